@@ -2,7 +2,9 @@
 // measure the per-line hook and the poll: the X11 driver started, the
 // display and event libraries registered (the line hook and the socket
 // watcher) with the platform's wait, poll and intervals and the queue's
-// payload release that the program's wiring gives the event library, and
+// payload release that the program's wiring gives the event library, the
+// X11 driver's view of the display list, the graphics core and the event
+// library's quit flag that it gives the driver, and
 // display 1 open in a window with nothing pending. Needs an X server
 // (DISPLAY).
 #pragma once
@@ -15,11 +17,13 @@
 #include "display/events/event_timers.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
+#include "gfx/store/x11_core.h"
 #include "libs/display/lib_display.h"
 #include "libs/event/lib_event.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_pump.h"
+#include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 #include "runtime/events/input_queue.h"
 #include "runtime/runtime_services.h"
@@ -44,6 +48,13 @@ inline bool qv_event_bench_setup() {
   services.event_poll = evt_poll;
   services.add_interval = evt_platform_add_interval;
   services.clear_interval = evt_platform_clear_interval;
+  qvX11Services x11 = *services.x11;
+  x11.display = disp_driver_layer();
+  x11.display.quit_flag = event_quit_flag;
+  x11.display.set_quit_flag = event_set_quit_flag;
+  x11.graphics = gfx_x11_core();
+  x11.graphics.refresh_display = disp_refresh_after_expose;
+  services.x11 = &x11;
   os_install_services(&services);
   qvRuntimeServices runtime = *rt_services();
   runtime.event_payload_free = evt_free_payload;

@@ -35,14 +35,15 @@ bool set_up(void) {
   state = -1;
   const char *name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return false;
-  qvX11DisplayLayer layer{};
-  layer.first_display = first_display;
-  layer.next_display = next_display;
-  layer.fields = fields_of;
-  x11_set_display_layer(&layer);
-  // The pump posts into the runtime's queue, as at start-up.
+  // The pump posts into the runtime's queue, as at start-up, and walks the
+  // one display.
   qvPlatformServices services = *os_services();
   services.post_event = rt_post_event;
+  qvX11Services x11 = *services.x11;
+  x11.display.first_display = first_display;
+  x11.display.next_display = next_display;
+  x11.display.fields = fields_of;
+  services.x11 = &x11;
   os_install_services(&services);
   x11_driver.nomousehook = 1;
   if (rt_init_input_queue() != 0 || x11_startup() != 0 || x11_init_wakeup() != 0) return false;

@@ -3,6 +3,7 @@
 
 #include "platform/os/os_errors.h"
 #include "platform/os/os_thread.h"
+#include "platform/x11/x11_services.h"
 
 #include <cstdint>
 #include <cstring>
@@ -108,7 +109,7 @@ constexpr qvPlatformServices kDefaults = {
     default_adapter_wake,    default_add_interval, default_clear_interval, default_post_event,
     default_message,         default_text_mode,    default_latin1_to_utf8, default_utf8_to_latin1,
     default_set_error_name,  default_temp_dir,     default_open_catalog,   default_catalog_string,
-    default_close_catalog,
+    default_close_catalog,   &x11_services_table,
 };
 
 qvPlatformServices g_services = kDefaults;
@@ -119,6 +120,7 @@ qvPlatformServices g_services = kDefaults;
 }  // namespace
 
 void os_install_services(const qvPlatformServices *given) {
+  x11_services_take(given != nullptr ? given->x11 : nullptr);
   g_services = kDefaults;
   g_error_name[0] = '\0';
   if (given == nullptr) return;

@@ -2,7 +2,8 @@
 // layer's wait, poll, adapter and interval services, the runtime's input
 // event queue and message texts, the runtime's text mode and ISO-8859-1/UTF-8 conversions (host paths are always
 // UTF-8), the error-name record that a failing call fills for its message, the temporary directory of the run, and the
-// message-catalog reader. The platform reaches the layers above it only through this table, so it builds and runs
+// message-catalog reader, and what the X11 driver calls above it (its own
+// table). The platform reaches the layers above it only through this table, so it builds and runs
 // without them; the program's wiring installs their functions once, before start-up. Every slot always holds a
 // function: its default, named beside it, works without the layer above, so the platform stands alone in tests.
 #pragma once
@@ -13,6 +14,10 @@
 
 struct qvDisplay;
 struct qvVmState;
+// Defined in platform/x11/x11_services.h, which only code that fills or
+// reads the driver's slots includes: the Xlib headers it needs define macros
+// (None, Bool, Status) that clash with names elsewhere.
+struct qvX11Services;
 
 enum {
   OS_TEXT_LATIN1 = 0,  // same values as the runtime's text modes
@@ -60,6 +65,15 @@ struct qvPlatformServices {
   void *(*open_catalog)(qvVmState *state, const char *name, void *extra);
   const char *(*catalog_string)(void *catalog, int id, const char *fallback);
   void (*close_catalog)(void *catalog);
+  // What the X11 driver calls above it: the display layer, the graphics
+  // core, the other neighbours (sound, icons, video...), the requesters'
+  // questions to start-up and the clipboard's pictures. A table the caller
+  // owns; installing copies it slot by slot into the driver's own, where
+  // the pump reads it without an indirection. NULL (or a NULL slot): the
+  // driver's defaults. In the table in force it points at the driver's
+  // copy (x11_services_table), never NULL, so a copy of os_services()
+  // installed again keeps the driver's slots.
+  const qvX11Services *x11;
 };
 
 // Installs a whole table: take a copy of os_services(), change your slots
@@ -69,7 +83,7 @@ struct qvPlatformServices {
 void os_install_services(const qvPlatformServices *services);
 // The table in force; every slot holds a function.
 const qvPlatformServices *os_services(void);
-// Puts the default of every slot back and clears the default error-name
+// Puts the default of every slot back (the driver's table too) and clears the default error-name
 // record (tests call it between cases).
 void os_services_reset(void);
 

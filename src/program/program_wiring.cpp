@@ -17,12 +17,14 @@
 #include "display/window/display_open.h"
 #include "display/window/display_route.h"
 #include "display/window/requesters.h"
+#include "gfx/store/x11_core.h"
 #include "host/host_tables.h"
 #include "icons/icon_app.h"
 #include "libs/bgpic/picture_decls.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_api.h"
 #include "libs/brush/brush_clipboard.h"
+#include "libs/display/display_services.h"
 #include "libs/dos/files/dos_linked_tree.h"
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
@@ -41,6 +43,7 @@
 #include "libs/vectorgraphics/vector_brush.h"
 #include "libs/vectorgraphics/vector_shapes.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/clipboard_pictures.h"
 #include "media/pictures/picture_cache.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
@@ -49,6 +52,7 @@
 #include "palette/palette_services.h"
 #include "palette/palette_settings.h"
 #include "platform/platform_services.h"
+#include "platform/x11/x11_services.h"
 #include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
 #include "runtime/errors/catalog.h"
@@ -158,6 +162,29 @@ void install_runtime_services(void) {
   rt_install_services(&services);
 }
 
+// The X11 driver's part of the platform's table: the display core's list
+// and window services with the display library's main chunk and the event
+// library's quit flag; the graphics core's locks and colours with the
+// display's refresh after an expose; the sound library's channels and the
+// icon library's applet icons; start-up's answers to the requesters; the
+// picture codecs' side of the clipboard. No video library yet: its slot
+// keeps the default.
+qvX11Services x11_services_of_program(void) {
+  qvX11Services x11 = *os_services()->x11;
+  x11.display = disp_driver_layer();
+  x11.display.run_script = disp_run_script;
+  x11.display.quit_flag = event_quit_flag;
+  x11.display.set_quit_flag = event_set_quit_flag;
+  x11.graphics = gfx_x11_core();
+  x11.graphics.refresh_display = disp_refresh_after_expose;
+  x11.neighbours.reap_sound_channels = snd_reap_finished_channels;
+  x11.neighbours.sound_loop_info = snd_sound_loop_info;
+  x11.neighbours.applet_icon = icon_applet_icon_service();
+  x11.requester = {rt_applet_title, rt_program_arguments};
+  x11.clipboard = {gfx_clipboard_save_png, gfx_clipboard_load_picture};
+  return x11;
+}
+
 // platform: the runtime's abort flag, input queue, message texts, text
 // mode and conversions, error names, temporary directory and catalog
 // reader; the event library's wait, poll and intervals; the display's
@@ -182,6 +209,8 @@ void install_platform_services(void) {
   services.open_catalog = rt_platform_catalog_open;
   services.catalog_string = rt_platform_catalog_string;
   services.close_catalog = rt_platform_catalog_close;
+  const qvX11Services x11 = x11_services_of_program();
+  services.x11 = &x11;
   os_install_services(&services);
 }
 

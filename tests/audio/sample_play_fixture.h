@@ -160,7 +160,7 @@ class SamplePlayTest : public ::testing::Test {
       qvTimerRef ref{0, nullptr};
       int32_t duration = 0, count = 0;
       void *token = reinterpret_cast<void *>(static_cast<uintptr_t>(m->value));
-      if (x11_services().sound_loop_info(token, &ref, &duration, &count))
+      if (x11_neighbours().sound_loop_info(token, &ref, &duration, &count))
         os_post_event(OS_EVENT_SAMPLE_LOOP, ref, duration, count, 0, 0);
     });
   }

@@ -25,7 +25,6 @@
 #include "net/network/net_objects.h"
 #include "net/network/net_services.h"
 #include "platform/platform_services.h"
-#include "platform/requester/requester.h"
 #include "plugins/plugins.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/console.h"
@@ -172,7 +171,6 @@ bool owner_is_built(const char* owner) {
 TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   vm_services_reset();
   os_services_reset();
-  x11_set_requester_hooks(nullptr);
   rt_console_set_message_source(nullptr);
   vfs_set_linked_source(nullptr);
   rt_services_reset();

@@ -5,6 +5,7 @@
 #include "support/x11_clipboard_fixture.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 #include "media/pictures/clipboard_pictures.h"
@@ -26,14 +27,17 @@ class ClipboardPictures : public X11ClipboardTest {
     if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
     rt_console_set_quiet(1);
     ASSERT_EQ(plugin_load((std::string(QV_TEST_PLUGIN_DIR) + "/timg.qvp").c_str(), 0, nullptr), 0);
-    gfx_install_clipboard_pictures(true);
+    qvX11Services x11 = qv_x11_services_in_force();
+    x11.clipboard = {gfx_clipboard_save_png, gfx_clipboard_load_picture};
+    pictures_ = std::make_unique<qvX11ServicesScope>(x11);
   }
   void TearDown() override {
-    gfx_install_clipboard_pictures(false);
+    pictures_.reset();
     plugin_unload_all();
     rt_console_reset();
     X11ClipboardTest::TearDown();
   }
+  std::unique_ptr<qvX11ServicesScope> pictures_;
 };
 
 TEST_F(ClipboardPictures, OfferedPicturesLoadThroughTheLoaderAndOwnOnesWaitForPNG) {

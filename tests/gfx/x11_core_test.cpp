@@ -1,4 +1,4 @@
-// The graphics core in the X11 driver's seam: the driver's blits and window
+// The graphics core in the X11 driver's table: the driver's blits and window
 // shapes lock qvBitmap records. Pixels are read back with XGetImage on the
 // fixture's second connection.
 #include "gfx/store/x11_core.h"
@@ -8,6 +8,7 @@
 #include "gfx/store/masks.h"
 #include "support/x11_fixture.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -19,8 +20,15 @@ class X11Core : public qvInputLocked<X11Test> {
   void SetUp() override {
     qvInputLocked::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    gfx_install_x11_core();
+    qvX11Services x11 = qv_x11_services_in_force();
+    x11.graphics = gfx_x11_core();
+    core_ = std::make_unique<qvX11ServicesScope>(x11);
   }
+  void TearDown() override {
+    core_.reset();
+    qvInputLocked::TearDown();
+  }
+  std::unique_ptr<qvX11ServicesScope> core_;
 };
 
 void sync_driver() {

@@ -3,6 +3,7 @@
 // ARGB words, and an RGBA PNG that xclip offers comes back with its alpha.
 #include "support/x11_clipboard_fixture.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,25 @@ class ClipboardPng : public X11ClipboardTest {
     if (IsSkipped() || HasFatalFailure()) return;
     if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
     rt_console_set_quiet(1);
+    const qvX11Services fixture = qv_x11_services_in_force();
+    // The wiring's picture codecs, in the clipboard's slots among others;
+    // the driver keeps walking the fixture's display list (whose records
+    // are no displays the display core could refresh).
     qvLibraryStack::install_wiring();
-    gfx_install_clipboard_pictures(true);
+    qvX11Services x11 = qv_x11_services_in_force();
+    x11.display = fixture.display;
+    x11.graphics = fixture.graphics;
+    fixture_displays_ = std::make_unique<qvX11ServicesScope>(x11);
   }
   void TearDown() override {
-    gfx_install_clipboard_pictures(false);
     gfx_set_picture_codecs(nullptr);
     gfx_set_picture_writers(nullptr);
     rt_console_reset();
+    // The fixture frees its windows through its own display list first.
     X11ClipboardTest::TearDown();
+    fixture_displays_.reset();
   }
+  std::unique_ptr<qvX11ServicesScope> fixture_displays_;
 };
 
 TEST_F(ClipboardPng, OwnPictureWithAlphaReachesXclipAsPng) {

@@ -16,6 +16,7 @@
 #include "platform/x11/x11_window.h"
 #include "runtime/events/input_queue.h"
 #include "support/run_process.h"
+#include "support/x11_services_scope.h"
 #include "support/x_server.h"
 
 #include <unistd.h>
@@ -26,14 +27,17 @@
 #include <string>
 #include <vector>
 
-// A fresh driver whose pump posts into the runtime's queue, as at start-up;
-// the display layer is installed after it.
-inline void qv_x11_driver_reset(void) {
+// A fresh driver whose pump posts into the runtime's queue, as at start-up,
+// and sees the display list `display_layer` gives (the driver's defaults in
+// every other slot).
+inline void qv_x11_driver_reset(const qvX11DisplayLayer &display_layer = qvX11DisplayLayer{}) {
   x11_reset_driver();
-  x11_reset_seams();
   os_services_reset();
   qvPlatformServices services = *os_services();
   services.post_event = rt_post_event;
+  qvX11Services x11 = *services.x11;
+  x11.display = display_layer;
+  services.x11 = &x11;
   os_install_services(&services);
 }
 
@@ -48,7 +52,6 @@ inline void qv_x11_driver_stop(void) {
   x11_shutdown();
   rt_reset_input_queue();
   os_close_wakeup_pipe();
-  x11_reset_seams();
   x11_reset_driver();
   os_services_reset();
 }
@@ -106,12 +109,11 @@ class X11Test : public qvXServerTest {
  protected:
   void SetUp() override {
     if (!find_server()) GTEST_SKIP() << "no DISPLAY: the X11 tests need an X server";
-    qv_x11_driver_reset();
     qvX11DisplayLayer layer{};
     layer.first_display = test_first_display;
     layer.next_display = test_next_display;
     layer.fields = test_fields;
-    x11_set_display_layer(&layer);
+    qv_x11_driver_reset(layer);
     ASSERT_EQ(qv_x11_driver_start(), 0);
     ASSERT_TRUE(open_inspector());
     started_ = true;

@@ -20,7 +20,6 @@
 #include "gfx/store/bitmap.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/gfx_state.h"
-#include "gfx/store/x11_core.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 #include "plugins/image_source.h"
@@ -169,29 +168,27 @@ qvGfxOutput output_view(void) {
   return out;
 }
 
-void refresh_after_expose(qvVmState *L, qvDisplay *display, int mode) {
-  gfx_refresh_display(L, display, static_cast<uint32_t>(mode));
-}
-
 // The window handle the graphics core hands to a display adapter.
 void *adapter_handle(qvDisplay *display) { return display != nullptr ? display->x11.window : nullptr; }
 
-// The X11 driver's view of the displays; a copy of its layer in force, so
-// that the slots the libraries fill stay.
-void install_driver_layer(bool on) {
-  qvX11DisplayLayer layer = x11_display_layer();
-  layer.first_display = on ? first_display : nullptr;
-  layer.next_display = on ? next_display : nullptr;
-  layer.fields = on ? fields_of : nullptr;
-  layer.flush_async_updates = on ? disp_flush_async_updates : nullptr;
-  layer.open_display = on ? disp_layer_open_display : nullptr;
-  layer.resize_display = on ? disp_layer_resize_display : nullptr;
-  layer.monitor_is_free = on ? disp_monitor_is_free : nullptr;
-  layer.reset_input_state = on ? disp_reset_input_state : nullptr;
-  x11_set_display_layer(&layer);
+}  // namespace
+
+qvX11DisplayLayer disp_driver_layer(void) {
+  qvX11DisplayLayer layer{};
+  layer.first_display = first_display;
+  layer.next_display = next_display;
+  layer.fields = fields_of;
+  layer.flush_async_updates = disp_flush_async_updates;
+  layer.open_display = disp_layer_open_display;
+  layer.resize_display = disp_layer_resize_display;
+  layer.monitor_is_free = disp_monitor_is_free;
+  layer.reset_input_state = disp_reset_input_state;
+  return layer;
 }
 
-}  // namespace
+void disp_refresh_after_expose(qvVmState *L, qvDisplay *display, int mode) {
+  gfx_refresh_display(L, display, static_cast<uint32_t>(mode));
+}
 
 qvDisplayGlobals &disp_globals(void) { return globals; }
 
@@ -206,12 +203,6 @@ int32_t disp_init(void) {
     globals.list_mutex = os_new_mutex();
     if (globals.list_mutex == nullptr) return ERR_SEMAPHORE;
   }
-  install_driver_layer(true);
-  // The driver's blits and window shapes lock the core's bitmaps and planes.
-  gfx_install_x11_core();
-  qvX11GraphicsCore core = x11_graphics_core();
-  core.refresh_display = refresh_after_expose;
-  x11_set_graphics_core(&core);
   // The core's geometry reads the output picture's size, its blits the
   // drawing target and a display's window handle.
   qvGfxViews views{};
@@ -233,10 +224,6 @@ void disp_shutdown(qvVmState *L) {
   globals.output = nullptr;
   bgpic_collect_detached();
   disp_free_scaled_cache();
-  install_driver_layer(false);
-  qvX11GraphicsCore core = x11_graphics_core();
-  core.refresh_display = nullptr;
-  x11_set_graphics_core(&core);
   os_free_mutex(globals.list_mutex);
   globals.list_mutex = nullptr;
 }

@@ -26,6 +26,7 @@ struct qvBGPic;
 struct qvBitmap;
 struct qvVmState;
 struct qvPluginBase;
+struct qvX11DisplayLayer;
 
 constexpr int32_t DISPLAY_TYPE = 21;
 constexpr int DISP_HANDLER_SLOTS = 37;
@@ -187,11 +188,20 @@ qvDisplayGlobals &disp_globals(void);
 // Forgets every display without freeing (tests).
 void disp_reset(void);
 
-// Creates the list mutex and installs the seams (X11 display layer, scale
-// flags lookup, the picture check). 0 or ERR_SEMAPHORE.
+// Creates the list mutex and gives the graphics core its views of the
+// output picture, the drawing target and the windows. 0 or ERR_SEMAPHORE.
 int32_t disp_init(void);
-// Frees every display and the list mutex, and removes the seams.
+// Frees every display and the list mutex.
 void disp_shutdown(qvVmState *L);
+
+// The display core's part of the X11 driver's table (x11_services.h), for
+// the program's wiring: the display list, each display's driver fields and
+// the window services the pump calls back (the main chunk and the quit flag
+// are the display and event libraries': NULL here).
+qvX11DisplayLayer disp_driver_layer(void);
+// The driver's refresh after an expose (its graphics core's refresh_display
+// slot): redraws the display from its picture.
+void disp_refresh_after_expose(qvVmState *L, qvDisplay *display, int mode);
 
 // The creation settings that come from the option table.
 struct qvDisplayCreate {

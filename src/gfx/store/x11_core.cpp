@@ -72,15 +72,13 @@ uint32_t argb_to_pixel(uint32_t argb, int format) { return gfx_argb_to_pixel(arg
 
 }  // namespace
 
-void gfx_install_x11_core(void) {
-  for (Held &h : held) h = Held{};
-  // A copy of the table in force: the display layer's refresh slot stays.
-  qvX11GraphicsCore core = x11_graphics_core();
+qvX11GraphicsCore gfx_x11_core(void) {
+  qvX11GraphicsCore core{};
   core.lock_bitmap = lock_bitmap;
   core.unlock_bitmap = unlock_bitmap;
   core.lock_plane = lock_plane;
   core.unlock_plane = unlock_plane;
   core.argb_to_pixel = argb_to_pixel;
   core.resolve_adapter_bitmap_flags = plugin_adapter_bitmap_flags;
-  x11_set_graphics_core(&core);
+  return core;
 }

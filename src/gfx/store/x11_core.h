@@ -1,7 +1,10 @@
-// The graphics core's functions in the X11 driver's seam: the driver's
-// blits lock qvBitmap records, its window shapes lock qvBitmap masks and
-// alpha channels, and its colours and adapter flags come from the core.
-// The seam's other slots (the display layer's refresh) keep what they hold.
+// The graphics core's part of the X11 driver's table (x11_services.h):
+// the driver's blits lock qvBitmap records, its window shapes lock qvBitmap
+// masks and alpha channels, and its colours and adapter flags come from the
+// core. The program's wiring puts it in the platform's services table.
 #pragma once
 
-void gfx_install_x11_core(void);
+struct qvX11GraphicsCore;
+
+// The core's slots; refresh_display (the display layer's) is NULL.
+qvX11GraphicsCore gfx_x11_core(void);

@@ -9,7 +9,6 @@
 #include "libs/display/display_commands.h"
 #include "libs/display/display_services.h"
 #include "libs/system/system_api.h"
-#include "platform/x11/x11_services.h"
 #include "runtime/commands.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/registry.h"
@@ -85,19 +84,8 @@ const qvConstantEntry lib_display_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-namespace {
-
-void install_run_script(bool on) {
-  qvX11DisplayLayer layer = x11_display_layer();
-  layer.run_script = on ? disp_run_script : nullptr;
-  x11_set_display_layer(&layer);
-}
-
-}  // namespace
-
 int32_t display_register(qvVmState *L) {
   if (int32_t rc = disp_init()) return rc;
-  install_run_script(true);
   vm_register_library(L, nullptr, lib_display_commands, 0);
   vm_register_constants(L, lib_display_constants, 0);
   if (int32_t rc = rt_register_object_list(disp_globals().list.head())) return rc;
@@ -119,5 +107,4 @@ void display_free_all(qvVmState *L) {
   }
   disp_shutdown(L);
   menu_free_all(L);
-  install_run_script(false);
 }

@@ -6,16 +6,12 @@
 #include "display/events/event_timers.h"
 #include "display/events/event_user.h"
 #include "libs/event/event_commands.h"
-#include "platform/x11/x11_services.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "runtime/commands.h"
 #include "runtime/events/input_queue.h"
 #include "runtime/events/run_events.h"
 
 namespace {
-
-int quit_flag(void) { return vm_words.abort.load() != 0 ? 1 : 0; }
-void set_quit_flag(void) { vm_words.abort.store(1); }
 
 void install_seams(bool on) {
   vm_services.line_hook = on ? evt_line_hook : nullptr;
@@ -26,11 +22,6 @@ void install_seams(bool on) {
     defaults.line_hook = vm_services.line_hook;
     vm_services = defaults;
   }
-  // A copy of the table in force, so that the other layers' slots stay.
-  qvX11DisplayLayer layer = x11_display_layer();
-  layer.quit_flag = on ? quit_flag : nullptr;
-  layer.set_quit_flag = on ? set_quit_flag : nullptr;
-  x11_set_display_layer(&layer);
 }
 
 void release_slot(qvVmState *L, qvHandlerSlot *slot) {
@@ -40,6 +31,10 @@ void release_slot(qvVmState *L, qvHandlerSlot *slot) {
 }
 
 }  // namespace
+
+int event_quit_flag(void) { return vm_words.abort.load() != 0 ? 1 : 0; }
+
+void event_set_quit_flag(void) { vm_words.abort.store(1); }
 
 int event_platform_wait(qvVmState *state, int flags) {
   if (vm_words.abort.load() != 0) return ERR_USERABORT;

@@ -14,7 +14,6 @@
 #include "libs/graphics/get_attribute.h"
 #include "libs/graphics/graphics_commands.h"
 #include "libs/graphics/pointers.h"
-#include "media/pictures/clipboard_pictures.h"
 #include "media/pictures/picture_cache.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -325,7 +324,6 @@ int32_t graphics_register(qvVmState *L) {
   vm_register_constants(L, lib_graphics_constants, 0, VM_NAME_KEYS(lib_graphics_constants));
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
-  gfx_install_clipboard_pictures(true);
   graphics_install_attribute_handlers();
   if (int32_t rc = rt_register_object_list(graphics_async_draw_list())) return rc;
   if (int32_t rc = rt_register_object_list(graphics_pointer_list())) return rc;
@@ -339,7 +337,6 @@ void graphics_free_all(qvVmState *L) {
   gfx_clip_scratch_free();
   gfx_free_scale_tables();
   gfx_cache_free_all();
-  gfx_install_clipboard_pictures(false);
   qvGfxState &g = gfx_state();
   std::free(g.offscreen);
   g.offscreen = nullptr;

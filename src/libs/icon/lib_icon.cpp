@@ -4,7 +4,6 @@
 #include "icons/icon.h"
 #include "icons/icon_app.h"
 #include "libs/icon/icon_commands.h"
-#include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm_name_keys.h"
@@ -45,11 +44,6 @@ int32_t icon_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_icon_commands, 0, VM_NAME_KEYS(lib_icon_commands));
   vm_register_constants(L, lib_icon_constants, 0, VM_NAME_KEYS(lib_icon_constants));
   icon_install_attributes();
-  // The window icons ask the application image list for the applet's own
-  // pictures; the table in force is copied so that other slots stay.
-  qvX11Services services = x11_services();
-  services.applet_icon = icon_applet_icon_service();
-  x11_set_services(&services);
   if (int32_t rc = rt_register_object_image(ICON_TYPE, icon_object_image, ERR_FINDICON)) return rc;
   return rt_register_object_list(icon_list());
 }

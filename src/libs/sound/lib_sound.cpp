@@ -7,7 +7,6 @@
 #include "audio/channels/sample.h"
 #include "audio/channels/sound_channel.h"
 #include "libs/sound/sound_commands.h"
-#include "platform/x11/x11_services.h"
 #include "plugins/plugins.h"
 #include "vm/vm.h"
 #include "vm/vm_name_keys.h"
@@ -137,17 +136,6 @@ int get_music_attr(uint32_t tag, qvAttrObjectQuery *query) {
   return 1;
 }
 
-// The display driver's event handling reaps ended channels on every pass,
-// and the thread that reads the wake-up pipe asks what a loop timer's
-// token announces. The table in force is copied so that no other subsystem's slots fall
-// back to their defaults.
-void install_x11_services(void) {
-  qvX11Services services = x11_services();
-  services.reap_sound_channels = snd_reap_finished_channels;
-  services.sound_loop_info = snd_sound_loop_info;
-  x11_set_services(&services);
-}
-
 }  // namespace
 
 int snd_set_attr(qvVmState *, uint32_t tag, intptr_t value) {
@@ -254,7 +242,6 @@ int32_t sound_register(qvVmState *L) {
   if (int32_t error = rt_register_object_list(snd_sample_list())) return error;
   if (int32_t error = rt_register_object_list(snd_music_list())) return error;
   if (int32_t error = snd_init_driver()) return error;
-  install_x11_services();
   if (int32_t error = rt_add_set_attr_hook(snd_set_attr)) return error;
   snd_install_attributes();
   return rt_add_get_attr_hook(snd_get_attr);

@@ -43,8 +43,3 @@ int gfx_clipboard_save_png(const qvClipboardData *image, const char *path) {
   os_free(argb);
   return rc;
 }
-
-void gfx_install_clipboard_pictures(bool install) {
-  const qvX11ClipboardImages images{gfx_clipboard_save_png, gfx_clipboard_load_picture};
-  x11_set_clipboard_images(install ? &images : nullptr);
-}

@@ -4,6 +4,7 @@
 #include "platform/dynlib/desktop_libs.h"
 #include "platform/requester/requester_block.h"
 #include "platform/requester/requester_gtk.h"
+#include "platform/x11/x11_services.h"
 
 #include "quorvanta/error_codes.h"
 
@@ -29,8 +30,7 @@ struct SignalsBlocked {
 
 bool init_notify(void) {
   if (g_notify_initialised) return true;
-  if (x11_requester.hooks.applet_title == nullptr) x11_set_requester_hooks(nullptr);
-  const char *title = x11_requester.hooks.applet_title();
+  const char *title = x11_services_table.requester.applet_title();
   qvGtkText name(title != nullptr && title[0] != '\0' ? title : kDefaultApplicationName);
   if (name.text == nullptr || !qvg::notify_init(name.get())) return false;
   g_notify_initialised = true;

@@ -152,7 +152,8 @@ struct qvProgramArguments {
   char ***argv;
 };
 
-// What the requesters ask of the runtime. NULL slots take the defaults.
+// What the requesters ask of the runtime: a part of the X11 driver's table
+// (x11_services.h), installed with the platform's services table.
 struct qvRequesterHooks {
   // The applet's title, or NULL when it has none. Default: none.
   const char *(*applet_title)(void);
@@ -160,6 +161,5 @@ struct qvRequesterHooks {
   // for gtk_init. Default: a count of 1 and the program's name.
   qvProgramArguments (*program_arguments)(void);
 };
-void x11_set_requester_hooks(const qvRequesterHooks *hooks);
-// The hooks in force (defaults in every slot nobody filled).
-const qvRequesterHooks *x11_requester_hooks(void);
+// The stand-in of program_arguments: a count of 1 and the program's name.
+qvProgramArguments x11_default_program_arguments(void);

@@ -63,7 +63,6 @@ struct qvRequesterState {
   Window parent_window = 0;
   Display *parent_display = nullptr;
   qvRequestBlock block{};
-  qvRequesterHooks hooks{};
 };
 
 extern qvRequesterState x11_requester;

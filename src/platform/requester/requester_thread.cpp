@@ -37,10 +37,6 @@ char g_default_name[] = "quorvanta";
 char *g_default_argv_list[] = {g_default_name, nullptr};
 char **g_default_argv = g_default_argv_list;
 
-const char *no_applet_title(void) { return nullptr; }
-
-qvProgramArguments default_program_arguments(void) { return {&g_default_argc, &g_default_argv}; }
-
 int route_error(Display *display, XErrorEvent *error) {
   XErrorHandler handler = t_gtk_thread ? g_gtk_errors : g_driver_errors;
   return handler != nullptr ? handler(display, error) : 0;
@@ -73,7 +69,7 @@ void init_gtk(void) {
   xlib.XSetIOErrorHandler(g_driver_io_errors);
   {
     WorkerSignalsBlocked blocked;
-    qvProgramArguments arguments = x11_requester.hooks.program_arguments();
+    qvProgramArguments arguments = x11_services_table.requester.program_arguments();
     qvg::gtk_disable_setlocale();
     qvg::gtk_init(arguments.argc, arguments.argv);
   }
@@ -167,17 +163,7 @@ qvg::Widget *member_after(void *instance, qvg::GType (*parent_type)(void), int i
 
 }  // namespace
 
-void x11_set_requester_hooks(const qvRequesterHooks *hooks) {
-  x11_requester.hooks = {no_applet_title, default_program_arguments};
-  if (hooks == nullptr) return;
-  if (hooks->applet_title != nullptr) x11_requester.hooks.applet_title = hooks->applet_title;
-  if (hooks->program_arguments != nullptr) x11_requester.hooks.program_arguments = hooks->program_arguments;
-}
-
-const qvRequesterHooks *x11_requester_hooks(void) {
-  if (x11_requester.hooks.applet_title == nullptr) x11_set_requester_hooks(nullptr);
-  return &x11_requester.hooks;
-}
+qvProgramArguments x11_default_program_arguments(void) { return {&g_default_argc, &g_default_argv}; }
 
 int x11_start_gtk_thread(void) {
   // Xlib first: GTK brings it in as its own dependency, and the driver's
@@ -191,7 +177,6 @@ int x11_start_gtk_thread(void) {
     xlib.XCloseDisplay(display);
   }
   if (x11_requester.running) return 1;
-  if (x11_requester.hooks.program_arguments == nullptr) x11_set_requester_hooks(nullptr);
   if (!g_gtk_initialised) init_gtk();
   x11_requester.stop.store(0, std::memory_order_release);
   x11_requester.kind.store(X11_REQUEST_NONE, std::memory_order_release);

@@ -95,7 +95,7 @@ int os_get_system_path(int kind, char *buffer, size_t size) {
 }
 
 void os_get_program_path(char *buffer, size_t size, int raw) {
-  const char *path = x11_services().program_path();
+  const char *path = x11_neighbours().program_path();
   if (raw || !os_latin1_mode()) {
     copy_text(buffer, size, path);
     return;

@@ -236,7 +236,7 @@ Region x11_set_clip(qvDisplay *display, int flags) {
   ClipBuild build{xlib.XCreateRegion(), fields->offset_x, fields->offset_y, 0};
   XRectangle whole{0, 0, static_cast<unsigned short>(fields->width), static_cast<unsigned short>(fields->height)};
   xlib.XUnionRectWithRegion(&whole, build.region, build.region);
-  x11_services().each_video_rect(display, cut_video, &build);
+  x11_neighbours().each_video_rect(display, cut_video, &build);
   if (build.count == 0) {
     xlib.XDestroyRegion(build.region);
     return nullptr;

@@ -72,7 +72,7 @@ const long *x11_window_icon_property(void) { return icon_property().data(); }
 
 bool x11_applet_has_icons(void) {
   for (int size : kSizes) {
-    if (x11_services().applet_icon(size, size) != nullptr) return true;
+    if (x11_neighbours().applet_icon(size, size) != nullptr) return true;
   }
   return false;
 }
@@ -85,7 +85,7 @@ qvIconImage *x11_build_icon_images(void) {
     int size = kSizes[index];
     size_t count = static_cast<size_t>(size) * size;
     long *words = property.data() + pixels_offset(index);
-    if (const uint32_t *own = x11_services().applet_icon(size, size)) {
+    if (const uint32_t *own = x11_neighbours().applet_icon(size, size)) {
       for (size_t i = 0; i < count; ++i) words[i] = static_cast<long>(own[i]);
     }
     auto *image = static_cast<qvIconImage *>(os_alloc(sizeof(qvIconImage), 1));

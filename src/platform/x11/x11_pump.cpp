@@ -136,7 +136,7 @@ void handle_client_message(qvDisplay *display, qvX11DisplayFields *, qvX11Window
     window->close_requested = 1;
     return;
   }
-  x11_services().selection_event(display, event);  // drag and drop
+  x11_neighbours().selection_event(display, event);  // drag and drop
 }
 
 void handle_event(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window, XEvent *event, int *result) {
@@ -174,7 +174,7 @@ void handle_event(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *w
     case SelectionClear:
     case SelectionRequest:
     case SelectionNotify:
-      x11_services().selection_event(display, event);
+      x11_neighbours().selection_event(display, event);
       break;
     case ClientMessage:
       handle_client_message(display, fields, window, event);
@@ -279,7 +279,7 @@ void x11_post(qvDisplay *display, int kind, int p1, int p2, int p3) {
 int x11_handle_events(qvVmState *state, int *out_code) {
   *out_code = 0;
   if (os_wakeup_pending()) drain_wakeup_pipe();
-  x11_services().reap_sound_channels();
+  x11_neighbours().reap_sound_channels();
   os_poll_joysticks();
   X11_FOR_EACH_DISPLAY(display, fields) {
     qvX11Window *window = fields->window;
@@ -386,7 +386,7 @@ int x11_left_button_down(Display *display, Window window) {
 }
 
 int os_service_devices(qvVmState *) {
-  x11_services().reap_sound_channels();
+  x11_neighbours().reap_sound_channels();
   os_poll_joysticks();
   return 0;
 }

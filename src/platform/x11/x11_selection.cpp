@@ -18,15 +18,6 @@ namespace {
 
 constexpr uint32_t kDefaultReadTimeoutMs = 5000;
 
-int refuse_png(const qvClipboardData *, const char *) { return ERR_SAVEPNG; }
-
-int refuse_picture(qvVmState *, const char *path, qvClipboardData *) {
-  os_set_error_name(path);
-  return ERR_LOADPICTURE2;
-}
-
-constexpr qvX11ClipboardImages kImageDefaults = {refuse_png, refuse_picture};
-
 // Without a display adapter and with a display window: the window.
 qvX11Window *usable_window(void) {
   if (os_services()->adapter_active()) return nullptr;
@@ -119,16 +110,9 @@ void clipboard_notify(qvX11Window *window, const XSelectionEvent &event) {
 
 }  // namespace
 
-qvX11SelectionSettings x11_selection_settings = {kDefaultReadTimeoutMs, kImageDefaults};
+qvX11SelectionSettings x11_selection_settings = {kDefaultReadTimeoutMs};
 
-void x11_set_clipboard_images(const qvX11ClipboardImages *images) {
-  x11_selection_settings.images = kImageDefaults;
-  if (images == nullptr) return;
-  if (images->save_png != nullptr) x11_selection_settings.images.save_png = images->save_png;
-  if (images->load_picture != nullptr) x11_selection_settings.images.load_picture = images->load_picture;
-}
-
-void x11_reset_selection_settings(void) { x11_selection_settings = {kDefaultReadTimeoutMs, kImageDefaults}; }
+void x11_reset_selection_settings(void) { x11_selection_settings = {kDefaultReadTimeoutMs}; }
 
 qvX11Window *x11_clipboard_window(void) {
   X11_FOR_EACH_DISPLAY(display, fields) {

@@ -79,33 +79,18 @@ void x11_dnd_selection_notify(qvDisplay *display, qvX11Window *window, const XSe
 // at least length + 2 bytes, or NULL when memory runs out.
 char *x11_decode_uri_list(const char *data, size_t length, bool latin1);
 
-// ---------------------------------------------------------------- settings and seams
-
-// The picture side of the clipboard, filled by the graphics core. Both work
-// on files: the clipboard module makes, reads and deletes them.
-struct qvX11ClipboardImages {
-  // Writes the image parts of the record as a PNG file, with alpha when it
-  // has an alpha channel or a mask: 0 or an error code. Default: no picture
-  // saver, 1277.
-  int (*save_png)(const qvClipboardData *image, const char *path);
-  // Loads a picture file into width, height, RGB bitmap and alpha channel
-  // (NULL when the picture has no alpha) of the record: 0, or 1358 with the
-  // file name recorded, 1564, 1152, 1000. Default: no picture loader, 1358.
-  int (*load_picture)(qvVmState *state, const char *path, qvClipboardData *out);
-};
+// ---------------------------------------------------------------- settings
 
 struct qvX11SelectionSettings {
   // A read gives up with 1365 when the owner leaves it this long without an
   // answer.
   uint32_t read_timeout_ms;
-  qvX11ClipboardImages images;
 };
 
 extern qvX11SelectionSettings x11_selection_settings;
 
-// NULL slots (or a NULL table) take the defaults.
-void x11_set_clipboard_images(const qvX11ClipboardImages *images);
-// The time-out and the picture seam back to their defaults. For tests.
+// The time-out back to its default. For tests. (The picture side is the
+// clipboard part of the driver's table, x11_services.h.)
 void x11_reset_selection_settings(void);
 
 // The image paths: the owned PNG bytes of an image record, and the delivery

@@ -8,6 +8,7 @@
 #include "platform/os/os_system.h"
 #include "platform/os/os_thread.h"
 #include "platform/platform_services.h"
+#include "platform/x11/x11_services.h"
 
 #include "quorvanta/error_codes.h"
 
@@ -67,7 +68,7 @@ int x11_clipboard_image_to_png(const qvClipboardData *image, void **out_data, si
   TempFile file;
   int error = file.make();
   if (error != 0) return error;
-  error = x11_selection_settings.images.save_png(image, file.path);
+  error = x11_services_table.clipboard.save_png(image, file.path);
   if (error != 0) return error;
   uint8_t *data = nullptr;
   size_t length = 0;
@@ -90,7 +91,7 @@ int x11_clipboard_png_to_image(qvVmState *state, const void *data, size_t length
   size_t written = length > 0 ? os_write(handle, data, length) : 0;
   int closed = os_close_file(handle);
   if (written != length || !closed) return ERR_WRITE;
-  error = x11_selection_settings.images.load_picture(state, file.path, out);
+  error = x11_services_table.clipboard.load_picture(state, file.path, out);
   out->mask = nullptr;
   return error;
 }

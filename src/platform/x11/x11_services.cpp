@@ -1,11 +1,14 @@
-// The driver's seams and their defaults.
+// The driver's table of upward calls and its defaults.
 #include "platform/x11/x11_services.h"
 
 #include "platform/os/os_file.h"
+#include "platform/platform_services.h"
 #include "platform/requester/requester.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_selection.h"
+
+#include "quorvanta/error_codes.h"
 
 #include <cstring>
 
@@ -81,71 +84,75 @@ int no_videos(qvDisplay *, qvX11RectVisitor, void *) { return 0; }
 const uint32_t *no_applet_icon(int, int) { return nullptr; }
 
 // Monitors, selections and requesters are the driver's own.
-constexpr qvX11Services kServiceDefaults = {
+constexpr qvX11Neighbours kNeighbourDefaults = {
     reap_nothing,        no_loop_info,       no_videos,           no_applet_icon,          x11_monitor_rect,
     x11_selection_event, x11_drop_clipboard, x11_stop_gtk_thread, x11_close_notifications, os_program_host_path,
 };
 
-#define QV_TAKE(slot) \
-  if (given->slot != nullptr) target->slot = given->slot
+// ---------------------------------------------------------------- requester and clipboard defaults
+
+const char *no_applet_title(void) { return nullptr; }
+
+int refuse_png(const qvClipboardData *, const char *) { return ERR_SAVEPNG; }
+
+int refuse_picture(qvVmState *, const char *path, qvClipboardData *) {
+  os_set_error_name(path);
+  return ERR_LOADPICTURE2;
+}
+
+constexpr qvX11Services kDefaults = {
+    kDisplayLayerDefaults,                             // display
+    kGraphicsDefaults,                                 // graphics
+    kNeighbourDefaults,                                // neighbours
+    {no_applet_title, x11_default_program_arguments},  // requester
+    {refuse_png, refuse_picture},                      // clipboard
+};
+
+#define QV_TAKE(part, slot) \
+  if (given.part.slot != nullptr) x11_services_table.part.slot = given.part.slot
 
 }  // namespace
 
-void x11_set_display_layer(const qvX11DisplayLayer *given) {
-  qvX11DisplayLayer *target = &x11_display_layer_table;
-  *target = kDisplayLayerDefaults;
-  if (given == nullptr) return;
-  QV_TAKE(first_display);
-  QV_TAKE(next_display);
-  QV_TAKE(fields);
-  QV_TAKE(flush_async_updates);
-  QV_TAKE(open_display);
-  QV_TAKE(resize_display);
-  QV_TAKE(monitor_is_free);
-  QV_TAKE(reset_input_state);
-  QV_TAKE(run_script);
-  QV_TAKE(quit_flag);
-  QV_TAKE(set_quit_flag);
-}
+qvX11Services x11_services_table = kDefaults;
 
-bool x11_display_layer_runs_scripts(void) { return x11_display_layer_table.run_script != run_nothing; }
-
-void x11_set_graphics_core(const qvX11GraphicsCore *given) {
-  qvX11GraphicsCore *target = &x11_graphics_core_table;
-  *target = kGraphicsDefaults;
-  if (given == nullptr) return;
-  QV_TAKE(refresh_display);
-  QV_TAKE(lock_bitmap);
-  QV_TAKE(unlock_bitmap);
-  QV_TAKE(lock_plane);
-  QV_TAKE(unlock_plane);
-  QV_TAKE(argb_to_pixel);
-  QV_TAKE(resolve_adapter_bitmap_flags);
-}
-
-void x11_set_services(const qvX11Services *given) {
-  qvX11Services *target = &x11_services_table;
-  *target = kServiceDefaults;
-  if (given == nullptr) return;
-  QV_TAKE(reap_sound_channels);
-  QV_TAKE(sound_loop_info);
-  QV_TAKE(each_video_rect);
-  QV_TAKE(applet_icon);
-  QV_TAKE(monitor_rect);
-  QV_TAKE(selection_event);
-  QV_TAKE(drop_clipboard);
-  QV_TAKE(stop_requester_thread);
-  QV_TAKE(close_notifications);
-  QV_TAKE(program_path);
+void x11_services_take(const qvX11Services *table) {
+  // A copy first: the caller may hand in the table in force.
+  const qvX11Services given = table != nullptr ? *table : qvX11Services{};
+  x11_services_table = kDefaults;
+  QV_TAKE(display, first_display);
+  QV_TAKE(display, next_display);
+  QV_TAKE(display, fields);
+  QV_TAKE(display, flush_async_updates);
+  QV_TAKE(display, open_display);
+  QV_TAKE(display, resize_display);
+  QV_TAKE(display, monitor_is_free);
+  QV_TAKE(display, reset_input_state);
+  QV_TAKE(display, run_script);
+  QV_TAKE(display, quit_flag);
+  QV_TAKE(display, set_quit_flag);
+  QV_TAKE(graphics, refresh_display);
+  QV_TAKE(graphics, lock_bitmap);
+  QV_TAKE(graphics, unlock_bitmap);
+  QV_TAKE(graphics, lock_plane);
+  QV_TAKE(graphics, unlock_plane);
+  QV_TAKE(graphics, argb_to_pixel);
+  QV_TAKE(graphics, resolve_adapter_bitmap_flags);
+  QV_TAKE(neighbours, reap_sound_channels);
+  QV_TAKE(neighbours, sound_loop_info);
+  QV_TAKE(neighbours, each_video_rect);
+  QV_TAKE(neighbours, applet_icon);
+  QV_TAKE(neighbours, monitor_rect);
+  QV_TAKE(neighbours, selection_event);
+  QV_TAKE(neighbours, drop_clipboard);
+  QV_TAKE(neighbours, stop_requester_thread);
+  QV_TAKE(neighbours, close_notifications);
+  QV_TAKE(neighbours, program_path);
+  QV_TAKE(requester, applet_title);
+  QV_TAKE(requester, program_arguments);
+  QV_TAKE(clipboard, save_png);
+  QV_TAKE(clipboard, load_picture);
 }
 
 #undef QV_TAKE
 
-qvX11DisplayLayer x11_display_layer_table = kDisplayLayerDefaults;
-qvX11GraphicsCore x11_graphics_core_table = kGraphicsDefaults;
-qvX11Services x11_services_table = kServiceDefaults;
-void x11_reset_seams(void) {
-  x11_display_layer_table = kDisplayLayerDefaults;
-  x11_graphics_core_table = kGraphicsDefaults;
-  x11_services_table = kServiceDefaults;
-}
+bool x11_display_layer_runs_scripts(void) { return x11_services_table.display.run_script != run_nothing; }

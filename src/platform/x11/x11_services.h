@@ -1,21 +1,26 @@
-// Where the X11 driver calls subsystems that sit above it or beside it and
-// are built separately: the display layer (its display list, record fields
-// and window services), the graphics core (refresh, bitmap and plane locks,
-// colour conversion), and the audio, video, icon, selection, monitor and
-// requester services. Each is a table of function pointers; a NULL slot (or
-// a NULL table) takes the default named beside it, so the driver runs and
-// is tested on its own; the monitor, selection and requester slots default
-// to the driver's own modules. The subsystems install their tables at
-// start-up, before worker threads start; the tables are read without a lock.
+// What the X11 driver calls in the subsystems that sit above it or beside
+// it and are built separately: the display layer (its display list, record
+// fields and window services), the graphics core (refresh, bitmap and plane
+// locks, colour conversion), the other neighbours (audio, video, icons,
+// monitors, selections, requesters, the program path), the requesters'
+// questions to start-up and the clipboard's pictures. They form one table,
+// qvX11Services, that the program's wiring hands in as a member of the
+// platform's services table (os_install_services copies it slot by slot,
+// NULL slots taking the defaults named beside them), so the driver runs
+// and is tested on its own; the monitor, selection and requester slots
+// default to the driver's own modules. The table is installed before
+// worker threads start and read without a lock.
 #pragma once
 
 #include "platform/os/os_time.h"
+#include "platform/requester/requester.h"
 #include "platform/x11/x11_bitmap.h"
 
 #include <X11/Xlib.h>
 
 #include <cstdint>
 
+struct qvClipboardData;
 struct qvDisplay;
 struct qvVmState;
 struct qvX11Connection;
@@ -84,10 +89,10 @@ struct qvX11GraphicsCore {
 
 // One playing video's rectangle on a display, in display coordinates (the
 // driver adds the content offset); the callback of
-// qvX11Services::each_video_rect.
+// qvX11Neighbours::each_video_rect.
 using qvX11RectVisitor = void (*)(void *context, int x, int y, int width, int height);
 
-struct qvX11Services {
+struct qvX11Neighbours {
   // Audio: reaps finished sound channels. Default: nothing.
   void (*reap_sound_channels)(void);
   // Audio: the object reference, duration in milliseconds and repeat count
@@ -119,24 +124,56 @@ struct qvX11Services {
   const char *(*program_path)(void);
 };
 
-// The tables in force. The pump reads them at every script line, so they
-// are plain globals read inline; only the installers below write them.
-extern qvX11DisplayLayer x11_display_layer_table;
-extern qvX11GraphicsCore x11_graphics_core_table;
-extern qvX11Services x11_services_table;
-inline const qvX11DisplayLayer &x11_display_layer(void) { return x11_display_layer_table; }
-inline const qvX11GraphicsCore &x11_graphics_core(void) { return x11_graphics_core_table; }
-inline const qvX11Services &x11_services(void) { return x11_services_table; }
+// ---------------------------------------------------------------- clipboard pictures
 
-// Installers: NULL slots (or a NULL table) take the defaults.
-void x11_set_display_layer(const qvX11DisplayLayer *layer);
+// The picture side of the clipboard (x11_selection.h), filled from the
+// picture codecs. Both work on files: the clipboard module makes, reads and
+// deletes them.
+struct qvX11ClipboardImages {
+  // Writes the image parts of the record as a PNG file, with alpha when it
+  // has an alpha channel or a mask: 0 or an error code. Default: no picture
+  // saver, 1277.
+  int (*save_png)(const qvClipboardData *image, const char *path);
+  // Loads a picture file into width, height, RGB bitmap and alpha channel
+  // (NULL when the picture has no alpha) of the record: 0, or 1358 with the
+  // file name recorded, 1564, 1152, 1000. Default: no picture loader, 1358.
+  int (*load_picture)(qvVmState *state, const char *path, qvClipboardData *out);
+};
+
+// ---------------------------------------------------------------- the table
+
+// Every part holds functions only: a copy is a whole configuration, and a
+// part copied from another table brings all its slots.
+struct qvX11Services {
+  // The display core's list and window services, the display library's main
+  // chunk and the event library's quit flag.
+  qvX11DisplayLayer display;
+  // The graphics core's locks and colours, and the display core's refresh.
+  qvX11GraphicsCore graphics;
+  // Sound, video and icons; monitors, selections, the requester thread and
+  // the program path default to the driver's own.
+  qvX11Neighbours neighbours;
+  // The requesters' questions to start-up (requester.h). Defaults: no
+  // applet title; a count of 1 and the program's name as the arguments.
+  qvRequesterHooks requester;
+  // The picture codecs' side of the clipboard.
+  qvX11ClipboardImages clipboard;
+};
+
+// The table in force, which os_services()->x11 points at. The pump reads it
+// at every script line, so it is a plain global read inline; only
+// os_install_services writes it.
+extern qvX11Services x11_services_table;
+inline const qvX11DisplayLayer &x11_display_layer(void) { return x11_services_table.display; }
+inline const qvX11GraphicsCore &x11_graphics_core(void) { return x11_services_table.graphics; }
+inline const qvX11Neighbours &x11_neighbours(void) { return x11_services_table.neighbours; }
+
+// os_install_services' part: the defaults, then every slot `given` fills
+// (NULL: all defaults). `given` may be the table in force.
+void x11_services_take(const qvX11Services *given);
 // True once a display layer runs the main chunk (its run_script slot is
 // filled); without one the caller runs the chunk itself.
 bool x11_display_layer_runs_scripts(void);
-void x11_set_graphics_core(const qvX11GraphicsCore *core);
-void x11_set_services(const qvX11Services *services);
-// All three back to the defaults. For tests.
-void x11_reset_seams(void);
 
 // Walks the display list and hands out each display with its fields.
 // `fields` is never NULL for a display the loop body sees.

@@ -69,7 +69,7 @@ void post_sound_loop(const qvWakeMessage *message) {
   int32_t duration = 0;
   int32_t count = 0;
   void *channel = reinterpret_cast<void *>(static_cast<uintptr_t>(message->value));
-  if (!x11_services().sound_loop_info(channel, &ref, &duration, &count)) return;
+  if (!x11_neighbours().sound_loop_info(channel, &ref, &duration, &count)) return;
   os_post_event(OS_EVENT_SAMPLE_LOOP, ref, duration, count, 0, 1);
 }
 
@@ -165,8 +165,8 @@ void x11_shutdown(void) {
     x11_close_connection(record);
     record = next;
   }
-  x11_services().stop_requester_thread();
-  x11_services().close_notifications();
+  x11_neighbours().stop_requester_thread();
+  x11_neighbours().close_notifications();
   os_unbind_optional_libraries();
 }
 

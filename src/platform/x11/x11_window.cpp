@@ -102,7 +102,7 @@ int set_window_state(qvX11Window *window, const qvX11DisplayFields *fields) {
   int count = 0;
   if (fields->flags & X11_DISP_BORDERLESS) {
     int x = 0, y = 0, width = 0, height = 0;
-    if (!x11_services().monitor_rect(window->connection, fields->monitor, &x, &y, &width, &height)) {
+    if (!x11_neighbours().monitor_rect(window->connection, fields->monitor, &x, &y, &width, &height)) {
       return ERR_GETMONITORINFO;
     }
     if (fields->width == width && fields->height == height) {
@@ -525,7 +525,7 @@ void x11_close_display(qvDisplay *display) {
   xlib.XFreeGC(xdisplay, window->gc);
   xlib.XDestroyWindow(xdisplay, window->window);
   destroy_shape_region(window);
-  x11_services().drop_clipboard(window);
+  x11_neighbours().drop_clipboard(window);
   free_transparency(window);
   // The window is gone once this returns, also for other clients: the
   // server may still be reading what went before (a window's icon is a

@@ -4,6 +4,7 @@
 
 #include "platform/platform_services.h"
 #include "platform/requester/requester.h"
+#include "platform/x11/x11_services.h"
 #include "runtime/applet/applet.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/console.h"
@@ -33,29 +34,11 @@ qvKeptArguments kept_arguments;
 // case-sensitive collation of the active text mode.
 int order_collate(const char *a, const char *b) { return rt_strcoll(a, b, 1); }
 
-// Notifications carry the applet's title; none before an applet is loaded
-// or when it has none.
-const char *applet_title(void) {
-  const qvApplet *applet = rt_get_applet_record(nullptr);
-  return applet != nullptr && applet->title[0] != '\0' ? applet->title : nullptr;
-}
-
-// The toolkit reads the real arguments. Installed only once the process
-// entry kept them; runs without it (tests) keep the platform's stand-in.
-qvProgramArguments program_arguments(void) { return qvProgramArguments{&kept_arguments.argc, &kept_arguments.argv}; }
-
 void install_vm_services(void) {
   rt_install_vm_services();
   vm_services.strcoll = order_collate;
   vm_services.strlower = rt_strlower;
   vm_services.console_write = rt_console_write;
-}
-
-void install_requester_hooks(void) {
-  qvRequesterHooks hooks{};
-  hooks.applet_title = applet_title;
-  if (kept_arguments.argv != nullptr) hooks.program_arguments = program_arguments;
-  x11_set_requester_hooks(&hooks);
 }
 
 // ---------------------------------------------------------------- the slot list
@@ -72,7 +55,8 @@ qvServiceFunction slot_reader(void) {
 #define QV_VM_SLOT(name, owner, installed) QV_SLOT("vm_services", vm_services, name, owner, installed)
 #define QV_PLATFORM_SLOT(name, owner, installed) QV_SLOT("qvPlatformServices", *os_services(), name, owner, installed)
 #define QV_REQUESTER_SLOT(name, owner, installed) \
-  QV_SLOT("qvRequesterHooks", *x11_requester_hooks(), name, owner, installed)
+  QV_SLOT("qvRequesterHooks", os_services()->x11->requester, name, owner, installed)
+#define QV_X11_SLOT(name, owner) QV_SLOT("qvX11Services", *os_services()->x11, name, owner, kPrivate)
 constexpr const char *kStartup = RT_SLOT_OWNER_STARTUP;
 constexpr const char *kHostTables = RT_SLOT_OWNER_HOST_TABLES;
 constexpr const char *kProgram = RT_SLOT_OWNER_PROGRAM;
@@ -119,8 +103,37 @@ const qvServiceSlot kSlots[] = {
     QV_PLATFORM_SLOT(add_interval, kProgram, kPrivate),
     QV_PLATFORM_SLOT(clear_interval, kProgram, kPrivate),
 
-    QV_REQUESTER_SLOT(applet_title, kStartup, applet_title),
-    QV_REQUESTER_SLOT(program_arguments, kStartup, program_arguments),
+    // The X11 driver's part of that table: the display core's list and
+    // window services, the display and event libraries' main chunk and quit
+    // flag, the graphics core, the sound and icon libraries, the requesters'
+    // questions and the clipboard's picture codecs. The monitor, selection
+    // and requester-thread slots are the driver's own.
+    QV_X11_SLOT(display.first_display, kProgram),
+    QV_X11_SLOT(display.next_display, kProgram),
+    QV_X11_SLOT(display.fields, kProgram),
+    QV_X11_SLOT(display.flush_async_updates, kProgram),
+    QV_X11_SLOT(display.open_display, kProgram),
+    QV_X11_SLOT(display.resize_display, kProgram),
+    QV_X11_SLOT(display.monitor_is_free, kProgram),
+    QV_X11_SLOT(display.reset_input_state, kProgram),
+    QV_X11_SLOT(display.run_script, kProgram),
+    QV_X11_SLOT(display.quit_flag, kProgram),
+    QV_X11_SLOT(display.set_quit_flag, kProgram),
+    QV_X11_SLOT(graphics.refresh_display, kProgram),
+    QV_X11_SLOT(graphics.lock_bitmap, kProgram),
+    QV_X11_SLOT(graphics.unlock_bitmap, kProgram),
+    QV_X11_SLOT(graphics.lock_plane, kProgram),
+    QV_X11_SLOT(graphics.unlock_plane, kProgram),
+    QV_X11_SLOT(graphics.argb_to_pixel, kProgram),
+    QV_X11_SLOT(graphics.resolve_adapter_bitmap_flags, kProgram),
+    QV_X11_SLOT(neighbours.reap_sound_channels, kProgram),
+    QV_X11_SLOT(neighbours.sound_loop_info, kProgram),
+    QV_X11_SLOT(neighbours.each_video_rect, "video"),
+    QV_X11_SLOT(neighbours.applet_icon, kProgram),
+    QV_REQUESTER_SLOT(applet_title, kProgram, rt_applet_title),
+    QV_REQUESTER_SLOT(program_arguments, kProgram, rt_program_arguments),
+    QV_X11_SLOT(clipboard.save_png, kProgram),
+    QV_X11_SLOT(clipboard.load_picture, kProgram),
 
 // The runtime's tables that the program's wiring and the libraries fill.
 #define QV_RT_SLOT(name, owner) QV_SLOT("qvRuntimeServices", *rt_services(), name, owner, kPrivate)
@@ -169,6 +182,7 @@ const qvServiceSlot kSlots[] = {
 #undef QV_VM_SLOT
 #undef QV_PLATFORM_SLOT
 #undef QV_REQUESTER_SLOT
+#undef QV_X11_SLOT
 #undef QV_RT_SLOT
 
 }  // namespace
@@ -184,8 +198,17 @@ const char *rt_platform_temp_dir(void) {
 
 void rt_install_startup_slots(void) {
   install_vm_services();
-  install_requester_hooks();
   rt_console_set_message_source(rt_get_message);
+}
+
+const char *rt_applet_title(void) {
+  const qvApplet *applet = rt_get_applet_record(nullptr);
+  return applet != nullptr && applet->title[0] != '\0' ? applet->title : nullptr;
+}
+
+qvProgramArguments rt_program_arguments(void) {
+  if (kept_arguments.argv == nullptr) return x11_default_program_arguments();
+  return qvProgramArguments{&kept_arguments.argc, &kept_arguments.argv};
 }
 
 void rt_keep_program_arguments(int argc, char **argv) {

@@ -1,7 +1,7 @@
 // The services that start-up hands to the subsystems below the runtime and
-// beside it (the VM's service table, the requester hooks, the console's
-// message source), the runtime's functions that the program's wiring puts
-// in the platform's services table, and the one list of every such slot
+// beside it (the VM's service table, the console's message source), the
+// runtime's functions that the program's wiring puts in the platform's
+// services table (the requesters' questions among them), and the one list of every such slot
 // with the part of the program that fills it.
 //
 // The VM and the platform build and run without the runtime: every slot
@@ -15,9 +15,19 @@
 
 #include <span>
 
-// Fills every slot of the VM's table that start-up owns, the requester
-// hooks and the console's message source. rt_init calls it first.
+#include "platform/requester/requester.h"
+
+// Fills every slot of the VM's table that start-up owns and the console's
+// message source. rt_init calls it first.
 void rt_install_startup_slots(void);
+
+// The requesters' questions (the X11 driver's requester slots): the applet's
+// title, NULL before an applet is loaded or when it has none, for
+// notifications; and the argument count and vector the process entry kept,
+// for the toolkit's initialisation (the platform's stand-in, a count of 1
+// and the program's name, until the entry kept them).
+const char *rt_applet_title(void);
+qvProgramArguments rt_program_arguments(void);
 
 // Keeps the argument count and vector of the process entry for the
 // requester toolkit's initialisation, which may change them.

@@ -4,6 +4,7 @@
 
 #include "display_fixture.h"
 #include "gfx/store/gfx_state.h"
+#include "gfx/store/x11_core.h"
 #include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -163,20 +164,20 @@ TEST_F(qvDisplayTest, DrawStateIsSavedOnceAndRestored) {
   EXPECT_EQ(d->layers_on, 1);
 }
 
-// Registering the display library puts the graphics core's locks into the
-// X11 driver's seam beside the display's own refresh, and lets the core's
-// geometry see the output picture's size.
-TEST_F(qvDisplayTest, RegistrationWiresTheGraphicsCoreToTheDriverAndTheOutput) {
-  const qvX11GraphicsCore installed = x11_graphics_core();
-  x11_set_graphics_core(nullptr);
-  const qvX11GraphicsCore defaults = x11_graphics_core();
-  x11_set_graphics_core(&installed);
-  EXPECT_NE(installed.lock_bitmap, defaults.lock_bitmap);
-  EXPECT_NE(installed.lock_plane, defaults.lock_plane);
-  EXPECT_NE(installed.refresh_display, defaults.refresh_display);
+// The program's wiring gives the X11 driver the display list and the
+// graphics core's locks beside the display's own refresh; registering the
+// display library lets the core's geometry see the output picture's size.
+TEST_F(qvDisplayTest, TheDriverSeesTheDisplaysTheCoreAndTheOutput) {
+  const qvX11GraphicsCore core = gfx_x11_core();
+  EXPECT_EQ(x11_graphics_core().lock_bitmap, core.lock_bitmap);
+  EXPECT_EQ(x11_graphics_core().unlock_plane, core.unlock_plane);
+  EXPECT_EQ(x11_graphics_core().refresh_display, disp_refresh_after_expose);
+  EXPECT_EQ(x11_display_layer().first_display(), nullptr);
 
   EXPECT_EQ(gfx_state().views.output().width, 0);
   make_current(1);
+  EXPECT_EQ(x11_display_layer().first_display(), display(1));
+  EXPECT_EQ(x11_display_layer().fields(display(1)), &display(1)->x11);
   const qvGfxOutput output = gfx_state().views.output();
   EXPECT_EQ(output.width, 640);
   EXPECT_EQ(output.height, 480);

@@ -65,8 +65,8 @@ TEST_F(AppIcons, PerSizeFilesMakeTheApplicationList) {
   EXPECT_EQ(images->next->flags, 2u);
   EXPECT_EQ(images->pixels[0], 0xFF0A0000u);
   // The window icons take the normal image of the size.
-  EXPECT_EQ(x11_services().applet_icon(32, 32), images->pixels);
-  EXPECT_EQ(x11_services().applet_icon(16, 16), nullptr);
+  EXPECT_EQ(x11_neighbours().applet_icon(32, 32), images->pixels);
+  EXPECT_EQ(x11_neighbours().applet_icon(16, 16), nullptr);
   qvIconImage *copy = icon_copy_app_images();
   int n = 0;
   for (const qvIconImage *i = copy; i != nullptr; i = i->next, ++n) {

@@ -68,12 +68,21 @@ class ClipboardCommands : public X11ClipboardTest {
     rt_reset_registries();
     g_pictures = Pictures{};
     cc_ = std::make_unique<qvCommandCall>();
+    const qvX11Services fixture = qv_x11_services_in_force();
     ASSERT_EQ(libs_.add(*cc_, {"system"}), 0);
-    // The system library alone: no brush library behind the clipboard.
+    // The system library alone: no brush library behind the clipboard, and
+    // no picture codecs (the driver's refusals in the picture slots); the
+    // driver walks the fixture's display list, not the display library's,
+    // and refreshes none of its records as a display.
     qvLibraryServices services = *lib_services();
     services.desktop.brush_insert = nullptr;
     services.desktop.brush_image = nullptr;
     lib_install_services(&services);
+    qvX11Services x11 = qv_x11_services_in_force();
+    x11.display = fixture.display;
+    x11.graphics = fixture.graphics;
+    x11.clipboard = {};
+    no_codecs_ = std::make_unique<qvX11ServicesScope>(x11);
   }
 
   void TearDown() override {
@@ -86,6 +95,7 @@ class ClipboardCommands : public X11ClipboardTest {
 
   std::unique_ptr<qvCommandCall> cc_;
   qvLibraryStack libs_;
+  std::unique_ptr<qvX11ServicesScope> no_codecs_;
 };
 
 TEST_F(ClipboardCommands, TextBothWays) {
@@ -132,8 +142,9 @@ TEST_F(ClipboardCommands, PicturesWithoutTheBrushLibraryAreRefused) {
 
 TEST_F(ClipboardCommands, PicturesTravelAsBrushes) {
   if (!qv_have_program("xclip") || !qv_have_program("python3")) GTEST_SKIP() << "xclip or python3 missing";
-  const qvX11ClipboardImages images{save_png, load_picture};
-  x11_set_clipboard_images(&images);
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.clipboard = {save_png, load_picture};
+  qvX11ServicesScope codecs(x11);
   qvLibraryServices services = *lib_services();
   services.desktop.brush_insert = brush_insert;
   services.desktop.brush_image = brush_image;

@@ -192,7 +192,7 @@ TEST_F(OsFileTest, ProgramPathHasOneSource) {
   os_set_program_path("/opt/app/quorvanta");
   os_get_program_path(path, sizeof path, 1);
   EXPECT_STREQ(path, "/opt/app/quorvanta");
-  EXPECT_STREQ(x11_services().program_path(), "/opt/app/quorvanta");
+  EXPECT_STREQ(x11_neighbours().program_path(), "/opt/app/quorvanta");
   os_set_program_path("");
   os_get_program_path(path, sizeof path, 1);
   EXPECT_STREQ(path, os_program_host_path());

@@ -55,7 +55,7 @@ TEST(X11Startup, NoServerAtStartIsNoErrorUntilTheFirstDisplay) {
   std::string display = saved != nullptr ? saved : "";
   unsetenv("DISPLAY");
   x11_reset_driver();
-  x11_reset_seams();
+  os_services_reset();
   EXPECT_EQ(x11_startup(), 0);
   EXPECT_EQ(x11_driver.startup, nullptr);  // no server named: no start-up thread
   EXPECT_DOUBLE_EQ(x11_get_system_scale(), 1.0);

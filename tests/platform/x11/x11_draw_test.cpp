@@ -176,13 +176,13 @@ TEST_F(X11Draw, FillPointAndLineOnlyWhileShown) {
 }
 
 TEST_F(X11Draw, PlayingVideoIsLeftOutUnlessTheFlagSaysOtherwise) {
-  qvX11Services services{};
-  services.each_video_rect = [](qvDisplay *display, qvX11RectVisitor visit, void *context) {
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.neighbours.each_video_rect = [](qvDisplay *display, qvX11RectVisitor visit, void *context) {
     (void)display;
     visit(context, 100, 100, 320, 240);
     return 1;
   };
-  x11_set_services(&services);
+  qvX11ServicesScope installed(x11);
   TestDisplay *display = add_display(kDrawX, kDrawY, 640, 480);
   ASSERT_EQ(open_window(display), 0);
   qvDisplay *d = as_display(display);

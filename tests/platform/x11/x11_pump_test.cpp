@@ -216,12 +216,9 @@ int record_open(qvVmState *, qvDisplay *display, int mode) {
 
 TEST_F(X11Input, AltReturnAsksForFullScreenUnlessNoModeSwitch) {
   g_open_calls = OpenCalls{};
-  qvX11DisplayLayer layer{};
-  layer.first_display = test_first_display;
-  layer.next_display = test_next_display;
-  layer.fields = test_fields;
-  layer.open_display = record_open;
-  x11_set_display_layer(&layer);
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.display.open_display = record_open;
+  qvX11ServicesScope installed(x11);
 
   fake_key(XK_Alt_L, true);
   tap_key(XK_Return);
@@ -287,9 +284,9 @@ TEST_F(X11Pump, CloseButtonPostsCloseAndEndsTheRunUnlessHandled) {
 TEST_F(X11Pump, AnExposureBeforeAWholePictureNeedsNoRefresh) {
   static int refreshes = 0;
   refreshes = 0;
-  qvX11GraphicsCore core{};
-  core.refresh_display = [](qvVmState *, qvDisplay *, int) { ++refreshes; };
-  x11_set_graphics_core(&core);
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.graphics.refresh_display = [](qvVmState *, qvDisplay *, int) { ++refreshes; };
+  qvX11ServicesScope installed(x11);
   struct Case {
     int put_width;
     int refreshes_after_map;
@@ -315,12 +312,9 @@ TEST_F(X11Pump, MapUnmapMoveAndResize) {
   static int resizes = 0;
   static int resized_to[4];
   resizes = 0;
-  qvX11DisplayLayer layer{};
-  layer.first_display = test_first_display;
-  layer.next_display = test_next_display;
-  layer.fields = test_fields;
-  layer.resize_display = [](qvVmState *, qvDisplay *display, int x, int, int width, int height, int, int, int,
-                            int flags) {
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.display.resize_display = [](qvVmState *, qvDisplay *display, int x, int, int width, int height, int, int, int,
+                                  int flags) {
     resizes++;
     resized_to[0] = x;
     resized_to[1] = width;
@@ -330,7 +324,7 @@ TEST_F(X11Pump, MapUnmapMoveAndResize) {
     test_fields(display)->height = height;
     return 0;
   };
-  x11_set_display_layer(&layer);
+  qvX11ServicesScope installed(x11);
   TestDisplay *display = add_display(10, 10, 80, 60);
   ASSERT_EQ(open_window(display, 0), 0);
   pump_for(40);
@@ -530,9 +524,9 @@ TEST_F(X11Pump, APassPastItsBudgetLeavesTheRestQueued) {
   x11_finish_windows(true);
   pump_for(40);
   g_selection_events = 0;
-  qvX11Services services{};
-  services.selection_event = count_selection_event;
-  x11_set_services(&services);
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.neighbours.selection_event = count_selection_event;
+  qvX11ServicesScope installed(x11);
 
   Atom kind = XInternAtom(inspector_, "QUORVANTA_TEST", False);
   for (int i = 0; i < 4; ++i) {
@@ -568,15 +562,15 @@ TEST_F(X11Pump, APassPastItsBudgetLeavesTheRestQueued) {
 TEST_F(X11Pump, SoundLoopSignalPostsItsEventOnTheMainThread) {
   ASSERT_EQ(os_init_worker_queue(), 0);
   static int channel = 0;
-  qvX11Services services{};
-  services.sound_loop_info = [](void *which, qvTimerRef *ref, int32_t *duration, int32_t *count) {
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.neighbours.sound_loop_info = [](void *which, qvTimerRef *ref, int32_t *duration, int32_t *count) {
     if (which != &channel) return 0;
     *ref = qvTimerRef{12, nullptr};
     *duration = 100;
     *count = 3;
     return 1;
   };
-  x11_set_services(&services);
+  qvX11ServicesScope installed(x11);
   sigval value{};
   value.sival_ptr = &channel;
   ASSERT_EQ(sigqueue(getpid(), SIGRTMIN + 1, value), 0);

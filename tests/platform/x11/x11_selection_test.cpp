@@ -181,8 +181,9 @@ TEST_F(Clipboard, ImagesTravelAsPngFiles) {
   EXPECT_EQ(x11_set_clipboard(X11_CLIPBOARD_IMAGE, &image), ERR_SAVEPNG);
   EXPECT_EQ(x11_clipboard_window()->clipboard_kind, X11_CLIPBOARD_EMPTY);
 
-  qvX11ClipboardImages codec{save_marker, load_marker};
-  x11_set_clipboard_images(&codec);
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.clipboard = {save_marker, load_marker};
+  qvX11ServicesScope installed(x11);
   ASSERT_EQ(x11_set_clipboard(X11_CLIPBOARD_IMAGE, &image), 0);
   if (qv_have_program("xclip")) {
     qvBackgroundProcess reader = qv_start_process({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
@@ -201,7 +202,7 @@ TEST_F(Clipboard, ImagesTravelAsPngFiles) {
 }
 
 TEST(ClipboardWithoutWindow, FailsToOpen) {
-  x11_reset_seams();
+  os_services_reset();
   qvClipboardData data{};
   int kind = -1;
   EXPECT_EQ(x11_set_clipboard(X11_CLIPBOARD_TEXT, &data), ERR_CLIPOPEN);

@@ -405,9 +405,9 @@ TEST_F(X11Window, TwoFullScreenDisplaysHoldNoGrab) {
 
 TEST_F(X11Window, IconImagesTakeTheAppletsOwnPictures) {
   static std::vector<uint32_t> own(32 * 32, 0x80123456);
-  qvX11Services services{};
-  services.applet_icon = [](int width, int) -> const uint32_t * { return width == 32 ? own.data() : nullptr; };
-  x11_set_services(&services);
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.neighbours.applet_icon = [](int width, int) -> const uint32_t * { return width == 32 ? own.data() : nullptr; };
+  qvX11ServicesScope installed(x11);
   EXPECT_TRUE(x11_applet_has_icons());
   qvIconImage *images = x11_build_icon_images();
   ASSERT_NE(images, nullptr);

@@ -60,3 +60,26 @@ TEST_F(StartupServices, ConstantNamesAreLowerCasedInTheActiveTextMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The requester toolkit's initialisation reads the arguments the process
+// entry kept; before the entry kept any (a program embedding the runtime,
+// a test), the platform's stand-in: GTK must never see NULL.
+TEST_F(StartupServices, TheRequestersSeeTheKeptArgumentsOrTheStandIn) {
+  rt_keep_program_arguments(0, nullptr);
+  qvProgramArguments arguments = rt_program_arguments();
+  ASSERT_NE(arguments.argc, nullptr);
+  EXPECT_EQ(*arguments.argc, 1);
+  EXPECT_STREQ((*arguments.argv)[0], "quorvanta");
+
+  char name[] = "player", option[] = "-quiet";
+  char* argv[] = {name, option, nullptr};
+  rt_keep_program_arguments(2, argv);
+  arguments = rt_program_arguments();
+  EXPECT_EQ(*arguments.argc, 2);
+  EXPECT_EQ(*arguments.argv, argv);
+  rt_keep_program_arguments(0, nullptr);
+}
+
+}  // namespace
