@@ -16,50 +16,35 @@
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "support/run_process.h"
+#include "support/stub_window_manager.h"
 
 namespace {
 
-class qvLateWindowManager {
+class qvLateWindowManager : public qvXEventThread {
  public:
-  explicit qvLateWindowManager(const std::string &server) : display_(XOpenDisplay(server.c_str())) {
+  explicit qvLateWindowManager(const std::string &server) : qvXEventThread(server) {
     if (display_ == nullptr) return;
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask | SubstructureNotifyMask);
     XSync(display_, False);
-    thread_ = std::thread([this] { run(); });
+    start();
   }
-  ~qvLateWindowManager() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  bool running() const { return display_ != nullptr; }
+  ~qvLateWindowManager() override { stop(); }
   int maps() const { return maps_.load(); }
 
  private:
-  void run() {
-    while (!stop_) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == MapRequest) {
-          usleep(40000);
-          XMapWindow(display_, event.xmaprequest.window);
-          maps_++;
-        } else if (event.type == ConfigureRequest) {
-          const XConfigureRequestEvent &request = event.xconfigurerequest;
-          XWindowChanges changes{request.x,     request.y,     request.width, request.height, request.border_width,
-                                 request.above, request.detail};
-          XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
-        }
-        XFlush(display_);
-      }
-      usleep(1000);
+  void handle(const XEvent &event) override {
+    if (event.type == MapRequest) {
+      usleep(40000);
+      XMapWindow(display_, event.xmaprequest.window);
+      maps_++;
+    } else if (event.type == ConfigureRequest) {
+      const XConfigureRequestEvent &request = event.xconfigurerequest;
+      XWindowChanges changes{request.x,     request.y,     request.width, request.height, request.border_width,
+                             request.above, request.detail};
+      XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
     }
   }
 
-  Display *display_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::atomic<int> maps_{0};
 };
 
