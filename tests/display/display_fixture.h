@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 
+#include <memory>
 #include <vector>
 
 #include "asm/qvapplet.h"
@@ -20,12 +21,21 @@
 #include "display/window/display_present.h"
 #include "display/window/menu.h"
 #include "gfx/store/bitmap.h"
+#include "gfx/store/x11_core.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
+#include "support/x11_services_scope.h"
 
 class qvDisplayCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The driver walks the core's display list and locks its pictures, as
+    // the program's wiring has it do.
+    qvX11Services x11 = qv_x11_services_in_force();
+    x11.display = disp_driver_layer();
+    x11.graphics = gfx_x11_core();
+    x11.graphics.refresh_display = disp_refresh_after_expose;
+    driver_ = std::make_unique<qvX11ServicesScope>(x11);
     ASSERT_EQ(disp_init(), 0);
     ASSERT_EQ(add_display_libraries(), 0);
   }
@@ -49,6 +59,7 @@ class qvDisplayCoreTest : public ::testing::Test {
     EXPECT_EQ(bgpic_first(), nullptr);
     disp_reset();
     bgpic_reset();
+    driver_.reset();
   }
   // The command libraries of a library's cases, registered once the core is
   // up and freed before it goes: none for the core.
@@ -74,6 +85,7 @@ class qvDisplayCoreTest : public ::testing::Test {
   static int count_displays() { return static_cast<int>(std::ranges::distance(disp_globals().list)); }
 
   qvCommandCall cc;
+  std::unique_ptr<qvX11ServicesScope> driver_;
 };
 
 // A windowed display declaration of the applet, filled with colour.
