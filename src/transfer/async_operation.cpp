@@ -43,7 +43,9 @@ int32_t xfer_start_async_operation(qvVmState *L, qvAsyncOperation *op, bool asyn
     if (rc != 0 || finished != 0) break;
     int code = 0;
     if (os_services()->event_poll(L, 2, &code) != 0) {
-      rc = code;
+      // A pass that ends the run for the abort flag names no code of its
+      // own: the operation still ends as aborted.
+      rc = code != 0 ? code : vm_words.abort.load() != 0 ? ERR_USERABORT : 0;
       break;
     }
     if (vm_words.abort.load() != 0) {
