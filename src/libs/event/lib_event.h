@@ -11,12 +11,6 @@
 // that waits for the event library (the per-line hook) and starts the
 // watcher of the X connections' sockets. 0 or an error code.
 //
-// The X11 driver's quit flag (its display layer's quit_flag and
-// set_quit_flag slots, filled by the program's wiring): the VM's abort
-// flag, which ends the run.
-int event_quit_flag(void);
-void event_set_quit_flag(void);
-
 // The platform's event wait, poll and intervals and the input queue's
 // payload release are the event library's through the program's wiring.
 int32_t event_register(qvVmState *L);
