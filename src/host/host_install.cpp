@@ -11,6 +11,7 @@
 #include "host/host_tables.h"
 #include "platform/os/os_thread.h"
 #include "platform/requester/requester.h"
+#include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
@@ -76,8 +77,8 @@ static_assert(std::size(kRequesterTable) == QV_REQUESTER_TABLE_SLOTS);
 
 const void *const *host_requester_table(void) { return kRequesterTable; }
 
-void plugin_host_install(void) {
-  const void *const tables[QV_HOST_TABLES] = {
+const void *host_table(int32_t index) {
+  static const void *const tables[QV_HOST_TABLES] = {
       host_stdlib_table(),
       host_system_table(),
       host_files_table(),
@@ -95,8 +96,13 @@ void plugin_host_install(void) {
       host_unicode_table(),
       host_locale_table(),
   };
-  for (int i = 0; i < QV_HOST_TABLES; i++) {
-    if (tables[i] != nullptr) plugin_set_host_table(i, tables[i]);
-  }
+  return index >= 0 && index < QV_HOST_TABLES ? tables[index] : nullptr;
+}
+
+void plugin_host_install(void) {
+  qvPluginServices services = *plugin_services();
+  services.host_table = host_table;
+  services.bind_host_tables = host_bind_library_tables;
+  plugin_install_services(&services);
   plugin_install_command_hooks();
 }

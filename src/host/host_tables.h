@@ -6,9 +6,14 @@
 
 #include "quorvanta/plugin.h"
 
-// Hands tables 0-7 and 9-15 to the root and fills the VM's command-hook
-// slots. Called by the program before any plugin loads (tests likewise).
+// Installs the host in the plugin manager: its services table's host
+// tables (0-7 and 9-15) and their binding, and the VM's command-hook
+// slots. Called by the program's wiring before any plugin loads (tests
+// likewise).
 void plugin_host_install(void);
+// The host table at `index` of the root record, NULL for the VM and plugin
+// tables (the manager's own), the unused ones and any other index.
+const void *host_table(int32_t index);
 
 // The tables, in the root's order.
 const void *const *host_stdlib_table(void);
@@ -28,7 +33,7 @@ const void *const *host_locale_table(void);
 // Fills the FreeType, zlib and libjpeg tables, binding the three libraries
 // on the first call: 0, or ERR_OPENLIB when one cannot be bound (the tables
 // stay empty and the next call tries again). The plugin manager's
-// bind_host_tables slot: the program's wiring puts it there.
+// bind_host_tables slot: plugin_host_install puts it there.
 int32_t host_bind_library_tables(void);
 
 // The flag words of files slots 0 and 9 in the file layer's terms.

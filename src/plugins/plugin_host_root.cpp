@@ -1,6 +1,7 @@
 // The host root that InitPlugin receives. The VM table (8) and the plugin
 // table (12) live here; the program hands in the fourteen others, which
 // point into libraries above this one, before any plugin loads.
+#include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
 #include "runtime/registry/readers.h"
 #include "runtime/vfs/vfs_linked.h"
@@ -138,9 +139,9 @@ qvHostRoot root = {
 
 }  // namespace
 
-const qvHostRoot *plugin_host_root(void) { return &root; }
-
-void plugin_set_host_table(int index, const void *table) {
-  if (index < 0 || index >= QV_HOST_TABLES || index == QV_HOST_TABLE_VM || index == QV_HOST_TABLE_PLUGINS) return;
-  root.tables[index] = table;
+const qvHostRoot *plugin_host_root(void) {
+  const qvPluginServices *services = plugin_services();
+  for (int32_t index = 0; index < QV_HOST_TABLES; index++)
+    if (index != QV_HOST_TABLE_VM && index != QV_HOST_TABLE_PLUGINS) root.tables[index] = services->host_table(index);
+  return &root;
 }

@@ -3,9 +3,10 @@
 
 namespace {
 
+const void *no_host_table(int32_t) { return nullptr; }
 int32_t no_tables_to_bind(void) { return 0; }
 
-constexpr qvPluginServices kDefaults = {no_tables_to_bind};
+constexpr qvPluginServices kDefaults = {no_host_table, no_tables_to_bind};
 
 qvPluginServices services_in_force = kDefaults;
 
@@ -13,6 +14,7 @@ qvPluginServices services_in_force = kDefaults;
 
 void plugin_install_services(const qvPluginServices *given) {
   if (given == nullptr) given = &kDefaults;
+  services_in_force.host_table = given->host_table != nullptr ? given->host_table : kDefaults.host_table;
   services_in_force.bind_host_tables =
       given->bind_host_tables != nullptr ? given->bind_host_tables : kDefaults.bind_host_tables;
 }

@@ -1,6 +1,6 @@
-// The calls the plugin manager makes to the layers above it: one today, the
-// plugin host's binding of the host tables that hand out libraries bound on
-// their first use (FreeType, zlib, libjpeg).
+// The calls the plugin manager makes to the layers above it: the host
+// tables the root record hands to plugins, and the binding of those that
+// hand out libraries bound on their first use (FreeType, zlib, libjpeg).
 //
 // The plugin manager reaches the layers above it only through this table,
 // so it builds and runs without them (plugins then load with those tables
@@ -16,6 +16,11 @@
 #include <cstdint>
 
 struct qvPluginServices {
+  // The host table at `index` (QV_HOST_TABLE_*) of the root record handed
+  // to every plugin, for every table but the VM and plugin tables, which
+  // the manager holds itself: NULL for none. Read each time the root is
+  // handed out. Default: none (NULL), so plugins find only those two.
+  const void *(*host_table)(int32_t index);
   // Fills the host tables of the libraries bound on their first use; called
   // before each plugin's InitPlugin. 0, or the error that ends the load
   // (the plugin is then closed before it starts). Default: no such tables

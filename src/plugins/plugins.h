@@ -73,14 +73,12 @@ qvPluginBase *plugin_get_info(qvPlugin *handle);
 // Appends a file type to the record's list: 1, or 0 when memory runs out.
 int plugin_add_file_type(qvPluginBase *record, int32_t type, const char *name, const char *mimetype,
                          const char *extensions, int32_t formatid, uint32_t flags);
-// The host root handed to InitPlugin.
+// The host root handed to InitPlugin. The tables that point into the
+// libraries above this one (every table but the VM and plugin tables,
+// which live here) come from the manager's services table
+// (plugins/plugin_services.h), which also fills those that hand out
+// libraries bound on their first use before each plugin's InitPlugin.
 const qvHostRoot *plugin_host_root(void);
-// The program hands the root the tables that point into libraries above
-// this one (every table but the VM and plugin tables, which live here).
-void plugin_set_host_table(int index, const void *table);
-// Tables that hand out libraries bound on their first use are filled
-// through the manager's services table (plugins/plugin_services.h) before
-// each plugin's InitPlugin.
 
 // ---------------------------------------------------------------- command hooks
 

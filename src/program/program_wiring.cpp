@@ -53,7 +53,6 @@
 #include "palette/palette_settings.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
-#include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
@@ -265,12 +264,9 @@ void install_display_services(void) {
 void qv_install_program_wiring(void) {
   install_platform_services();
   install_runtime_services();
+  // plugins: the host hands out its tables and binds the FreeType, zlib
+  // and libjpeg ones before each plugin starts.
   plugin_host_install();
-  // plugins: the host binds the FreeType, zlib and libjpeg tables before
-  // each plugin starts.
-  qvPluginServices plugins = *plugin_services();
-  plugins.bind_host_tables = host_bind_library_tables;
-  plugin_install_services(&plugins);
   install_display_services();
   media_install_codecs();
   // Closing a network object purges its queued events.

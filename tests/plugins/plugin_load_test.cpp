@@ -160,6 +160,34 @@ TEST_F(PluginLoad, HostRootHoldsTheVmTable) {
   EXPECT_NE(root->tables[QV_HOST_TABLE_PLUGINS], nullptr);
 }
 
+// The tables above the manager come from its services table each time the
+// root is handed out; the VM and plugin tables are the manager's own and no
+// host can replace them.
+TEST_F(PluginLoad, HostRootTakesTheOtherTablesFromTheServices) {
+  for (int i = 0; i < QV_HOST_TABLES; i++) {
+    if (i == QV_HOST_TABLE_VM || i == QV_HOST_TABLE_PLUGINS) continue;
+    EXPECT_EQ(plugin_host_root()->tables[i], nullptr) << i;
+  }
+  static const void *const kStdlib[] = {nullptr};
+  struct Host {
+    static const void *table(int32_t index) {
+      if (index == QV_HOST_TABLE_VM || index == QV_HOST_TABLE_PLUGINS) return kStdlib;
+      return index == QV_HOST_TABLE_STDLIB ? kStdlib : nullptr;
+    }
+  };
+  const void *vm = plugin_host_root()->tables[QV_HOST_TABLE_VM];
+  const void *plugins = plugin_host_root()->tables[QV_HOST_TABLE_PLUGINS];
+  qvPluginServices services = *plugin_default_services();
+  services.host_table = Host::table;
+  plugin_install_services(&services);
+  const qvHostRoot *root = plugin_host_root();
+  EXPECT_EQ(root->tables[QV_HOST_TABLE_STDLIB], kStdlib);
+  EXPECT_EQ(root->tables[QV_HOST_TABLE_VM], vm);
+  EXPECT_EQ(root->tables[QV_HOST_TABLE_PLUGINS], plugins);
+  plugin_services_reset();
+  EXPECT_EQ(plugin_host_root()->tables[QV_HOST_TABLE_STDLIB], nullptr);
+}
+
 TEST_F(PluginLoad, FileTypesKeepTheirTexts) {
   qvPluginBase record{};
   ASSERT_EQ(plugin_add_file_type(&record, 1, "Picture", "image/x-test", "tst", 7, 0), 1);
