@@ -33,7 +33,9 @@ class qvPresentMediaTest : public qvDisplayCorePictureTest {
   static qvPendingUpdate *update(qvBitmap *frame, int32_t x, int32_t y, void *target = nullptr,
                                  qvVideoOutput *out = nullptr) {
     auto *u = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
-    u->frame = frame;
+    u->frame.rgb = frame;
+    u->frame.width = frame->width;
+    u->frame.height = frame->height;
     u->x = x;
     u->y = y;
     u->width = frame->width;
@@ -144,12 +146,14 @@ TEST_F(qvPresentMediaTest, LayerUpdatesGoToTheLayerAndAdapterFramesToTheVideoOut
   qvFakeDisplayAdapter adapter;
   ASSERT_EQ(adapter.register_with(0), 0);
   d->state = DISPSTATE_OPEN;
-  qvVideoOutput out{bmp_alloc_rgb(4, 4, 0, nullptr), 0, 0, 0, 0, 1};
+  qvVideoOutput out{};
+  out.frame.rgb = bmp_alloc_rgb(4, 4, 0, nullptr);
+  out.layer_path = 1;
   qvBitmap *frame = bmp_alloc_rgb(4, 4, 0, nullptr);
   disp_queue_update(d, update(frame, 5, 6, nullptr, &out));
   ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
   // The output keeps the frame (the old one is freed) and it is presented.
-  EXPECT_EQ(out.frame, frame);
+  EXPECT_EQ(out.frame.rgb, frame);
   EXPECT_EQ(out.x, 5);
   EXPECT_EQ(out.y, 6);
   EXPECT_EQ(out.width, 4);
@@ -158,7 +162,7 @@ TEST_F(qvPresentMediaTest, LayerUpdatesGoToTheLayerAndAdapterFramesToTheVideoOut
   EXPECT_EQ(qvFakeDisplayAdapter::calls()[0].args[0], reinterpret_cast<intptr_t>(bmp_get_handle(frame)));
   EXPECT_EQ(qvFakeDisplayAdapter::calls()[0].block.dst_x, 5);
   ASSERT_EQ(s.calls.size(), 1u);
-  bmp_free_rgb(out.frame);
+  img_free(&out.frame);
 }
 
 qvVideoOutput *watched = nullptr;
@@ -194,7 +198,7 @@ TEST_F(qvPresentMediaTest, AutoscaledAdapterDisplayRedrawsThroughTheLayerPathAnd
   EXPECT_EQ(disp_globals().output, current->bgpic);
   EXPECT_EQ(d->target_type, 3);
   EXPECT_EQ(d->target.rgb, target);
-  bmp_free_rgb(out.frame);
+  img_free(&out.frame);
   d->target_type = 21;
   d->target.rgb = nullptr;
   d->scale_flags.autoscale = 0;

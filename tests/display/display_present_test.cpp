@@ -170,7 +170,8 @@ TEST_F(qvDisplayPresentTest, UpdatesQueuedByAnotherThreadArePresentedOnceInOrder
   std::thread video([this] {
     for (int i = 0; i < 200; ++i) {
       auto *u = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
-      u->frame = bmp_alloc_rgb(4, 4, 0, nullptr);
+      u->frame.rgb = bmp_alloc_rgb(4, 4, 0, nullptr);
+      u->frame.width = u->frame.height = 4;
       u->x = i;
       u->y = 1;
       u->width = u->height = 4;
@@ -178,7 +179,8 @@ TEST_F(qvDisplayPresentTest, UpdatesQueuedByAnotherThreadArePresentedOnceInOrder
     }
     // Wholly outside the picture area: dropped.
     auto *u = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
-    u->frame = bmp_alloc_rgb(4, 4, 0, nullptr);
+    u->frame.rgb = bmp_alloc_rgb(4, 4, 0, nullptr);
+    u->frame.width = u->frame.height = 4;
     u->x = d->x11.width + 10;
     u->width = u->height = 4;
     disp_queue_update(d, u);

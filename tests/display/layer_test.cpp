@@ -299,15 +299,22 @@ TEST_F(qvLayerTest, AShadowFallsInItsDirectionScaledByTheDisplayAndHiddenLayersC
 
 TEST_F(qvLayerTest, AVideoFrameReplacesTheContentOfALiveLayerOnly) {
   qvLayer *a = add(0, 0, 4, 4, 0xFF0000);
-  qvBitmap *frame = bmp_alloc_rgb(4, 4, 0, nullptr);
-  bmp_fill_rect(frame, 0, 0, 4, 4, 0x00FF00);
-  ASSERT_EQ(layer_replace_content(cc.state(), d, a, frame), 0);
-  EXPECT_EQ(a->base->image.rgb, frame);
+  qvImage frame{};
+  frame.rgb = bmp_alloc_rgb(4, 4, 0, nullptr);
+  frame.width = frame.height = 4;
+  bmp_fill_rect(frame.rgb, 0, 0, 4, 4, 0x00FF00);
+  qvBitmap *pixels = frame.rgb;
+  ASSERT_EQ(layer_replace_content(cc.state(), d, a, &frame), 0);
+  EXPECT_EQ(a->base->image.rgb, pixels);
+  EXPECT_TRUE(img_is_empty(frame));
   EXPECT_EQ(composed(1, 1), 0x00FF00u);
   // A layer removed before its frame came: the frame is dropped (ASan
   // would see a leak or a write into the freed layer).
   int gone = 0;
-  EXPECT_EQ(layer_replace_content(cc.state(), d, &gone, bmp_alloc_rgb(4, 4, 0, nullptr)), 0);
+  qvImage late{};
+  late.rgb = bmp_alloc_rgb(4, 4, 0, nullptr);
+  EXPECT_EQ(layer_replace_content(cc.state(), d, &gone, &late), 0);
+  EXPECT_TRUE(img_is_empty(late));
 }
 
 TEST_F(qvLayerTest, LayersAreNotSwitchedOnWhileDoubleBufferingOffScreenDrawingOrSpritesRun) {

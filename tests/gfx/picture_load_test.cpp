@@ -27,7 +27,7 @@ struct Loaded {
   ~Loaded() {
     plugin_image_release(source);
     std::free(request.palette);
-    bmp_free_alpha(request.alpha_plane);
+    img_free(&request.image);
   }
   uint32_t at(int x, int y) { return plugin_image_pixels(source)[y * pitch + x]; }
 };
@@ -202,10 +202,10 @@ TEST_F(PictureLoad, AlphaAndPenFacts) {
       EXPECT_EQ(error_name(), *r.file);
     }
     if ((r.flags & PICREQ_KEEP_ALPHA) != 0) {
-      ASSERT_NE(l.request.alpha_plane, nullptr);
+      ASSERT_NE(l.request.image.alpha, nullptr);
       uint8_t *data = nullptr;
       int row = 0;
-      intptr_t lock = bmp_lock_plane(l.request.alpha_plane, &data, &row, false);
+      intptr_t lock = bmp_lock_plane(l.request.image.alpha, &data, &row, false);
       ASSERT_NE(lock, 0);
       EXPECT_EQ(data[0], 0);
       EXPECT_EQ(data[3], 255);

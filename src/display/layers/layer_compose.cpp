@@ -594,7 +594,7 @@ void layer_drop_effect_caches(qvLayer *layer, int32_t which) {
   layer_index_update(layer);
 }
 
-int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *target, qvBitmap *frame) {
+int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *target, qvImage *frame) {
   // The video thread's layer may be gone by the time its frame arrives.
   qvLayer *layer = nullptr;
   for (qvLayer &l : layer_walk(display->bgpic))
@@ -603,12 +603,14 @@ int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *target, qv
       break;
     }
   if (layer == nullptr) {
-    bmp_free_rgb(frame);
+    img_free(frame);
     return 0;
   }
   qvLayerExtra *p = layer->base;
-  if (p->image.rgb != frame) bmp_free_rgb(p->image.rgb);
-  p->image.rgb = frame;
+  if (p->image.rgb != frame->rgb) bmp_free_rgb(p->image.rgb);
+  p->image.rgb = frame->rgb;
+  frame->rgb = nullptr;
+  img_free(frame);
   return layer->hidden == 0 ? layer_refresh(L, layer, true) : 0;
 }
 

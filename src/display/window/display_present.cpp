@@ -334,14 +334,14 @@ void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
 
 namespace {
 
-int32_t present_update(qvDisplay *display, qvBitmap *frame, const qvPendingUpdate *u) {
+int32_t present_update(qvDisplay *display, const qvImage &frame, const qvPendingUpdate *u) {
   int32_t sx = 0, sy = 0, dx = u->x, dy = u->y, width = u->width, height = u->height;
   const int32_t area_width = display->x11.width - display->margin_left - display->margin_right;
   const int32_t area_height = display->x11.height - display->margin_top - display->margin_bottom;
-  gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, frame->width, frame->height, area_width, area_height,
+  gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, frame.width, frame.height, area_width, area_height,
                 false);
   if (width <= 0 || height <= 0) return 0;
-  return disp_present_clipped(frame, sx, sy, display, dx, dy, width, height);
+  return disp_present_clipped(frame.rgb, sx, sy, display, dx, dy, width, height);
 }
 
 bool autoscaled(const qvDisplay *display) {
@@ -351,19 +351,18 @@ bool autoscaled(const qvDisplay *display) {
 // One update; the frame is taken out of the node when something else now
 // owns it.
 int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
-  if (u->target != nullptr) {
-    qvBitmap *frame = u->frame;
-    u->frame = nullptr;
-    return layer_replace_content(L, display, u->target, frame);
-  }
-  qvBitmap *frame = u->frame;
+  if (u->target != nullptr) return layer_replace_content(L, display, u->target, &u->frame);
+  const qvImage frame = u->frame;
   qvVideoOutput *out = u->video_output;
   const bool adapter = gfx_adapter() != nullptr;
   if (adapter && out != nullptr) {
     // The adapter keeps drawing the video's latest frame.
-    bmp_free_rgb(out->frame);
-    *out = qvVideoOutput{frame, u->x, u->y, u->width, u->height, 0};
-    u->frame = nullptr;
+    img_move(&out->frame, &u->frame);
+    out->x = u->x;
+    out->y = u->y;
+    out->width = u->width;
+    out->height = u->height;
+    out->layer_path = 0;
   }
   if (adapter && autoscaled(display)) {
     qvDisplayTargetScope scope(display);
@@ -372,7 +371,7 @@ int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
     if (out != nullptr) out->layer_path = 0;
     return rc;
   }
-  return frame != nullptr ? present_update(display, frame, u) : 0;
+  return !img_is_empty(frame) ? present_update(display, frame, u) : 0;
 }
 
 qvPendingUpdate *take_pending(qvDisplay *display) {
@@ -389,7 +388,7 @@ qvPendingUpdate *take_pending(qvDisplay *display) {
 void disp_drop_pending(qvDisplay *display) {
   for (qvPendingUpdate *u = take_pending(display); u != nullptr;) {
     qvPendingUpdate *next = u->next;
-    bmp_free_rgb(u->frame);
+    img_free(&u->frame);
     std::free(u);
     u = next;
   }
@@ -402,7 +401,7 @@ int32_t disp_flush_async_updates(qvVmState *L) {
     while (u != nullptr) {
       qvPendingUpdate *next = u->next;
       if (rc == 0) rc = flush_update(L, &d, u);
-      bmp_free_rgb(u->frame);
+      img_free(&u->frame);
       std::free(u);
       u = next;
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "display/display_services.h"
+#include "gfx/image/image.h"
 
 struct qvBGPic;
 struct qvBitmap;
@@ -37,7 +38,7 @@ struct qvPresentTransform {
 // A video's output as the display sees it: its current frame and where it
 // goes, and the mark that the layer path is drawing it.
 struct qvVideoOutput {
-  qvBitmap *frame;  // owned
+  qvImage frame;  // owned
   int32_t x, y, width, height;
   int32_t layer_path;
 };
@@ -46,7 +47,7 @@ struct qvVideoOutput {
 struct qvPendingUpdate {
   qvPendingUpdate *next;
   qvVideoOutput *video_output;
-  qvBitmap *frame;  // owned until handed over
+  qvImage frame;  // owned until handed over
   int32_t x, y, width, height;
   void *target;  // the layer showing the video, or NULL: drawn on the display
 };

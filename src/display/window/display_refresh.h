@@ -56,9 +56,10 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
                            int32_t width, int32_t height, int32_t flags);
 // Recomposes a rectangle of the current display's picture and shows it.
 int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags);
-// A new video frame for the layer that shows the video; the layer takes
-// the frame.
-int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *layer, qvBitmap *frame);
+// A new video frame for the layer that shows the video: the layer takes
+// the frame's pixels as its content and `frame` is left empty (the frame
+// is freed when the layer is gone).
+int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *layer, qvImage *frame);
 int32_t layer_retransform_all(qvDisplay *display);
 int32_t layer_apply_change(qvDisplay *display, void *layer, int32_t redraw);
 int32_t layer_flush_dirty_rects(qvDisplay *display);

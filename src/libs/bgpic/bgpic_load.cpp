@@ -23,7 +23,7 @@ struct Loaded {
     plugin_image_release(source);
     std::free(request.palette);
     std::free(request.cycle);
-    bmp_free_alpha(request.alpha_plane);
+    img_free(&request.image);
   }
 };
 

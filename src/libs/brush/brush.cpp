@@ -269,8 +269,7 @@ void brush_free_data(qvVmState *L, qvBrush *b) {
   b->source = nullptr;
   os_free(b->saved_pixels);
   b->saved_pixels = nullptr;
-  if (b->palette_image != nullptr) bmp_free_rgb(b->palette_image);
-  b->palette_image = nullptr;
+  img_free(&b->palette_view);
   std::free(b->cycle);
   b->cycle = nullptr;
   if (L != nullptr) rt_free_object_data(L, &b->header.data);

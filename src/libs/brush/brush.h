@@ -37,9 +37,9 @@ struct qvBrush {
   // display or its source keeps the size with no planes. The image's own
   // transparent pen is not used: `transparent` below says it.
   qvImage image;
-  // The palette's entries as a one-row RGB view for the effects (made on
-  // demand, wraps image.palette, owns no pixels).
-  qvBitmap *palette_image;
+  // The palette's entries as a one-row RGB image for the effects (made on
+  // demand; its pixels are image.palette's, which it does not own).
+  qvImage palette_view;
   uint8_t *cycle;  // 6 bytes a range
   int32_t cycle_count;
   int32_t source_pitch;

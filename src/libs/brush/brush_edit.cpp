@@ -21,14 +21,15 @@ int32_t brush_colour_image(qvBrush *b, qvImage *out) {
   }
   // The palette's entries seen as pixels; the palette array may have been
   // replaced since the last effect, so the view is pointed at it anew.
-  if (b->palette_image == nullptr) {
-    b->palette_image = bmp_alloc_rgb(256, 1, BMP_ALLOC_EXTERNAL, b->image.palette);
-    if (b->palette_image == nullptr) return ERR_BITMAP;
+  qvImage &view = b->palette_view;
+  if (view.rgb == nullptr) {
+    view.rgb = bmp_alloc_rgb(256, 1, BMP_ALLOC_EXTERNAL, b->image.palette);
+    if (view.rgb == nullptr) return ERR_BITMAP;
+    view.height = 1;
   }
-  bmp_set_handle(b->palette_image, b->image.palette);
-  out->rgb = b->palette_image;
-  out->width = 1 << b->image.depth;
-  out->height = 1;
+  bmp_set_handle(view.rgb, b->image.palette);
+  view.width = 1 << b->image.depth;
+  *out = view;
   return 0;
 }
 

@@ -52,7 +52,7 @@ int32_t load_from_file(const qvBrushLoadRequest &r, LoadedPicture *out) {
   request.smooth = r.smooth;
   int32_t rc = picture_load_by_plugin(r.file, &request, &out->source, &out->image.width, &out->image.height,
                                       &out->pitch, &out->vector);
-  out->image.alpha = request.alpha_plane;
+  out->image.alpha = request.image.alpha;
   out->image.palette = request.palette;
   out->image.owns_palette = true;
   out->cycle = request.cycle;

@@ -455,8 +455,7 @@ int32_t brush_cmd_remove_brush_palette(qvVmState *L) {
   std::free(b->image.palette);
   b->image.palette = nullptr;
   b->image.owns_palette = false;
-  if (b->palette_image != nullptr) bmp_free_rgb(b->palette_image);
-  b->palette_image = nullptr;
+  img_free(&b->palette_view);
   b->transparent = BRUSH_NO_TRANSPARENT;
   brush_store_set(b, &made, b->image.width, b->image.height);
   return 0;

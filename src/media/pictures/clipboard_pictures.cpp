@@ -19,14 +19,14 @@ int gfx_clipboard_load_picture(qvVmState *, const char *path, qvClipboardData *o
       bmp_from_argb(plugin_image_pixels(source), -1, width, height, pitch, false, 0, nullptr, &rgb, nullptr, nullptr);
   plugin_image_release(source);
   if (rc != 0) {
-    bmp_free_alpha(request.alpha_plane);
+    img_free(&request.image);
     return rc;
   }
   out->width = width;
   out->height = height;
   out->bitmap = rgb;
   out->mask = nullptr;
-  out->alpha = request.alpha_plane;
+  out->alpha = request.image.alpha;
   return 0;
 }
 

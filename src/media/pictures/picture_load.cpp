@@ -284,10 +284,13 @@ int32_t picture_load_by_plugin(const char *file, qvPictureRequest *request, qvIm
       std::memcpy(packed + y * width * bpp, from + static_cast<size_t>(y) * pitch * bpp, width * bpp);
     source->packed = packed;
   }
-  if ((request->flags & PICREQ_KEEP_ALPHA) != 0)
-    request->alpha_plane = alpha_plane;
-  else
+  if ((request->flags & PICREQ_KEEP_ALPHA) != 0) {
+    request->image.alpha = alpha_plane;
+    request->image.width = width;
+    request->image.height = height;
+  } else {
     bmp_free_alpha(alpha_plane);
+  }
   if (out_width != nullptr) *out_width = width;
   if (out_height != nullptr) *out_height = height;
   if (out_pitch != nullptr) *out_pitch = pitch;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "plugins/image_source.h"
 
 struct qvBitmap;
@@ -45,16 +46,18 @@ struct qvPictureRequest {
   double scale;                                // 0 and 1: the target size applies
   int32_t target_width, target_height;         // 0 natural; -N is N percent
   int32_t smooth;
-  int32_t colour;         // in with PICREQ_COLOUR_VALID
-  qvBitmap *alpha_plane;  // out with PICREQ_KEEP_ALPHA
-  qvPluginBase *loader;   // out: the plugin that read it, NULL for the runtime's own readers
-  uint8_t *cycle;         // out: colour-cycle ranges of 6 bytes (free it)
+  int32_t colour;  // in with PICREQ_COLOUR_VALID
+  // Out with PICREQ_KEEP_ALPHA: the picture's alpha channel (image.alpha)
+  // at the loaded width and height; its colours stay in the source.
+  qvImage image;
+  qvPluginBase *loader;  // out: the plugin that read it, NULL for the runtime's own readers
+  uint8_t *cycle;        // out: colour-cycle ranges of 6 bytes (free it)
   int32_t cycle_count;
   int32_t reserved;
-  uintptr_t workspace[92];
+  uintptr_t workspace[86];
 };
 static_assert(sizeof(qvPictureRequest) == 840 && offsetof(qvPictureRequest, scale) == 48 &&
-                  offsetof(qvPictureRequest, alpha_plane) == 72,
+                  offsetof(qvPictureRequest, image) == 72,
               "picture request record");
 
 // The built-in readers: kind 1 built-in, 2 native. load_picture answers 0,
