@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_commands.h"
 #include "bench_process.h"
 #include "libs/dos/codecs/dos_codec.h"
 #include "libs/dos/codecs/dos_pack.h"
@@ -93,9 +94,7 @@ void BM_FileToString(benchmark::State &state) {
   if (!files().ok()) return state.SkipWithError("no bench file");
   rt_console_set_quiet(1);
   qvVmState *L = vm_open();
-  vm_push_copy(L, VM_GLOBALS_INDEX);
-  dos_register(L);
-  vm_set_top(L, 0);
+  qv_bench_add_library(L, dos_register);
   for (auto _ : state) {
     vm_get_global(L, "filetostring");
     vm_push_string(L, files().large().c_str());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_commands.h"
 #include "libs/dos/files/dos_pattern.h"
 #include "libs/dos/lib_dos.h"
 #include "runtime/console.h"
@@ -135,9 +136,7 @@ void BM_ReadDirectory(benchmark::State &state) {
   if (!directory().ok()) return state.SkipWithError("no bench directory");
   rt_console_set_quiet(1);
   qvVmState *L = vm_open();
-  vm_push_copy(L, VM_GLOBALS_INDEX);
-  dos_register(L);
-  vm_set_top(L, 0);
+  qv_bench_add_library(L, dos_register);
   for (auto _ : state) {
     vm_get_global(L, "readdirectory");
     vm_push_string(L, directory().path().c_str());

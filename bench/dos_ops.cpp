@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_commands.h"
 #include "bench_process.h"
 #include "libs/dos/lib_dos.h"
 #include "runtime/console.h"
@@ -81,9 +82,7 @@ struct DosVm {
   DosVm() {
     rt_console_set_quiet(1);
     L = vm_open();
-    vm_push_copy(L, VM_GLOBALS_INDEX);
-    dos_register(L);
-    vm_set_top(L, 0);
+    qv_bench_add_library(L, dos_register);
   }
   ~DosVm() {
     dos_free_all(L);

@@ -1,32 +1,24 @@
 // The event library as a running script has it, for the benchmarks that
-// measure the per-line hook and the poll: the X11 driver started, the
-// display and event libraries registered (the line hook and the socket
-// watcher) with the platform's wait, poll and intervals and the queue's
-// payload release that the program's wiring gives the event library, the
-// X11 driver's view of the display list, the graphics core and the event
-// library's quit flag that it gives the driver, and
-// display 1 open in a window with nothing pending. Needs an X server
-// (DISPLAY).
+// measure the per-line hook and the poll: the program's wiring installed,
+// the X11 driver started, the display and event libraries registered (the
+// line hook and the socket watcher), and display 1 open in a window with
+// nothing pending. Needs an X server (DISPLAY).
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "bench_commands.h"
 #include "display/events/event.h"
-#include "display/events/event_timers.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
-#include "gfx/store/x11_core.h"
 #include "libs/display/lib_display.h"
 #include "libs/event/lib_event.h"
-#include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_pump.h"
-#include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 #include "runtime/events/input_queue.h"
-#include "runtime/runtime_services.h"
 #include "vm/vm.h"
 
 // The state the libraries were registered with (kept open for the run).
@@ -42,23 +34,7 @@ inline bool qv_event_bench_setup() {
   ready = -1;
   const char *name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return false;
-  qvPlatformServices services = *os_services();
-  services.post_event = rt_post_event;
-  services.event_wait = event_platform_wait;
-  services.event_poll = evt_poll;
-  services.add_interval = evt_platform_add_interval;
-  services.clear_interval = evt_platform_clear_interval;
-  qvX11Services x11 = *services.x11;
-  x11.display = disp_driver_layer();
-  x11.display.quit_flag = event_quit_flag;
-  x11.display.set_quit_flag = event_set_quit_flag;
-  x11.graphics = gfx_x11_core();
-  x11.graphics.refresh_display = disp_refresh_after_expose;
-  services.x11 = &x11;
-  os_install_services(&services);
-  qvRuntimeServices runtime = *rt_services();
-  runtime.event_payload_free = evt_free_payload;
-  rt_install_services(&runtime);
+  qv_bench_wire();
   if (rt_init_input_queue() != 0 || x11_startup() != 0 || x11_init_wakeup() != 0) return false;
   qvVmState *L = vm_open();
   if (L == nullptr) return false;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_commands.h"
 #include "display/events/event.h"
 #include "display/events/event_buttons.h"
 #include "display/pictures/bgpic.h"
@@ -36,6 +37,7 @@ qvButtonBench *setup() {
   static int ready = 0;
   if (ready != 0) return ready == 1 ? &bench : nullptr;
   ready = -1;
+  qv_bench_wire();
   if (rt_init_input_queue() != 0 || os_init_worker_queue() != 0) return nullptr;
   bench.L = vm_open();
   vm_push_copy(bench.L, VM_GLOBALS_INDEX);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bench_commands.h"
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_display.h"
@@ -22,29 +23,18 @@
 
 constexpr int kBenchWidth = 1920, kBenchHeight = 1080;
 
-inline int32_t bench_add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
-  vm_push_copy(L, VM_GLOBALS_INDEX);
-  const int32_t rc = reg(L);
-  vm_set_top(L, 0);
-  return rc;
-}
-
 struct qvLayersBench {
   qvVmState *L = vm_open();
   qvDisplay *display = nullptr;
   qvBGPic *pic = nullptr, *own = nullptr;
 
   qvLayersBench() {
-    bench_add_library(L, display_register);
-    bench_add_library(L, bgpic_register);
-    bench_add_library(L, layers_register);
+    qv_bench_add_library(L, display_register);
+    qv_bench_add_library(L, bgpic_register);
+    qv_bench_add_library(L, layers_register);
     gfx_reset_draw_tag_defaults();  // layers made without options are untransformed
-    vm_get_global(L, "createdisplay");
-    vm_push_number(L, 1);
-    vm_call(L, 1, 0);
-    vm_get_global(L, "selectdisplay");
-    vm_push_number(L, 1);
-    vm_call(L, 1, 0);
+    qv_bench_call(L, "createdisplay", {1});
+    qv_bench_call(L, "selectdisplay", {1});
     disp_find(qvObjectRef{1, nullptr}, &display);
     qvBitmap *rgb = bmp_alloc_rgb(kBenchWidth, kBenchHeight, 0, nullptr);
     bmp_fill_rect(rgb, 0, 0, kBenchWidth, kBenchHeight, 0x204060);

@@ -52,13 +52,6 @@ constexpr int kTypeBGPic = 1, kTypeBrush = 3;
 
 void keep_present(qvDisplayListener *, int32_t, const void *, void *user) { ++*static_cast<int64_t *>(user); }
 
-int32_t add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
-  vm_push_copy(L, VM_GLOBALS_INDEX);
-  const int32_t rc = reg(L);
-  vm_set_top(L, 0);
-  return rc;
-}
-
 // Calls a global command with numbers and, when given, one table of
 // string keys and numbers last.
 void call(qvVmState *L, const char *name, std::initializer_list<double> args,
@@ -100,11 +93,11 @@ struct qvBench {
   int64_t presents = 0;
 
   qvBench() {
-    add_library(L, display_register);
-    add_library(L, bgpic_register);
-    add_library(L, graphics_register);
-    add_library(L, brush_register);
-    add_library(L, palette_register);
+    qv_bench_add_library(L, display_register);
+    qv_bench_add_library(L, bgpic_register);
+    qv_bench_add_library(L, graphics_register);
+    qv_bench_add_library(L, brush_register);
+    qv_bench_add_library(L, palette_register);
     call(L, "createdisplay", {1}, {{"width", kWidth}, {"height", kHeight}});
     call(L, "selectdisplay", {1});
     disp_find(qvObjectRef{1, nullptr}, &display);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_commands.h"
 #include "display/window/display.h"
 #include "libs/bgpic/lib_bgpic.h"
 #include "libs/brush/brush.h"
@@ -49,24 +50,18 @@ const std::string &picture_file() {
 
 const std::string kPlugin = std::string(QV_TEST_PLUGIN_DIR) + "/timg.qvp";
 
-int32_t add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
-  vm_push_copy(L, VM_GLOBALS_INDEX);
-  const int32_t rc = reg(L);
-  vm_set_top(L, 0);
-  return rc;
-}
-
 void BM_LoadBrush(benchmark::State &state) {
   rt_console_set_quiet(1);
+  qv_bench_wire();
   if (picture_file().empty() || plugin_load(kPlugin.c_str(), 0, nullptr) != 0) {
     state.SkipWithError("no picture file or loader plugin");
     return;
   }
   qvVmState *L = vm_open();
-  add_library(L, display_register);
-  add_library(L, bgpic_register);
-  add_library(L, graphics_register);
-  add_library(L, brush_register);
+  qv_bench_add_library(L, display_register);
+  qv_bench_add_library(L, bgpic_register);
+  qv_bench_add_library(L, graphics_register);
+  qv_bench_add_library(L, brush_register);
   for (auto _ : state) {
     vm_get_global(L, "loadbrush");
     vm_push_number(L, 1);

@@ -35,7 +35,10 @@ void BM_DrawPath(benchmark::State &state) {
   qvDrawingBench b(kWidth, kHeight);
   qvVmState *L = b.L;
   qv_bench_call(L, "setfillstyle", {kFillColor});
-  qv_bench_call(L, "setformstyle", {kAntialias | kBorder, 0x202020, 1});
+  // A border's colour and size come with the border style alone; the
+  // anti-aliasing bit is added after it (the bits accumulate).
+  qv_bench_call(L, "setformstyle", {kBorder, 0x202020, 1});
+  qv_bench_call(L, "setformstyle", {kAntialias});
   qv_bench_call(L, "startpath", {1});
   const std::vector<double> p = ring();
   for (int i = 0; i < kSegments; i++) qv_bench_call(L, i == 0 ? "moveto" : "lineto", {1, p[2 * i], p[2 * i + 1]});
