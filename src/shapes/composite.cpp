@@ -19,6 +19,11 @@ struct Placed {
   int32_t pitch = 0, dx = 0, dy = 0, width = 0, height = 0;
 };
 
+// A position in the whole image as a row of the band the image holds.
+int32_t in_band(int32_t y, int32_t first_row) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} - first_row, INT32_MIN, INT32_MAX));
+}
+
 Placed place(const qvCoverage *plane, int32_t x, int32_t y, int32_t image_width, int32_t image_height) {
   Placed p;
   if (plane == nullptr || plane->bytes.empty()) return p;
@@ -39,6 +44,7 @@ struct Canvas {
   bool has_rgb = false, has_source = false;
   uint8_t *alpha = nullptr;
   int alpha_pitch = 0;
+  int32_t first_row = 0;
 
   // Paints the colour (or the fill source at the same position) through
   // the coverage. Without an alpha channel the destination-alpha mode
@@ -57,8 +63,8 @@ struct Canvas {
     job.dst_alpha = alpha, job.dst_alpha_pitch = alpha_pitch;
     if (use_source && has_source) {
       const int bytes = rgb.bytes_per_pixel;
-      job.second =
-          static_cast<const uint8_t *>(source.pixels) + (static_cast<ptrdiff_t>(p.dy) * source.pitch + p.dx) * bytes;
+      job.second = static_cast<const uint8_t *>(source.pixels) +
+                   ((static_cast<ptrdiff_t>(p.dy) + first_row) * source.pitch + p.dx) * bytes;
       job.second_pitch = source.pitch;
     }
     if (rgb.bytes_per_pixel == 2) {
@@ -97,21 +103,26 @@ int32_t draw_composite_shape(const qvCompositeJob &j) {
     if (bmp_lock(j.fill_source.rgb, BMP_LOCK_READ, &canvas.source) == 0 || canvas.source.pixels == nullptr)
       return ERR_LOCKBMAP;
     // Read at the image position: it must cover the image.
-    canvas.has_source = canvas.source.format == canvas.rgb.format && j.fill_source.rgb->width >= j.image.width &&
-                        j.fill_source.rgb->height >= j.image.height;
+    canvas.has_source = canvas.source.format == canvas.rgb.format && j.first_row >= 0 &&
+                        j.fill_source.rgb->width >= j.image.width &&
+                        j.fill_source.rgb->height - j.first_row >= j.image.height;
   }
   qvScopedPlane alpha(j.image.alpha, true);
   if (j.image.alpha != nullptr && !alpha) return ERR_LOCKBMAP;
   canvas.alpha = alpha.data, canvas.alpha_pitch = alpha.row_bytes;
+  canvas.first_row = j.first_row;
 
   auto opacity = [](int32_t transparency) { return 255 - std::clamp(transparency, 0, 255); };
   const int fill_opacity = opacity(j.fill_transparency), border_opacity = opacity(j.border_transparency);
   const int shadow_opacity = opacity(j.shadow_transparency);
-  const Placed fill = place(j.fill, j.fill_x, j.fill_y, j.image.width, j.image.height);
-  const Placed border = j.border_on ? place(j.border, j.border_x, j.border_y, j.image.width, j.image.height) : Placed{};
+  const Placed fill = place(j.fill, j.fill_x, in_band(j.fill_y, j.first_row), j.image.width, j.image.height);
+  const Placed border =
+      j.border_on ? place(j.border, j.border_x, in_band(j.border_y, j.first_row), j.image.width, j.image.height)
+                  : Placed{};
   if (j.shadow_on) {
     // The shadow reuses the border's coverage, or the fill's.
-    const Placed shadow = place(j.border_on ? j.border : j.fill, j.shadow_x, j.shadow_y, j.image.width, j.image.height);
+    const Placed shadow = place(j.border_on ? j.border : j.fill, j.shadow_x, in_band(j.shadow_y, j.first_row),
+                                j.image.width, j.image.height);
     canvas.paint(shadow, j.shadow_colour, COVERAGE_HARD, 0, false);
     canvas.opacity_to_alpha(shadow, shadow_opacity);
   }

@@ -95,6 +95,10 @@ struct qvCompositeJob {
   uint32_t fill_colour, shadow_colour, border_colour;
   int32_t shadow_transparency, border_transparency, fill_transparency;
   qvImage fill_source;  // lent, image-sized: its RGB pixels replace the fill colour
+  // The image holds the whole image's rows from this one on (a band of it
+  // composed on its own); positions and the fill source keep the whole
+  // image's rows.
+  int32_t first_row;
 };
 // 0 or ERR_LOCKBMAP.
 int32_t draw_composite_shape(const qvCompositeJob &job);

@@ -124,17 +124,53 @@ void place(const Pass &p, const Pass &main, int32_t dx, int32_t dy, int32_t *x, 
 // The border is the outline's ring with the shape inside it: the shape's
 // coverage placed at (dx, dy) joins the ring's.
 void join_coverage(qvCoverage *ring, const qvCoverage &shape, int32_t dx, int32_t dy) {
+  // The columns of the shape that land inside the ring, the same in every row.
+  const int64_t first = std::max<int64_t>(0, -int64_t{dx});
+  const int64_t last = std::min<int64_t>(shape.width, int64_t{ring->width} - dx);
+  if (first >= last) return;
   for (int32_t row = 0; row < shape.height; row++) {
     const int64_t y = int64_t{row} + dy;
     if (y < 0 || y >= ring->height) continue;
-    for (int32_t col = 0; col < shape.width; col++) {
-      const int64_t x = int64_t{col} + dx;
-      if (x < 0 || x >= ring->width) continue;
-      uint8_t &to = ring->bytes[static_cast<size_t>(y * ring->width + x)];
-      to = std::max(to, shape.bytes[static_cast<size_t>(row) * static_cast<size_t>(shape.width) + col]);
-    }
+    uint8_t *to = ring->bytes.data() + y * ring->width + dx;
+    const uint8_t *from = shape.bytes.data() + static_cast<ptrdiff_t>(row) * shape.width;
+    for (int64_t col = first; col < last; col++) to[col] = std::max(to[col], from[col]);
   }
 }
+
+// The shape's and border's planes, kept between draws: a large path's
+// planes made afresh at every draw cost more in first touches of new pages
+// than in their drawing. A draw that starts while they are in use (one
+// started from the display's own drawing) makes its own.
+struct Planes {
+  qvCoverage fill, border;
+  bool busy = false;
+};
+// Kept no larger than this once a draw ends.
+constexpr size_t kKeptPlaneBytes = size_t{8} << 20;
+
+struct PlanesInUse {
+  Planes own, *kept;
+  Planes *planes;
+  PlanesInUse() {
+    static Planes shared;
+    kept = shared.busy ? nullptr : &shared;
+    planes = kept != nullptr ? kept : &own;
+    planes->busy = true;
+  }
+  ~PlanesInUse() {
+    if (kept == nullptr) return;
+    kept->busy = false;
+    for (qvCoverage *c : {&kept->fill, &kept->border})
+      if (c->bytes.capacity() > kKeptPlaneBytes) *c = qvCoverage{};
+  }
+  PlanesInUse(const PlanesInUse &) = delete;
+  PlanesInUse &operator=(const PlanesInUse &) = delete;
+};
+
+// Rows of a band of the composed image: its RGB pixels and alpha stay
+// below the size the pixel store maps afresh, so a band's memory is the
+// heap's, warm from the band before.
+int32_t band_rows(int32_t width) { return std::max<int32_t>(1, (192 * 1024) / (5 * std::max<int32_t>(1, width))); }
 
 int32_t scale_plane(qvBitmap *alpha, int32_t width, int32_t height, uint32_t opacity) {
   qvScopedPlane plane(alpha, true);
@@ -419,10 +455,15 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   }
 
   // Shape, border and shadow planes.
-  qvCoverage fill_plane, border_plane;
+  PlanesInUse planes;
+  qvCoverage &fill_plane = planes.planes->fill, &border_plane = planes.planes->border;
   if (int32_t rc = e.render(shape, &fill_plane)) return rc;
-  if (border)
+  if (border) {
     if (int32_t rc = e.render(outline, &border_plane)) return rc;
+  } else {
+    border_plane.bytes.clear();
+    border_plane.width = border_plane.height = 0;
+  }
   qvCompositeJob c{};
   c.fill = &fill_plane;
   c.border = &border_plane;
@@ -445,9 +486,6 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
     if (int32_t rc = draw_with_pens(L, *job, c, palette_mode, &drawn)) return rc;
     if (drawn) return 0;
   }
-  // Composed into an RGB image with alpha.
-  if (int32_t rc = draw_make_shape_image(job->width, job->height, true, &image)) return rc;
-  c.image = image.image;
   c.fill_colour = job->colour & 0xFFFFFF;
   c.border_colour = ds.border_color & 0xFFFFFF;
   c.shadow_colour = ds.shadow_color & 0xFFFFFF;
@@ -464,6 +502,24 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
     if (int32_t rc = vec_fill_pattern(*job, source.bitmap, c.fill_x, c.fill_y, shape.width, shape.height, m)) return rc;
     c.fill_source = img_of_planes(source.bitmap, nullptr, nullptr, nullptr);
   }
+  // Onto a true-colour target the image is composed and shown a band of
+  // rows at a time: each pixel is composed and blended on its own, so the
+  // bands give what the whole image gives.
+  if (render == nullptr && into == nullptr && !to_layer && g.output != nullptr && g.output->depth > 8) {
+    const int32_t rows = band_rows(job->width);
+    for (int32_t first = 0; first < job->height; first += rows) {
+      qvShapeImage band;
+      if (int32_t rc = draw_make_shape_image(job->width, std::min(rows, job->height - first), true, &band)) return rc;
+      c.image = band.image;
+      c.first_row = first;
+      if (int32_t rc = draw_composite_shape(c)) return rc;
+      draw_show_shape_image(L, band.image, band.colour, job->x, job->y + first);
+    }
+    return 0;
+  }
+  // Composed into an RGB image with alpha.
+  if (int32_t rc = draw_make_shape_image(job->width, job->height, true, &image)) return rc;
+  c.image = image.image;
   if (int32_t rc = draw_composite_shape(c)) return rc;
 
   if (render != nullptr) {
