@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
@@ -15,6 +16,7 @@
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "shapes/draw_style.h"
+#include "shapes/shape_image.h"
 #include "text/fonts/font_tt.h"
 #include "vector/vector_draw.h"
 
@@ -176,6 +178,72 @@ TEST_F(PathDrawing, BorderAndShadowPasses) {
   ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
   EXPECT_EQ(count(BLUE, 90, 90, 130, 130), 0);
   EXPECT_GT(count(GREEN, 100, 100, 130, 130), 0);
+}
+
+// Onto the display a bordered path's image is composed and shown a band of
+// rows at a time; every pixel must be the one the whole image, composed at
+// once and shown, gives. A wavy ring taller than several bands over a
+// background of many colours, so that every blend shows.
+TEST_F(PathDrawing, BandsOfTheComposedImageDrawWhatTheWholeImageDraws) {
+  constexpr int BORDER = 64, SHADOW = 32, LINEAR = 2;
+  struct Case {
+    const char *name;
+    int x, y;
+    uint32_t colour, border_colour;
+    bool shadow, gradient;
+  };
+  const Case cases[] = {
+      {"border", 0, 0, 0x3366CC, 0x202020, false, false},
+      {"border and shadow", 0, 0, 0x3366CC, 0x202020, true, false},
+      {"see-through fill and border", 0, 0, 0x803366CC, 0x40202020, false, false},
+      {"see-through with shadow", 0, 0, 0x603366CC, 0x202020, true, false},
+      {"gradient fill", 0, 0, 0x3366CC, 0x202020, true, true},
+      {"off the top-left corner", -150, -170, 0x3366CC, 0x202020, true, false},
+      {"off the bottom-right corner", 380, 260, 0x3366CC, 0x202020, true, true},
+  };
+  for (int i = 0; i < 400; i++) {
+    const double a = 2 * M_PI * i / 400, r = 180 + 10 * std::sin(12 * a);
+    ASSERT_EQ(cc.call(i == 0 ? "MoveTo" : "LineTo", 1, 230 + r * std::cos(a), 215 + 1.05 * r * std::sin(a)).code, 0);
+  }
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  qvPath *path = nullptr;
+  ASSERT_EQ(vec_get_path(qvObjectRef{1, nullptr}, &path), 0);
+  auto background = [&] {
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        bmp_write_pixel(d->pic.rgb, x, y,
+                        static_cast<uint32_t>((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x ^ y) & 0xFF), false);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(cc.call("SetFormStyle", 1).code, 0);
+    ASSERT_EQ(cc.call("SetFormStyle", BORDER, static_cast<double>(c.border_colour), 1).code, 0);
+    if (c.shadow) {
+      ASSERT_EQ(cc.call("SetFormStyle", SHADOW, 0x00FF00, 5, 3).code, 0);
+    }
+    ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+    if (c.gradient) {
+      ASSERT_EQ(cc.call("SetFillStyle", FILLGRADIENT, LINEAR, 0xFF0000, 0x0000FF).code, 0);
+    } else {
+      ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
+    }
+    background();
+    ASSERT_EQ(cc.call("DrawPath", 1, c.x, c.y, static_cast<double>(c.colour)).code, 0);
+    const std::vector<uint32_t> banded = take(d);
+    background();
+    qvVectorDraw job = vec_make_job(path, c.colour);
+    qvVectorRender render{};
+    qvVectorDrawArgs args;
+    args.render = &render;
+    ASSERT_EQ(vec_draw_path(cc.state(), c.x, c.y, &job, args), 0);
+    ASSERT_GT(render.image.height, 300);
+    draw_show_shape_image(cc.state(), render.image, 0, job.x, job.y);
+    img_free(&render.image);
+    const std::vector<uint32_t> whole = take(d);
+    int differing = 0;
+    for (size_t p = 0; p < whole.size(); ++p) differing += banded[p] != whole[p] ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 TEST_F(PathDrawing, GradientFillsPaintThroughTheShape) {
