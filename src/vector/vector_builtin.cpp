@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/dynlib/first_use_freetype.h"
 
@@ -127,12 +128,46 @@ void translate_stream(uint8_t *stream, double dx, double dy) {
 
 }  // namespace
 
+namespace {
+
+// An outline kept as plain arrays: the FreeType instance it was made on
+// may be done with before it is asked for again.
+struct KeptOutline {
+  bool valid = false;
+  int32_t line_width = 0, cap = 0, join = 0;
+  double miterlimit = 0;
+  int flags = 0;
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> contours;
+};
+
+void keep_outline(const FT_Outline &from, KeptOutline *to) {
+  to->valid = true;
+  to->flags = from.flags;
+  to->points.assign(from.points, from.points + from.n_points);
+  to->tags.assign(from.tags, from.tags + from.n_points);
+  to->contours.assign(from.contours, from.contours + from.n_contours);
+}
+
+bool build_outline(uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx, double dy, int fill_only,
+                   FT_Outline *out, double *out_x, double *out_y, KeptOutline *kept_fill);
+
+}  // namespace
+
 bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx,
                           double dy, int fill_only, FT_Outline *out, double *out_x, double *out_y) {
   if (mode == VEC_BI_TRANSLATE) {
     translate_stream(stream, dx, dy);
     return false;
   }
+  return build_outline(stream, state, line_width, dx, dy, fill_only, out, out_x, out_y, nullptr);
+}
+
+namespace {
+
+bool build_outline(uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx, double dy, int fill_only,
+                   FT_Outline *out, double *out_x, double *out_y, KeptOutline *kept_fill) {
   if (font_tt_start() == nullptr) return false;
   StrokerHolder holder;
   if (dynlib_freetype.FT_Stroker_New(font_tt_library(), &holder.stroker) != 0) return false;
@@ -239,6 +274,7 @@ bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state,
   if (!export_borders(holder.stroker, FT_STROKER_BORDER_LEFT, &fill.outline)) return false;
   fill.valid = true;
   if (state != nullptr && state->fillrule == FILLRULEEVENODD) fill.outline.flags |= FT_OUTLINE_EVEN_ODD_FILL;
+  if (kept_fill != nullptr) keep_outline(fill.outline, kept_fill);
   if (fill_only == 0) {
     const FT_Fixed radius = stroke_radius(line_width);
     const int32_t cap = state != nullptr ? state->cap : CAPBUTT;
@@ -262,13 +298,157 @@ bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state,
   return true;
 }
 
+// The outlines of the stream built last, at the few moves it was built
+// at, for measuring and drawing the same path again: a path with a border
+// is measured and drawn as its shape and as its stroke, each built through
+// the stroker, and a path drawn again is built again. Only streams of
+// straight lines are kept. A kept outline stands for the stream at another
+// move by whole pixels only where every point's 26.6 value moves by
+// exactly that many pixels: the stroker's arithmetic works on differences
+// of points and moves with them, so the outline is the one a new build
+// would give.
+struct KeptMove {
+  double dx = 0, dy = 0;
+  KeptOutline fill, stroke;
+};
+struct OutlineMemo {
+  std::vector<uint8_t> stream;
+  int32_t fillrule = 0;
+  std::vector<KeptMove> moves;  // the newest last
+};
+constexpr size_t kKeptMoves = 4;
+
+OutlineMemo &outline_memo() {
+  static OutlineMemo memo;
+  return memo;
+}
+
+// The bytes of a stream of moves, lines and closes up to and with its end
+// item; 0 when it has other items.
+size_t lines_only_length(const uint8_t *stream) {
+  size_t at = 0;
+  for (;;) {
+    const size_t size = vec_item_size(stream + at, kNoLimit);
+    const int32_t code = vec_read_int(stream + at);
+    if (size == 0) return code == VEC_ITEM_END ? at + 4 : 0;
+    if (code != VEC_ITEM_MOVETO && code != VEC_ITEM_LINETO && code != VEC_ITEM_CLOSEPATH) return 0;
+    at += size;
+  }
+}
+
+bool whole_pixels(double v) { return std::isfinite(v) && std::fabs(v) < (1 << 20) && v == std::floor(v); }
+
+// Whether every point the walk hands the stroker, moved by (dx, dy)
+// instead of (from_x, from_y), lands exactly that many pixels away in
+// 26.6. Follows the walk's current and start points.
+bool moves_by_whole_pixels(const uint8_t *stream, double from_x, double from_y, double dx, double dy) {
+  struct Walk {
+    double bx, by, cx = 0, cy = 0, sx = 0, sy = 0;
+    bool open = false;
+  } a{from_x, from_y}, b{dx, dy};
+  const auto shift_x = static_cast<FT_Pos>((dx - from_x) * 64), shift_y = static_cast<FT_Pos>((dy - from_y) * 64);
+  for (const uint8_t *p = stream;;) {
+    const size_t size = vec_item_size(p, kNoLimit);
+    if (size == 0) return true;
+    const int32_t code = vec_read_int(p);
+    for (Walk *w : {&a, &b}) {
+      const bool rel = code != VEC_ITEM_CLOSEPATH && vec_read_int(p + 4) == 1;
+      if (code == VEC_ITEM_CLOSEPATH) {
+        if (w->open) w->cx = w->sx, w->cy = w->sy;
+        w->open = false;
+        continue;
+      }
+      const double x = vec_read_double(p + 8) + (rel ? w->cx : w->bx);
+      const double y = vec_read_double(p + 16) + (rel ? w->cy : w->by);
+      if (code == VEC_ITEM_MOVETO) {
+        w->sx = x, w->sy = y;
+        w->open = true;
+      } else if (!w->open) {
+        w->sx = w->cx, w->sy = w->cy;
+        w->open = true;
+      }
+      w->cx = x, w->cy = y;
+    }
+    if (code != VEC_ITEM_CLOSEPATH &&
+        (vec_to_26_6(b.cx) != vec_to_26_6(a.cx) + shift_x || vec_to_26_6(b.cy) != vec_to_26_6(a.cy) + shift_y))
+      return false;
+    p += size;
+  }
+}
+
+bool outline_of_kept(const KeptOutline &kept, FT_Pos shift_x, FT_Pos shift_y, FT_Outline *out) {
+  if (dynlib_freetype.FT_Outline_New(font_tt_library(), static_cast<FT_UInt>(kept.points.size()),
+                                     static_cast<FT_Int>(kept.contours.size()), out) != 0)
+    return false;
+  std::copy(kept.points.begin(), kept.points.end(), out->points);
+  std::copy(kept.tags.begin(), kept.tags.end(), out->tags);
+  std::copy(kept.contours.begin(), kept.contours.end(), out->contours);
+  out->flags = kept.flags;
+  if (shift_x != 0 || shift_y != 0) dynlib_freetype.FT_Outline_Translate(out, shift_x, shift_y);
+  return true;
+}
+
+// The outline of an engine request: a kept one where it stands for it,
+// else built (and kept when the stream is one of lines).
+bool request_outline(const uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx, double dy,
+                     int fill_only, FT_Outline *out) {
+  auto *bytes = const_cast<uint8_t *>(stream);
+  const size_t length = lines_only_length(stream);
+  if (length == 0 || !whole_pixels(dx) || !whole_pixels(dy) || font_tt_start() == nullptr)
+    return build_outline(bytes, state, line_width, dx, dy, fill_only, out, nullptr, nullptr, nullptr);
+  const int32_t fillrule = state != nullptr ? state->fillrule : 0;
+  const int32_t cap = state != nullptr ? state->cap : CAPBUTT, join = state != nullptr ? state->join : JOINMITER;
+  const double miterlimit = state != nullptr ? state->miterlimit : 10.0;
+  OutlineMemo &memo = outline_memo();
+  if (memo.stream.size() != length || std::memcmp(memo.stream.data(), stream, length) != 0 ||
+      memo.fillrule != fillrule) {
+    memo.stream.assign(stream, stream + length);
+    memo.fillrule = fillrule;
+    memo.moves.clear();
+  }
+  auto fits = [&](const KeptOutline &k) {
+    return k.valid && (fill_only != 0 ||
+                       (k.line_width == line_width && k.cap == cap && k.join == join && k.miterlimit == miterlimit));
+  };
+  size_t own = memo.moves.size();
+  for (size_t i = memo.moves.size(); i-- > 0;) {
+    const KeptMove &m = memo.moves[i];
+    const bool exact = m.dx == dx && m.dy == dy;
+    if (exact) own = i;
+    if (!exact && !moves_by_whole_pixels(stream, m.dx, m.dy, dx, dy)) continue;
+    const KeptOutline &kept = fill_only != 0 ? m.fill : m.stroke;
+    if (fits(kept))
+      return outline_of_kept(kept, static_cast<FT_Pos>((dx - m.dx) * 64), static_cast<FT_Pos>((dy - m.dy) * 64), out);
+  }
+  if (own == memo.moves.size()) {
+    if (memo.moves.size() == kKeptMoves) memo.moves.erase(memo.moves.begin()), own--;
+    memo.moves.push_back(KeptMove{dx, dy, {}, {}});
+  }
+  KeptMove &m = memo.moves[own];
+  KeptOutline fill;
+  if (!build_outline(bytes, state, line_width, dx, dy, fill_only, out, nullptr, nullptr, &fill)) {
+    memo.moves.erase(memo.moves.begin() + static_cast<ptrdiff_t>(own));
+    return false;
+  }
+  if (!m.fill.valid) m.fill = std::move(fill);
+  if (fill_only == 0) {
+    keep_outline(*out, &m.stroke);
+    m.stroke.line_width = line_width, m.stroke.cap = cap, m.stroke.join = join;
+    m.stroke.miterlimit = miterlimit;
+  }
+  return true;
+}
+
+}  // namespace
+
+void vec_bi_forget_outlines() { outline_memo() = OutlineMemo{}; }
+
 // ---------------------------------------------------------------- operations
 
 void vec_bi_get_extents(qvVectorExtents *request) {
   OutlineHolder outline;
-  outline.valid =
-      vec_bi_build_outline(VEC_BI_BUILD, const_cast<uint8_t *>(request->stream), request->state, request->linewidth,
-                           request->dx, request->dy, request->fillonly, &outline.outline, nullptr, nullptr);
+  outline.valid = request_outline(request->stream, request->state, request->linewidth, request->dx, request->dy,
+                                  request->fillonly, &outline.outline);
   if (!outline.valid) return;
   apply_transform(&outline.outline, request->transform);
   FT_BBox box{};
@@ -327,9 +507,8 @@ void move_to_origin(FT_Outline *outline, FT_BBox *box) {
 
 int32_t vec_bi_draw(qvVectorDrawRequest *request) {
   OutlineHolder outline;
-  outline.valid =
-      vec_bi_build_outline(VEC_BI_BUILD, const_cast<uint8_t *>(request->stream), request->state, request->linewidth,
-                           -request->bx, -request->by, request->fillonly, &outline.outline, nullptr, nullptr);
+  outline.valid = request_outline(request->stream, request->state, request->linewidth, -request->bx, -request->by,
+                                  request->fillonly, &outline.outline);
   if (!outline.valid) return 0;
   apply_transform(&outline.outline, request->transform);
   FT_BBox box{};

@@ -23,7 +23,10 @@ enum : int { VEC_BI_TRANSLATE = 0, VEC_BI_BUILD = 1 };
 bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx,
                           double dy, int fill_only, FT_Outline *out, double *cx, double *cy);
 
-// The eight engine operations.
+// The eight engine operations. Measuring and drawing keep the outlines of
+// the last stream of straight lines they built, to answer the same stream
+// again; forgetting them changes no answer.
+void vec_bi_forget_outlines();
 void vec_bi_get_extents(qvVectorExtents *request);
 int32_t vec_bi_draw(qvVectorDrawRequest *request);
 void vec_bi_translate(qvVectorTranslate *request);

@@ -1,7 +1,9 @@
 // Engine selection and the engine-backed commands.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
@@ -122,6 +124,94 @@ TEST_F(Engines, TranslateMovesBoxesAndArcsButNotRelativeItems) {
   t = cc.call("nextitem")[0].tab();
   EXPECT_EQ(t["x1"].num(), 101);
   EXPECT_EQ(t["y3"].num(), 203);
+}
+
+// The built-in engine keeps the outlines it built last and answers the same
+// stream again from them, at the same move or at one by whole pixels: every
+// answer must be the one a new build gives. Paths of whole and of generic
+// coordinates, one with a point on a 1/64 rounding edge (511.99999999999994
+// moved by 160 rounds up to a whole pixel), relative lines, two sub-paths
+// and the even-odd rule; shapes and strokes of several widths, caps and
+// joins; extents and anti-aliased and hard coverage.
+TEST_F(Engines, KeptOutlinesAnswerAsANewBuildWould) {
+  struct Path {
+    const char *name;
+    std::function<void()> add;
+  };
+  auto line = [&](const char *cmd, double x, double y) { ASSERT_EQ(cc.call(cmd, 1, x, y).code, 0); };
+  const Path paths[] = {
+      {"whole coordinates",
+       [&] {
+         line("MoveTo", 10, 10), line("LineTo", 90, 20), line("LineTo", 40, 70), line("RelLineTo", -25, 3);
+         ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+       }},
+      {"a point on a rounding edge",
+       [&] {
+         line("MoveTo", 511.99999999999994, 61.000000000000057), line("LineTo", 600.3, 140.7);
+         line("LineTo", 430.125, 150.01), line("RelLineTo", -0.7, -33.3);
+         ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+       }},
+      {"two sub-paths, even-odd",
+       [&] {
+         ASSERT_EQ(cc.call("SetFillRule", 1).code, 0);
+         for (int i = 0; i < 60; i++) {
+           const double a = 2 * M_PI * i / 60, r = 50 + 7 * std::sin(6 * a);
+           line(i == 0 ? "MoveTo" : "LineTo", 100 + r * std::cos(a), 90 + r * std::sin(a));
+         }
+         ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+         line("MoveTo", 80.5, 70.25), line("LineTo", 120.75, 75.5), line("LineTo", 100.1, 110.9);
+       }},
+  };
+  struct Style {
+    int fill_only, width, cap, join;
+  };
+  const Style styles[] = {{1, 1, 0, 0}, {0, 2, 0, 0}, {0, 5, 1, 1}, {0, 3, 2, 2}};
+  const double moves[][2] = {{0, 0}, {160, 50}, {159, 49}, {-37, 3}, {0, 0}};
+  for (const Path &p : paths) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(cc.call("StartPath", 1).code, 0);
+    ASSERT_EQ(cc.call("SetFillRule", 0).code, 0);
+    p.add();
+    const qvVectorState state0 = vec_make_state(vec_lib_state().style, 1);
+    for (const Style &st : styles) {
+      qvVectorState state = state0;
+      state.cap = st.cap, state.join = st.join;
+      // Every answer from a new build, then all again in turn, the later
+      // ones from what the earlier ones kept.
+      for (int antialias : {1, 0}) {
+        state.antialias = antialias;
+        std::vector<std::vector<double>> boxes[2];
+        std::vector<std::vector<uint8_t>> coverages[2];
+        for (int warm = 0; warm < 2; warm++)
+          for (const auto &m : moves) {
+            if (warm == 0) vec_bi_forget_outlines();
+            qvVectorExtents e{};
+            e.stream = path(1)->stream, e.state = &state, e.fillonly = st.fill_only, e.linewidth = st.width;
+            e.dx = m[0], e.dy = m[1];
+            vec_bi_get_extents(&e);
+            boxes[warm].push_back({e.x1, e.y1, e.x2, e.y2});
+            const int w = static_cast<int>(std::ceil(e.x2) - std::floor(e.x1)) + 2;
+            const int h = static_cast<int>(std::ceil(e.y2) - std::floor(e.y1)) + 2;
+            ASSERT_GT(w, 2);
+            std::vector<uint8_t> coverage(static_cast<size_t>(w) * h, 0);
+            qvVectorDrawRequest r{};
+            r.stream = path(1)->stream, r.state = &state, r.fillonly = st.fill_only, r.linewidth = st.width;
+            r.buffer = coverage.data(), r.pitch = w, r.width = w, r.height = h;
+            // The draw's own move, a pixel off the measuring one's.
+            r.ax = r.bx = 1 - m[0], r.ay = r.by = 1 - m[1];
+            ASSERT_EQ(vec_bi_draw(&r), 1);
+            coverages[warm].push_back(std::move(coverage));
+          }
+        for (size_t i = 0; i < std::size(moves); i++) {
+          SCOPED_TRACE(testing::Message() << "width " << st.width << " cap " << st.cap << " antialias " << antialias
+                                          << " move " << moves[i][0] << "," << moves[i][1]);
+          EXPECT_EQ(boxes[0][i], boxes[1][i]);
+          EXPECT_TRUE(coverages[0][i] == coverages[1][i]);
+        }
+      }
+    }
+  }
+  vec_bi_forget_outlines();
 }
 
 TEST_F(Engines, CurrentPointOfAnEmptyPathIsTheOrigin) {
