@@ -50,6 +50,28 @@ void BM_DrawPath(benchmark::State &state) {
 }
 BENCHMARK(BM_DrawPath)->Unit(benchmark::kMillisecond);
 
+// The same path moved by a quarter pixel before each draw, back and forth:
+// a path changed since it was last drawn, built anew.
+void BM_DrawPathChanged(benchmark::State &state) {
+  qvDrawingBench b(kWidth, kHeight);
+  qvVmState *L = b.L;
+  qv_bench_call(L, "setfillstyle", {kFillColor});
+  qv_bench_call(L, "setformstyle", {kBorder, 0x202020, 1});
+  qv_bench_call(L, "setformstyle", {kAntialias});
+  qv_bench_call(L, "startpath", {1});
+  const std::vector<double> p = ring();
+  for (int i = 0; i < kSegments; i++) qv_bench_call(L, i == 0 ? "moveto" : "lineto", {1, p[2 * i], p[2 * i + 1]});
+  qv_bench_call(L, "closepath", {1});
+  double step = 0.25;
+  for (auto _ : state) {
+    qv_bench_call(L, "translatepath", {1, step, 0});
+    step = -step;
+    qv_bench_call(L, "drawpath", {1, 0, 0, 0x3366CC});
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawPathChanged)->Unit(benchmark::kMillisecond);
+
 #ifdef QV_HAVE_CAIRO
 void BM_CairoFillAndStroke(benchmark::State &state) {
   cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);

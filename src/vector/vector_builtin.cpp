@@ -314,7 +314,10 @@ struct KeptMove {
 struct OutlineMemo {
   std::vector<uint8_t> stream;
   int32_t fillrule = 0;
-  std::vector<KeptMove> moves;  // the newest last
+  // The first `live` are the stream's, the newest last; the rest keep
+  // their memory for the next ones.
+  std::vector<KeptMove> moves;
+  size_t live = 0;
 };
 constexpr size_t kKeptMoves = 4;
 
@@ -404,14 +407,14 @@ bool request_outline(const uint8_t *stream, const qvVectorState *state, int32_t 
       memo.fillrule != fillrule) {
     memo.stream.assign(stream, stream + length);
     memo.fillrule = fillrule;
-    memo.moves.clear();
+    memo.live = 0;
   }
   auto fits = [&](const KeptOutline &k) {
     return k.valid && (fill_only != 0 ||
                        (k.line_width == line_width && k.cap == cap && k.join == join && k.miterlimit == miterlimit));
   };
-  size_t own = memo.moves.size();
-  for (size_t i = memo.moves.size(); i-- > 0;) {
+  size_t own = memo.live;
+  for (size_t i = memo.live; i-- > 0;) {
     const KeptMove &m = memo.moves[i];
     const bool exact = m.dx == dx && m.dy == dy;
     if (exact) own = i;
@@ -420,17 +423,23 @@ bool request_outline(const uint8_t *stream, const qvVectorState *state, int32_t 
     if (fits(kept))
       return outline_of_kept(kept, static_cast<FT_Pos>((dx - m.dx) * 64), static_cast<FT_Pos>((dy - m.dy) * 64), out);
   }
-  if (own == memo.moves.size()) {
-    if (memo.moves.size() == kKeptMoves) memo.moves.erase(memo.moves.begin()), own--;
-    memo.moves.push_back(KeptMove{dx, dy, {}, {}});
+  if (own == memo.live) {
+    if (memo.live == kKeptMoves) {
+      // The oldest makes room, its memory reused.
+      std::rotate(memo.moves.begin(), memo.moves.begin() + 1, memo.moves.end());
+      own = --memo.live;
+    }
+    if (memo.moves.size() == memo.live) memo.moves.emplace_back();
+    KeptMove &m = memo.moves[memo.live++];
+    m.dx = dx, m.dy = dy;
+    m.fill.valid = m.stroke.valid = false;
   }
   KeptMove &m = memo.moves[own];
-  KeptOutline fill;
-  if (!build_outline(bytes, state, line_width, dx, dy, fill_only, out, nullptr, nullptr, &fill)) {
-    memo.moves.erase(memo.moves.begin() + static_cast<ptrdiff_t>(own));
+  if (!build_outline(bytes, state, line_width, dx, dy, fill_only, out, nullptr, nullptr,
+                     m.fill.valid ? nullptr : &m.fill)) {
+    m.fill.valid = m.stroke.valid = false;
     return false;
   }
-  if (!m.fill.valid) m.fill = std::move(fill);
   if (fill_only == 0) {
     keep_outline(*out, &m.stroke);
     m.stroke.line_width = line_width, m.stroke.cap = cap, m.stroke.join = join;
@@ -441,7 +450,10 @@ bool request_outline(const uint8_t *stream, const qvVectorState *state, int32_t 
 
 }  // namespace
 
-void vec_bi_forget_outlines() { outline_memo() = OutlineMemo{}; }
+void vec_bi_forget_outlines() {
+  outline_memo().stream.clear();
+  outline_memo().live = 0;
+}
 
 // ---------------------------------------------------------------- operations
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "display/pictures/fill_style.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
@@ -133,7 +137,15 @@ void join_coverage(qvCoverage *ring, const qvCoverage &shape, int32_t dx, int32_
     if (y < 0 || y >= ring->height) continue;
     uint8_t *to = ring->bytes.data() + y * ring->width + dx;
     const uint8_t *from = shape.bytes.data() + static_cast<ptrdiff_t>(row) * shape.width;
-    for (int64_t col = first; col < last; col++) to[col] = std::max(to[col], from[col]);
+    int64_t col = first;
+#if defined(__SSE2__)
+    for (; col + 16 <= last; col += 16) {
+      auto *t = reinterpret_cast<__m128i *>(to + col);
+      _mm_storeu_si128(
+          t, _mm_max_epu8(_mm_loadu_si128(t), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + col))));
+    }
+#endif
+    for (; col < last; col++) to[col] = std::max(to[col], from[col]);
   }
 }
 
