@@ -137,6 +137,7 @@ struct KeptOutline {
   int32_t line_width = 0, cap = 0, join = 0;
   double miterlimit = 0;
   int flags = 0;
+  bool ended_open = false;  // a filled shape's: its last sub-path was left open
   std::vector<FT_Vector> points;
   std::vector<char> tags;
   std::vector<short> contours;
@@ -152,6 +153,25 @@ void keep_outline(const FT_Outline &from, KeptOutline *to) {
 
 bool build_outline(uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx, double dy, int fill_only,
                    FT_Outline *out, double *out_x, double *out_y, KeptOutline *kept_fill);
+
+// The stroke of a filled shape's outline, `line_width` wide in the state's
+// caps and joins, into a new outline.
+bool stroke_outline(FT_Stroker stroker, const qvVectorState *state, int32_t line_width, FT_Outline *fill,
+                    bool ended_open, FT_Outline *out) {
+  const FT_Fixed radius = stroke_radius(line_width);
+  const int32_t cap = state != nullptr ? state->cap : CAPBUTT;
+  const int32_t join = state != nullptr ? state->join : JOINMITER;
+  const FT_Stroker_LineCap line_cap = cap == CAPROUND    ? FT_STROKER_LINECAP_ROUND
+                                      : cap == CAPSQUARE ? FT_STROKER_LINECAP_SQUARE
+                                                         : FT_STROKER_LINECAP_BUTT;
+  const FT_Stroker_LineJoin line_join = join == JOINROUND   ? FT_STROKER_LINEJOIN_ROUND
+                                        : join == JOINBEVEL ? FT_STROKER_LINEJOIN_BEVEL
+                                                            : FT_STROKER_LINEJOIN_MITER_FIXED;
+  dynlib_freetype.FT_Stroker_Set(stroker, radius, line_cap, line_join,
+                                 vec_to_16_16(state != nullptr ? state->miterlimit : 10.0));
+  if (dynlib_freetype.FT_Stroker_ParseOutline(stroker, fill, ended_open ? 1 : 0) != 0) return false;
+  return export_borders(stroker, -1, out);
+}
 
 }  // namespace
 
@@ -274,21 +294,12 @@ bool build_outline(uint8_t *stream, const qvVectorState *state, int32_t line_wid
   if (!export_borders(holder.stroker, FT_STROKER_BORDER_LEFT, &fill.outline)) return false;
   fill.valid = true;
   if (state != nullptr && state->fillrule == FILLRULEEVENODD) fill.outline.flags |= FT_OUTLINE_EVEN_ODD_FILL;
-  if (kept_fill != nullptr) keep_outline(fill.outline, kept_fill);
+  if (kept_fill != nullptr) {
+    keep_outline(fill.outline, kept_fill);
+    kept_fill->ended_open = ended_open;
+  }
   if (fill_only == 0) {
-    const FT_Fixed radius = stroke_radius(line_width);
-    const int32_t cap = state != nullptr ? state->cap : CAPBUTT;
-    const int32_t join = state != nullptr ? state->join : JOINMITER;
-    const FT_Stroker_LineCap line_cap = cap == CAPROUND    ? FT_STROKER_LINECAP_ROUND
-                                        : cap == CAPSQUARE ? FT_STROKER_LINECAP_SQUARE
-                                                           : FT_STROKER_LINECAP_BUTT;
-    const FT_Stroker_LineJoin line_join = join == JOINROUND   ? FT_STROKER_LINEJOIN_ROUND
-                                          : join == JOINBEVEL ? FT_STROKER_LINEJOIN_BEVEL
-                                                              : FT_STROKER_LINEJOIN_MITER_FIXED;
-    dynlib_freetype.FT_Stroker_Set(holder.stroker, radius, line_cap, line_join,
-                                   vec_to_16_16(state != nullptr ? state->miterlimit : 10.0));
-    if (dynlib_freetype.FT_Stroker_ParseOutline(holder.stroker, &fill.outline, ended_open ? 1 : 0) != 0) return false;
-    if (!export_borders(holder.stroker, -1, out)) return false;
+    if (!stroke_outline(holder.stroker, state, line_width, &fill.outline, ended_open, out)) return false;
   } else {
     *out = fill.outline;
     fill.valid = false;
@@ -414,6 +425,7 @@ bool request_outline(const uint8_t *stream, const qvVectorState *state, int32_t 
                        (k.line_width == line_width && k.cap == cap && k.join == join && k.miterlimit == miterlimit));
   };
   size_t own = memo.live;
+  const KeptMove *with_fill = nullptr;  // a move whose filled shape stands for this one's
   for (size_t i = memo.live; i-- > 0;) {
     const KeptMove &m = memo.moves[i];
     const bool exact = m.dx == dx && m.dy == dy;
@@ -422,7 +434,21 @@ bool request_outline(const uint8_t *stream, const qvVectorState *state, int32_t 
     const KeptOutline &kept = fill_only != 0 ? m.fill : m.stroke;
     if (fits(kept))
       return outline_of_kept(kept, static_cast<FT_Pos>((dx - m.dx) * 64), static_cast<FT_Pos>((dy - m.dy) * 64), out);
+    if (with_fill == nullptr && m.fill.valid) with_fill = &m;
   }
+  // A stroke whose filled shape is kept: only the stroker's second pass.
+  bool stroked = false;
+  if (fill_only == 0 && with_fill != nullptr) {
+    OutlineHolder fill;
+    StrokerHolder holder;
+    fill.valid = outline_of_kept(with_fill->fill, static_cast<FT_Pos>((dx - with_fill->dx) * 64),
+                                 static_cast<FT_Pos>((dy - with_fill->dy) * 64), &fill.outline);
+    if (!fill.valid || dynlib_freetype.FT_Stroker_New(font_tt_library(), &holder.stroker) != 0) return false;
+    if (!stroke_outline(holder.stroker, state, line_width, &fill.outline, with_fill->fill.ended_open, out))
+      return false;
+    stroked = true;
+  }
+
   if (own == memo.live) {
     if (memo.live == kKeptMoves) {
       // The oldest makes room, its memory reused.
@@ -435,8 +461,8 @@ bool request_outline(const uint8_t *stream, const qvVectorState *state, int32_t 
     m.fill.valid = m.stroke.valid = false;
   }
   KeptMove &m = memo.moves[own];
-  if (!build_outline(bytes, state, line_width, dx, dy, fill_only, out, nullptr, nullptr,
-                     m.fill.valid ? nullptr : &m.fill)) {
+  if (!stroked && !build_outline(bytes, state, line_width, dx, dy, fill_only, out, nullptr, nullptr,
+                                 m.fill.valid ? nullptr : &m.fill)) {
     m.fill.valid = m.stroke.valid = false;
     return false;
   }

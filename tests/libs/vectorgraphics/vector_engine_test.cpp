@@ -184,30 +184,37 @@ TEST_F(Engines, KeptOutlinesAnswerAsANewBuildWould) {
         std::vector<std::vector<uint8_t>> coverages[2];
         for (int warm = 0; warm < 2; warm++)
           for (const auto &m : moves) {
-            if (warm == 0) vec_bi_forget_outlines();
             qvVectorExtents e{};
             e.stream = path(1)->stream, e.state = &state, e.fillonly = st.fill_only, e.linewidth = st.width;
-            e.dx = m[0], e.dy = m[1];
+            // Measured unmoved, as paths are drawn.
+            e.dx = e.dy = 0;
+            // A new build: nothing kept from the request before.
+            if (warm == 0) vec_bi_forget_outlines();
             vec_bi_get_extents(&e);
             boxes[warm].push_back({e.x1, e.y1, e.x2, e.y2});
             const int w = static_cast<int>(std::ceil(e.x2) - std::floor(e.x1)) + 2;
             const int h = static_cast<int>(std::ceil(e.y2) - std::floor(e.y1)) + 2;
             ASSERT_GT(w, 2);
-            std::vector<uint8_t> coverage(static_cast<size_t>(w) * h, 0);
-            qvVectorDrawRequest r{};
-            r.stream = path(1)->stream, r.state = &state, r.fillonly = st.fill_only, r.linewidth = st.width;
-            r.buffer = coverage.data(), r.pitch = w, r.width = w, r.height = h;
-            // The draw's own move, a pixel off the measuring one's.
-            r.ax = r.bx = 1 - m[0], r.ay = r.by = 1 - m[1];
-            ASSERT_EQ(vec_bi_draw(&r), 1);
-            coverages[warm].push_back(std::move(coverage));
+            // As a bordered path is drawn: its shape at the measuring move
+            // (before a stroke), then the pass itself a pixel off it.
+            for (int fill_only : {1, st.fill_only}) {
+              if (fill_only == 1 && st.fill_only == 1) continue;
+              std::vector<uint8_t> coverage(static_cast<size_t>(w) * h, 0);
+              qvVectorDrawRequest r{};
+              r.stream = path(1)->stream, r.state = &state, r.fillonly = fill_only, r.linewidth = st.width;
+              r.buffer = coverage.data(), r.pitch = w, r.width = w, r.height = h;
+              const int off = fill_only == st.fill_only ? 1 : 0;
+              r.ax = r.bx = off - m[0], r.ay = r.by = off - m[1];
+              if (warm == 0) vec_bi_forget_outlines();
+              ASSERT_EQ(vec_bi_draw(&r), 1);
+              coverages[warm].push_back(std::move(coverage));
+            }
           }
-        for (size_t i = 0; i < std::size(moves); i++) {
-          SCOPED_TRACE(testing::Message() << "width " << st.width << " cap " << st.cap << " antialias " << antialias
-                                          << " move " << moves[i][0] << "," << moves[i][1]);
-          EXPECT_EQ(boxes[0][i], boxes[1][i]);
-          EXPECT_TRUE(coverages[0][i] == coverages[1][i]);
-        }
+        SCOPED_TRACE(testing::Message() << "width " << st.width << " cap " << st.cap << " antialias " << antialias);
+        EXPECT_EQ(boxes[0], boxes[1]);
+        ASSERT_EQ(coverages[0].size(), coverages[1].size());
+        for (size_t i = 0; i < coverages[0].size(); i++)
+          EXPECT_TRUE(coverages[0][i] == coverages[1][i]) << "draw " << i;
       }
     }
   }
