@@ -177,7 +177,9 @@ int32_t no_event(int32_t, void *, void *) { return 0; }
 
 void BM_pump_pass_idle_connections(benchmark::State &state) {
   qvVmState *L = vm_open();
-  net_set_polls(&net_socket_polls);
+  qvNetServices services = *net_services();
+  services.polls = net_socket_polls;
+  net_install_services(&services);
   int port = 0;
   const int fd = listener(&port);
   std::vector<int> peers;

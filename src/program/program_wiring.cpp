@@ -9,14 +9,17 @@
 #include "display/display_services.h"
 #include "display/events/event.h"
 #include "display/events/event_timers.h"
+#include "display/layers/layer.h"
 #include "display/layers/layer_create.h"
 #include "display/layers/layer_services.h"
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic_fill.h"
+#include "display/pictures/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
 #include "display/window/display_route.h"
 #include "display/window/requesters.h"
+#include "gfx/gfx_services.h"
 #include "gfx/store/x11_core.h"
 #include "host/host_tables.h"
 #include "icons/icon_app.h"
@@ -65,6 +68,7 @@
 #include "shapes/pen_image.h"
 #include "shapes/shape_render.h"
 #include "shapes/shape_services.h"
+#include "text/fonts/text_font_list.h"
 #include "text/layout/text_state.h"
 #include "text/render/text_render.h"
 #include "text/text_services.h"
@@ -267,11 +271,17 @@ void qv_install_program_wiring(void) {
   // plugins: the host hands out its tables and binds the FreeType, zlib
   // and libjpeg ones before each plugin starts.
   plugin_host_install();
+  // The graphics core's geometry reads the output picture's size and
+  // layers, its blits the drawing target and a display's window handle.
+  const qvGfxServices gfx = {bgpic_target_view, disp_output_view, disp_adapter_handle, layer_count_output};
+  gfx_install_services(&gfx);
   install_display_services();
   media_install_codecs();
-  // Closing a network object purges its queued events.
+  // Closing a network object purges its queued events; the pump's network
+  // step asks the network library's sockets.
   qvNetServices net = *net_services();
   net.purge_events = evt_purge_queue;
+  net.polls = net_socket_polls;
   net_install_services(&net);
   install_audio_services();
   qvPaletteServices palette = *pal_services();
@@ -279,6 +289,8 @@ void qv_install_program_wiring(void) {
   pal_install_services(&palette);
   qvTextServices text = *text_services();
   text.make_pen_image = draw_make_pen_list_image;
+  // Vector text finds its fonts in the text library's list.
+  text.font_list = *text_vector_font_list();
   text_install_services(&text);
   // The shape renderer: the vector-graphics library's engine and paths, and
   // the system library's switch to line-based shapes.

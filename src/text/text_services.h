@@ -1,5 +1,7 @@
 // The calls the text layer makes to the layers above it: the draw
-// library's pen image, into which text is drawn on targets that take pens.
+// library's pen image, into which text is drawn on targets that take pens,
+// and the text library's font list, through which vector text finds the
+// current font and the fonts that own its engine handles.
 //
 // The text layer reaches the layers above it only through this table, so
 // it builds and runs without them. Every slot always holds a function: its
@@ -9,6 +11,7 @@
 // text_services_reset() between cases. Main thread only.
 #pragma once
 
+#include "text/fonts/text_fonts.h"
 #include "text/render/text_render.h"
 
 struct qvTextServices {
@@ -17,6 +20,12 @@ struct qvTextServices {
   // while the slot holds its default no text asks for one and text is
   // drawn in colour everywhere.
   qvTextPenImageFn make_pen_image;
+  // The loaded fonts as vector text sees them (text_fonts.h answers
+  // through these slots). Defaults, for a run without the text library:
+  // current_vector_font gives ERR_VFONTTYPE (no font of the built-in
+  // engine's kind), font_by_key NULL, vector_font_by_key ERR_VFONT, and
+  // free_vector_fonts has nothing to free; the records are left zeroed.
+  qvTextFontList font_list;
 };
 
 // Installs a whole table: take a copy of text_services(), change your slots

@@ -13,6 +13,7 @@
 
 #include "asm/qvapplet.h"
 #include "command_call.h"
+#include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_select.h"
@@ -20,6 +21,7 @@
 #include "display/window/display_open.h"
 #include "display/window/display_present.h"
 #include "display/window/menu.h"
+#include "gfx/gfx_services.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/x11_core.h"
 #include "quorvanta/error_codes.h"
@@ -36,6 +38,10 @@ class qvDisplayCoreTest : public ::testing::Test {
     x11.graphics = gfx_x11_core();
     x11.graphics.refresh_display = disp_refresh_after_expose;
     driver_ = std::make_unique<qvX11ServicesScope>(x11);
+    // The graphics core reads the output picture, the drawing target and
+    // the windows through the display core, as the program's wiring has it.
+    const qvGfxServices views = {bgpic_target_view, disp_output_view, disp_adapter_handle, layer_count_output};
+    gfx_install_services(&views);
     ASSERT_EQ(disp_init(), 0);
     ASSERT_EQ(add_display_libraries(), 0);
   }
@@ -59,6 +65,7 @@ class qvDisplayCoreTest : public ::testing::Test {
     EXPECT_EQ(bgpic_first(), nullptr);
     disp_reset();
     bgpic_reset();
+    gfx_services_reset();
     driver_.reset();
   }
   // The command libraries of a library's cases, registered once the core is

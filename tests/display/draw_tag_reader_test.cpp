@@ -8,6 +8,7 @@
 #include <string>
 
 #include "command_call.h"
+#include "gfx/gfx_services.h"
 #include "gfx/store/gfx_state.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -23,7 +24,10 @@ class DrawTags : public ::testing::Test {
                                        DRAWTAGS_DEFAULTS | flags);
     });
   }
-  void TearDown() override { gfx_reset_state(); }
+  void TearDown() override {
+    gfx_services_reset();
+    gfx_reset_state();
+  }
 
   int32_t parse(const qvCallTable &table) { return cc.call("Parse", table).code; }
   static bool is(const qvTransform &m, double sx, double rx, double ry, double sy) {
@@ -84,9 +88,9 @@ TEST_F(DrawTags, StyleNumbersAreClampedAndSaturated) {
 TEST_F(DrawTags, InsertPositionStopsAboveTheTopLayer) {
   ASSERT_EQ(parse({{"insertpos", 10}}), 0);
   EXPECT_EQ(style.insertpos, 10);  // no layers
-  qvGfxViews views{};
+  qvGfxServices views = *gfx_services();
   views.layer_count = [] { return 3; };
-  gfx_set_views(&views);
+  gfx_install_services(&views);
   ASSERT_EQ(parse({{"insertpos", 10}}), 0);
   EXPECT_EQ(style.insertpos, 4);
   EXPECT_EQ(parse({{"insertpos", -1}}), ERR_INVINSERT);

@@ -4,6 +4,7 @@
 #include "gfx/kernels/blit.h"
 
 #include "fake_adapter_fixture.h"
+#include "gfx/gfx_services.h"
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/gfx_formats.h"
 #include "gfx/store/masks.h"
@@ -358,9 +359,9 @@ TEST_F(Blit, VideoSourcesAndTheDrawingTargetSetModeBits) {
   dst.video = 1;
   static qvBitmap *target;
   target = &dst;
-  qvGfxViews views{};
+  qvGfxServices views = *gfx_services();
   views.target = [] { return qvGfxTarget{target, 0, SELMODE_COMBO, TARGET_MASK}; };
-  gfx_set_views(&views);
+  gfx_install_services(&views);
   bmp_blit(&src, 0, 0, &dst, 0, 0, 1, 1);
   EXPECT_EQ(fake_adapter().last("BltBitMap")->args[0], 0x4 | 0x9 | 0x8 | 0x10);
   src.prepared = 1;
@@ -371,6 +372,7 @@ TEST_F(Blit, VideoSourcesAndTheDrawingTargetSetModeBits) {
   // colour is passed unconverted then.
   EXPECT_EQ(fake_adapter().last("RectFill")->args[5], 2 | 4);
   EXPECT_EQ(fake_adapter().last("RectFill")->args[4], 0x40000000);
+  gfx_services_reset();
 }
 
 TEST_F(Blit, AnAdapterOfTheForeignKindIsNeverEntered) {

@@ -1,7 +1,7 @@
 // The geometry, coordinate and colour routines.
 #include "gfx/kernels/geometry.h"
 
-#include "gfx/store/gfx_state.h"
+#include "gfx/gfx_services.h"
 #include "quorvanta/error_codes.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +28,12 @@ TEST(Geometry, SpecialCoordinatesResolveAgainstTheReference) {
 }
 
 TEST(Geometry, AZeroReferenceIsTheOutputOrItsClipRegion) {
-  gfx_reset_state();
-  qvGfxViews views{};
+  qvGfxServices views = *gfx_services();
   views.output = [] { return qvGfxOutput{640, 480, 1, 100, 50, 200, 100}; };
-  gfx_set_views(&views);
+  gfx_install_services(&views);
   EXPECT_EQ(gfx_resolve_x(CENTER, 100, 0, 0), 150);
   EXPECT_EQ(gfx_resolve_y(BOTTOM, 10, 0, 0), 140);
-  gfx_reset_state();
+  gfx_services_reset();
 }
 
 TEST(Geometry, KeepAspect) {

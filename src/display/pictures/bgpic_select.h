@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "display/display_services.h"
+#include "gfx/gfx_services.h"
 #include "gfx/image/image.h"
 #include "gfx/store/gfx_state.h"
 #include "runtime/registry/registry.h"

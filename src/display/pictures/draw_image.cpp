@@ -6,6 +6,7 @@
 #include "display/window/display_present.h"
 #include "display/window/display_refresh.h"
 #include "display/window/screen_sprite.h"
+#include "gfx/gfx_services.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/kernels/palette_blit.h"
@@ -86,7 +87,7 @@ class qvDraw {
 
   bool rgb_source() const { return a_.src.rgb != nullptr; }
   bool coverage() const { return a_.src.rgb == nullptr && a_.src.pixels == nullptr && a_.src.alpha != nullptr; }
-  int32_t selection_mode() const { return gfx_state().views.target().selection_mode; }
+  int32_t selection_mode() const { return gfx_services()->target().selection_mode; }
   bool offscreen() const { return (a_.flags & DRAWF_OFFSCREEN) != 0; }
 
   qvDrawImage a_;

@@ -148,9 +148,9 @@ void unlink_display(qvDisplay *display) {
   globals.list.unlink(display);
 }
 
-// The pump's refresh after an expose.
-// The output picture's size and its active clip region.
-qvGfxOutput output_view(void) {
+}  // namespace
+
+qvGfxOutput disp_output_view(void) {
   qvGfxOutput out{};
   const qvBGPic *pic = globals.output;
   const qvImage *set = pic == nullptr ? nullptr : pic->shown != nullptr ? pic->shown : pic->base;
@@ -168,10 +168,7 @@ qvGfxOutput output_view(void) {
   return out;
 }
 
-// The window handle the graphics core hands to a display adapter.
-void *adapter_handle(qvDisplay *display) { return display != nullptr ? display->x11.window : nullptr; }
-
-}  // namespace
+void *disp_adapter_handle(qvDisplay *display) { return display != nullptr ? display->x11.window : nullptr; }
 
 qvX11DisplayLayer disp_driver_layer(void) {
   qvX11DisplayLayer layer{};
@@ -203,14 +200,6 @@ int32_t disp_init(void) {
     globals.list_mutex = os_new_mutex();
     if (globals.list_mutex == nullptr) return ERR_SEMAPHORE;
   }
-  // The core's geometry reads the output picture's size, its blits the
-  // drawing target and a display's window handle.
-  qvGfxViews views{};
-  views.output = output_view;
-  views.target = bgpic_target_view;
-  views.adapter_handle = adapter_handle;
-  views.layer_count = layer_count_output;
-  gfx_set_views(&views);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gfx/gfx_services.h"
 #include "gfx/image/image.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
@@ -188,8 +189,7 @@ qvDisplayGlobals &disp_globals(void);
 // Forgets every display without freeing (tests).
 void disp_reset(void);
 
-// Creates the list mutex and gives the graphics core its views of the
-// output picture, the drawing target and the windows. 0 or ERR_SEMAPHORE.
+// Creates the list mutex. 0 or ERR_SEMAPHORE.
 int32_t disp_init(void);
 // Frees every display and the list mutex.
 void disp_shutdown(qvVmState *L);
@@ -199,6 +199,12 @@ void disp_shutdown(qvVmState *L);
 // the window services the pump calls back (the main chunk and the quit flag
 // are the display and event libraries': NULL here).
 qvX11DisplayLayer disp_driver_layer(void);
+// The graphics core's views of the display core (its services' output and
+// adapter_handle slots, with bgpic_target_view and layer_count_output): the
+// output picture's size and active clip region (all zero without an output
+// picture), and the window a display adapter draws into (NULL for none).
+qvGfxOutput disp_output_view(void);
+void *disp_adapter_handle(qvDisplay *display);
 // The driver's refresh after an expose (its graphics core's refresh_display
 // slot): redraws the display from its picture.
 void disp_refresh_after_expose(qvVmState *L, qvDisplay *display, int mode);

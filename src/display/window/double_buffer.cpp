@@ -9,6 +9,7 @@
 #include "display/pictures/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_present.h"
+#include "gfx/gfx_services.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
@@ -228,14 +229,14 @@ int32_t gfx_resize_front_buffer(qvDisplay *d, int32_t width, int32_t height) {
 
 int32_t gfx_adapter_begin_double_buffer(qvDisplay *d) {
   if (gfx_adapter() == nullptr) return 0;
-  void *data = gfx_state().views.adapter_handle(d);
+  void *data = gfx_services()->adapter_handle(d);
   return static_cast<int32_t>(
       gfx_adapter_invoke<qvAdapterDbufFn>(QVPW_BeginDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
 }
 
 int32_t gfx_adapter_end_double_buffer(qvDisplay *d) {
   if (gfx_adapter() == nullptr) return 0;
-  void *data = gfx_state().views.adapter_handle(d);
+  void *data = gfx_services()->adapter_handle(d);
   return static_cast<int32_t>(
       gfx_adapter_invoke<qvAdapterDbufFn>(QVPW_EndDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
 }

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "display/layers/layer_filters.h"
+#include "gfx/gfx_services.h"
 #include "gfx/kernels/geometry.h"
-#include "gfx/store/gfx_state.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -103,7 +103,7 @@ int32_t read_style(qvVmState *L, int idx, qvDisplayStyle *s) {
   }
   if (given != 0) {
     if (pos < 0) return ERR_INVINSERT;
-    const int32_t layers = gfx_state().views.layer_count();
+    const int32_t layers = gfx_services()->layer_count();
     if (layers > 0 && pos > layers) pos = layers + 1;
     s->insertpos = pos;
   }

@@ -1,5 +1,6 @@
 #include "gfx/kernels/blit.h"
 
+#include "gfx/gfx_services.h"
 #include "gfx/kernels/colour_kernels.h"
 #include "gfx/kernels/gfx_blend.h"
 #include "gfx/kernels/gfx_copy.h"
@@ -38,7 +39,7 @@ bool target_is_plane(const qvGfxTarget &target) {
 uint32_t blit_mode(const qvBitmap *src, const qvBitmap *dst, bool plain) {
   uint32_t mode = adapter_video(dst) ? 0x4 : 0x2;
   if (src != nullptr && src->video) mode |= src->prepared ? 0x1 : 0x9;
-  qvGfxTarget target = gfx_state().views.target();
+  qvGfxTarget target = gfx_services()->target();
   if (is_draw_target(dst, target)) {
     if (plain && !target.double_buffered && target.selection_mode == SELMODE_COMBO) mode |= 0x8;
     if (target_is_plane(target) && (plain || !target.double_buffered)) mode |= 0x10;
@@ -61,7 +62,7 @@ void adapter_blit(qvBitmap *src, int sx, int sy, qvBitmap *dst, int dx, int dy, 
 // Mode and colour of RectFill, WritePixel and Line.
 uint32_t draw_mode(const qvBitmap *dst, uint32_t *colour) {
   uint32_t mode = adapter_video(dst) ? 2 : 1;
-  qvGfxTarget target = gfx_state().views.target();
+  qvGfxTarget target = gfx_services()->target();
   if (is_draw_target(dst, target) && target_is_plane(target) && !target.double_buffered) mode |= 4;
   if (!(mode & 4)) *colour = gfx_adapter_color(*colour, false);
   return mode;

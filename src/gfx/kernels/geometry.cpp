@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "gfx/store/gfx_state.h"
+#include "gfx/gfx_services.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -25,7 +25,7 @@ int resolve(int value, int size, int reference, double anchor, int near_c, int f
             bool horizontal) {
   int origin = 0;
   if (reference == 0) {
-    qvGfxOutput output = gfx_state().views.output();
+    qvGfxOutput output = gfx_services()->output();
     reference = horizontal ? output.width : output.height;
     if (output.clipped) {
       reference = horizontal ? output.clip_width : output.clip_height;

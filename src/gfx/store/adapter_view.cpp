@@ -1,9 +1,9 @@
 #include "gfx/store/adapter_view.h"
 
+#include "gfx/gfx_services.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_formats.h"
-#include "gfx/store/gfx_state.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 
@@ -102,7 +102,7 @@ void *plugin_adapter_alloc_bitmap(int width, int height, uint32_t flags, int32_t
   qvTagItem tags[8];
   int n = 0;
   if (request->display != nullptr) {
-    tags[n++] = {6, reinterpret_cast<uintptr_t>(gfx_state().views.adapter_handle(request->display))};
+    tags[n++] = {6, reinterpret_cast<uintptr_t>(gfx_services()->adapter_handle(request->display))};
   }
   uint32_t *temporary = nullptr;
   if (request->data_ready) {

@@ -1,8 +1,7 @@
 // The graphics core's run-wide state: the global drawing settings that
-// every draw into a mask or alpha-channel target honours, and the views of
-// the display layer the core reads (its drawing target, the output picture
-// and a display's adapter handle). The display layer installs the views; the
-// defaults describe a run without displays.
+// every draw into a mask or alpha-channel target honours. What the core
+// reads of the display layer (its drawing target, the output picture and a
+// display's adapter handle) comes through gfx/gfx_services.h.
 #pragma once
 
 #include <cstddef>
@@ -19,28 +18,6 @@ enum : int {
   TARGET_ALPHACHANNEL = 30,
 };
 
-// The current display's drawing target as the blit routing needs it.
-struct qvGfxTarget {
-  const qvBitmap *bitmap;  // the display's drawing target, or NULL
-  int32_t double_buffered;
-  int32_t selection_mode;
-  int32_t target_kind;
-};
-
-// The current output picture's size and active clip region.
-struct qvGfxOutput {
-  int32_t width, height;
-  int32_t clipped;
-  int32_t clip_x, clip_y, clip_width, clip_height;
-};
-
-struct qvGfxViews {
-  qvGfxTarget (*target)(void);
-  qvGfxOutput (*output)(void);
-  void *(*adapter_handle)(qvDisplay *display);
-  int32_t (*layer_count)(void);  // layers of the current output picture
-};
-
 // The plane that a shaped clip region is combined into for one draw: one
 // wrapper around one software plane whose buffer only grows, reused by
 // every draw (see clip_region.h).
@@ -54,9 +31,8 @@ struct qvGfxState {
   int32_t mask_mode;        // MASKVISIBLE ... MASKOR
   int32_t alpha_intensity;  // 0-255 or VANILLACOPY
   int32_t dither_mode;      // DITHERMODE_NONE 0, DITHERMODE_FLOYDSTEINBERG 1
-  qvGfxViews views;
-  int32_t fps_limit;  // frames per second of the frame limiter, 60 at start
-  int32_t vwait_off;  // DisableVWait: frame waits return at once
+  int32_t fps_limit;        // frames per second of the frame limiter, 60 at start
+  int32_t vwait_off;        // DisableVWait: frame waits return at once
   qvClipScratch clip_scratch;
   // The blank display that drawing into bitmaps borrows while no display
   // is open; the graphics library makes it when it registers.
@@ -64,10 +40,8 @@ struct qvGfxState {
 };
 
 qvGfxState &gfx_state(void);
-// Back to the start values and the default views (the clip scratch buffer
-// is freed); NULL view slots take the defaults.
+// Back to the start values (the clip scratch buffer is freed).
 void gfx_reset_state(void);
-void gfx_set_views(const qvGfxViews *views);
 
 struct qvTimeVal;
 // The frame limiter: when less than a second passed since *frame_time,

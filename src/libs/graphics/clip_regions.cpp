@@ -5,6 +5,7 @@
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
+#include "gfx/gfx_services.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/gfx_state.h"
@@ -136,7 +137,7 @@ int32_t graphics_set_clip_region(qvObjectRef ref) {
   const int32_t kind = display != nullptr ? display->target_type : DISPLAY_TYPE;
   if (kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL) return ERR_WRONGUSAGE;
   qvBGPic *output = disp_globals().output;
-  const qvGfxOutput size = gfx_state().views.output();
+  const qvGfxOutput size = gfx_services()->output();
   if (ref.handle == nullptr && (ref.id == 0 || ref.id == -1)) {
     if (output != nullptr) output->clip = nullptr;
     if (display != nullptr) {

@@ -3,7 +3,6 @@
 #include "libs/network/lib_network.h"
 
 #include "libs/network/network_commands.h"
-#include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "vm/vm.h"
 #include "vm/vm_name_keys.h"
@@ -67,8 +66,6 @@ constexpr qvConstantEntry lib_network_constants[] = {
 int32_t network_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_network_commands, 0, VM_NAME_KEYS(lib_network_commands));
   vm_register_constants(L, lib_network_constants, 0, VM_NAME_KEYS(lib_network_constants));
-  // The event pump's network step asks the library's sockets.
-  net_set_polls(&net_socket_polls);
   net_install_attributes(true);
   if (int32_t error = rt_register_object_list(net_server_list())) return error;
   if (int32_t error = rt_register_object_list(net_connection_list())) return error;
@@ -76,7 +73,6 @@ int32_t network_register(qvVmState *L) {
 }
 
 void network_free_all(qvVmState *L) {
-  net_set_polls(nullptr);
   net_install_attributes(false);
   net_free_lists(L);
 }

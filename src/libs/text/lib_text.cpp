@@ -160,7 +160,6 @@ int32_t text_register(qvVmState *L) {
   text_reset_state();
   vm_register_library(L, nullptr, lib_text_commands, 0, VM_NAME_KEYS(lib_text_commands));
   vm_register_constants(L, lib_text_constants, 0, VM_NAME_KEYS(lib_text_constants));
-  text_set_font_list(text_vector_font_list());
   text_install_font_attributes(true);
   text_install_layers(true);
   text_install_object_attributes(true);
@@ -189,7 +188,6 @@ void text_free_all(qvVmState *L) {
   font_free_paths();
   font_shutdown();
   text_state()->s.font = nullptr;
-  text_set_font_list(nullptr);
   text_install_font_attributes(false);
   text_install_layers(false);
 }

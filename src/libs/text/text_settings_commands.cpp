@@ -1,8 +1,8 @@
 // The text settings commands: colours, style and effects, the default
 // encodings, and the current display's text cursor, margins and tab stops.
 #include "display/window/display.h"
+#include "gfx/gfx_services.h"
 #include "gfx/kernels/geometry.h"
-#include "gfx/store/gfx_state.h"
 #include "libs/text/text_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -17,10 +17,7 @@ qvDisplay *current_display(qvVmState *L) {
   return display;
 }
 
-int32_t output_width(void) {
-  qvGfxViews &views = gfx_state().views;
-  return views.output != nullptr ? views.output().width : 0;
-}
+int32_t output_width(void) { return gfx_services()->output().width; }
 
 bool is_encoding(int64_t e) { return e == 0 || e == 1; }
 

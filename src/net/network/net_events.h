@@ -1,12 +1,14 @@
 // The network library's side of the event pump: one walk over the UDP
 // objects, the servers and the connections, in that order, asking each node
-// whether its event is due. The per-node polls are a table so that the
-// receive engine installs them; an empty slot finds nothing.
+// whether its event is due. The per-node polls are the polls of the network
+// core's services table (net_services.h), which the program's wiring fills
+// with the sockets' polls below; by default nothing is ever due.
 #pragma once
 
 #include <cstdint>
 
 #include "net/network/net_objects.h"
+#include "net/network/net_services.h"
 
 // Event types of the network events, as the event library numbers them.
 enum : int32_t {
@@ -16,19 +18,7 @@ enum : int32_t {
   NET_EVENT_RECEIVE_UDP = 17,
 };
 
-// Each answers 1 when the node's event is due now, else 0; the connect poll
-// gives the accepted client's node. `begin_connections` (may be NULL) runs
-// once before the walk over the connections.
-struct qvNetPolls {
-  int (*udp_data)(qvUdpObject *udp);
-  int (*connect)(qvServer *server, qvConnectionNode **out_client);
-  int (*receive_data)(qvConnectionNode *node);
-  int (*disconnect)(qvConnectionNode *node);
-  void (*begin_connections)(void);
-};
-void net_set_polls(const qvNetPolls *polls);
-
-// The library's own polls (network_register installs them). The
+// The sockets' polls, the ones the program runs with. The
 // poll-first form (the default) asks poll() once over every connection's
 // socket at the start of the connection walk and peeks only those it
 // reports readable, hung up or in error; the other form peeks every socket.

@@ -1,9 +1,9 @@
-// What the other libraries need of the text library's fonts before the
-// text library itself is in place: its current encoding, the current
-// TrueType face for vector text, and the per-font lists of vector-engine
-// font handles. The text library installs its own font list and getters
-// here; until then there is no font and the encoding follows the runtime's
-// text mode.
+// What the other libraries need of the text library's fonts: its current
+// encoding, the current TrueType face for vector text, and the per-font
+// lists of vector-engine font handles. The font calls answer through the
+// font list of the text layer's services table (text_services.h), which the
+// program's wiring fills with the text library's list; without it there is
+// no font. The encoding follows the runtime's text mode.
 //
 // Main thread only.
 #pragma once
@@ -50,12 +50,10 @@ int32_t text_vector_font_by_key(uint32_t key, qvVectorFontSource *out);
 // and leaves the lists empty.
 void text_free_vector_fonts(void (*free_handle)(qvVectorFontNode *node));
 
-// The text library's font list: the four calls above go to it once it is
-// installed (NULL restores the empty list).
+// A font list: the four calls above, in the text layer's services table.
 struct qvTextFontList {
   int32_t (*current_vector_font)(qvVectorFontSource *out);
   qvVectorFontNode **(*font_by_key)(uint32_t key);
   void (*free_vector_fonts)(void (*free_handle)(qvVectorFontNode *node));
   int32_t (*vector_font_by_key)(uint32_t key, qvVectorFontSource *out);
 };
-void text_set_font_list(const qvTextFontList *list);

@@ -8,8 +8,8 @@
 
 #include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_select.h"
+#include "gfx/gfx_services.h"
 #include "gfx/store/bitmap.h"
-#include "gfx/store/gfx_state.h"
 #include "libs/bgpic/lib_bgpic.h"
 #include "libs/display/display_fixture.h"
 #include "quorvanta/error_codes.h"
@@ -66,8 +66,8 @@ TEST_F(qvSelectTest, PictureSelectedForDrawingIsTheTargetUntilEndSelect) {
   EXPECT_EQ(output()->wrap_type, 1);
   EXPECT_EQ(output()->wrap_object, pic);
   EXPECT_EQ(output()->header.id, 5);
-  EXPECT_EQ(gfx_state().views.output().width, 40);
-  const qvGfxTarget view = gfx_state().views.target();
+  EXPECT_EQ(gfx_services()->output().width, 40);
+  const qvGfxTarget view = gfx_services()->target();
   EXPECT_EQ(view.bitmap, pic->base->rgb);
   EXPECT_EQ(view.target_kind, 3);
   EXPECT_EQ(view.selection_mode, 0);
@@ -88,7 +88,7 @@ TEST_F(qvSelectTest, PictureSelectedForDrawingIsTheTargetUntilEndSelect) {
   EXPECT_EQ(d->target.rgb, nullptr);
   EXPECT_EQ(output(), shown);
   EXPECT_EQ(d->text_x, 17);
-  EXPECT_EQ(gfx_state().views.target().target_kind, 21);
+  EXPECT_EQ(gfx_services()->target().target_kind, 21);
   EXPECT_EQ(cc.call("EndSelect").code, ERR_WRONGUSAGE);
   EXPECT_EQ(bgpic_free_by_id(cc.state(), qvObjectRef{5, nullptr}, true), 0);
 }

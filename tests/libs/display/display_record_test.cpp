@@ -3,7 +3,7 @@
 #include <string>
 
 #include "display_fixture.h"
-#include "gfx/store/gfx_state.h"
+#include "gfx/gfx_services.h"
 #include "gfx/store/x11_core.h"
 #include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"
@@ -174,11 +174,11 @@ TEST_F(qvDisplayTest, TheDriverSeesTheDisplaysTheCoreAndTheOutput) {
   EXPECT_EQ(x11_graphics_core().refresh_display, disp_refresh_after_expose);
   EXPECT_EQ(x11_display_layer().first_display(), nullptr);
 
-  EXPECT_EQ(gfx_state().views.output().width, 0);
+  EXPECT_EQ(gfx_services()->output().width, 0);
   make_current(1);
   EXPECT_EQ(x11_display_layer().first_display(), display(1));
   EXPECT_EQ(x11_display_layer().fields(display(1)), &display(1)->x11);
-  const qvGfxOutput output = gfx_state().views.output();
+  const qvGfxOutput output = gfx_services()->output();
   EXPECT_EQ(output.width, 640);
   EXPECT_EQ(output.height, 480);
 }

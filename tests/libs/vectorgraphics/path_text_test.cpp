@@ -12,6 +12,7 @@
 #include "quorvanta/error_codes.h"
 #include "text/fonts/font_tt.h"
 #include "text/fonts/text_fonts.h"
+#include "text/text_services.h"
 #include "vector/vector_draw.h"
 #include "vector/vector_engine.h"
 #include "vector/vector_path.h"
@@ -71,11 +72,13 @@ class PathText : public qvPathDrawTest {
     ASSERT_EQ(dynlib_freetype.FT_New_Face(font_tt_library(), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0,
                                           &font.face),
               0);
-    text_set_font_list(&kFonts);
+    qvTextServices services = *text_services();
+    services.font_list = kFonts;
+    text_install_services(&services);
   }
   void TearDown() override {
     libs.free_all();  // the vector library frees its handles through the list
-    text_set_font_list(nullptr);
+    text_services_reset();
     dynlib_freetype.FT_Done_Face(font.face);
     qvPathDrawTest::TearDown();
   }

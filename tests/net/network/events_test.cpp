@@ -25,7 +25,7 @@ class NetworkEventsTest : public NetworkTest {
     seen.clear();
   }
   void TearDown() override {
-    net_set_polls(nullptr);
+    net_services_reset();
     NetworkTest::TearDown();
   }
 };
@@ -35,7 +35,8 @@ TEST_F(NetworkEventsTest, TheWalkGoesOverUdpObjectsServersAndConnections) {
   ASSERT_EQ(cc.call("OpenConnection", 1, "127.0.0.1", listener.port()).code, 0);
   ASSERT_EQ(cc.call("CreateServer", 1).code, 0);
   ASSERT_EQ(cc.call("CreateUDPObject", 1).code, 0);
-  const qvNetPolls due = {
+  qvNetServices services = *net_services();
+  services.polls = {
       [](qvUdpObject *) { return 1; },
       [](qvServer *, qvConnectionNode **client) {
         *client = nullptr;
@@ -45,7 +46,7 @@ TEST_F(NetworkEventsTest, TheWalkGoesOverUdpObjectsServersAndConnections) {
       [](qvConnectionNode *) { return 1; },
       nullptr,
   };
-  net_set_polls(&due);
+  net_install_services(&services);
   const void *udp = *net_udp_list(), *server = *net_server_list(), *connection = *net_connection_list();
   EXPECT_EQ(net_poll_network(0xFFFFFFFFu, record_event), 0);
   const std::vector<std::pair<int32_t, const void *>> all = {
@@ -54,8 +55,17 @@ TEST_F(NetworkEventsTest, TheWalkGoesOverUdpObjectsServersAndConnections) {
   seen.clear();
   EXPECT_EQ(net_poll_network(1u << 15, record_event), 0);
   EXPECT_EQ(seen, (std::vector<std::pair<int32_t, const void *>>{{15, connection}}));
-  net_set_polls(nullptr);
+  // Without the network library's polls (a NULL slot takes its default)
+  // nothing is ever due, and the purge is left as it was.
+  services.purge_events = record_purge;
+  services.polls = {};
+  net_install_services(&services);
+  EXPECT_EQ(net_services()->purge_events, record_purge);
   seen.clear();
+  EXPECT_EQ(net_poll_network(0xFFFFFFFFu, record_event), 0);
+  EXPECT_TRUE(seen.empty());
+  net_install_services(nullptr);
+  EXPECT_EQ(net_services()->purge_events, net_default_services()->purge_events);
   EXPECT_EQ(net_poll_network(0xFFFFFFFFu, record_event), 0);
   EXPECT_TRUE(seen.empty());
 }
