@@ -109,8 +109,10 @@ class qvWindowRun : public qvXServerTest {
   }
   double seconds_to_end() const { return std::chrono::duration<double>(ended_ - started_).count(); }
 
-  // The window of that title once it is viewable, within `ms`.
-  Window wait_window(const char *title, int ms = 2000) {
+  // The window of that title once it is viewable, within `ms`: a bound for
+  // a player that never shows it, generous because a sanitized player on a
+  // loaded machine can take seconds to start.
+  Window wait_window(const char *title, int ms = 10000) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < until) {
       if (Window w = find_window(title)) {
@@ -378,7 +380,7 @@ TEST_F(qvWindowRun, ABrushSetOnTheClipboardIsReadByXclipAsAPng) {
       ".line 3\nwait: GETGLOBAL r0 k\"waitevent\"\nCALL r0 1 1\nJMP wait\n";
   lock_clipboard();
   start(assemble("clipout", clipboard_applet(body, "Clipboard out")), {"Clipboard out"});
-  const Window w = wait_window("Clipboard out", 10000);
+  const Window w = wait_window("Clipboard out");
   ASSERT_NE(w, 0u);
   const Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
   for (int i = 0; i < 2000 && XGetSelectionOwner(inspector_, clipboard) != w; ++i)
