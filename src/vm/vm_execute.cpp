@@ -260,32 +260,30 @@ vm_execute(qvVmState* L) {
   } while (0)
 // rb_expr and rc_expr give the operands and `numbers` tests that both are
 // numbers: the fast forms test only the operand that is not a
-// number constant. The result becomes the known result, which the operands
-// are read through (a number constant, the C of the RN forms, needs not).
+// number constant. The result becomes the known result; the left operand,
+// where an accumulation keeps its running value (s = s + x), is read
+// through it.
 #define BOTH_NUMBERS (rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER)
-#define ARITH_ON(rb_expr, rc_expr, numbers, fast_expr, event) \
-  ARITH_VIA(rb_expr, rc_expr, numbers, vm_number_via(rc, known), fast_expr, event)
-#define ARITH_VIA(rb_expr, rc_expr, numbers, y_expr, fast_expr, event) \
-  do {                                                                 \
-    const qvValue* rb = (rb_expr);                                     \
-    const qvValue* rc = (rc_expr);                                     \
-    if (__builtin_expect((numbers), 1)) {                              \
-      const double known = vm_known_result_get();                      \
-      const double x = vm_number_via(rb, known);                       \
-      const double y = (y_expr);                                       \
-      const double result = (fast_expr);                               \
-      vm_val_set_number(RA(), result);                                 \
-      vm_known_result_set(result);                                     \
-    } else {                                                           \
-      bool ok;                                                         \
-      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                \
-      if (!ok) goto failed;                                            \
-    }                                                                  \
-    DISPATCH();                                                        \
+#define ARITH_ON(rb_expr, rc_expr, numbers, fast_expr, event)    \
+  do {                                                           \
+    const qvValue* rb = (rb_expr);                               \
+    const qvValue* rc = (rc_expr);                               \
+    if (__builtin_expect((numbers), 1)) {                        \
+      const double x = vm_number_via(rb, vm_known_result_get()); \
+      const double y = rc->v.n;                                  \
+      const double result = (fast_expr);                         \
+      vm_val_set_number(RA(), result);                           \
+      vm_known_result_set(result);                               \
+    } else {                                                     \
+      bool ok;                                                   \
+      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));          \
+      if (!ok) goto failed;                                      \
+    }                                                            \
+    DISPATCH();                                                  \
   } while (0)
 #define ARITH(fast_expr, event) ARITH_ON(RKB(), RKC(), BOTH_NUMBERS, fast_expr, event)
 #define ARITH_RR(fast_expr, event) ARITH_ON(RB(), RC(), BOTH_NUMBERS, fast_expr, event)
-#define ARITH_RN(fast_expr, event) ARITH_VIA(RB(), KC(), rb->tag == VM_TNUMBER, rc->v.n, fast_expr, event)
+#define ARITH_RN(fast_expr, event) ARITH_ON(RB(), KC(), rb->tag == VM_TNUMBER, fast_expr, event)
 // GETTABLE with the key from rc_expr; number_key and string_key test the
 // key's kind for the inline lookups.
 #define GETTABLE_ON(rc_expr, number_key, string_key)             \
@@ -977,5 +975,4 @@ failed:
 #undef ARITH_RR
 #undef BOTH_NUMBERS
 #undef ARITH_ON
-#undef ARITH_VIA
 }
