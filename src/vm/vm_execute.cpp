@@ -11,9 +11,7 @@
 // dispatches through.
 #include "vm/vm_execute.h"
 
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "vm/vm_call.h"
 #include "vm/vm_debug.h"
@@ -30,53 +28,6 @@
 #include "vm/vm_throw.h"
 #include "vm/vm_upvalue.h"
 #include "vm/vm_words.h"
-
-namespace {
-
-// Numbers carried in a machine register from one instruction to the next.
-// A double stored into a register slot and loaded back by the next
-// instruction that reads it waits for the store to come back from memory,
-// which on current processors costs several times the add itself; so a
-// chain of updates of one slot (an accumulator, a loop's index) runs at the
-// speed of that round trip. The last arithmetic result and the last loop
-// index also stay in two vector registers that the compiler does not hand
-// out unasked (the last two), and a read of a slot takes the value from
-// there when the slot holds exactly its bits: the load and the compare feed
-// only a branch, so the chain goes through the register alone. Nothing has
-// to keep the copy right: anything that changes the slot, and anything
-// (a call, the compiler) that reuses the register, only makes the bits
-// differ, and the slot is read as usual.
-#if defined(__x86_64__)
-#define KNOWN_NUMBER(name, reg)                                                                     \
-  inline void vm_##name##_set(double n) { __asm__ volatile("movapd %0, %%" reg : : "x"(n) : reg); } \
-  inline double vm_##name##_get() {                                                                 \
-    double n;                                                                                       \
-    __asm__ volatile("movapd %%" reg ", %0" : "=x"(n));                                             \
-    return n;                                                                                       \
-  }
-#else
-#define KNOWN_NUMBER(name, reg)          \
-  inline void vm_##name##_set(double) {} \
-  inline double vm_##name##_get() { return __builtin_nan(""); }
-#endif
-KNOWN_NUMBER(known_result, "xmm15")
-KNOWN_NUMBER(known_index, "xmm14")
-#undef KNOWN_NUMBER
-
-// The number in slot o, a number, given the known number `known`.
-inline double vm_number_via(const qvValue* o, double known) {
-  uint64_t bits;
-  std::memcpy(&bits, &o->v.n, sizeof bits);
-  if (__builtin_expect(bits == std::bit_cast<uint64_t>(known), 1)) {
-    // Opaque, so that the optimizer does not take the equal bits loaded
-    // from the slot instead.
-    __asm__("" : "+x"(known));
-    return known;
-  }
-  return o->v.n;
-}
-
-}  // namespace
 
 // GCC merges the computed gotos of all opcodes into one shared jump
 // (global common subexpression elimination) and only copies them back for
@@ -260,26 +211,22 @@ vm_execute(qvVmState* L) {
   } while (0)
 // rb_expr and rc_expr give the operands and `numbers` tests that both are
 // numbers: the fast forms test only the operand that is not a
-// number constant. The result becomes the known result; the left operand,
-// where an accumulation keeps its running value (s = s + x), is read
-// through it.
+// number constant.
 #define BOTH_NUMBERS (rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER)
-#define ARITH_ON(rb_expr, rc_expr, numbers, fast_expr, event)    \
-  do {                                                           \
-    const qvValue* rb = (rb_expr);                               \
-    const qvValue* rc = (rc_expr);                               \
-    if (__builtin_expect((numbers), 1)) {                        \
-      const double x = vm_number_via(rb, vm_known_result_get()); \
-      const double y = rc->v.n;                                  \
-      const double result = (fast_expr);                         \
-      vm_val_set_number(RA(), result);                           \
-      vm_known_result_set(result);                               \
-    } else {                                                     \
-      bool ok;                                                   \
-      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));          \
-      if (!ok) goto failed;                                      \
-    }                                                            \
-    DISPATCH();                                                  \
+#define ARITH_ON(rb_expr, rc_expr, numbers, fast_expr, event) \
+  do {                                                        \
+    const qvValue* rb = (rb_expr);                            \
+    const qvValue* rc = (rc_expr);                            \
+    if (__builtin_expect((numbers), 1)) {                     \
+      const double x = rb->v.n;                               \
+      const double y = rc->v.n;                               \
+      vm_val_set_number(RA(), (fast_expr));                   \
+    } else {                                                  \
+      bool ok;                                                \
+      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));       \
+      if (!ok) goto failed;                                   \
+    }                                                         \
+    DISPATCH();                                               \
   } while (0)
 #define ARITH(fast_expr, event) ARITH_ON(RKB(), RKC(), BOTH_NUMBERS, fast_expr, event)
 #define ARITH_RR(fast_expr, event) ARITH_ON(RB(), RC(), BOTH_NUMBERS, fast_expr, event)
@@ -833,7 +780,7 @@ op_FORLOOP : {
     ra = RA();
   }
   const double step = ra[2].v.n;
-  const double idx = vm_number_via(&ra[0], vm_known_index_get()) + step;
+  const double idx = ra[0].v.n + step;
   const double limit = ra[1].v.n;
   // One test per direction, each with its own jump back, so that the usual
   // upward loop takes a single compare of the index.
@@ -845,7 +792,6 @@ op_FORLOOP : {
   DISPATCH();
 for_continue:
   ra[0].v.n = idx;
-  vm_known_index_set(idx);
   if (__builtin_expect(pc == loop_from && i == loop_word, 1)) {
     pc = loop_to;
   } else {
