@@ -274,6 +274,61 @@ TEST_F(DebugTest, LineHookFiresOncePerIterationOnOneLine) {
   EXPECT_EQ(lines, std::vector<int32_t>(9, 4));
 }
 
+// A hook that sets a local between two turns of a loop: the next
+// instruction that reads it sees the hook's value, both for an accumulator
+// and for the loop's index, which the loop then counts on from.
+TEST_F(DebugTest, LocalSetByALineHookInsideALoop) {
+  static int32_t body_lines;
+  static int32_t local;
+  static double value;
+  const auto hook = [](qvVmState* s, qvVmDebugInfo* ar, int32_t*) {
+    if (ar->currentline != 2 || ++body_lines != 3) return;
+    qvVmDebugInfo level;
+    ASSERT_EQ(vm_get_stack_level(s, 0, &level), 1);
+    vm_push_number(s, value);
+    EXPECT_NE(vm_set_local(s, &level, local), nullptr);
+  };
+  const char* program = R"(
+        .maxstack 4
+        .local "s" 1 9
+        .local "i" 2 9
+        .line 1
+        LOADK r0 k0
+        LOADK r1 k1
+        LOADK r2 k5
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+        .line 2
+  body: ADD r0 r0 r1
+        .line 3
+  test: FORLOOP r1 body
+        .line 4
+        RETURN r0 3
+    )";
+  const struct {
+    int32_t local;
+    double value;
+    double sum;
+    double index;
+  } cases[] = {
+      {1, 100, 100 + 3 + 4 + 5, 5},  // s set before the third add
+      {2, 4.5, 1 + 2 + 4.5, 4.5},    // i set before the third add
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.local);
+    body_lines = 0;
+    local = c.local;
+    value = c.value;
+    vm_set_hook(L, hook, VM_MASK_LINE, 0);
+    ASSERT_EQ(run(program), 0);
+    vm_set_hook(L, nullptr, 0, 0);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(num(0), c.sum);
+    EXPECT_EQ(num(1), c.index);
+  }
+}
+
 TEST_F(DebugTest, HooksEndTheRunWithTheirCode) {
   const char* program = ".line 1\nLOADK r0 k1\n.line 2\nLOADK r0 k2\n.line 3\nRETURN r0 2\n";
   vm_set_hook(

@@ -354,6 +354,34 @@ TEST_F(TablesTest, NumericLoop) {
       << "the index itself must be a number";
 }
 
+// A body that assigns the index moves the loop: the next turn counts on
+// from what the body left, whether an arithmetic instruction or a move put
+// it there, and a body that stores the index's own value changes nothing.
+TEST_F(TablesTest, NumericLoopBodyAssigningItsIndex) {
+  const struct {
+    const char* body;
+    const char* limit;
+    double turns;
+    double index;  // as the last turn left it
+  } cases[] = {
+      {"ADD r1 r1 k3", "20", 5, 20},              // 1 5 9 13 17
+      {"MUL r5 r1 k2\nMOVE r1 r5", "20", 4, 30},  // 1 3 7 15
+      {"LOADK r5 k2.5\nMOVE r1 r5", "3", 1, 2.5},
+      {"MOVE r5 r1\nMOVE r1 r5", "20", 20, 20},
+      {"ADD r1 r1 k0", "20", 20, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_EQ(run(std::string(".maxstack 6\nLOADK r0 k0\nLOADK r1 k1\nLOADK r2 k") + c.limit +
+                  "\nLOADK r3 k1\nSUB r1 r1 r3\nJMP test\nbody: ADD r0 r0 r3\n" + c.body +
+                  "\ntest: FORLOOP r1 body\nRETURN r0 3\n"),
+              0);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(num(0), c.turns);
+    EXPECT_EQ(num(1), c.index);
+  }
+}
+
 // Loops that take turns: an inner loop run again for every turn of the
 // outer one, and a called function whose loop instruction is the same word
 // as the inner one's (same register, same distance back) at another

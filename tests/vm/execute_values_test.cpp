@@ -249,6 +249,31 @@ TEST_F(ValuesTest, UnaryMinus) {
   EXPECT_TRUE(std::signbit(num(0))) << "nil negates to -0";
 }
 
+// An operand is what its slot holds when the instruction runs, whatever
+// the instruction before stored and whatever wrote the slot since: a load
+// or a move over the last result, and a zero whose sign alone changed
+// (equal as numbers, not as values).
+TEST_F(ValuesTest, ArithmeticReadsTheSlotAsItIsNow) {
+  const struct {
+    const char* program;
+    double result;
+  } cases[] = {
+      {"LOADK r0 k1\nADD r0 r0 r0\nLOADK r0 k10\nADD r1 r0 r0", 20},
+      {"LOADK r0 k1\nLOADK r2 k7\nMUL r0 r0 r2\nMOVE r0 r2\nADD r1 r0 k1", 8},
+      {"LOADK r0 k3\nADD r0 r0 r0\nLOADK r0 k4\nSUB r1 k10 r0", 6},
+      {"LOADK r0 k2\nSUB r0 r0 k1\nLOADK r2 k5\nMOVE r0 r2\nSUB r1 r2 r0", 0},
+      {"LOADK r0 k0\nADD r0 r0 r0\nUNM r0 r0\nADD r1 r0 r0", -0.0},
+      {"LOADK r0 k-0\nADD r0 r0 r0\nUNM r0 r0\nADD r1 r0 r0", 0.0},
+      {"LOADK r0 k0\nMUL r0 r0 k1\nUNM r0 r0\nMUL r1 r0 k1", -0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    ASSERT_EQ(run(std::string(".maxstack 3\n") + c.program + "\nRETURN r1 2\n"), 0);
+    EXPECT_EQ(num(0), c.result);
+    EXPECT_EQ(std::signbit(num(0)), std::signbit(c.result));
+  }
+}
+
 TEST_F(ValuesTest, Concatenation) {
   const qvCase cases[] = {
       {"CONCAT", "nil", "5", S("5")},        {"CONCAT", "1.5", "\"x\"", S("1.5x")},
