@@ -31,7 +31,9 @@ std::vector<double> ring() {
   return points;
 }
 
-void BM_DrawPath(benchmark::State &state) {
+// Draws the ring, moved by `step` pixels to the right and back before
+// each draw when `step` is not 0.
+void draw_loop(benchmark::State &state, double step) {
   qvDrawingBench b(kWidth, kHeight);
   qvVmState *L = b.L;
   qv_bench_call(L, "setfillstyle", {kFillColor});
@@ -44,32 +46,21 @@ void BM_DrawPath(benchmark::State &state) {
   for (int i = 0; i < kSegments; i++) qv_bench_call(L, i == 0 ? "moveto" : "lineto", {1, p[2 * i], p[2 * i + 1]});
   qv_bench_call(L, "closepath", {1});
   for (auto _ : state) {
+    if (step != 0) {
+      qv_bench_call(L, "translatepath", {1, step, 0});
+      step = -step;
+    }
     qv_bench_call(L, "drawpath", {1, 0, 0, 0x3366CC});
     benchmark::ClobberMemory();
   }
 }
+
+void BM_DrawPath(benchmark::State &state) { draw_loop(state, 0); }
 BENCHMARK(BM_DrawPath)->Unit(benchmark::kMillisecond);
 
 // The same path moved by a quarter pixel before each draw, back and forth:
 // a path changed since it was last drawn, built anew.
-void BM_DrawPathChanged(benchmark::State &state) {
-  qvDrawingBench b(kWidth, kHeight);
-  qvVmState *L = b.L;
-  qv_bench_call(L, "setfillstyle", {kFillColor});
-  qv_bench_call(L, "setformstyle", {kBorder, 0x202020, 1});
-  qv_bench_call(L, "setformstyle", {kAntialias});
-  qv_bench_call(L, "startpath", {1});
-  const std::vector<double> p = ring();
-  for (int i = 0; i < kSegments; i++) qv_bench_call(L, i == 0 ? "moveto" : "lineto", {1, p[2 * i], p[2 * i + 1]});
-  qv_bench_call(L, "closepath", {1});
-  double step = 0.25;
-  for (auto _ : state) {
-    qv_bench_call(L, "translatepath", {1, step, 0});
-    step = -step;
-    qv_bench_call(L, "drawpath", {1, 0, 0, 0x3366CC});
-    benchmark::ClobberMemory();
-  }
-}
+void BM_DrawPathChanged(benchmark::State &state) { draw_loop(state, 0.25); }
 BENCHMARK(BM_DrawPathChanged)->Unit(benchmark::kMillisecond);
 
 #ifdef QV_HAVE_CAIRO
