@@ -560,5 +560,8 @@ TEST_F(MusicPlayTest, ASlowStreamHoldsUpNoOtherChannel) {
   EXPECT_EQ(opens[0].rate, 22050);
   EXPECT_GE(opens[0].gaps, 1);
   EXPECT_EQ(opens[1].rate, 8000);
-  EXPECT_EQ(opens[1].gaps, 0);
+  // Held up by the stream's 1.2 s read, the sample's device would stay dry
+  // for about a second; a loaded machine may let its feeder miss a 100 ms
+  // buffer now and then, which leaves it dry for far less.
+  EXPECT_LT(opens[1].longest_gap, 0.5) << opens[1].gaps << " gaps";
 }

@@ -54,7 +54,8 @@ struct DeviceOpen {
   double opened = 0;
   double first_write = -1;
   int gaps = 0;
-  int injected = 0;  // failures delivered
+  int injected = 0;        // failures delivered
+  double longest_gap = 0;  // seconds the device stayed dry at most
 };
 
 inline std::vector<DeviceOpen> parse_device_log(const std::string &text) {
@@ -67,8 +68,9 @@ inline std::vector<DeviceOpen> parse_device_log(const std::string &text) {
     DeviceOpen o;
     int number = 0;
     if (std::sscanf(text.substr(start, end - start).c_str(),
-                    "open=%d format=%63s rate=%d channels=%d opened=%lf first=%lf gaps=%d injected=%d", &number, format,
-                    &o.rate, &o.channels, &o.opened, &o.first_write, &o.gaps, &o.injected) == 8) {
+                    "open=%d format=%63s rate=%d channels=%d opened=%lf first=%lf gaps=%d injected=%d longest=%lf",
+                    &number, format, &o.rate, &o.channels, &o.opened, &o.first_write, &o.gaps, &o.injected,
+                    &o.longest_gap) == 9) {
       o.format = format;
       out.push_back(o);
     }

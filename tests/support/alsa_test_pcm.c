@@ -6,11 +6,11 @@
  * Every open records the bytes written to "<file>.<n>" (n counts the opens,
  * from 1) and, when the PCM closes, appends one line to "<file>.log":
  *   open=<n> format=<name> rate=<r> channels=<c> opened=<s> first=<s>
- *   gaps=<g> injected=<i>
+ *   gaps=<g> injected=<i> longest=<s>
  * with monotonic times in seconds (first=-1 without a write), the number of
  * gaps (times the play position caught up with the bytes written while more
- * bytes followed, which a card reports as an underrun) and of the failures
- * below that were delivered.
+ * bytes followed, which a card reports as an underrun), the failures below
+ * that were delivered, and how long the longest gap left the device dry.
  *
  * Fields (each a number or a text, so `@func getenv` can give them):
  *   file      the recording's name; empty records nothing
@@ -44,6 +44,7 @@ typedef struct {
   double base_time;
   long long base_frames, written, total_written;
   int gaps;
+  double longest_gap;
 } qv_pcm;
 
 static double now_seconds(void) {
@@ -88,7 +89,10 @@ static snd_pcm_sframes_t qv_transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel
     p->base_time = t;
     p->base_frames = p->written;
   } else if (p->base_frames + (long long)((t - p->base_time) * io->rate * p->speed) >= p->written) {
-    /* The device ran dry before these bytes came. */
+    /* The device ran dry before these bytes came: since the moment the
+     * clock reached the last byte written. */
+    const double dry = t - p->base_time - (double)(p->written - p->base_frames) / (io->rate * p->speed);
+    if (dry > p->longest_gap) p->longest_gap = dry;
     p->gaps++;
     p->base_time = t;
     p->base_frames = p->written;
@@ -131,9 +135,9 @@ static int qv_close(snd_pcm_ioplug_t *io) {
     FILE *log = fopen(name, "a");
     if (log != NULL) {
       const char *format = snd_pcm_format_name(io->format);
-      fprintf(log, "open=%d format=%s rate=%u channels=%u opened=%.6f first=%.6f gaps=%d injected=%d\n", p->open_number,
-              format != NULL ? format : "?", io->rate, io->channels, p->opened, p->first_write, p->gaps,
-              p->underrun_done + p->suspend_done);
+      fprintf(log, "open=%d format=%s rate=%u channels=%u opened=%.6f first=%.6f gaps=%d injected=%d longest=%.6f\n",
+              p->open_number, format != NULL ? format : "?", io->rate, io->channels, p->opened, p->first_write, p->gaps,
+              p->underrun_done + p->suspend_done, p->longest_gap);
       fclose(log);
     }
   }
