@@ -273,7 +273,9 @@ TEST_F(SamplePlayTest, WithoutAvailTheEndComesOneSecondAfterTheLastWrite) {
   ASSERT_TRUE(wait_end(s));
   double took = os_get_seconds(0) - start;
   EXPECT_GE(took, 1.0);
-  EXPECT_LT(took, 1.1);
+  // Well short of a second more; the sanitized builds run the feeder
+  // several times slower.
+  EXPECT_LT(took, 1.5);
 }
 
 TEST_F(SamplePlayTest, AVanishedDeviceEndsTheSample) {
