@@ -22,8 +22,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/run_process.h"
 
 // A format-32 property as the longs Xlib hands out; empty when missing.
 inline std::vector<long> long_property(Display *display, Window window, const char *name, Atom *out_type = nullptr) {
@@ -42,6 +45,22 @@ inline std::vector<long> long_property(Display *display, Window window, const ch
   if (data != nullptr) XFree(data);
   if (out_type != nullptr) *out_type = type;
   return values;
+}
+
+// A private Xvfb for a case that changes what every client of a server
+// sees (a window manager, the root's resources): done on the shared test
+// servers, it would change the runs of the test processes beside it. The
+// server lives as long as `process`; the result is its name (":N"), or
+// empty when Xvfb is missing or gave no display number within 5 s.
+inline std::string qv_start_private_xvfb(std::unique_ptr<qvPeerProcess> &process, const char *screen = "640x480x24") {
+  if (!qv_have_program("Xvfb")) return "";
+  // -noreset: the server stays up between cases, while no client is on it.
+  process = std::make_unique<qvPeerProcess>(
+      std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+  for (int i = 0; i < 500 && process->output().find('\n') == std::string::npos; ++i) usleep(10000);
+  const std::string number = process->output();
+  if (number.find('\n') == std::string::npos) return "";
+  return ":" + number.substr(0, number.find('\n'));
 }
 
 class qvXServerTest : public ::testing::Test {

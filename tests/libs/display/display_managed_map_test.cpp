@@ -54,14 +54,11 @@ class qvDisplayManagedMap : public qvDisplayWindowTest {
     if (!qv_have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
     qvDisplayWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    server_process_ = std::make_unique<qvPeerProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    for (int i = 0; i < 500 && server_process_->output().find('\n') == std::string::npos; ++i) usleep(10000);
-    const std::string number = server_process_->output();
-    ASSERT_NE(number.find('\n'), std::string::npos) << "the private Xvfb gave no display number";
+    const std::string name = qv_start_private_xvfb(server_process_, "800x600x24");
+    ASSERT_FALSE(name.empty()) << "the private Xvfb gave no display number";
     // The inspector moves to the private server.
     release_server();
-    server_ = ":" + number.substr(0, number.find('\n'));
+    server_ = name;
     ASSERT_TRUE(open_inspector());
     manager_ = std::make_unique<qvLateWindowManager>(server_);
     ASSERT_TRUE(manager_->running());

@@ -277,19 +277,27 @@ TEST_F(X11Connection, DriverPointersAreMadeOnFirstUse) {
   EXPECT_EQ(x11_driver.error_count, 0);
 }
 
+// On a private server: every client that starts on a server with resources
+// parses them, and a test process beside this one would take its scale.
 TEST_F(X11Connection, XftDpiOf144GivesScale1Point5) {
-  lock_server_input();
-  Window root = DefaultRootWindow(inspector_);
-  Atom manager = XInternAtom(inspector_, "RESOURCE_MANAGER", False);
+  if (!qv_have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+  std::unique_ptr<qvPeerProcess> server;
+  const std::string name = qv_start_private_xvfb(server);
+  ASSERT_FALSE(name.empty()) << "the private Xvfb gave no display number";
+  Display *own = XOpenDisplay(name.c_str());
+  ASSERT_NE(own, nullptr);
   const char resources[] = "Xft.dpi:\t144\n";
-  XChangeProperty(inspector_, root, manager, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char *>(resources), sizeof resources - 1);
-  XSync(inspector_, False);
+  XChangeProperty(own, DefaultRootWindow(own), XInternAtom(own, "RESOURCE_MANAGER", False), XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char *>(resources), sizeof resources - 1);
+  XSync(own, False);
+  const std::string shared = server_;
+  setenv("DISPLAY", name.c_str(), 1);
   int result = x11_startup();
   // The start-up thread reads it: the scale waits for that.
   const double scale = x11_get_system_scale();
-  XDeleteProperty(inspector_, root, manager);
-  XSync(inspector_, False);
+  x11_drop_default_connection();
+  setenv("DISPLAY", shared.c_str(), 1);
+  XCloseDisplay(own);
   ASSERT_EQ(result, 0);
   EXPECT_DOUBLE_EQ(scale, 1.5);
 }
@@ -497,12 +505,9 @@ TEST_F(X11Connection, LongPropertyIsWholeAndNeverHangsOnABrokenConnection) {
 // test servers would make every other test process's connections wait.
 TEST_F(X11Connection, FrameProbeWaitsOnlyForARunningWindowManager) {
   if (!qv_have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
-  // -noreset: the server stays up between cases, while no client is on it.
-  qvPeerProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
-  for (int i = 0; i < 500 && server.output().find('\n') == std::string::npos; ++i) usleep(10000);
-  const std::string number = server.output();
-  ASSERT_NE(number.find('\n'), std::string::npos) << "the private Xvfb gave no display number";
-  const std::string name = ":" + number.substr(0, number.find('\n'));
+  std::unique_ptr<qvPeerProcess> server;
+  const std::string name = qv_start_private_xvfb(server);
+  ASSERT_FALSE(name.empty()) << "the private Xvfb gave no display number";
 
   const long extents[4] = {3, 5, 20, 4};  // left, right, top, bottom
   struct Case {

@@ -3,6 +3,7 @@
 #include "support/x11_fixture.h"
 
 #include "platform/dynlib/desktop_libs.h"
+#include "platform/x11/x11_library.h"
 
 #include <X11/Xatom.h>
 
@@ -131,6 +132,10 @@ std::vector<std::string> all_properties(Display *display, Window window) {
 // gets exactly the properties that conversion would have given it; other
 // titles still go through it.
 TEST_F(X11Window, PlainTitlesGetTheSamePropertiesAsXlibWrites) {
+  // The driver calls Xlib through its binding, which its start-up thread
+  // may not have made yet on a busy machine: the inspector's windows have
+  // no connection of the driver's to wait for.
+  ASSERT_EQ(x11_bind_xlib(), 0);
   Window direct = XCreateSimpleWindow(inspector_, DefaultRootWindow(inspector_), 0, 0, 8, 8, 0, 0, 0);
   Window converted = XCreateSimpleWindow(inspector_, DefaultRootWindow(inspector_), 0, 0, 8, 8, 0, 0, 0);
   for (const char *title : {"Quorvanta demo", "", "a ~ [b] {c} 0123456789"}) {
