@@ -268,7 +268,6 @@ void bmp_free_palette(qvBitmap *bitmap) { free_plane_bitmap(bitmap); }
 // ---------------------------------------------------------------- access
 
 void *bmp_get_handle(const qvBitmap *bitmap) { return bitmap->handle; }
-void bmp_set_handle(qvBitmap *bitmap, void *handle) { bitmap->handle = handle; }
 bool bmp_is_palette_buffer(const qvBitmap *bitmap) { return bitmap != nullptr && bitmap->kind == BMP_KIND_PALETTE; }
 
 intptr_t bmp_get_attr(const qvBitmap *bitmap, int id) {

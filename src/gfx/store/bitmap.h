@@ -103,7 +103,6 @@ void bmp_free_palette(qvBitmap *bitmap);
 bool bmp_untouched(const qvBitmap *bitmap, int *out_format);
 
 void *bmp_get_handle(const qvBitmap *bitmap);
-void bmp_set_handle(qvBitmap *bitmap, void *handle);
 bool bmp_is_palette_buffer(const qvBitmap *bitmap);
 intptr_t bmp_get_attr(const qvBitmap *bitmap, int id);
 intptr_t bmp_get_handle_attr(void *handle, int which);

@@ -19,15 +19,15 @@ int32_t brush_colour_image(qvBrush *b, qvImage *out) {
     out->height = b->image.height;
     return 0;
   }
-  // The palette's entries seen as pixels; the palette array may have been
-  // replaced since the last effect, so the view is pointed at it anew.
+  // The palette's entries seen as pixels. The palette array may have been
+  // replaced since the last effect: a view of the old one is made anew.
   qvImage &view = b->palette_view;
+  if (view.rgb != nullptr && bmp_get_handle(view.rgb) != b->image.palette) img_free(&view);
   if (view.rgb == nullptr) {
     view.rgb = bmp_alloc_rgb(256, 1, BMP_ALLOC_EXTERNAL, b->image.palette);
     if (view.rgb == nullptr) return ERR_BITMAP;
     view.height = 1;
   }
-  bmp_set_handle(view.rgb, b->image.palette);
   view.width = 1 << b->image.depth;
   *out = view;
   return 0;
