@@ -126,10 +126,6 @@ void translate_stream(uint8_t *stream, double dx, double dy) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // An outline kept as plain arrays: the FreeType instance it was made on
 // may be done with before it is asked for again.
 struct KeptOutline {
@@ -151,9 +147,6 @@ void keep_outline(const FT_Outline &from, KeptOutline *to) {
   to->contours.assign(from.contours, from.contours + from.n_contours);
 }
 
-bool build_outline(uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx, double dy, int fill_only,
-                   FT_Outline *out, double *out_x, double *out_y, KeptOutline *kept_fill);
-
 // The stroke of a filled shape's outline, `line_width` wide in the state's
 // caps and joins, into a new outline.
 bool stroke_outline(FT_Stroker stroker, const qvVectorState *state, int32_t line_width, FT_Outline *fill,
@@ -172,19 +165,6 @@ bool stroke_outline(FT_Stroker stroker, const qvVectorState *state, int32_t line
   if (dynlib_freetype.FT_Stroker_ParseOutline(stroker, fill, ended_open ? 1 : 0) != 0) return false;
   return export_borders(stroker, -1, out);
 }
-
-}  // namespace
-
-bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx,
-                          double dy, int fill_only, FT_Outline *out, double *out_x, double *out_y) {
-  if (mode == VEC_BI_TRANSLATE) {
-    translate_stream(stream, dx, dy);
-    return false;
-  }
-  return build_outline(stream, state, line_width, dx, dy, fill_only, out, out_x, out_y, nullptr);
-}
-
-namespace {
 
 bool build_outline(uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx, double dy, int fill_only,
                    FT_Outline *out, double *out_x, double *out_y, KeptOutline *kept_fill) {
@@ -308,6 +288,19 @@ bool build_outline(uint8_t *stream, const qvVectorState *state, int32_t line_wid
   if (out_y != nullptr) *out_y = cy;
   return true;
 }
+
+}  // namespace
+
+bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx,
+                          double dy, int fill_only, FT_Outline *out, double *out_x, double *out_y) {
+  if (mode == VEC_BI_TRANSLATE) {
+    translate_stream(stream, dx, dy);
+    return false;
+  }
+  return build_outline(stream, state, line_width, dx, dy, fill_only, out, out_x, out_y, nullptr);
+}
+
+namespace {
 
 // The outlines of the stream built last, at the few moves it was built
 // at, for measuring and drawing the same path again: a path with a border
