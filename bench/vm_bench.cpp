@@ -375,7 +375,7 @@ double median(std::vector<double> v) {
 }
 
 std::string value_text(qvVmState* L, qvValue* v) {
-  if (v->tag == VM_TNUMBER || v->tag == VM_TSTRING) {
+  if (vm_val_is_number(v) || v->tag == VM_TSTRING) {
     qvValue copy = *v;
     if (vm_value_to_string(L, &copy)) return vm_string_bytes(vm_val_string(&copy));
   }

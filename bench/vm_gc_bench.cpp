@@ -144,7 +144,7 @@ bool run_here(const char* chunk, qvRun* out) {
     double t0 = cpu_ms();
     ok = vm_protected_call(L, 0, 1, 0) == 0;
     out->ms = cpu_ms() - t0;
-    ok = ok && (L->top - 1)->tag == VM_TNUMBER;
+    ok = ok && vm_val_is_number(L->top - 1);
     if (ok) out->result = (L->top - 1)->v.n;
     out->kb = static_cast<double>(L->g->nblocks) / 1024;
   }

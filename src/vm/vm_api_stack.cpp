@@ -141,7 +141,7 @@ void vm_move_values(qvVmState* from, qvVmState* to, int n) {
 
 int vm_type_of(qvVmState* L, int idx) {
   const qvValue* o = vm_api_value(L, idx);
-  return o != nullptr ? o->tag : VM_TNONE;
+  return o != nullptr ? vm_val_type(o) : VM_TNONE;
 }
 
 const char* vm_type_name(qvVmState*, int tag) {
@@ -179,7 +179,7 @@ int vm_raw_equal(qvVmState* L, int idx1, int idx2) {
 int vm_equal(qvVmState* L, int idx1, int idx2) {
   const qvValue* a = vm_api_value(L, idx1);
   const qvValue* b = vm_api_value(L, idx2);
-  if (a == nullptr || b == nullptr || a->tag != b->tag) return 0;
+  if (a == nullptr || b == nullptr || vm_val_type(a) != vm_val_type(b)) return 0;
   // Copies: "__eq" may move the stack.
   const qvValue av = *a;
   const qvValue bv = *b;
@@ -198,10 +198,10 @@ int vm_less_than(qvVmState* L, int idx1, int idx2, int collate) {
 double vm_to_number(qvVmState* L, int idx) {
   const qvValue* o = vm_api_value(L, idx);
   if (o == nullptr) return 0;
-  if (o->tag == VM_TNUMBER) return o->v.n;
+  if (vm_val_is_number(o)) return vm_val_number(o);
   qvValue scratch;
   const qvValue* n = vm_value_to_number(o, &scratch);
-  return n != nullptr ? n->v.n : 0;
+  return n != nullptr ? vm_val_number(n) : 0;
 }
 
 int vm_to_boolean(qvVmState* L, int idx) {

@@ -24,14 +24,14 @@ void field_error(qvVmState* L, const char* field, int32_t code) {
 bool number_at(qvVmState* L, int idx, double* out) {
   const qvValue* o = vm_api_value(L, idx);
   if (o == nullptr) return false;
-  if (o->tag == VM_TNUMBER) {
-    *out = o->v.n;
+  if (vm_val_is_number(o)) {
+    *out = vm_val_number(o);
     return true;
   }
   qvValue scratch;
   const qvValue* n = vm_value_to_number(o, &scratch);
   if (n == nullptr) return false;
-  *out = n->v.n;
+  *out = vm_val_number(n);
   return true;
 }
 

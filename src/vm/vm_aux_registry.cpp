@@ -121,11 +121,11 @@ void* vm_registry_get_pointer(qvVmState* L, const char* name) {
 const char* vm_registry_get_string(qvVmState* L, const char* name) {
   const qvValue* v = registry_field(L, name);
   if (v->tag == VM_TSTRING) return vm_string_bytes(vm_val_string(v));
-  if (v->tag == VM_TNUMBER) {
+  if (vm_val_is_number(v)) {
     // The registry keeps its number; the text lives here until the next
     // number is read this way.
     static char text[VM_NUMBER_TEXT_SIZE];
-    vm_number_to_text(v->v.n, text);
+    vm_number_to_text(vm_val_number(v), text);
     return text;
   }
   return nullptr;
@@ -135,7 +135,7 @@ double vm_registry_get_number(qvVmState* L, const char* name) {
   const qvValue* v = registry_field(L, name);
   qvValue scratch;
   const qvValue* n = vm_value_to_number(v, &scratch);
-  return n != nullptr ? n->v.n : 0;
+  return n != nullptr ? vm_val_number(n) : 0;
 }
 
 int vm_registry_lookup_named(qvVmState* L, const char* text, const char* table, const char** str, double* num) {
@@ -146,8 +146,8 @@ int vm_registry_lookup_named(qvVmState* L, const char* text, const char* table, 
   if (k == nullptr) return 0;
   const qvValue* v = vm_table_get_str(t, k);
   if (vm_val_is_nil(v)) return 0;
-  if (v->tag == VM_TNUMBER) {
-    if (num != nullptr) *num = v->v.n;
+  if (vm_val_is_number(v)) {
+    if (num != nullptr) *num = vm_val_number(v);
     if (str != nullptr) *str = nullptr;
   } else if (v->tag == VM_TSTRING) {
     if (str != nullptr) *str = vm_string_bytes(vm_val_string(v));
@@ -164,7 +164,7 @@ int32_t vm_find_label(qvVmState* L, const char* name) {
   qvVmString* k = vm_new_cstring(L, key.text);
   if (k == nullptr) return -1;
   const qvValue* v = vm_table_get_str(t, k);
-  return v->tag == VM_TNUMBER ? vm_double_to_int32(v->v.n) : -1;
+  return vm_val_is_number(v) ? vm_double_to_int32(vm_val_number(v)) : -1;
 }
 
 void vm_define_label(qvVmState* L, const char* name, int32_t pc) {

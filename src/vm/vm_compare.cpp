@@ -49,7 +49,7 @@ int raise(qvVmState* L, int32_t code) {
 // Different non-nil types.
 int mixed_types(qvVmState* L, const qvValue* a, const qvValue* b) {
   bool number_and_string =
-      (a->tag == VM_TNUMBER && b->tag == VM_TSTRING) || (a->tag == VM_TSTRING && b->tag == VM_TNUMBER);
+      (vm_val_is_number(a) && b->tag == VM_TSTRING) || (a->tag == VM_TSTRING && vm_val_is_number(b));
   return raise(L, number_and_string ? ERR_NUMSTRCMP : ERR_WRONGOP);
 }
 
@@ -57,11 +57,11 @@ int mixed_types(qvVmState* L, const qvValue* a, const qvValue* b) {
 // 1 or 0, -1 after a returned raise, -2 for "ask the metamethods".
 int order_without_metamethods(qvVmState* L, const qvValue* l, const qvValue* r, bool or_equal, int collate) {
   if (l->tag == VM_TNIL) {
-    switch (r->tag) {
+    switch (vm_val_type(r)) {
       case VM_TNIL:
         return or_equal ? 1 : 0;
       case VM_TNUMBER:
-        return or_equal ? 0 <= r->v.n : 0 < r->v.n;
+        return or_equal ? 0 <= vm_val_number(r) : 0 < vm_val_number(r);
       case VM_TSTRING:
         return 0;
       default:
@@ -69,17 +69,21 @@ int order_without_metamethods(qvVmState* L, const qvValue* l, const qvValue* r, 
     }
   }
   if (r->tag == VM_TNIL) {
-    switch (l->tag) {
+    switch (vm_val_type(l)) {
       case VM_TNUMBER:
-        return or_equal ? l->v.n <= 0 : l->v.n < 0;
+        return or_equal ? vm_val_number(l) <= 0 : vm_val_number(l) < 0;
       case VM_TSTRING:
         return 0;
       default:
         return raise(L, ERR_WRONGOP);
     }
   }
+  if (vm_val_is_number(l) && vm_val_is_number(r)) {
+    const double x = vm_val_number(l);
+    const double y = vm_val_number(r);
+    return or_equal ? x <= y : x < y;
+  }
   if (l->tag != r->tag) return mixed_types(L, l, r);
-  if (l->tag == VM_TNUMBER) return or_equal ? l->v.n <= r->v.n : l->v.n < r->v.n;
   if (l->tag == VM_TSTRING) {
     int cmp = vm_string_compare(vm_val_string(l), vm_val_string(r), collate);
     return or_equal ? cmp <= 0 : cmp < 0;
@@ -117,21 +121,20 @@ int vm_string_compare(const qvVmString* ls, const qvVmString* rs, int collate) {
 int vm_equal_values(qvVmState* L, const qvValue* a, const qvValue* b) {
   if (a->tag == VM_TNIL || b->tag == VM_TNIL) {
     const qvValue* o = a->tag == VM_TNIL ? b : a;
-    switch (o->tag) {
+    switch (vm_val_type(o)) {
       case VM_TNIL:
         return 1;
       case VM_TNUMBER:
-        return o->v.n == 0;
+        return vm_val_number(o) == 0;
       case VM_TSTRING:
         return vm_string_bytes(vm_val_string(o))[0] == '\0';
       default:
         return 0;
     }
   }
+  if (vm_val_is_number(a) && vm_val_is_number(b)) return vm_val_number(a) == vm_val_number(b);
   if (a->tag != b->tag) return mixed_types(L, a, b);
   switch (a->tag) {
-    case VM_TNUMBER:
-      return a->v.n == b->v.n;
     case VM_TBOOLEAN:
       return a->v.b == b->v.b;
     case VM_TLIGHTUSERDATA:

@@ -14,6 +14,8 @@ inline bool vm_is_false(const qvValue* o) {
       return o->v.b == 0;
     case VM_TNUMBER:
       return o->v.n == 0;
+    case VM_TINT:
+      return o->v.i == 0;
     case VM_TSTRING:
       return vm_string_bytes(vm_val_string(o))[0] == '\0';
     default:
@@ -23,7 +25,7 @@ inline bool vm_is_false(const qvValue* o) {
 
 // Truth of a comparison metamethod's result: false only for nil and 0.
 inline bool vm_tm_result_true(const qvValue* o) {
-  return !(o->tag == VM_TNIL || (o->tag == VM_TNUMBER && o->v.n == 0));
+  return !(o->tag == VM_TNIL || (vm_val_is_number(o) && vm_val_number(o) == 0));
 }
 
 // The results below are 1 or 0, or -1 only after a raise that returned.

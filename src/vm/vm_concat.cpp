@@ -18,20 +18,20 @@ bool to_string(qvVmState* L, qvValue* slot) { return slot->tag == VM_TSTRING || 
 
 // Values that join as text without a metamethod: strings, numbers (their
 // "%.14g" text) and nil (the empty string).
-bool joins_as_text(const qvValue* v) { return v->tag == VM_TSTRING || v->tag == VM_TNUMBER || v->tag == VM_TNIL; }
+bool joins_as_text(const qvValue* v) { return v->tag == VM_TSTRING || vm_val_is_number(v) || v->tag == VM_TNIL; }
 
 // Room a value needs in the work buffer: a number's text is written in
 // place there (with its NUL), so it reserves the longest text.
 uint64_t room_for(const qvValue* v) {
   if (v->tag == VM_TSTRING) return vm_val_string(v)->len;
-  return v->tag == VM_TNUMBER ? VM_NUMBER_TEXT_SIZE : 0;
+  return vm_val_is_number(v) ? VM_NUMBER_TEXT_SIZE : 0;
 }
 
 // The exact length of a value's text: only needed when the reserved room
 // passes the limit, which the exact sum may not.
 uint64_t text_length(const qvValue* v) {
   if (v->tag == VM_TSTRING) return vm_val_string(v)->len;
-  if (v->tag != VM_TNUMBER) return 0;
+  if (!vm_val_is_number(v)) return 0;
   char text[VM_NUMBER_TEXT_SIZE];
   return vm_number_to_text(vm_val_number(v), text);
 }
@@ -61,7 +61,7 @@ bool join(qvVmState* L, qvValue* top, int32_t n) {
       const qvVmString* s = vm_val_string(v);
       vm_copy_bytes(buffer + pos, vm_string_bytes(s), s->len);
       pos += s->len;
-    } else if (v->tag == VM_TNUMBER) {
+    } else if (vm_val_is_number(v)) {
       pos += vm_number_to_text(vm_val_number(v), buffer + pos);
     }
   }

@@ -125,6 +125,7 @@ const qvValue* vm_value_to_number(const qvValue* obj, qvValue* n) {
   double num;
   switch (obj->tag) {
     case VM_TNUMBER:
+    case VM_TINT:
       return obj;
     case VM_TNIL:
       vm_val_set_number(n, 0);
@@ -145,7 +146,8 @@ int vm_value_to_string(qvVmState* L, qvValue* slot) {
   switch (slot->tag) {
     case VM_TSTRING:
       return 1;
-    case VM_TNUMBER: {
+    case VM_TNUMBER:
+    case VM_TINT: {
       char buf[VM_NUMBER_TEXT_SIZE];
       size_t len = vm_number_to_text(vm_val_number(slot), buf);
       s = vm_new_string(L, buf, len);

@@ -96,8 +96,8 @@ void dump_function(DumpState& D, const qvVmProto* f, const qvVmString* enclosing
   dump_int(D, f->sizek);
   for (int32_t i = 0; i < f->sizek; i++) {
     const qvValue* o = &f->k[i];
-    dump_byte(D, static_cast<uint8_t>(o->tag));
-    if (o->tag == VM_TNUMBER)
+    dump_byte(D, static_cast<uint8_t>(vm_val_type(o)));
+    if (vm_val_is_number(o))
       dump_number(D, vm_val_number(o));
     else if (o->tag == VM_TSTRING)
       dump_string(D, vm_val_string(o));

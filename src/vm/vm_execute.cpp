@@ -209,51 +209,56 @@ vm_execute(qvVmState* L) {
       JUMP_BY_NEXT();                              \
     DISPATCH();                                    \
   } while (0)
-// rb_expr and rc_expr give the operands and `numbers` tests that both are
-// numbers: the fast forms test only the operand that is not a
-// number constant.
-#define BOTH_NUMBERS (rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER)
-#define ARITH_ON(rb_expr, rc_expr, numbers, fast_expr, event) \
-  do {                                                        \
-    const qvValue* rb = (rb_expr);                            \
-    const qvValue* rc = (rc_expr);                            \
-    if (__builtin_expect((numbers), 1)) {                     \
-      const double x = rb->v.n;                               \
-      const double y = rc->v.n;                               \
-      vm_val_set_number(RA(), (fast_expr));                   \
-    } else {                                                  \
-      bool ok;                                                \
-      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));       \
-      if (!ok) goto failed;                                   \
-    }                                                         \
-    DISPATCH();                                               \
+// rb_expr and rc_expr give the operands. Two whole numbers go to int_op
+// (vm_arith.h), which keeps a whole result; else, when `numbers` holds,
+// fast_expr takes their doubles x and y. `numbers` tests that both are
+// numbers: the fast forms test only the operand that is not a number
+// constant.
+#define BOTH_NUMBERS (vm_val_is_number(rb) && vm_val_is_number(rc))
+#define ARITH_ON(rb_expr, rc_expr, numbers, int_op, fast_expr, event)  \
+  do {                                                                 \
+    const qvValue* rb = (rb_expr);                                     \
+    const qvValue* rc = (rc_expr);                                     \
+    int64_t whole;                                                     \
+    if (vm_val_both_int(rb, rc) && int_op(rb->v.i, rc->v.i, &whole)) { \
+      vm_val_set_int(RA(), whole);                                     \
+    } else if (__builtin_expect((numbers), 1)) {                       \
+      const double x = vm_val_number(rb);                              \
+      const double y = vm_val_number(rc);                              \
+      vm_val_set_number(RA(), (fast_expr));                            \
+    } else {                                                           \
+      bool ok;                                                         \
+      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                \
+      if (!ok) goto failed;                                            \
+    }                                                                  \
+    DISPATCH();                                                        \
   } while (0)
-#define ARITH(fast_expr, event) ARITH_ON(RKB(), RKC(), BOTH_NUMBERS, fast_expr, event)
-#define ARITH_RR(fast_expr, event) ARITH_ON(RB(), RC(), BOTH_NUMBERS, fast_expr, event)
-#define ARITH_RN(fast_expr, event) ARITH_ON(RB(), KC(), rb->tag == VM_TNUMBER, fast_expr, event)
+#define ARITH(int_op, fast_expr, event) ARITH_ON(RKB(), RKC(), BOTH_NUMBERS, int_op, fast_expr, event)
+#define ARITH_RR(int_op, fast_expr, event) ARITH_ON(RB(), RC(), BOTH_NUMBERS, int_op, fast_expr, event)
+#define ARITH_RN(int_op, fast_expr, event) ARITH_ON(RB(), KC(), vm_val_is_number(rb), int_op, fast_expr, event)
 // GETTABLE with the key from rc_expr; number_key and string_key test the
 // key's kind for the inline lookups.
-#define GETTABLE_ON(rc_expr, number_key, string_key)             \
-  do {                                                           \
-    const qvValue* rb = RB();                                    \
-    const qvValue* rc = (rc_expr);                               \
-    const bool is_table = rb->tag == VM_TTABLE;                  \
-    if (is_table) {                                              \
-      qvVmTable* h = vm_val_table(rb);                           \
-      const qvValue* slot = nullptr;                             \
-      if (number_key)                                            \
-        slot = vm_array_slot(h, rc->v.n);                        \
-      else if (string_key)                                       \
-        slot = vm_string_slot(h, vm_val_string(rc));             \
-      if (slot != nullptr && !vm_val_is_nil(slot)) {             \
-        vm_val_copy(RA(), slot);                                 \
-        DISPATCH();                                              \
-      }                                                          \
-    }                                                            \
-    bool ok;                                                     \
-    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table)); \
-    if (!ok) goto failed;                                        \
-    DISPATCH();                                                  \
+#define GETTABLE_ON(rc_expr, number_key, string_key)                                          \
+  do {                                                                                        \
+    const qvValue* rb = RB();                                                                 \
+    const qvValue* rc = (rc_expr);                                                            \
+    const bool is_table = rb->tag == VM_TTABLE;                                               \
+    if (is_table) {                                                                           \
+      qvVmTable* h = vm_val_table(rb);                                                        \
+      const qvValue* slot = nullptr;                                                          \
+      if (number_key)                                                                         \
+        slot = vm_val_is_int(rc) ? vm_array_slot_int(h, rc->v.i) : vm_array_slot(h, rc->v.n); \
+      else if (string_key)                                                                    \
+        slot = vm_string_slot(h, vm_val_string(rc));                                          \
+      if (slot != nullptr && !vm_val_is_nil(slot)) {                                          \
+        vm_val_copy(RA(), slot);                                                              \
+        DISPATCH();                                                                           \
+      }                                                                                       \
+    }                                                                                         \
+    bool ok;                                                                                  \
+    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));                              \
+    if (!ok) goto failed;                                                                     \
+    DISPATCH();                                                                               \
   } while (0)
 // SETTABLE with key and value from rb_expr and rc_expr, key kinds as above.
 // An array store asks the metatable's absence flag before the slot: the
@@ -267,7 +272,7 @@ vm_execute(qvVmState* L) {
     if (ra->tag == VM_TTABLE) {                                                                         \
       qvVmTable* h = vm_val_table(ra);                                                                  \
       if (number_key) {                                                                                 \
-        qvValue* slot = vm_array_slot(h, rb->v.n);                                                      \
+        qvValue* slot = vm_val_is_int(rb) ? vm_array_slot_int(h, rb->v.i) : vm_array_slot(h, rb->v.n);  \
         if (slot != nullptr && (vm_meta_lacks(h->metatable, VM_TM_NEWINDEX) || !vm_val_is_nil(slot))) { \
           vm_val_copy(slot, rc);                                                                        \
           DISPATCH();                                                                                   \
@@ -292,15 +297,17 @@ vm_execute(qvVmState* L) {
     const qvValue* rb = (rb_expr);                         \
     const qvValue* rc = (rc_expr);                         \
     int res;                                               \
-    if (__builtin_expect((numbers), 1))                    \
-      res = rb->v.n op rc->v.n;                            \
+    if (vm_val_both_int(rb, rc))                           \
+      res = rb->v.i op rc->v.i;                            \
+    else if (__builtin_expect((numbers), 1))               \
+      res = vm_val_number(rb) op vm_val_number(rc);        \
     else                                                   \
       PROTECT(res = (slow_call));                          \
     COMPARE_AND_JUMP(res);                                 \
   } while (0)
 // Operators whose divisor may be zero take the slow path, which raises.
 #define ARITH_CHECKED(zero_test, fast_expr, event) \
-  ARITH_ON(RKB(), RKC(), BOTH_NUMBERS && !(zero_test), fast_expr, event)
+  ARITH_ON(RKB(), RKC(), BOTH_NUMBERS && !(zero_test), vm_int_none, fast_expr, event)
 
 reentry : {
   qvVmCallInfo* ci = L->ci;
@@ -387,7 +394,7 @@ op_LOADK:
   DISPATCH();
 
 op_LOADBOOL:
-  vm_val_set_number(RA(), vm_arg_b(i));
+  vm_val_set_int(RA(), vm_arg_b(i));
   if (vm_arg_c(i) != 0) pc++;
   DISPATCH();
 
@@ -420,9 +427,9 @@ op_GETGLOBAL : {
 }
 
 op_GETTABLE:
-  GETTABLE_ON(RKC(), rc->tag == VM_TNUMBER, rc->tag == VM_TSTRING);
+  GETTABLE_ON(RKC(), vm_val_is_number(rc), rc->tag == VM_TSTRING);
 op_GETTABLE_R:
-  GETTABLE_ON(RC(), rc->tag == VM_TNUMBER, rc->tag == VM_TSTRING);
+  GETTABLE_ON(RC(), vm_val_is_number(rc), rc->tag == VM_TSTRING);
 op_GETTABLE_S:
   GETTABLE_ON(KC(), false, true);
 
@@ -448,9 +455,9 @@ op_SETUPVAL:
   DISPATCH();
 
 op_SETTABLE:
-  SETTABLE_ON(RKB(), RKC(), rb->tag == VM_TNUMBER, rb->tag == VM_TSTRING);
+  SETTABLE_ON(RKB(), RKC(), vm_val_is_number(rb), rb->tag == VM_TSTRING);
 op_SETTABLE_RR:
-  SETTABLE_ON(RB(), RC(), rb->tag == VM_TNUMBER, rb->tag == VM_TSTRING);
+  SETTABLE_ON(RB(), RC(), vm_val_is_number(rb), rb->tag == VM_TSTRING);
 op_SETTABLE_S:
   SETTABLE_ON(KB(), RKC(), false, true);
 
@@ -464,46 +471,48 @@ op_NEWTABLE : {
 }
 
 op_ADD:
-  ARITH(x + y, VM_TM_ADD);
+  ARITH(vm_int_add, x + y, VM_TM_ADD);
 op_ADD_RR:
-  ARITH_RR(x + y, VM_TM_ADD);
+  ARITH_RR(vm_int_add, x + y, VM_TM_ADD);
 op_ADD_RN:
-  ARITH_RN(x + y, VM_TM_ADD);
+  ARITH_RN(vm_int_add, x + y, VM_TM_ADD);
 op_SUB:
-  ARITH(x - y, VM_TM_SUB);
+  ARITH(vm_int_sub, x - y, VM_TM_SUB);
 op_SUB_RR:
-  ARITH_RR(x - y, VM_TM_SUB);
+  ARITH_RR(vm_int_sub, x - y, VM_TM_SUB);
 op_SUB_RN:
-  ARITH_RN(x - y, VM_TM_SUB);
+  ARITH_RN(vm_int_sub, x - y, VM_TM_SUB);
 op_MUL:
-  ARITH(x * y, VM_TM_MUL);
+  ARITH(vm_int_mul, x * y, VM_TM_MUL);
 op_MUL_RR:
-  ARITH_RR(x * y, VM_TM_MUL);
+  ARITH_RR(vm_int_mul, x * y, VM_TM_MUL);
 op_MUL_RN:
-  ARITH_RN(x * y, VM_TM_MUL);
+  ARITH_RN(vm_int_mul, x * y, VM_TM_MUL);
 op_DIV:
-  ARITH_CHECKED(rc->v.n == 0, x / y, VM_TM_DIV);
+  ARITH_CHECKED(vm_val_number(rc) == 0, x / y, VM_TM_DIV);
 op_DIVINT:
-  ARITH_CHECKED(vm_int_divisor_is_zero(rc->v.n), vm_int_quotient(x, y), VM_TM_DIVINT);
+  ARITH_CHECKED(vm_int_divisor_is_zero(vm_val_number(rc)), vm_int_quotient(x, y), VM_TM_DIVINT);
 op_MOD:
-  ARITH_CHECKED(vm_int_divisor_is_zero(rc->v.n), vm_int_remainder(x, y), VM_TM_MOD);
+  ARITH_CHECKED(vm_int_divisor_is_zero(vm_val_number(rc)), vm_int_remainder(x, y), VM_TM_MOD);
 op_LSH:
-  ARITH(vm_shift_left(x, y), VM_TM_LSH);
+  ARITH(vm_int_none, vm_shift_left(x, y), VM_TM_LSH);
 op_RSH:
-  ARITH(vm_shift_right(x, y), VM_TM_RSH);
+  ARITH(vm_int_none, vm_shift_right(x, y), VM_TM_RSH);
 op_OR:
-  ARITH(static_cast<double>(vm_number_to_word(x) | vm_number_to_word(y)), VM_TM_OR);
+  ARITH(vm_int_none, static_cast<double>(vm_number_to_word(x) | vm_number_to_word(y)), VM_TM_OR);
 op_AND:
-  ARITH(static_cast<double>(vm_number_to_word(x) & vm_number_to_word(y)), VM_TM_AND);
+  ARITH(vm_int_none, static_cast<double>(vm_number_to_word(x) & vm_number_to_word(y)), VM_TM_AND);
 op_XOR:
-  ARITH(static_cast<double>(vm_number_to_word(x) ^ vm_number_to_word(y)), VM_TM_XOR);
+  ARITH(vm_int_none, static_cast<double>(vm_number_to_word(x) ^ vm_number_to_word(y)), VM_TM_XOR);
 op_POW:
-  ARITH(std::pow(x, y), VM_TM_POW);
+  ARITH(vm_int_none, std::pow(x, y), VM_TM_POW);
 
 op_UNM : {
   const qvValue* rb = RB();
-  if (rb->tag == VM_TNUMBER) {
-    vm_val_set_number(RA(), -rb->v.n);
+  if (vm_val_is_int(rb) && rb->v.i != 0) {
+    vm_val_set_int(RA(), -rb->v.i);
+  } else if (vm_val_is_number(rb)) {
+    vm_val_set_number(RA(), -vm_val_number(rb));  // -0 for 0
   } else {
     bool ok;
     PROTECT(ok = vm_arith_unary(L, RA(), rb, VM_TM_UNM));
@@ -513,13 +522,13 @@ op_UNM : {
 }
 
 op_NOT:
-  vm_val_set_number(RA(), vm_is_false(RB()) ? 1 : 0);
+  vm_val_set_int(RA(), vm_is_false(RB()) ? 1 : 0);
   DISPATCH();
 
 op_BNOT : {
   const qvValue* rb = RB();
-  if (rb->tag == VM_TNUMBER) {
-    vm_val_set_number(RA(), static_cast<double>(~vm_number_to_word(rb->v.n)));
+  if (vm_val_is_number(rb)) {
+    vm_val_set_number(RA(), static_cast<double>(~vm_number_to_word(vm_val_number(rb))));
   } else {
     bool ok;
     PROTECT(ok = vm_arith_unary(L, RA(), rb, VM_TM_NOT));
@@ -553,8 +562,10 @@ op_EQ : {
   const qvValue* rb = RKB();
   const qvValue* rc = RKC();
   int res;
-  if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
-    res = rb->v.n == rc->v.n;
+  if (vm_val_both_int(rb, rc))
+    res = rb->v.i == rc->v.i;
+  else if (__builtin_expect(BOTH_NUMBERS, 1))
+    res = vm_val_number(rb) == vm_val_number(rc);
   else if (rb->tag == VM_TSTRING && rc->tag == VM_TSTRING)
     res = rb->v.gc == rc->v.gc;
   else
@@ -566,8 +577,10 @@ op_EQ_RN : {
   const qvValue* rb = RB();
   const qvValue* rc = KC();
   int res;
-  if (__builtin_expect(rb->tag == VM_TNUMBER, 1))
-    res = rb->v.n == rc->v.n;
+  if (vm_val_both_int(rb, rc))
+    res = rb->v.i == rc->v.i;
+  else if (__builtin_expect(vm_val_is_number(rb), 1))
+    res = vm_val_number(rb) == vm_val_number(rc);
   else
     PROTECT(res = vm_equal_values(L, rb, rc));
   COMPARE_AND_JUMP(res);
@@ -578,17 +591,17 @@ op_LT:
 op_LT_RR:
   ORDER_ON(RB(), RC(), BOTH_NUMBERS, <, vm_less_than_values(L, rb, rc, 1));
 op_LT_RN:
-  ORDER_ON(RB(), KC(), rb->tag == VM_TNUMBER, <, vm_less_than_values(L, rb, rc, 1));
+  ORDER_ON(RB(), KC(), vm_val_is_number(rb), <, vm_less_than_values(L, rb, rc, 1));
 op_LT_NR:
-  ORDER_ON(KB(), RC(), rc->tag == VM_TNUMBER, <, vm_less_than_values(L, rb, rc, 1));
+  ORDER_ON(KB(), RC(), vm_val_is_number(rc), <, vm_less_than_values(L, rb, rc, 1));
 op_LE:
   ORDER_ON(RKB(), RKC(), BOTH_NUMBERS, <=, vm_less_equal_values(L, rb, rc));
 op_LE_RR:
   ORDER_ON(RB(), RC(), BOTH_NUMBERS, <=, vm_less_equal_values(L, rb, rc));
 op_LE_RN:
-  ORDER_ON(RB(), KC(), rb->tag == VM_TNUMBER, <=, vm_less_equal_values(L, rb, rc));
+  ORDER_ON(RB(), KC(), vm_val_is_number(rb), <=, vm_less_equal_values(L, rb, rc));
 op_LE_NR:
-  ORDER_ON(KB(), RC(), rc->tag == VM_TNUMBER, <=, vm_less_equal_values(L, rb, rc));
+  ORDER_ON(KB(), RC(), vm_val_is_number(rc), <=, vm_less_equal_values(L, rb, rc));
 
 op_TEST : {
   const qvValue* rb = RB();
@@ -773,25 +786,50 @@ op_RETURN : {
 
 op_FORLOOP : {
   qvValue* ra = RA();
-  if (__builtin_expect(ra[0].tag != VM_TNUMBER || ra[1].tag != VM_TNUMBER || ra[2].tag != VM_TNUMBER, 0)) {
+  // One test per direction, each with its own jump back, so that the usual
+  // upward loop takes a single compare of the index. Index, limit and step
+  // are all in the whole form (a counted loop) or all doubles; anything
+  // else is put in one of the two forms first.
+  for (;;) {
+    if (__builtin_expect(vm_val_both_int(&ra[0], &ra[1]) && vm_val_is_int(&ra[2]), 1)) {
+      const int64_t step = ra[2].v.i;
+      const int64_t idx = ra[0].v.i + step;
+      const int64_t limit = ra[1].v.i;
+      if (__builtin_expect(step > 0, 1)) {
+        if (__builtin_expect(idx <= limit, 1)) goto for_continue_int;
+      } else if (idx >= limit) {
+        goto for_continue_int;
+      }
+      // An index past the limit and out of range is one the doubles round,
+      // perhaps back within the limit: the doubles decide.
+      if (__builtin_expect(!vm_int_in_range(idx), 0)) {
+        for (int j = 0; j < 3; j++) vm_val_to_double(&ra[j]);
+        continue;
+      }
+      DISPATCH();
+    for_continue_int:  // within the limit, so in range
+      ra[0].v.i = idx;
+      break;
+    }
+    if (__builtin_expect(ra[0].tag == VM_TNUMBER && ra[1].tag == VM_TNUMBER && ra[2].tag == VM_TNUMBER, 1)) {
+      const double step = ra[2].v.n;
+      const double idx = ra[0].v.n + step;
+      const double limit = ra[1].v.n;
+      if (__builtin_expect(step > 0, 1)) {
+        if (__builtin_expect(idx <= limit, 1)) goto for_continue;
+      } else if (idx >= limit) {
+        goto for_continue;
+      }
+      DISPATCH();
+    for_continue:
+      ra[0].v.n = idx;
+      break;
+    }
     bool ok;
     PROTECT(ok = vm_exec_for_operands(L, RA()));
     if (!ok) goto failed;
     ra = RA();
   }
-  const double step = ra[2].v.n;
-  const double idx = ra[0].v.n + step;
-  const double limit = ra[1].v.n;
-  // One test per direction, each with its own jump back, so that the usual
-  // upward loop takes a single compare of the index.
-  if (__builtin_expect(step > 0, 1)) {
-    if (__builtin_expect(idx <= limit, 1)) goto for_continue;
-  } else if (idx >= limit) {
-    goto for_continue;
-  }
-  DISPATCH();
-for_continue:
-  ra[0].v.n = idx;
   if (__builtin_expect(pc == loop_from && i == loop_word, 1)) {
     pc = loop_to;
   } else {

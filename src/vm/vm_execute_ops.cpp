@@ -18,7 +18,7 @@ qvValue* vm_exec_stop(qvVmState* L) {
 }
 
 bool vm_exec_for_operands(qvVmState* L, qvValue* ra) {
-  if (ra->tag != VM_TNUMBER) {
+  if (!vm_val_is_number(ra)) {
     vm_raise_error(L, ERR_VALUEEXPECTED);
     return false;
   }
@@ -30,6 +30,16 @@ bool vm_exec_for_operands(qvVmState* L, qvValue* ra) {
       return false;
     }
     vm_val_set_number(&ra[j], vm_val_number(n));
+  }
+  // The loop counts in the whole form when all three numbers have it.
+  int64_t whole[3];
+  bool all_whole = true;
+  for (int j = 0; j < 3 && all_whole; j++) all_whole = vm_number_is_int(vm_val_number(&ra[j]), &whole[j]);
+  for (int j = 0; j < 3; j++) {
+    if (all_whole)
+      vm_val_set_int(&ra[j], whole[j]);
+    else
+      vm_val_to_double(&ra[j]);
   }
   return true;
 }

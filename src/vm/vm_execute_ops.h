@@ -11,9 +11,10 @@
 // with; returns NULL, vm_execute's result for a stopped run.
 qvValue* vm_exec_stop(qvVmState* L);
 
-// FORLOOP's limit and step that are not numbers yet: converted in place
-// (nil is 0, numeric strings convert), else ERR_VALUEEXPECTED. False only
-// after a raise that returned.
+// FORLOOP's operands when they are not all in one number form: the limit
+// and step converted in place (nil is 0, numeric strings convert), else
+// ERR_VALUEEXPECTED; then all three in the whole form when each has one,
+// else all doubles. False only after a raise that returned.
 bool vm_exec_for_operands(qvVmState* L, qvValue* ra);
 
 // SETLIST or SETLISTO (instruction i) into the table in ra. Anything but a

@@ -6,6 +6,9 @@ bool is_reg(uint32_t x) { return x < VM_RK_CONST; }
 
 bool is_k_of(const qvVmProto* f, uint32_t x, int32_t tag) { return !is_reg(x) && f->k[x - VM_RK_CONST].tag == tag; }
 
+// A number constant, in either form.
+bool is_number_k(const qvVmProto* f, uint32_t x) { return !is_reg(x) && vm_val_is_number(&f->k[x - VM_RK_CONST]); }
+
 // The fast form of an arithmetic or compare instruction by the
 // kinds of B and C, or -1. rr, rn and nr are the forms for register and
 // register, register and number constant, number constant and register;
@@ -14,8 +17,8 @@ int by_operands(const qvVmProto* f, qvVmInstruction i, int rr, int rn, int nr) {
   const uint32_t b = vm_arg_b(i);
   const uint32_t c = vm_arg_c(i);
   if (is_reg(b) && is_reg(c)) return rr;
-  if (is_reg(b) && is_k_of(f, c, VM_TNUMBER)) return rn;
-  if (is_k_of(f, b, VM_TNUMBER) && is_reg(c)) return nr;
+  if (is_reg(b) && is_number_k(f, c)) return rn;
+  if (is_number_k(f, b) && is_reg(c)) return nr;
   return -1;
 }
 

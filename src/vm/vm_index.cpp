@@ -21,8 +21,8 @@ void raise_field_init(qvVmState* L, const qvValue* key) {
   char text[1024];
   if (key->tag == VM_TSTRING)
     std::snprintf(text, sizeof text, "\"%s\"", vm_string_bytes(vm_val_string(key)));
-  else if (key->tag == VM_TNUMBER)
-    std::snprintf(text, sizeof text, "%g", key->v.n);
+  else if (vm_val_is_number(key))
+    std::snprintf(text, sizeof text, "%g", vm_val_number(key));
   else
     std::snprintf(text, sizeof text, "%s", vm_type_name(L, key->tag));
   vm_services.set_error_name(text);

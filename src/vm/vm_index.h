@@ -25,6 +25,16 @@ inline qvValue* vm_array_slot(qvVmTable* t, double k) {
   return nullptr;
 }
 
+// The array slot of a whole-form key k with 1 <= k <= array size, else NULL.
+inline qvValue* vm_array_slot_int(qvVmTable* t, int64_t k) {
+  if (static_cast<uint64_t>(k - 1) < static_cast<uint64_t>(t->sizearray)) {
+    qvValue* slot = &t->array[k - 1];
+    if (slot == nullptr) __builtin_unreachable();
+    return slot;
+  }
+  return nullptr;
+}
+
 // The value slot of a string key in the hash part, or NULL.
 inline qvValue* vm_string_slot(qvVmTable* t, const qvVmString* key) {
   qvVmNode* const nodes = t->node;

@@ -13,12 +13,11 @@
 const qvValue vm_nil_object = {VM_TNIL, 0, {nullptr}};
 
 int vm_values_raw_equal(const qvValue* a, const qvValue* b) {
+  if (vm_val_is_number(a) && vm_val_is_number(b)) return vm_val_number(a) == vm_val_number(b);
   if (a->tag != b->tag) return 0;
   switch (a->tag) {
     case VM_TNIL:
       return 1;
-    case VM_TNUMBER:
-      return a->v.n == b->v.n;
     case VM_TBOOLEAN:
       return a->v.b == b->v.b;
     case VM_TLIGHTUSERDATA:

@@ -3,6 +3,7 @@
 // prototypes and upvalues are declared here and defined by their modules.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,8 +53,22 @@ union qvPayload {
   qvVmObject* gc;
   void* p;
   double n;
+  int64_t i;  // a whole number (VM_TINT)
   int32_t b;
 };
+
+// A number has two forms. The double (VM_TNUMBER) holds any number; the
+// whole form (VM_TINT) holds a whole number of at most 2^53 in magnitude,
+// never -0: exactly the numbers a double holds without rounding, so that
+// every operation gives in either form the number it gives on the double.
+// The loader keeps whole constants in the whole form and the interpreter
+// keeps whole sums, differences and products in it while they stay in
+// range, so that loops over whole numbers run on integer instructions.
+// Script code and commands see one type: both forms share the low byte
+// VM_TNUMBER (one byte compare tells a number), vm_val_number reads either
+// and the type of both is VM_TNUMBER. Table keys are stored as doubles.
+inline constexpr int32_t VM_TINT = VM_TNUMBER - 0x100;
+inline constexpr int64_t VM_INT_LIMIT = int64_t{1} << 53;
 
 // The tagged script value: a type tag and an 8-byte payload.
 struct qvValue {
@@ -169,12 +184,30 @@ extern const qvValue vm_nil_object;
 // Value accessors. Named vm_val_* so that they stay apart from the command
 // interface's stack operations of similar names.
 inline bool vm_val_is_nil(const qvValue* o) { return o->tag == VM_TNIL; }
-inline bool vm_val_is_number(const qvValue* o) { return o->tag == VM_TNUMBER; }
+inline bool vm_val_is_number(const qvValue* o) { return static_cast<uint8_t>(o->tag) == VM_TNUMBER; }
+inline bool vm_val_is_int(const qvValue* o) { return o->tag == VM_TINT; }
+// Both in the whole form: no other two tags have all of VM_TINT's bits.
+inline bool vm_val_both_int(const qvValue* a, const qvValue* b) { return (a->tag & b->tag) == VM_TINT; }
 inline bool vm_val_is_string(const qvValue* o) { return o->tag == VM_TSTRING; }
 inline bool vm_val_is_table(const qvValue* o) { return o->tag == VM_TTABLE; }
 inline bool vm_val_is_collectable(const qvValue* o) { return o->tag >= VM_TSTRING; }
 
-inline double vm_val_number(const qvValue* o) { return o->v.n; }
+inline double vm_val_number(const qvValue* o) { return o->tag == VM_TINT ? static_cast<double>(o->v.i) : o->v.n; }
+// The value's type as scripts and commands see it.
+inline int32_t vm_val_type(const qvValue* o) { return o->tag == VM_TINT ? VM_TNUMBER : o->tag; }
+
+// Whether a whole result of the integer operations stays in the whole form.
+inline bool vm_int_in_range(int64_t r) {
+  return static_cast<uint64_t>(r + VM_INT_LIMIT) <= static_cast<uint64_t>(2 * VM_INT_LIMIT);
+}
+// The whole form of n in *out, when n has one (whole, in range, not -0).
+inline bool vm_number_is_int(double n, int64_t* out) {
+  if (!(n >= -static_cast<double>(VM_INT_LIMIT) && n <= static_cast<double>(VM_INT_LIMIT))) return false;
+  const int64_t i = static_cast<int64_t>(n);
+  if (static_cast<double>(i) != n || (i == 0 && std::signbit(n))) return false;
+  *out = i;
+  return true;
+}
 inline qvVmString* vm_val_string(const qvValue* o) { return static_cast<qvVmString*>(o->v.gc); }
 inline qvVmTable* vm_val_table(const qvValue* o) { return static_cast<qvVmTable*>(o->v.gc); }
 inline qvVmUserdata* vm_val_userdata(const qvValue* o) { return static_cast<qvVmUserdata*>(o->v.gc); }
@@ -212,6 +245,23 @@ inline void vm_val_set_number(qvValue* o, double n) {
   o->tag = VM_TNUMBER;
   o->v.n = n;
 }
+// A whole number in range (see vm_int_in_range).
+inline void vm_val_set_int(qvValue* o, int64_t i) {
+  o->tag = VM_TINT;
+  o->v.i = i;
+}
+// A number in the whole form when it has one, else as the double.
+inline void vm_val_set_number_compact(qvValue* o, double n) {
+  int64_t i;
+  if (vm_number_is_int(n, &i))
+    vm_val_set_int(o, i);
+  else
+    vm_val_set_number(o, n);
+}
+// A number in the double form (table keys keep this form).
+inline void vm_val_to_double(qvValue* o) {
+  if (o->tag == VM_TINT) vm_val_set_number(o, static_cast<double>(o->v.i));
+}
 inline void vm_val_set_object(qvValue* o, qvVmObject* gc) {
   o->tag = gc->kind;
   o->v.gc = gc;
@@ -221,8 +271,8 @@ inline const char* vm_string_bytes(const qvVmString* s) { return reinterpret_cas
 inline char* vm_string_bytes(qvVmString* s) { return reinterpret_cast<char*>(s + 1); }
 inline void* vm_userdata_block(qvVmUserdata* u) { return u + 1; }
 
-// 1 when the two values are equal without metamethods: same tag and the
-// same number, or the same payload word (identity for objects).
+// 1 when the two values are equal without metamethods: the same number in
+// either form, or the same tag and payload word (identity for objects).
 int vm_values_raw_equal(const qvValue* a, const qvValue* b);
 
 // Puts an object at the head of the object list with mark 0.

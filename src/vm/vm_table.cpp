@@ -48,6 +48,7 @@ qvVmNode* main_position(const qvVmTable* t, const qvValue* key) {
 
 // The key as an array index 1..2^24, or 0 when it is none.
 int32_t array_index(const qvValue* key) {
+  if (vm_val_is_int(key)) return key->v.i >= 1 && key->v.i <= VM_TABLE_MAXASIZE ? static_cast<int32_t>(key->v.i) : 0;
   if (key->tag != VM_TNUMBER) return 0;
   double n = key->v.n;
   int32_t k = vm_double_to_int32(n);
@@ -368,6 +369,12 @@ const qvValue* vm_table_get(qvVmTable* t, const qvValue* key) {
       if (static_cast<double>(k) == n) return vm_table_get_int(t, k);
       return get_generic(t, key);
     }
+    case VM_TINT: {
+      if (key->v.i >= INT32_MIN && key->v.i <= INT32_MAX) return vm_table_get_int(t, static_cast<int32_t>(key->v.i));
+      qvValue k = *key;
+      vm_val_to_double(&k);
+      return get_generic(t, &k);
+    }
     default:
       return get_generic(t, key);
   }
@@ -378,6 +385,7 @@ qvValue* vm_table_set(qvVmState* L, qvVmTable* t, const qvValue* key) {
   const qvValue* p = vm_table_get(t, key);
   if (p != &vm_nil_object) return const_cast<qvValue*>(p);
   qvValue k = *key;
+  vm_val_to_double(&k);
   if (vm_val_is_nil(&k)) {
     vm_val_set_number(&k, 0);
   } else if (vm_val_is_number(&k) && vm_val_number(&k) != vm_val_number(&k)) {
@@ -417,7 +425,7 @@ int vm_table_next(qvVmState* L, qvVmTable* t, qvValue* key) {
   }
   for (i++; i < t->sizearray; i++) {
     if (!vm_val_is_nil(&t->array[i])) {
-      vm_val_set_number(&key[0], static_cast<double>(i + 1));
+      vm_val_set_int(&key[0], i + 1);
       key[1] = t->array[i];
       return 1;
     }

@@ -23,12 +23,12 @@ void append_format(std::string& out, const char* fmt, ...) {
 }
 
 void append_argument(std::string& out, int n, const qvValue* v) {
-  switch (v->tag) {
+  switch (vm_val_type(v)) {
     case VM_TNIL:
       append_format(out, "#%d=(NIL) ", n);
       break;
     case VM_TNUMBER:
-      append_format(out, "#%d=(NUMBER)%g ", n, v->v.n);
+      append_format(out, "#%d=(NUMBER)%g ", n, vm_val_number(v));
       break;
     case VM_TSTRING:
       append_format(out, "#%d=(STRING)\"", n);

@@ -158,7 +158,7 @@ void load_constants(LoadState& S, qvVmProto* f) {
         vm_val_set_nil(o);
         break;
       case VM_TNUMBER:
-        vm_val_set_number(o, load_number(S));
+        vm_val_set_number_compact(o, load_number(S));
         break;
       case VM_TSTRING: {
         // An absent string would be a string value without a string.

@@ -78,6 +78,7 @@ TEST_F(ChunkLoad, DumpGivesTheAssemblersBytes) {
   EXPECT_EQ(f->locvars[0].endpc, 6);
   ASSERT_EQ(f->sizek, 4);
   EXPECT_EQ(vm_val_string(&f->k[0])->len, 11u);
+  EXPECT_EQ(f->k[1].tag, VM_TNUMBER);
   EXPECT_EQ(f->k[1].v.n, 1.5);
   EXPECT_EQ(f->k[2].tag, VM_TNIL);
   ASSERT_EQ(f->sizep, 2);

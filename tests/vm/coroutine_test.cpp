@@ -53,7 +53,7 @@ class CoroutineTest : public GcTest {
 
   double value_number(size_t i) const {
     EXPECT_LT(i, values.size());
-    return i < values.size() && values[i].tag == VM_TNUMBER ? values[i].v.n : -12345;
+    return i < values.size() && vm_val_is_number(&values[i]) ? vm_val_number(&values[i]) : -12345;
   }
 };
 

@@ -95,8 +95,8 @@ class ExecTest : public VmTest {
 
   double num(size_t i) const {
     EXPECT_LT(i, results.size());
-    EXPECT_EQ(results[i].tag, VM_TNUMBER);
-    return results[i].v.n;
+    EXPECT_TRUE(vm_val_is_number(&results[i]));
+    return vm_val_number(&results[i]);
   }
 
   std::string str(size_t i) const {

@@ -82,8 +82,8 @@ TEST_F(TablesTest, IndexMetamethods) {
   qvVmTable* mt = new_table();
   set_field(mt, "__index", command_value([](qvVmState* s) -> int32_t {
               // (table, key): answer the key twice over for numbers, nil otherwise.
-              if (cmd_arg(s, 2)->tag == VM_TNUMBER)
-                cmd_push_number(s, cmd_arg(s, 2)->v.n * 2);
+              if (vm_val_is_number(cmd_arg(s, 2)))
+                cmd_push_number(s, vm_val_number(cmd_arg(s, 2)) * 2);
               else
                 vm_val_set_nil(s->top++);
               return 1;

@@ -100,9 +100,9 @@ class FastForms : public ExecTest {
 
   static std::string value_text(const qvValue& v) {
     char buf[64];
-    switch (v.tag) {
+    switch (vm_val_type(&v)) {
       case VM_TNUMBER:
-        std::snprintf(buf, sizeof buf, "%.17g", v.v.n);
+        std::snprintf(buf, sizeof buf, "%.17g", vm_val_number(&v));
         return buf;
       case VM_TSTRING:
         return "\"" + std::string(vm_string_bytes(vm_val_string(&v)), vm_val_string(&v)->len) + "\"";
