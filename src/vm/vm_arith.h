@@ -23,20 +23,15 @@ inline uint32_t vm_number_to_word(double n) {
   return static_cast<uint32_t>(std::fmod(std::trunc(n), 4294967296.0));
 }
 
-// Sum, difference and product of two numbers in the whole form, in *r when
-// the result has the whole form too; false sends the operation to the
-// doubles, which give the rounded result, or -0 for a zero product with a
-// negative factor. vm_int_none is the form of the operators that have none.
-inline bool vm_int_add(int64_t a, int64_t b, int64_t* r) {
-  *r = a + b;
-  return vm_int_in_range(*r);
-}
-inline bool vm_int_sub(int64_t a, int64_t b, int64_t* r) {
-  *r = a - b;
-  return vm_int_in_range(*r);
-}
+// Sum, difference and product of two scaled whole numbers (vm_object.h),
+// scaled in *r when the result has the whole form too; false sends the
+// operation to the doubles, which give the rounded result, or -0 for a zero
+// product with a negative factor. vm_int_none is the form of the operators
+// that have none.
+inline bool vm_int_add(int64_t a, int64_t b, int64_t* r) { return !__builtin_add_overflow(a, b, r); }
+inline bool vm_int_sub(int64_t a, int64_t b, int64_t* r) { return !__builtin_sub_overflow(a, b, r); }
 inline bool vm_int_mul(int64_t a, int64_t b, int64_t* r) {
-  return !__builtin_mul_overflow(a, b, r) && vm_int_in_range(*r) && (*r != 0 || (a >= 0 && b >= 0));
+  return !__builtin_mul_overflow(a >> VM_INT_SHIFT, b, r) && (*r != 0 || (a >= 0 && b >= 0));
 }
 inline bool vm_int_none(int64_t, int64_t, int64_t*) { return false; }
 

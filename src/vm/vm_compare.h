@@ -15,7 +15,7 @@ inline bool vm_is_false(const qvValue* o) {
     case VM_TNUMBER:
       return o->v.n == 0;
     case VM_TINT:
-      return o->v.i == 0;
+      return o->v.scaled == 0;
     case VM_TSTRING:
       return vm_string_bytes(vm_val_string(o))[0] == '\0';
     default:

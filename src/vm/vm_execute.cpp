@@ -215,81 +215,85 @@ vm_execute(qvVmState* L) {
 // numbers: the fast forms test only the operand that is not a number
 // constant.
 #define BOTH_NUMBERS (vm_val_is_number(rb) && vm_val_is_number(rc))
-#define ARITH_ON(rb_expr, rc_expr, numbers, int_op, fast_expr, event)  \
-  do {                                                                 \
-    const qvValue* rb = (rb_expr);                                     \
-    const qvValue* rc = (rc_expr);                                     \
-    int64_t whole;                                                     \
-    if (vm_val_both_int(rb, rc) && int_op(rb->v.i, rc->v.i, &whole)) { \
-      vm_val_set_int(RA(), whole);                                     \
-    } else if (__builtin_expect((numbers), 1)) {                       \
-      const double x = vm_val_number(rb);                              \
-      const double y = vm_val_number(rc);                              \
-      vm_val_set_number(RA(), (fast_expr));                            \
-    } else {                                                           \
-      bool ok;                                                         \
-      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                \
-      if (!ok) goto failed;                                            \
-    }                                                                  \
-    DISPATCH();                                                        \
+#define ARITH_ON(rb_expr, rc_expr, numbers, int_op, fast_expr, event)        \
+  do {                                                                       \
+    const qvValue* rb = (rb_expr);                                           \
+    const qvValue* rc = (rc_expr);                                           \
+    if (__builtin_expect(vm_val_both_int(rb, rc), 1)) {                      \
+      int64_t whole;                                                         \
+      if (__builtin_expect(int_op(rb->v.scaled, rc->v.scaled, &whole), 1)) { \
+        vm_val_set_scaled(RA(), whole);                                      \
+        DISPATCH();                                                          \
+      }                                                                      \
+    }                                                                        \
+    if (__builtin_expect((numbers), 1)) {                                    \
+      const double x = vm_val_number(rb);                                    \
+      const double y = vm_val_number(rc);                                    \
+      vm_val_set_number(RA(), (fast_expr));                                  \
+    } else {                                                                 \
+      bool ok;                                                               \
+      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                      \
+      if (!ok) goto failed;                                                  \
+    }                                                                        \
+    DISPATCH();                                                              \
   } while (0)
 #define ARITH(int_op, fast_expr, event) ARITH_ON(RKB(), RKC(), BOTH_NUMBERS, int_op, fast_expr, event)
 #define ARITH_RR(int_op, fast_expr, event) ARITH_ON(RB(), RC(), BOTH_NUMBERS, int_op, fast_expr, event)
 #define ARITH_RN(int_op, fast_expr, event) ARITH_ON(RB(), KC(), vm_val_is_number(rb), int_op, fast_expr, event)
 // GETTABLE with the key from rc_expr; number_key and string_key test the
 // key's kind for the inline lookups.
-#define GETTABLE_ON(rc_expr, number_key, string_key)                                          \
-  do {                                                                                        \
-    const qvValue* rb = RB();                                                                 \
-    const qvValue* rc = (rc_expr);                                                            \
-    const bool is_table = rb->tag == VM_TTABLE;                                               \
-    if (is_table) {                                                                           \
-      qvVmTable* h = vm_val_table(rb);                                                        \
-      const qvValue* slot = nullptr;                                                          \
-      if (number_key)                                                                         \
-        slot = vm_val_is_int(rc) ? vm_array_slot_int(h, rc->v.i) : vm_array_slot(h, rc->v.n); \
-      else if (string_key)                                                                    \
-        slot = vm_string_slot(h, vm_val_string(rc));                                          \
-      if (slot != nullptr && !vm_val_is_nil(slot)) {                                          \
-        vm_val_copy(RA(), slot);                                                              \
-        DISPATCH();                                                                           \
-      }                                                                                       \
-    }                                                                                         \
-    bool ok;                                                                                  \
-    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));                              \
-    if (!ok) goto failed;                                                                     \
-    DISPATCH();                                                                               \
+#define GETTABLE_ON(rc_expr, number_key, string_key)                                                 \
+  do {                                                                                               \
+    const qvValue* rb = RB();                                                                        \
+    const qvValue* rc = (rc_expr);                                                                   \
+    const bool is_table = rb->tag == VM_TTABLE;                                                      \
+    if (is_table) {                                                                                  \
+      qvVmTable* h = vm_val_table(rb);                                                               \
+      const qvValue* slot = nullptr;                                                                 \
+      if (number_key)                                                                                \
+        slot = vm_val_is_int(rc) ? vm_array_slot_int(h, vm_val_int(rc)) : vm_array_slot(h, rc->v.n); \
+      else if (string_key)                                                                           \
+        slot = vm_string_slot(h, vm_val_string(rc));                                                 \
+      if (slot != nullptr && !vm_val_is_nil(slot)) {                                                 \
+        vm_val_copy(RA(), slot);                                                                     \
+        DISPATCH();                                                                                  \
+      }                                                                                              \
+    }                                                                                                \
+    bool ok;                                                                                         \
+    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));                                     \
+    if (!ok) goto failed;                                                                            \
+    DISPATCH();                                                                                      \
   } while (0)
 // SETTABLE with key and value from rb_expr and rc_expr, key kinds as above.
 // An array store asks the metatable's absence flag before the slot: the
 // metatable is at hand, while a slot of a large array is often not in the
 // cache, and a store that need not read its slot first never waits for it.
-#define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key)                                           \
-  do {                                                                                                  \
-    qvValue* ra = RA();                                                                                 \
-    const qvValue* rb = (rb_expr);                                                                      \
-    const qvValue* rc = (rc_expr);                                                                      \
-    if (ra->tag == VM_TTABLE) {                                                                         \
-      qvVmTable* h = vm_val_table(ra);                                                                  \
-      if (number_key) {                                                                                 \
-        qvValue* slot = vm_val_is_int(rb) ? vm_array_slot_int(h, rb->v.i) : vm_array_slot(h, rb->v.n);  \
-        if (slot != nullptr && (vm_meta_lacks(h->metatable, VM_TM_NEWINDEX) || !vm_val_is_nil(slot))) { \
-          vm_val_copy(slot, rc);                                                                        \
-          DISPATCH();                                                                                   \
-        }                                                                                               \
-      } else if (string_key) {                                                                          \
-        qvValue* slot = vm_string_slot(h, vm_val_string(rb));                                           \
-        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) { \
-          vm_val_copy(slot, rc);                                                                        \
-          h->flags = 0;                                                                                 \
-          DISPATCH();                                                                                   \
-        }                                                                                               \
-      }                                                                                                 \
-    }                                                                                                   \
-    bool ok;                                                                                            \
-    PROTECT(ok = vm_set_table_value(L, ra, rb, rc));                                                    \
-    if (!ok) goto failed;                                                                               \
-    DISPATCH();                                                                                         \
+#define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key)                                                 \
+  do {                                                                                                        \
+    qvValue* ra = RA();                                                                                       \
+    const qvValue* rb = (rb_expr);                                                                            \
+    const qvValue* rc = (rc_expr);                                                                            \
+    if (ra->tag == VM_TTABLE) {                                                                               \
+      qvVmTable* h = vm_val_table(ra);                                                                        \
+      if (number_key) {                                                                                       \
+        qvValue* slot = vm_val_is_int(rb) ? vm_array_slot_int(h, vm_val_int(rb)) : vm_array_slot(h, rb->v.n); \
+        if (slot != nullptr && (vm_meta_lacks(h->metatable, VM_TM_NEWINDEX) || !vm_val_is_nil(slot))) {       \
+          vm_val_copy(slot, rc);                                                                              \
+          DISPATCH();                                                                                         \
+        }                                                                                                     \
+      } else if (string_key) {                                                                                \
+        qvValue* slot = vm_string_slot(h, vm_val_string(rb));                                                 \
+        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {       \
+          vm_val_copy(slot, rc);                                                                              \
+          h->flags = 0;                                                                                       \
+          DISPATCH();                                                                                         \
+        }                                                                                                     \
+      }                                                                                                       \
+    }                                                                                                         \
+    bool ok;                                                                                                  \
+    PROTECT(ok = vm_set_table_value(L, ra, rb, rc));                                                          \
+    if (!ok) goto failed;                                                                                     \
+    DISPATCH();                                                                                               \
   } while (0)
 // The order compares LT and LE, with operands and test as for ARITH_ON.
 #define ORDER_ON(rb_expr, rc_expr, numbers, op, slow_call) \
@@ -298,7 +302,7 @@ vm_execute(qvVmState* L) {
     const qvValue* rc = (rc_expr);                         \
     int res;                                               \
     if (vm_val_both_int(rb, rc))                           \
-      res = rb->v.i op rc->v.i;                            \
+      res = rb->v.scaled op rc->v.scaled;                  \
     else if (__builtin_expect((numbers), 1))               \
       res = vm_val_number(rb) op vm_val_number(rc);        \
     else                                                   \
@@ -509,8 +513,9 @@ op_POW:
 
 op_UNM : {
   const qvValue* rb = RB();
-  if (vm_val_is_int(rb) && rb->v.i != 0) {
-    vm_val_set_int(RA(), -rb->v.i);
+  int64_t negated;
+  if (vm_val_is_int(rb) && rb->v.scaled != 0 && !__builtin_sub_overflow(0, rb->v.scaled, &negated)) {
+    vm_val_set_scaled(RA(), negated);
   } else if (vm_val_is_number(rb)) {
     vm_val_set_number(RA(), -vm_val_number(rb));  // -0 for 0
   } else {
@@ -563,7 +568,7 @@ op_EQ : {
   const qvValue* rc = RKC();
   int res;
   if (vm_val_both_int(rb, rc))
-    res = rb->v.i == rc->v.i;
+    res = rb->v.scaled == rc->v.scaled;
   else if (__builtin_expect(BOTH_NUMBERS, 1))
     res = vm_val_number(rb) == vm_val_number(rc);
   else if (rb->tag == VM_TSTRING && rc->tag == VM_TSTRING)
@@ -578,7 +583,7 @@ op_EQ_RN : {
   const qvValue* rc = KC();
   int res;
   if (vm_val_both_int(rb, rc))
-    res = rb->v.i == rc->v.i;
+    res = rb->v.scaled == rc->v.scaled;
   else if (__builtin_expect(vm_val_is_number(rb), 1))
     res = vm_val_number(rb) == vm_val_number(rc);
   else
@@ -792,23 +797,24 @@ op_FORLOOP : {
   // else is put in one of the two forms first.
   for (;;) {
     if (__builtin_expect(vm_val_both_int(&ra[0], &ra[1]) && vm_val_is_int(&ra[2]), 1)) {
-      const int64_t step = ra[2].v.i;
-      const int64_t idx = ra[0].v.i + step;
-      const int64_t limit = ra[1].v.i;
+      // Scaled, as the whole form is held (vm_object.h).
+      const int64_t step = ra[2].v.scaled;
+      const int64_t limit = ra[1].v.scaled;
+      int64_t idx;
+      // An index out of range is one the doubles round, perhaps back
+      // within the limit: the doubles decide.
+      if (__builtin_expect(__builtin_add_overflow(ra[0].v.scaled, step, &idx), 0)) {
+        for (int j = 0; j < 3; j++) vm_val_to_double(&ra[j]);
+        continue;
+      }
       if (__builtin_expect(step > 0, 1)) {
         if (__builtin_expect(idx <= limit, 1)) goto for_continue_int;
       } else if (idx >= limit) {
         goto for_continue_int;
       }
-      // An index past the limit and out of range is one the doubles round,
-      // perhaps back within the limit: the doubles decide.
-      if (__builtin_expect(!vm_int_in_range(idx), 0)) {
-        for (int j = 0; j < 3; j++) vm_val_to_double(&ra[j]);
-        continue;
-      }
       DISPATCH();
-    for_continue_int:  // within the limit, so in range
-      ra[0].v.i = idx;
+    for_continue_int:
+      ra[0].v.scaled = idx;
       break;
     }
     if (__builtin_expect(ra[0].tag == VM_TNUMBER && ra[1].tag == VM_TNUMBER && ra[2].tag == VM_TNUMBER, 1)) {

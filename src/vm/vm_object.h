@@ -53,22 +53,27 @@ union qvPayload {
   qvVmObject* gc;
   void* p;
   double n;
-  int64_t i;  // a whole number (VM_TINT)
+  int64_t scaled;  // a whole number times 2^VM_INT_SHIFT (VM_TINT)
   int32_t b;
 };
 
 // A number has two forms. The double (VM_TNUMBER) holds any number; the
-// whole form (VM_TINT) holds a whole number of at most 2^53 in magnitude,
-// never -0: exactly the numbers a double holds without rounding, so that
-// every operation gives in either form the number it gives on the double.
-// The loader keeps whole constants in the whole form and the interpreter
-// keeps whole sums, differences and products in it while they stay in
-// range, so that loops over whole numbers run on integer instructions.
+// whole form (VM_TINT) holds a whole number from -2^53 to 2^53 - 1, never
+// -0: numbers a double holds without rounding, so that every operation
+// gives in either form the number it gives on the double. The loader keeps
+// whole constants in the whole form and the interpreter keeps whole sums,
+// differences and products in it while they stay in range, so that loops
+// over whole numbers run on integer instructions.
+// The payload holds the number times 2^VM_INT_SHIFT: the range then fills
+// the 64 bits, so the processor's overflow flag of an addition, a
+// subtraction or a multiplication (with one factor unscaled) is the range
+// test, and scaled numbers compare as the numbers do.
 // Script code and commands see one type: both forms share the low byte
 // VM_TNUMBER (one byte compare tells a number), vm_val_number reads either
 // and the type of both is VM_TNUMBER. Table keys are stored as doubles.
 inline constexpr int32_t VM_TINT = VM_TNUMBER - 0x100;
-inline constexpr int64_t VM_INT_LIMIT = int64_t{1} << 53;
+inline constexpr int VM_INT_SHIFT = 10;
+inline constexpr int64_t VM_INT_LIMIT = int64_t{1} << (63 - VM_INT_SHIFT);
 
 // The tagged script value: a type tag and an 8-byte payload.
 struct qvValue {
@@ -192,17 +197,17 @@ inline bool vm_val_is_string(const qvValue* o) { return o->tag == VM_TSTRING; }
 inline bool vm_val_is_table(const qvValue* o) { return o->tag == VM_TTABLE; }
 inline bool vm_val_is_collectable(const qvValue* o) { return o->tag >= VM_TSTRING; }
 
-inline double vm_val_number(const qvValue* o) { return o->tag == VM_TINT ? static_cast<double>(o->v.i) : o->v.n; }
+// The number of a value in the whole form.
+inline int64_t vm_val_int(const qvValue* o) { return o->v.scaled >> VM_INT_SHIFT; }
+inline double vm_val_number(const qvValue* o) {
+  return o->tag == VM_TINT ? static_cast<double>(vm_val_int(o)) : o->v.n;
+}
 // The value's type as scripts and commands see it.
 inline int32_t vm_val_type(const qvValue* o) { return o->tag == VM_TINT ? VM_TNUMBER : o->tag; }
 
-// Whether a whole result of the integer operations stays in the whole form.
-inline bool vm_int_in_range(int64_t r) {
-  return static_cast<uint64_t>(r + VM_INT_LIMIT) <= static_cast<uint64_t>(2 * VM_INT_LIMIT);
-}
 // The whole form of n in *out, when n has one (whole, in range, not -0).
 inline bool vm_number_is_int(double n, int64_t* out) {
-  if (!(n >= -static_cast<double>(VM_INT_LIMIT) && n <= static_cast<double>(VM_INT_LIMIT))) return false;
+  if (!(n >= -static_cast<double>(VM_INT_LIMIT) && n < static_cast<double>(VM_INT_LIMIT))) return false;
   const int64_t i = static_cast<int64_t>(n);
   if (static_cast<double>(i) != n || (i == 0 && std::signbit(n))) return false;
   *out = i;
@@ -245,11 +250,12 @@ inline void vm_val_set_number(qvValue* o, double n) {
   o->tag = VM_TNUMBER;
   o->v.n = n;
 }
-// A whole number in range (see vm_int_in_range).
-inline void vm_val_set_int(qvValue* o, int64_t i) {
+// A whole number in range, and one already scaled.
+inline void vm_val_set_scaled(qvValue* o, int64_t scaled) {
   o->tag = VM_TINT;
-  o->v.i = i;
+  o->v.scaled = scaled;
 }
+inline void vm_val_set_int(qvValue* o, int64_t i) { vm_val_set_scaled(o, i * (int64_t{1} << VM_INT_SHIFT)); }
 // A number in the whole form when it has one, else as the double.
 inline void vm_val_set_number_compact(qvValue* o, double n) {
   int64_t i;
@@ -260,7 +266,7 @@ inline void vm_val_set_number_compact(qvValue* o, double n) {
 }
 // A number in the double form (table keys keep this form).
 inline void vm_val_to_double(qvValue* o) {
-  if (o->tag == VM_TINT) vm_val_set_number(o, static_cast<double>(o->v.i));
+  if (o->tag == VM_TINT) vm_val_set_number(o, static_cast<double>(vm_val_int(o)));
 }
 inline void vm_val_set_object(qvValue* o, qvVmObject* gc) {
   o->tag = gc->kind;

@@ -48,7 +48,10 @@ qvVmNode* main_position(const qvVmTable* t, const qvValue* key) {
 
 // The key as an array index 1..2^24, or 0 when it is none.
 int32_t array_index(const qvValue* key) {
-  if (vm_val_is_int(key)) return key->v.i >= 1 && key->v.i <= VM_TABLE_MAXASIZE ? static_cast<int32_t>(key->v.i) : 0;
+  if (vm_val_is_int(key)) {
+    const int64_t i = vm_val_int(key);
+    return i >= 1 && i <= VM_TABLE_MAXASIZE ? static_cast<int32_t>(i) : 0;
+  }
   if (key->tag != VM_TNUMBER) return 0;
   double n = key->v.n;
   int32_t k = vm_double_to_int32(n);
@@ -370,7 +373,8 @@ const qvValue* vm_table_get(qvVmTable* t, const qvValue* key) {
       return get_generic(t, key);
     }
     case VM_TINT: {
-      if (key->v.i >= INT32_MIN && key->v.i <= INT32_MAX) return vm_table_get_int(t, static_cast<int32_t>(key->v.i));
+      const int64_t i = vm_val_int(key);
+      if (i >= INT32_MIN && i <= INT32_MAX) return vm_table_get_int(t, static_cast<int32_t>(i));
       qvValue k = *key;
       vm_val_to_double(&k);
       return get_generic(t, &k);

@@ -273,11 +273,10 @@ TEST_F(WholeNumbers, CommandsAndTextSeeOneNumber) {
   }
 }
 
-// The loader keeps exactly the whole numbers in the whole form: fractions,
-// -0, numbers past 2^53 and NaN stay doubles, and a dump writes every
-// constant back as the number it was.
+// The loader keeps exactly the whole numbers of the whole form's range in
+// it: fractions, -0, numbers from 2^53 on and NaN stay doubles.
 TEST_F(WholeNumbers, TheLoaderKeepsOnlyExactWholeNumbersWhole) {
-  const double constants[] = {0, 1, -1, TWO_53, -TWO_53, 0.5, -0.0, TWO_53 + 2, 1e300, std::nan("")};
+  const double constants[] = {0, 1, -1, TWO_53 - 1, -TWO_53, 0.5, -0.0, TWO_53, 1e300, std::nan("")};
   std::string text = ".maxstack 2\n";
   for (double c : constants)
     text += "LOADK r0 " + (std::isnan(c) ? std::string("kbits(0x7ff8000000000000)") : k(c)) + "\n";
