@@ -789,12 +789,26 @@ op_RETURN : {
   DISPATCH();
 }
 
+// FORLOOP's test of the new index against the limit, with one test per
+// direction, so that the usual upward loop takes a single compare: within
+// the limit, the index is stored (in payload member `field`) and the loop
+// goes on to the jump back (from label `within`); else the next
+// instruction runs.
+#define FOR_STEP(field, within)                         \
+  if (__builtin_expect(step > 0, 1)) {                  \
+    if (__builtin_expect(idx <= limit, 1)) goto within; \
+  } else if (idx >= limit) {                            \
+    goto within;                                        \
+  }                                                     \
+  DISPATCH();                                           \
+  within:                                               \
+  ra[0].v.field = idx;                                  \
+  break
+
 op_FORLOOP : {
   qvValue* ra = RA();
-  // One test per direction, each with its own jump back, so that the usual
-  // upward loop takes a single compare of the index. Index, limit and step
-  // are all in the whole form (a counted loop) or all doubles; anything
-  // else is put in one of the two forms first.
+  // Index, limit and step are all in the whole form (a counted loop) or
+  // all doubles; anything else is put in one of the two forms first.
   for (;;) {
     if (__builtin_expect(vm_val_both_int(&ra[0], &ra[1]) && vm_val_is_int(&ra[2]), 1)) {
       // Scaled, as the whole form is held (vm_object.h).
@@ -807,29 +821,13 @@ op_FORLOOP : {
         for (int j = 0; j < 3; j++) vm_val_to_double(&ra[j]);
         continue;
       }
-      if (__builtin_expect(step > 0, 1)) {
-        if (__builtin_expect(idx <= limit, 1)) goto for_continue_int;
-      } else if (idx >= limit) {
-        goto for_continue_int;
-      }
-      DISPATCH();
-    for_continue_int:
-      ra[0].v.scaled = idx;
-      break;
+      FOR_STEP(scaled, for_within_int);
     }
     if (__builtin_expect(ra[0].tag == VM_TNUMBER && ra[1].tag == VM_TNUMBER && ra[2].tag == VM_TNUMBER, 1)) {
       const double step = ra[2].v.n;
       const double idx = ra[0].v.n + step;
       const double limit = ra[1].v.n;
-      if (__builtin_expect(step > 0, 1)) {
-        if (__builtin_expect(idx <= limit, 1)) goto for_continue;
-      } else if (idx >= limit) {
-        goto for_continue;
-      }
-      DISPATCH();
-    for_continue:
-      ra[0].v.n = idx;
-      break;
+      FOR_STEP(n, for_within);
     }
     bool ok;
     PROTECT(ok = vm_exec_for_operands(L, RA()));
@@ -960,6 +958,7 @@ failed:
 #undef RC
 #undef ORDER_ON
 #undef ARITH_RN
+#undef FOR_STEP
 #undef GETTABLE_ON
 #undef SETTABLE_ON
 #undef ARITH_RR
