@@ -132,7 +132,7 @@ int vm_equal_values(qvVmState* L, const qvValue* a, const qvValue* b) {
         return 0;
     }
   }
-  if (vm_val_is_number(a) && vm_val_is_number(b)) return vm_val_number(a) == vm_val_number(b);
+  if (vm_val_is_number(a) && vm_val_is_number(b)) return vm_numbers_equal(a, b);
   if (a->tag != b->tag) return mixed_types(L, a, b);
   switch (a->tag) {
     case VM_TBOOLEAN:

@@ -242,58 +242,58 @@ vm_execute(qvVmState* L) {
 #define ARITH_RN(int_op, fast_expr, event) ARITH_ON(RB(), KC(), vm_val_is_number(rb), int_op, fast_expr, event)
 // GETTABLE with the key from rc_expr; number_key and string_key test the
 // key's kind for the inline lookups.
-#define GETTABLE_ON(rc_expr, number_key, string_key)                                                 \
-  do {                                                                                               \
-    const qvValue* rb = RB();                                                                        \
-    const qvValue* rc = (rc_expr);                                                                   \
-    const bool is_table = rb->tag == VM_TTABLE;                                                      \
-    if (is_table) {                                                                                  \
-      qvVmTable* h = vm_val_table(rb);                                                               \
-      const qvValue* slot = nullptr;                                                                 \
-      if (number_key)                                                                                \
-        slot = vm_val_is_int(rc) ? vm_array_slot_int(h, vm_val_int(rc)) : vm_array_slot(h, rc->v.n); \
-      else if (string_key)                                                                           \
-        slot = vm_string_slot(h, vm_val_string(rc));                                                 \
-      if (slot != nullptr && !vm_val_is_nil(slot)) {                                                 \
-        vm_val_copy(RA(), slot);                                                                     \
-        DISPATCH();                                                                                  \
-      }                                                                                              \
-    }                                                                                                \
-    bool ok;                                                                                         \
-    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));                                     \
-    if (!ok) goto failed;                                                                            \
-    DISPATCH();                                                                                      \
+#define GETTABLE_ON(rc_expr, number_key, string_key)             \
+  do {                                                           \
+    const qvValue* rb = RB();                                    \
+    const qvValue* rc = (rc_expr);                               \
+    const bool is_table = rb->tag == VM_TTABLE;                  \
+    if (is_table) {                                              \
+      qvVmTable* h = vm_val_table(rb);                           \
+      const qvValue* slot = nullptr;                             \
+      if (number_key)                                            \
+        slot = vm_number_slot(h, rc);                            \
+      else if (string_key)                                       \
+        slot = vm_string_slot(h, vm_val_string(rc));             \
+      if (slot != nullptr && !vm_val_is_nil(slot)) {             \
+        vm_val_copy(RA(), slot);                                 \
+        DISPATCH();                                              \
+      }                                                          \
+    }                                                            \
+    bool ok;                                                     \
+    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table)); \
+    if (!ok) goto failed;                                        \
+    DISPATCH();                                                  \
   } while (0)
 // SETTABLE with key and value from rb_expr and rc_expr, key kinds as above.
 // An array store asks the metatable's absence flag before the slot: the
 // metatable is at hand, while a slot of a large array is often not in the
 // cache, and a store that need not read its slot first never waits for it.
-#define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key)                                                 \
-  do {                                                                                                        \
-    qvValue* ra = RA();                                                                                       \
-    const qvValue* rb = (rb_expr);                                                                            \
-    const qvValue* rc = (rc_expr);                                                                            \
-    if (ra->tag == VM_TTABLE) {                                                                               \
-      qvVmTable* h = vm_val_table(ra);                                                                        \
-      if (number_key) {                                                                                       \
-        qvValue* slot = vm_val_is_int(rb) ? vm_array_slot_int(h, vm_val_int(rb)) : vm_array_slot(h, rb->v.n); \
-        if (slot != nullptr && (vm_meta_lacks(h->metatable, VM_TM_NEWINDEX) || !vm_val_is_nil(slot))) {       \
-          vm_val_copy(slot, rc);                                                                              \
-          DISPATCH();                                                                                         \
-        }                                                                                                     \
-      } else if (string_key) {                                                                                \
-        qvValue* slot = vm_string_slot(h, vm_val_string(rb));                                                 \
-        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {       \
-          vm_val_copy(slot, rc);                                                                              \
-          h->flags = 0;                                                                                       \
-          DISPATCH();                                                                                         \
-        }                                                                                                     \
-      }                                                                                                       \
-    }                                                                                                         \
-    bool ok;                                                                                                  \
-    PROTECT(ok = vm_set_table_value(L, ra, rb, rc));                                                          \
-    if (!ok) goto failed;                                                                                     \
-    DISPATCH();                                                                                               \
+#define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key)                                           \
+  do {                                                                                                  \
+    qvValue* ra = RA();                                                                                 \
+    const qvValue* rb = (rb_expr);                                                                      \
+    const qvValue* rc = (rc_expr);                                                                      \
+    if (ra->tag == VM_TTABLE) {                                                                         \
+      qvVmTable* h = vm_val_table(ra);                                                                  \
+      if (number_key) {                                                                                 \
+        qvValue* slot = vm_number_slot(h, rb);                                                          \
+        if (slot != nullptr && (vm_meta_lacks(h->metatable, VM_TM_NEWINDEX) || !vm_val_is_nil(slot))) { \
+          vm_val_copy(slot, rc);                                                                        \
+          DISPATCH();                                                                                   \
+        }                                                                                               \
+      } else if (string_key) {                                                                          \
+        qvValue* slot = vm_string_slot(h, vm_val_string(rb));                                           \
+        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) { \
+          vm_val_copy(slot, rc);                                                                        \
+          h->flags = 0;                                                                                 \
+          DISPATCH();                                                                                   \
+        }                                                                                               \
+      }                                                                                                 \
+    }                                                                                                   \
+    bool ok;                                                                                            \
+    PROTECT(ok = vm_set_table_value(L, ra, rb, rc));                                                    \
+    if (!ok) goto failed;                                                                               \
+    DISPATCH();                                                                                         \
   } while (0)
 // The order compares LT and LE, with operands and test as for ARITH_ON.
 #define ORDER_ON(rb_expr, rc_expr, numbers, op, slow_call) \
@@ -567,10 +567,8 @@ op_EQ : {
   const qvValue* rb = RKB();
   const qvValue* rc = RKC();
   int res;
-  if (vm_val_both_int(rb, rc))
-    res = rb->v.scaled == rc->v.scaled;
-  else if (__builtin_expect(BOTH_NUMBERS, 1))
-    res = vm_val_number(rb) == vm_val_number(rc);
+  if (__builtin_expect(BOTH_NUMBERS, 1))
+    res = vm_numbers_equal(rb, rc);
   else if (rb->tag == VM_TSTRING && rc->tag == VM_TSTRING)
     res = rb->v.gc == rc->v.gc;
   else
@@ -582,10 +580,8 @@ op_EQ_RN : {
   const qvValue* rb = RB();
   const qvValue* rc = KC();
   int res;
-  if (vm_val_both_int(rb, rc))
-    res = rb->v.scaled == rc->v.scaled;
-  else if (__builtin_expect(vm_val_is_number(rb), 1))
-    res = vm_val_number(rb) == vm_val_number(rc);
+  if (__builtin_expect(vm_val_is_number(rb), 1))
+    res = vm_numbers_equal(rb, rc);
   else
     PROTECT(res = vm_equal_values(L, rb, rc));
   COMPARE_AND_JUMP(res);

@@ -25,8 +25,10 @@ inline qvValue* vm_array_slot(qvVmTable* t, double k) {
   return nullptr;
 }
 
-// The array slot of a whole-form key k with 1 <= k <= array size, else NULL.
-inline qvValue* vm_array_slot_int(qvVmTable* t, int64_t k) {
+// The array slot of a number key in either form (vm_object.h), as above.
+inline qvValue* vm_number_slot(qvVmTable* t, const qvValue* key) {
+  if (!vm_val_is_int(key)) return vm_array_slot(t, key->v.n);
+  const int64_t k = vm_val_int(key);
   if (static_cast<uint64_t>(k - 1) < static_cast<uint64_t>(t->sizearray)) {
     qvValue* slot = &t->array[k - 1];
     if (slot == nullptr) __builtin_unreachable();

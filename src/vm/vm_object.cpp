@@ -13,7 +13,7 @@
 const qvValue vm_nil_object = {VM_TNIL, 0, {nullptr}};
 
 int vm_values_raw_equal(const qvValue* a, const qvValue* b) {
-  if (vm_val_is_number(a) && vm_val_is_number(b)) return vm_val_number(a) == vm_val_number(b);
+  if (vm_val_is_number(a) && vm_val_is_number(b)) return vm_numbers_equal(a, b);
   if (a->tag != b->tag) return 0;
   switch (a->tag) {
     case VM_TNIL:

@@ -202,6 +202,10 @@ inline int64_t vm_val_int(const qvValue* o) { return o->v.scaled >> VM_INT_SHIFT
 inline double vm_val_number(const qvValue* o) {
   return o->tag == VM_TINT ? static_cast<double>(vm_val_int(o)) : o->v.n;
 }
+// Two numbers, in either form, equal.
+inline bool vm_numbers_equal(const qvValue* a, const qvValue* b) {
+  return vm_val_both_int(a, b) ? a->v.scaled == b->v.scaled : vm_val_number(a) == vm_val_number(b);
+}
 // The value's type as scripts and commands see it.
 inline int32_t vm_val_type(const qvValue* o) { return o->tag == VM_TINT ? VM_TNUMBER : o->tag; }
 

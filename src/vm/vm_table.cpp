@@ -48,12 +48,8 @@ qvVmNode* main_position(const qvVmTable* t, const qvValue* key) {
 
 // The key as an array index 1..2^24, or 0 when it is none.
 int32_t array_index(const qvValue* key) {
-  if (vm_val_is_int(key)) {
-    const int64_t i = vm_val_int(key);
-    return i >= 1 && i <= VM_TABLE_MAXASIZE ? static_cast<int32_t>(i) : 0;
-  }
-  if (key->tag != VM_TNUMBER) return 0;
-  double n = key->v.n;
+  if (!vm_val_is_number(key)) return 0;
+  double n = vm_val_number(key);
   int32_t k = vm_double_to_int32(n);
   if (static_cast<double>(k) == n && k >= 1 && k <= VM_TABLE_MAXASIZE) return k;
   return 0;
@@ -366,18 +362,14 @@ const qvValue* vm_table_get(qvVmTable* t, const qvValue* key) {
       return vm_table_get_str(t, vm_val_string(key));
     case VM_TNIL:
       return vm_table_get_int(t, 0);
-    case VM_TNUMBER: {
-      double n = key->v.n;
-      int32_t k = vm_double_to_int32(n);
-      if (static_cast<double>(k) == n) return vm_table_get_int(t, k);
-      return get_generic(t, key);
-    }
+    case VM_TNUMBER:
     case VM_TINT: {
-      const int64_t i = vm_val_int(key);
-      if (i >= INT32_MIN && i <= INT32_MAX) return vm_table_get_int(t, static_cast<int32_t>(i));
-      qvValue k = *key;
-      vm_val_to_double(&k);
-      return get_generic(t, &k);
+      // Keys are stored as doubles (vm_object.h).
+      qvValue n = *key;
+      vm_val_to_double(&n);
+      int32_t k = vm_double_to_int32(n.v.n);
+      if (static_cast<double>(k) == n.v.n) return vm_table_get_int(t, k);
+      return get_generic(t, &n);
     }
     default:
       return get_generic(t, key);
