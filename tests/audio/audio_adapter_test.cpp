@@ -271,10 +271,12 @@ TEST_F(AudioAdapterTest, AnAdapterThatCannotOpenSilencesTheLibrary) {
   }
 }
 
+using AudioAdapterTestTimed = AudioAdapterTest;
+
 // 80 frames played three times in one pull of 2,048: the frames three
 // times, the loop events of passes 1, 2 and 3, then one end; a later pull
 // gives nothing; the channel is freed a second after the end.
-TEST_F(AudioAdapterTest, ASamplePlaysAllItsPassesInOnePull) {
+TEST_F(AudioAdapterTestTimed, ASamplePlaysAllItsPassesInOnePull) {
   ASSERT_EQ(register_adapter(&record, 0), 0);
   std::string pcm;
   for (int i = 0; i < 80; i++) pcm += static_cast<char>(i * 3);
@@ -517,7 +519,7 @@ TEST_F(AudioAdapterTest, TheSongPositionFollowsThePulls) {
 
 // Pausing keeps the time played: the frames after a resume follow on from
 // about the frame the elapsed time reached.
-TEST_F(AudioAdapterTest, AStreamResumesWhereItsTimePaused) {
+TEST_F(AudioAdapterTestTimed, AStreamResumesWhereItsTimePaused) {
   ASSERT_EQ(register_adapter(&record, 0), 0);
   const std::string pcm = numbered_frames(24000);
   void *m = open_music(wave("t.wav", pcm, "signed", 16, 2));

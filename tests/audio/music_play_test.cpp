@@ -207,12 +207,14 @@ TEST_F(MusicPlayTest, OneMusicAtATimeUnlessSwitchedOff) {
   EXPECT_EQ(cc.call("HaveFreeChannel").num(0), 3);
 }
 
+using MusicPlayTestTimed = MusicPlayTest;
+
 // Paused 1.6 s after it started, an endless 1 s music reports 600 ms into
 // its second pass and resumes with the frames from there. The time counts
 // from the device's first frame, where playing starts: opening and
 // decoding before it are no part of the position (and take long in a
 // sanitizer build).
-TEST_F(MusicPlayTest, PauseReportsThePositionAndResumesThere) {
+TEST_F(MusicPlayTestTimed, PauseReportsThePositionAndResumesThere) {
   use_paced_device();
   void *m = open_music(stereo_wave("s.wav", 8000));
   ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
@@ -268,7 +270,7 @@ TEST_F(MusicPlayTest, AModuleRecordsWhatAFreshPlayerRenders) {
 // The music's own player follows what the device plays: its pattern row
 // 600 ms after the start, a jump to another song position, and the start
 // again after a stop, however seldom the stream thread serves the channel.
-TEST_F(MusicPlayTest, ModulePositionsFollowWhatIsHeard) {
+TEST_F(MusicPlayTestTimed, ModulePositionsFollowWhatIsHeard) {
   use_paced_device();
   void *m = open_music(tmp.write("t.mod", qv_make_module(three_positions())));
   EXPECT_EQ(cc.call("GetSongPosition").num(0), -1);
@@ -296,7 +298,7 @@ TEST_F(MusicPlayTest, ModulePositionsFollowWhatIsHeard) {
 
 // Play, pause, resume, seek and stop on a stream and on a module, then a
 // stream closed while it plays: every feeder is joined.
-TEST_F(MusicPlayTest, ManyCyclesLeaveNoFeederBehind) {
+TEST_F(MusicPlayTestTimed, ManyCyclesLeaveNoFeederBehind) {
   void *stream = open_music(stereo_wave("s.wav", 20000));
   void *module = open_music(tmp.write("t.mod", qv_make_module(three_positions())));
   std::thread([] {}).join();  // a sanitizer's own thread starts with the first
@@ -544,7 +546,7 @@ TEST_F(MusicPlayTest, PluginStreams) {
 // thread never waits for its feeder, so a sample playing beside it keeps
 // its device fed, while the stream's own device runs dry (never playing a
 // half twice).
-TEST_F(MusicPlayTest, ASlowStreamHoldsUpNoOtherChannel) {
+TEST_F(MusicPlayTestTimed, ASlowStreamHoldsUpNoOtherChannel) {
   load_sound_plugin();
   use_paced_device();
   setenv("TSND_SLEEP_US", "1200000", 1);

@@ -264,7 +264,9 @@ TEST_F(SamplePlayTest, UnderrunAndSuspendRecoverWithEveryFrameOnce) {
   EXPECT_EQ(opens[1].injected, 1);
 }
 
-TEST_F(SamplePlayTest, WithoutAvailTheEndComesOneSecondAfterTheLastWrite) {
+using SamplePlayTestTimed = SamplePlayTest;
+
+TEST_F(SamplePlayTestTimed, WithoutAvailTheEndComesOneSecondAfterTheLastWrite) {
   void *s = load(wave("u8.wav", ramp(80), "unsigned", 8));
   ASSERT_EQ(cc.call("OpenAudio").code, 0);
   snd_alsa_calls().pcm_avail = nullptr;
@@ -321,7 +323,7 @@ TEST_F(SamplePlayTest, CloseAudioFreesSamplesAndKeepsTheThread) {
   EXPECT_TRUE(wait_end(t));
 }
 
-TEST_F(SamplePlayTest, PositionAttributeWhilePlaying) {
+TEST_F(SamplePlayTestTimed, PositionAttributeWhilePlaying) {
   void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
   qvAttrObjectQuery q{{0, s}, 0, 0, nullptr};
   ASSERT_EQ(snd_get_attr(cc.state(), 8, reinterpret_cast<intptr_t *>(&q)), 1);
@@ -401,7 +403,7 @@ TEST_F(SamplePlayTest, DeviceOpensInTheSampleFormatAtItsPitch) {
 // has played; the writing keeps the device from running dry. Passes of
 // 100 ms and of 150 ms (whose second pass is written 50 ms after the
 // start), announced by the stream thread and then by loop timers.
-TEST_F(SamplePlayTest, EventsArriveWhenTheDevicePlaysThem) {
+TEST_F(SamplePlayTestTimed, EventsArriveWhenTheDevicePlaysThem) {
   snd_set_attr(cc.state(), 12, 1);
   snd_set_attr(cc.state(), 13, 1);
   use_paced_device();

@@ -124,7 +124,9 @@ TEST_F(qvRouteWindowTest, ClosedDisplaysAnswerTheStoredQualifiersAndTheDriverCle
   forget_window();
 }
 
-TEST_F(qvRouteWindowTest, FrameWaitWithoutAdapterVWaitKeepsTheFrameRateAndTellsItsSatellites) {
+using qvRouteWindowTestTimed = qvRouteWindowTest;
+
+TEST_F(qvRouteWindowTestTimed, FrameWaitWithoutAdapterVWaitKeepsTheFrameRateAndTellsItsSatellites) {
   qvRecordingSatellite plain, waiting;
   const qvTagItem tags[] = {{3, 1}, {0, 0}};
   ASSERT_TRUE(plain.attach(d));

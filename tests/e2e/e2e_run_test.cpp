@@ -46,11 +46,13 @@ TEST_F(qvE2ETest, AWindowlessRunMapsNoXLibrary) {
   }
 }
 
+using qvE2ETestTimed = qvE2ETest;
+
 // With QUORVANTA_TRACE_STARTUP holding the start's CLOCK_MONOTONIC time in
 // nanoseconds, each phase on the way to the first instruction is written to
 // stderr once, in order, in microseconds since then; the output is the
 // same.
-TEST_F(qvE2ETest, TheStartupTraceNamesEachPhaseInOrder) {
+TEST_F(qvE2ETestTimed, TheStartupTraceNamesEachPhaseInOrder) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   qvProcessOptions options;

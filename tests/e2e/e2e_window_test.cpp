@@ -238,7 +238,9 @@ TEST_F(qvWindowRun, TheDemoShowsItsLayersAndMovesOne) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(qvWindowRun, TheDemoPrintsKeysAndEndsOnEscapeWithinASecond) {
+using qvWindowRunTimed = qvWindowRun;
+
+TEST_F(qvWindowRunTimed, TheDemoPrintsKeysAndEndsOnEscapeWithinASecond) {
   start(QV_DEMO, {"Quorvanta demo"});
   Window w = wait_window("Quorvanta demo");
   ASSERT_NE(w, 0u);
@@ -253,7 +255,7 @@ TEST_F(qvWindowRun, TheDemoPrintsKeysAndEndsOnEscapeWithinASecond) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(qvWindowRun, TheDemoEndsWhenItsWindowIsClosed) {
+TEST_F(qvWindowRunTimed, TheDemoEndsWhenItsWindowIsClosed) {
   start(QV_DEMO, {"Quorvanta demo"});
   Window w = wait_window("Quorvanta demo");
   ASSERT_NE(w, 0u);
@@ -265,7 +267,7 @@ TEST_F(qvWindowRun, TheDemoEndsWhenItsWindowIsClosed) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(qvWindowRun, TheDemoEndsByItselfAfterTenSeconds) {
+TEST_F(qvWindowRunTimed, TheDemoEndsByItselfAfterTenSeconds) {
   start(QV_DEMO, {"Quorvanta demo"});
   ASSERT_NE(wait_window("Quorvanta demo"), 0u);
   qvProcessResult r = finish();

@@ -28,7 +28,9 @@ class qvDisplayRouteTest : public qvDisplayOneTest {
   }
 };
 
-TEST_F(qvDisplayRouteTest, WaitOfTheSystemLibraryGoesThroughTheDisplayDelay) {
+using qvDisplayRouteTestTimed = qvDisplayRouteTest;
+
+TEST_F(qvDisplayRouteTestTimed, WaitOfTheSystemLibraryGoesThroughTheDisplayDelay) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sys_delay(cc.state(), 50), 0);
   const auto waited =

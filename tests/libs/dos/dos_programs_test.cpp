@@ -239,7 +239,9 @@ std::vector<std::string> open_descriptors() {
   return fds;
 }
 
-TEST_F(DosProgramsTest, ShutdownFreesEverythingTheLibraryHolds) {
+using DosProgramsTestTimed = DosProgramsTest;
+
+TEST_F(DosProgramsTestTimed, ShutdownFreesEverythingTheLibraryHolds) {
   install(true, false);
   sh_prepare();
   const std::vector<std::string> before = open_descriptors();

@@ -103,7 +103,9 @@ class qvEventLoopTest : public qvEventX11Test {
   }
 };
 
-TEST_F(qvEventLoopTest, ACloseRequestEndsALoopWithoutCommandsWithin100Ms) {
+using qvEventLoopTestTimed = qvEventLoopTest;
+
+TEST_F(qvEventLoopTestTimed, ACloseRequestEndsALoopWithoutCommandsWithin100Ms) {
   ASSERT_EQ(open_window_of_display(d, 0), 0);
   ASSERT_TRUE(x11_socket_watch_running());
   const auto [rc, ms] = run_loop_until([this] { send_close_request(); });
@@ -111,7 +113,7 @@ TEST_F(qvEventLoopTest, ACloseRequestEndsALoopWithoutCommandsWithin100Ms) {
   EXPECT_LT(ms, 100);
 }
 
-TEST_F(qvEventLoopTest, CtrlCInTheActiveWindowEndsALoopWithoutCommandsWithin100Ms) {
+TEST_F(qvEventLoopTestTimed, CtrlCInTheActiveWindowEndsALoopWithoutCommandsWithin100Ms) {
   lock_server_input();
   ASSERT_EQ(open_window_of_display(d, 1), 0);
   Display *keys = XOpenDisplay(server_.c_str());
@@ -130,7 +132,7 @@ int32_t end_loop_from_callback(void *) {
   return 0;
 }
 
-TEST_F(qvEventLoopTest, ACallbackPostedFromAnotherThreadRunsInALoopWithoutCommandsWithin100Ms) {
+TEST_F(qvEventLoopTestTimed, ACallbackPostedFromAnotherThreadRunsInALoopWithoutCommandsWithin100Ms) {
   ASSERT_EQ(open_window_of_display(d, 0), 0);
   posted_callback_ran = 0;
   const auto [rc, ms] = run_loop_until([] {
@@ -154,7 +156,7 @@ int32_t key_seen_command(qvVmState *) {
   return 0;
 }
 
-TEST_F(qvEventLoopTest, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms) {
+TEST_F(qvEventLoopTestTimed, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms) {
   lock_server_input();
   ASSERT_EQ(open_window_of_display(d, 1), 0);
   key_seen = 0;
@@ -193,7 +195,9 @@ TEST_F(qvEventLoopTest, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms)
   EXPECT_LT(delay.seconds * 1000.0 + delay.microseconds / 1000.0, 100);
 }
 
-TEST_F(qvEventX11Test, WaitEndsOnACloseRequestWithin100Ms) {
+using qvEventX11TestTimed = qvEventX11Test;
+
+TEST_F(qvEventX11TestTimed, WaitEndsOnACloseRequestWithin100Ms) {
   ASSERT_EQ(open_window_of_display(d, 0), 0);
   qvTimeVal sent_at{};
   std::thread sender([&] {

@@ -19,7 +19,9 @@ int64_t ms_since(Clock::time_point t0) {
 
 class TimersTest : public SystemLibTest {};
 
-TEST_F(TimersTest, StopwatchPausesResumesAndResets) {
+using TimersTestTimed = TimersTest;
+
+TEST_F(TimersTestTimed, StopwatchPausesResumesAndResets) {
   qvStopwatch w{};
   os_stopwatch_restart(&w);
   sleep_ms(40);
@@ -84,7 +86,7 @@ TEST_F(TimersTest, PausedTimerStaysFrozenAndResetStartsFromTheValue) {
   EXPECT_EQ(cc->call("ResetTimer", 99, -1).code, ERR_WRONGUSAGE);  // before the lookup
 }
 
-TEST_F(TimersTest, TimerElapsedBecomesTrueOnceAndRestarts) {
+TEST_F(TimersTestTimed, TimerElapsedBecomesTrueOnceAndRestarts) {
   ASSERT_EQ(cc->call("StartTimer", 1).code, 0);
   EXPECT_FALSE(cc->call("TimerElapsed", 1)[0].boolean_value());  // no elapse time
   ASSERT_EQ(cc->call("SetTimerElapse", 1, 100).code, 0);
@@ -102,7 +104,7 @@ TEST_F(TimersTest, TimerElapsedBecomesTrueOnceAndRestarts) {
   EXPECT_FALSE(cc->call("TimerElapsed", 1)[0].boolean_value());  // paused
 }
 
-TEST_F(TimersTest, WaitTimerWaitsForTheRemainingTime) {
+TEST_F(TimersTestTimed, WaitTimerWaitsForTheRemainingTime) {
   ASSERT_EQ(cc->call("StartTimer", 1, 80).code, 0);
   auto t0 = Clock::now();
   ASSERT_EQ(cc->call("WaitTimer", 1).code, 0);
@@ -114,7 +116,7 @@ TEST_F(TimersTest, WaitTimerWaitsForTheRemainingTime) {
   EXPECT_EQ(cc->call("WaitTimer", 1).code, ERR_WRONGUSAGE);
 }
 
-TEST_F(TimersTest, WaitTimerOnSeveralReturnsOnlyTheExpired) {
+TEST_F(TimersTestTimed, WaitTimerOnSeveralReturnsOnlyTheExpired) {
   ASSERT_EQ(cc->call("StartTimer", 1, 60).code, 0);
   ASSERT_EQ(cc->call("StartTimer", 2, 400).code, 0);
   ASSERT_EQ(cc->call("StartTimer", 3, 10).code, 0);
@@ -157,7 +159,7 @@ TEST_F(TimersTest, TimerInUseByAWaitCannotBeStopped) {
   EXPECT_EQ(cc->call("StopTimer", 1).code, 0);  // after the wait it can go
 }
 
-TEST_F(TimersTest, WaitConvertsUnitsAndEndsOnAbort) {
+TEST_F(TimersTestTimed, WaitConvertsUnitsAndEndsOnAbort) {
   static uint32_t asked;
   qvLibraryServicesScope scope;
   scope.services.delay = [](qvVmState*, uint32_t ms) -> int32_t {

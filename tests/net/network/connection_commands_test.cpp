@@ -25,7 +25,9 @@ int poll_abort(qvVmState *, int, int *code) {
   return 1;
 }
 
-TEST_F(NetworkTest, ConnectingToAClosedPortFailsAtOnce) {
+using NetworkTestTimed = NetworkTest;
+
+TEST_F(NetworkTestTimed, ConnectingToAClosedPortFailsAtOnce) {
   const double start = os_get_seconds(0);
   const qvCallResult r = cc.call("OpenConnection", 1, "127.0.0.1", net_test_free_port());
   EXPECT_LT(net_test_ms_since(start), 50);
@@ -35,7 +37,7 @@ TEST_F(NetworkTest, ConnectingToAClosedPortFailsAtOnce) {
   EXPECT_STREQ(message, "The following network error occurred:\nConnection refused");
 }
 
-TEST_F(NetworkTest, TheTimeoutBoundsAPendingConnect) {
+TEST_F(NetworkTestTimed, TheTimeoutBoundsAPendingConnect) {
   FullListener full;
   struct Row {
     int timeout, low, high;
@@ -53,7 +55,7 @@ TEST_F(NetworkTest, TheTimeoutBoundsAPendingConnect) {
   EXPECT_EQ(cc.call("SetNetworkTimeout", -1).code, ERR_WRONGUSAGE);
 }
 
-TEST_F(NetworkTest, TheAbortFlagEndsAPendingConnect) {
+TEST_F(NetworkTestTimed, TheAbortFlagEndsAPendingConnect) {
   FullListener full;
   qvPlatformServices services = *os_services();
   services.event_poll = poll_abort;

@@ -342,7 +342,9 @@ TEST_F(FtpTest, LineBreaksCannotInjectCommands) {
   EXPECT_TRUE(fake.commands(false).empty());
 }
 
-TEST_F(FtpTest, ASilentServerTimesOut) {
+using FtpTestTimed = FtpTest;
+
+TEST_F(FtpTestTimed, ASilentServerTimesOut) {
   FakeFtp fake("silent");
   ASSERT_EQ(cc.call("SetNetworkTimeout", 300).code, 0);
   const double start = os_get_seconds(0);

@@ -119,7 +119,9 @@ TEST_F(HostCommandTest, LocalInterfacesAndTheHardwareAddress) {
   EXPECT_NE(cc.call("GetMACAddress").str(0), "Unknown");
 }
 
-TEST_F(HostCommandTest, IsOnlineAsksTheConfiguredHost) {
+using HostCommandTestTimed = HostCommandTest;
+
+TEST_F(HostCommandTestTimed, IsOnlineAsksTheConfiguredHost) {
   qvTestSocket v4 = net_test_listener();
   setenv("QUORVANTA_ONLINEHOST", ("127.0.0.1:" + std::to_string(v4.port())).c_str(), 1);
   EXPECT_EQ(cc.call("IsOnline")[0], true);

@@ -95,7 +95,9 @@ TEST_F(ReceiveTest, BytesLeavesTheRestInTheReaderForTheNextCall) {
   EXPECT_EQ(fake.receive_calls, 1);
 }
 
-TEST_F(ReceiveTest, WithoutWaitNothingReturnsAtOnceAndWithWaitAfterTheTimeOut) {
+using ReceiveTestTimed = ReceiveTest;
+
+TEST_F(ReceiveTestTimed, WithoutWaitNothingReturnsAtOnceAndWithWaitAfterTheTimeOut) {
   connect();
   double start = os_get_seconds(0);
   qvCallResult r = cc.call("ReceiveData", 1, 0, false);
@@ -290,7 +292,9 @@ TEST_F(ReceiveSinkTest, TheGrowableBufferGrowsInSteps) {
   vm_string_buffer_free(&step.buffer);
 }
 
-TEST_F(ReceiveSinkTest, AStepReturnsAfterEachChunk) {
+using ReceiveSinkTestTimed = ReceiveSinkTest;
+
+TEST_F(ReceiveSinkTestTimed, AStepReturnsAfterEachChunk) {
   qvFakeNet &fake = qvFakeNet::install();
   ASSERT_EQ(cc.call("OpenConnection", 1, "example.invalid", 80).code, 0);
   fake.incoming = std::string(20000, 's');

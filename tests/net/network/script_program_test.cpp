@@ -57,7 +57,7 @@ std::string http_server(int port) {
          "loop: GETGLOBAL r0 k\"waitevent\"\nCALL r0 1 1\nJMP loop\n";
 }
 
-TEST(NetworkScripts, AScriptServerAnswersCurl) {
+TEST(NetworkScriptsTimed, AScriptServerAnswersCurl) {
   qvTempDir dir;
   const int port = net_test_free_port();
   qvProcessOptions options;

@@ -36,7 +36,9 @@ TEST_F(SendTest, DataGoesOutInSlicesOf8192Bytes) {
   EXPECT_TRUE(peer_read(20000) == data);
 }
 
-TEST_F(SendTest, APeerThatNeverReadsTimesTheSendOut) {
+using SendTestTimed = SendTest;
+
+TEST_F(SendTestTimed, APeerThatNeverReadsTimesTheSendOut) {
   connect();
   ASSERT_EQ(cc.call("SetNetworkTimeout", 300).code, 0);
   const std::string data(8 << 20, 'n');
@@ -64,7 +66,7 @@ TEST_F(SendTest, SendingToAClosedPeerShowsInTheCount) {
   EXPECT_LT(r.num(0), 1000);
 }
 
-TEST_F(SendTest, TheAbortFlagStopsASendThatNeverTimesOut) {
+TEST_F(SendTestTimed, TheAbortFlagStopsASendThatNeverTimesOut) {
   connect();
   ASSERT_EQ(cc.call("SetNetworkTimeout", 0).code, 0);
   double set_at = 0;

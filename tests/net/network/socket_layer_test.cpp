@@ -29,7 +29,7 @@ struct FullListener {
   qvTestSocket queued = net_test_connect(listener.port());
 };
 
-TEST(SocketLayer, WaitRemainingFollowsWaitAndLimit) {
+TEST(SocketLayerTimed, WaitRemainingFollowsWaitAndLimit) {
   const double now = os_get_seconds(0);
   struct Row {
     double wait, limit, started_ago, low, high;
@@ -64,7 +64,7 @@ TEST(SocketLayer, ErrorTexts) {
   EXPECT_STREQ(net_sock_gai_error_text(-9), gai_strerror(-9));
 }
 
-TEST(SocketLayer, ZeroWaitReportsWouldBlockAtOnce) {
+TEST(SocketLayerTimed, ZeroWaitReportsWouldBlockAtOnce) {
   qvTestSocket udp = net_test_udp();
   const qvSocketWait none{0.0, 0.0, os_get_seconds(0)};
   EXPECT_EQ(net_sock_wait_ready(udp.fd, true, false, &none), -1);
@@ -75,7 +75,7 @@ TEST(SocketLayer, ZeroWaitReportsWouldBlockAtOnce) {
   EXPECT_EQ(net_sock_wait_ready(udp.fd, false, true, &short_wait), 0);
 }
 
-TEST(SocketLayer, ConnectToAClosedPortIsRefusedOnTheFirstSlice) {
+TEST(SocketLayerTimed, ConnectToAClosedPortIsRefusedOnTheFirstSlice) {
   const int fd = stream_socket();
   const sockaddr_in a = net_test_ipv4(net_test_free_port());
   int32_t code = 0;
@@ -87,7 +87,7 @@ TEST(SocketLayer, ConnectToAClosedPortIsRefusedOnTheFirstSlice) {
   EXPECT_EQ(net_sock_connect_timed(nullptr, -1, reinterpret_cast<const sockaddr *>(&a), sizeof a, 0, &code), -2);
 }
 
-TEST(SocketLayer, PendingConnectTimesOut) {
+TEST(SocketLayerTimed, PendingConnectTimesOut) {
   FullListener full;
   const sockaddr_in a = net_test_ipv4(full.listener.port());
   for (int ms : {0, 200}) {
@@ -227,7 +227,7 @@ TEST(SocketLayer, StopRequestOfThePollEndsAConnect) {
   os_services_reset();
 }
 
-TEST(SocketLayer, MsLeftNeverGoesBelowZero) {
+TEST(SocketLayerTimed, MsLeftNeverGoesBelowZero) {
   qvTimeVal start;
   os_get_monotonic_time(&start);
   EXPECT_GT(net_ms_left(&start, 1000), 900);

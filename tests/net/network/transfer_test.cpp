@@ -193,7 +193,9 @@ TEST_F(TransferTest, BadResponsesFailWithTheirCodes) {
   }
 }
 
-TEST_F(TransferTest, ASilentPeerTimesOut) {
+using TransferTestTimed = TransferTest;
+
+TEST_F(TransferTestTimed, ASilentPeerTimesOut) {
   ASSERT_EQ(cc.call("SetNetworkTimeout", 300).code, 0);
   const double start = os_get_seconds(0);
   EXPECT_EQ(cc.call("DownloadFile", url("/silent")).code, ERR_RECVTIMEOUT);

@@ -184,7 +184,9 @@ TEST_F(SerialTest, AllByteValuesPassBothWays) {
   EXPECT_EQ(peer_read(256, 2000), bytes);
 }
 
-TEST_F(SerialTest, TimedReadOfNothingTimesOut) {
+using SerialTestTimed = SerialTest;
+
+TEST_F(SerialTestTimed, TimedReadOfNothingTimesOut) {
   open_port();
   auto start = Clock::now();
   qvCallResult r = cc.call("ReadSerialData", 1, 16, 50);
@@ -197,7 +199,7 @@ TEST_F(SerialTest, TimedReadOfNothingTimesOut) {
   EXPECT_LT(took, 500);
 }
 
-TEST_F(SerialTest, PlainReadReturnsAtOnceWhenBytesWait) {
+TEST_F(SerialTestTimed, PlainReadReturnsAtOnceWhenBytesWait) {
   open_port();
   peer_write("hello");
   ASSERT_EQ(wait_queue(5), 5);
@@ -226,7 +228,7 @@ TEST_F(SerialTest, QueueIsCountedAndCleared) {
   EXPECT_EQ(cc.call("PollSerialQueue", 1).num(0), 0);
 }
 
-TEST_F(SerialTest, TimedWriteToAPeerThatNeverReadsReturnsInTime) {
+TEST_F(SerialTestTimed, TimedWriteToAPeerThatNeverReadsReturnsInTime) {
   open_port();
   const std::string mib(1 << 20, 'w');
   auto start = Clock::now();
@@ -244,7 +246,7 @@ TEST_F(SerialTest, TimedWriteToAPeerThatNeverReadsReturnsInTime) {
   EXPECT_EQ(r.num(1), r.num(0) > 0 ? 0 : 1);
 }
 
-TEST_F(SerialTest, HungUpDeviceGivesIoErrorsAndStillCloses) {
+TEST_F(SerialTestTimed, HungUpDeviceGivesIoErrorsAndStillCloses) {
   open_port();
   stop_relay();
   auto start = Clock::now();
@@ -332,7 +334,7 @@ TEST_F(SerialTest, TimedReadWorksOnHighDescriptorNumbers) {
   setrlimit(RLIMIT_NOFILE, &saved);
 }
 
-TEST_F(SerialTest, TimerSignalsDoNotEndATimedWait) {
+TEST_F(SerialTestTimed, TimerSignalsDoNotEndATimedWait) {
   open_port();
   ASSERT_EQ(os_install_timer_signal(), 0);
   void *timer = nullptr;

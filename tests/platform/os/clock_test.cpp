@@ -39,7 +39,7 @@ TEST(OsTime, CompareIsUnsignedSecondsFirst) {
   for (const Case &c : cases) EXPECT_EQ(os_compare_time(&c.a, &c.b), c.expected);
 }
 
-TEST(OsTime, ClocksAgree) {
+TEST(OsTimeTimed, ClocksAgree) {
   qvTimeVal mono, raw;
   os_get_monotonic_time(&mono);
   os_read_monotonic_clock(&raw);
@@ -55,9 +55,11 @@ TEST(OsTime, ClocksAgree) {
 
 using OsSleep = TimerTest;
 
+using OsSleepTimed = OsSleep;
+
 // A 1 ms interval interrupts the main thread about thirty times during the
 // sleep; the sleep still lasts its full time.
-TEST_F(OsSleep, FullLengthDespiteTimerSignals) {
+TEST_F(OsSleepTimed, FullLengthDespiteTimerSignals) {
   ASSERT_EQ(os_set_timer(OS_TIMER_ADD_INTERVAL, qvTimerRef{1, nullptr}, 1), 0);
   qvTimeVal start;
   os_get_monotonic_time(&start);

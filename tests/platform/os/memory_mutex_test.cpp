@@ -117,9 +117,11 @@ TEST_F(OsCondition, SignalFromAnotherThreadWakesTheWaiter) {
   signaller.join();
 }
 
+using OsConditionTimed = OsCondition;
+
 // A monotonic deadline only means "now + 60 ms" to a condition variable that
 // runs on the monotonic clock; a wall-clock one would see it decades ago.
-TEST_F(OsCondition, TimedWaitHonoursAMonotonicDeadline) {
+TEST_F(OsConditionTimed, TimedWaitHonoursAMonotonicDeadline) {
   qvTimeVal start, end;
   os_lock_mutex(mutex_);
   os_get_monotonic_time(&start);

@@ -293,7 +293,9 @@ TEST_F(OsRunnerTest, BadArgumentTextFailsTheStart) {
   EXPECT_EQ(os_get_event(&type, nullptr, nullptr, nullptr), 0);
 }
 
-TEST_F(OsRunnerTest, StoppingBeforeTheEndReturnsPromptly) {
+using OsRunnerTestTimed = OsRunnerTest;
+
+TEST_F(OsRunnerTestTimed, StoppingBeforeTheEndReturnsPromptly) {
   qvOsProcess process{};
   process.program = "/bin/sleep";
   process.arguments = "0.5";

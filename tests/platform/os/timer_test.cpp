@@ -114,7 +114,9 @@ TEST_F(TimerTest, WithoutTheTimerSystemNothingIsArmed) {
   ASSERT_EQ(os_install_timer_signal(), 0);
 }
 
-TEST_F(TimerTest, TimeoutGivesOneMessageAndIsCollectedOnce) {
+using TimerTestTimed = TimerTest;
+
+TEST_F(TimerTestTimed, TimeoutGivesOneMessageAndIsCollectedOnce) {
   const qvTimerRef ref = ref_of(42, 0xABC0);
   qvTimeVal start;
   os_get_monotonic_time(&start);

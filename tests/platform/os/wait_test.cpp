@@ -7,9 +7,11 @@ namespace {
 
 using OsWait = TimerTest;
 
+using OsWaitTimed = OsWait;
+
 // One run of os_wait_ms(250); a loaded machine may delay a single run, so a
 // run outside the window is tried once more.
-TEST_F(OsWait, QuarterSecondReturnsZeroIn250To300Ms) {
+TEST_F(OsWaitTimed, QuarterSecondReturnsZeroIn250To300Ms) {
   double elapsed = 0;
   int code = -1;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -29,7 +31,7 @@ TEST_F(OsWait, QuarterSecondReturnsZeroIn250To300Ms) {
   EXPECT_EQ(message.value, 0u);
 }
 
-TEST_F(OsWait, ZeroReturnsAtOnce) {
+TEST_F(OsWaitTimed, ZeroReturnsAtOnce) {
   qvTimeVal start;
   os_get_monotonic_time(&start);
   EXPECT_EQ(os_wait_ms(nullptr, 0), 0);
@@ -43,7 +45,7 @@ int abort_after_deadline(void) {
   return os_compare_time(&now, &g_abort_at) >= 0;
 }
 
-TEST_F(OsWait, UserAbortDuringTheWaitReturns1003) {
+TEST_F(OsWaitTimed, UserAbortDuringTheWaitReturns1003) {
   qvTimeVal start;
   os_get_monotonic_time(&start);
   g_abort_at = start;
@@ -69,7 +71,7 @@ int stopping_poll(qvVmState *, int flags, int *out_code) {
 }
 int failing_wait(qvVmState *, int) { return 1234; }
 
-TEST_F(OsWait, EventLayerCodesEndTheWait) {
+TEST_F(OsWaitTimed, EventLayerCodesEndTheWait) {
   struct Case {
     const char *name;
     bool wait_fails;
@@ -102,7 +104,7 @@ TEST_F(OsWait, EventLayerCodesEndTheWait) {
 }
 
 // A wait is not ended by the bare timer of an earlier wait.
-TEST_F(OsWait, ConsecutiveWaitsEachLastTheirTime) {
+TEST_F(OsWaitTimed, ConsecutiveWaitsEachLastTheirTime) {
   for (uint32_t ms : {30u, 60u}) {
     qvTimeVal start;
     os_get_monotonic_time(&start);

@@ -438,7 +438,9 @@ TEST_F(Notifications, WithoutLibnotifyNothingHappens) {
   dynlib_optional.notify = saved;
 }
 
-TEST_F(Notifications, WithoutABusTheCallReturnsAtOnce) {
+using NotificationsTimed = Notifications;
+
+TEST_F(NotificationsTimed, WithoutABusTheCallReturnsAtOnce) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "GLib's bus threads under ThreadSanitizer";
 #endif

@@ -126,7 +126,9 @@ TEST_F(X11Connection, MissingXlibGives1431AtEveryDoor) {
   EXPECT_TRUE(x11_xlib_bound());
 }
 
-TEST_F(X11Connection, DisplaysNamingTheSameServerShareOneRecord) {
+using X11ConnectionTimed = X11Connection;
+
+TEST_F(X11ConnectionTimed, DisplaysNamingTheSameServerShareOneRecord) {
   qvX11Connection *first = nullptr, *second = nullptr, *unnamed = nullptr, *null_name = nullptr;
   qvTimeVal start;
   os_get_monotonic_time(&start);
@@ -218,7 +220,7 @@ TEST_F(X11Connection, StartupConnectionIsNotTakenAfterDisplayChanged) {
 // A run of hidden displays asks only the pixel format: it does not wait
 // for the probe, and its end cuts the probe's wait short (no window
 // manager on the test servers: the probe would wait 100 ms).
-TEST_F(X11Connection, PixelFormatAndShutdownDoNotWaitForTheProbe) {
+TEST_F(X11ConnectionTimed, PixelFormatAndShutdownDoNotWaitForTheProbe) {
   const auto start = std::chrono::steady_clock::now();
   int format = X11_FORMAT_NONE;
   ASSERT_TRUE(x11_startup_pixel_format(&format));
@@ -503,7 +505,7 @@ TEST_F(X11Connection, LongPropertyIsWholeAndNeverHangsOnABrokenConnection) {
 // by a manager that has gone is no manager, and asking about its window is
 // no protocol error. The server is a private Xvfb: a manager on the shared
 // test servers would make every other test process's connections wait.
-TEST_F(X11Connection, FrameProbeWaitsOnlyForARunningWindowManager) {
+TEST_F(X11ConnectionTimed, FrameProbeWaitsOnlyForARunningWindowManager) {
   if (!qv_have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
   std::unique_ptr<qvPeerProcess> server;
   const std::string name = qv_start_private_xvfb(server);

@@ -446,7 +446,9 @@ TEST_F(X11Pump, BorderlessWindowIsMovedAndSizedByItsRegions) {
 
 // ---------------------------------------------------------------- waits
 
-TEST_F(X11Pump, AThreadWakesTheWaitWithin50Ms) {
+using X11PumpTimed = X11Pump;
+
+TEST_F(X11PumpTimed, AThreadWakesTheWaitWithin50Ms) {
   TestDisplay *display = add_display(0, 0, 30, 30);
   ASSERT_EQ(open_window(display, 0), 0);
   x11_driver.nomousehook = 1;
@@ -475,7 +477,7 @@ TEST_F(X11Pump, AThreadWakesTheWaitWithin50Ms) {
   EXPECT_LT(best, 50.0);
 }
 
-TEST_F(X11Pump, A30MsTimeoutWakesTheWaitOnce) {
+TEST_F(X11PumpTimed, A30MsTimeoutWakesTheWaitOnce) {
   // No connection, no pointer thread: only the timer can end the wait.
   int wakes = 0;
   qvTimerRef ref{5, nullptr};
@@ -515,7 +517,7 @@ void stepping_clock(qvTimeVal *out) {
 int g_selection_events = 0;
 void count_selection_event(qvDisplay *, XEvent *) { g_selection_events++; }
 
-TEST_F(X11Pump, APassPastItsBudgetLeavesTheRestQueued) {
+TEST_F(X11PumpTimed, APassPastItsBudgetLeavesTheRestQueued) {
   TestDisplay *display = add_display(0, 0, 30, 30);
   ASSERT_EQ(open_window(display, 0), 0);
   // The window's icon goes out in pieces once it has been open a while

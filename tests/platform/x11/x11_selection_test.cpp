@@ -138,7 +138,9 @@ TEST_F(Clipboard, ClearedClipboardOffersTargetsAndNothingElse) {
   XDestroyWindow(inspector_, requestor);
 }
 
-TEST_F(Clipboard, AnOwnerThatNeverAnswersEndsTheReadAfterTheTimeOut) {
+using ClipboardTimed = Clipboard;
+
+TEST_F(ClipboardTimed, AnOwnerThatNeverAnswersEndsTheReadAfterTheTimeOut) {
   Window silent = XCreateSimpleWindow(inspector_, DefaultRootWindow(inspector_), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(inspector_, clipboard_, silent, CurrentTime);
   XSync(inspector_, False);

@@ -31,7 +31,9 @@ bool has_child(Display *display, Window window) {
   return found;
 }
 
-TEST_F(X11Window, A320x200WindowOpensViewableAndCloses) {
+using X11WindowTimed = X11Window;
+
+TEST_F(X11WindowTimed, A320x200WindowOpensViewableAndCloses) {
   TestDisplay *display = add_display(40, 50, 320, 200);
   ASSERT_EQ(open_window(display, 0), 0);
   Window window = window_of(display);
