@@ -43,7 +43,9 @@ def main(argv):
         return path, before, after
 
     bad = 0
-    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    # As many workers as the cores this process may run on (CI may pin it
+    # to two of a larger machine's).
+    with ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 2) as pool:
         for path, before, after in pool.map(formatted, paths):
             if after == before:
                 continue

@@ -1,9 +1,10 @@
-// The command-call helper that later libraries test their commands with.
+// The command-call helper that the libraries test their commands with, and
+// the library stack it registers them on.
 #include <string>
 
 #include "command_call.h"
 #include "support/library_stack.h"
-#include "vm_fixture.h"
+#include "vm/vm_fixture.h"
 
 namespace {
 
