@@ -134,12 +134,12 @@ bool walk_to_dlta(qvIffAnimReader *r, bool apply, Anhd *anhd, Chunk *dlta) {
       continue;
     }
     if (is(c.tag, "ANHD")) {
-      uint8_t h[28];
+      uint8_t h[24];
       if (c.size < sizeof h || !read_at(r, c.data, h, sizeof h)) return false;
       anhd->operation = h[0];
       anhd->relative_time = be32(h + 14);
-      anhd->interleave = h[22];
-      anhd->bits = be32(h + 24);
+      anhd->interleave = h[18];
+      anhd->bits = be32(h + 20);
       const int32_t op = anhd->operation;
       if (op != 5 && op != 7 && op != 8 && op != 100 && op != 101) return false;
       have_anhd = true;
@@ -405,6 +405,10 @@ void fill_other_field(qvIffAnimReader *r, int32_t frame) {
   }
 }
 
+// The frame's pixels from the pen bytes: a copy with the palette, or ARGB
+// words with the transparency rules.
+void *make_output(qvIffAnimReader *r, uint32_t **out_palette, int32_t *out_pen);
+
 void free_reader(qvIffAnimReader *r) {
   if (r->file != nullptr) vfs_close(r->file);
   delete r;
@@ -640,9 +644,17 @@ void *codec_iff_anim_read_frame(qvIffAnimReader *r, int32_t frame, uint32_t **ou
   std::fill(r->pens.begin(), r->pens.end(), 0);
   codec_planes_to_pixels(planes, r->width, r->height, r->planes, r->row_bytes, r->pens.data(), r->width);
   if (r->field_mode) fill_other_field(r, frame);
+  void *pixels = make_output(r, out_palette, out_pen);
   r->next_frame = frame + 1;
+  // After the last frame the reader starts over (its palette too, so the
+  // output is made first).
   if (r->next_frame == r->frame_count) codec_iff_anim_reset(r);
+  return pixels;
+}
 
+namespace {
+
+void *make_output(qvIffAnimReader *r, uint32_t **out_palette, int32_t *out_pen) {
   const size_t count = r->pens.size();
   const bool keyed = r->load_transparency && r->masking == 2;
   if (r->load_palette) {
@@ -682,6 +694,8 @@ void *codec_iff_anim_read_frame(qvIffAnimReader *r, int32_t frame, uint32_t **ou
   }
   return words;
 }
+
+}  // namespace
 
 int32_t codec_iff_anim_frame_delay(qvIffAnimReader *r, int32_t frame) {
   if (frame < 0 || static_cast<size_t>(frame) >= r->delays.size()) return 0;

@@ -86,8 +86,7 @@ void put_cmap(std::vector<uint8_t> *out, const uint32_t *palette, int32_t depth)
 // count in the return value. A column whose ops so far plus the literal
 // runs its rest would need reach 255 goes on as literal runs to its end,
 // which every reader of operation 5 reads.
-uint32_t encode_column(const uint8_t *now, const uint8_t *was, size_t step, int32_t height,
-                       std::vector<uint8_t> *out) {
+uint32_t encode_column(const uint8_t *now, const uint8_t *was, size_t step, int32_t height, std::vector<uint8_t> *out) {
   uint32_t ops = 0;
   int32_t literal_start = -1;  // the first row of the literal op being collected
   auto rows_at = [&](int32_t row) { return static_cast<size_t>(row) * step; };
@@ -163,7 +162,8 @@ bool encode_plane(qvIffAnimWriter *w, const uint8_t *now, const uint8_t *was) {
     for (int32_t r = 0; r < w->height && !differs; ++r) differs = now[r * step + column] != was[r * step + column];
     if (!differs) continue;
     changed = true;
-    w->scratch[count_at] = static_cast<uint8_t>(encode_column(now + column, was + column, step, w->height, &w->scratch));
+    w->scratch[count_at] =
+        static_cast<uint8_t>(encode_column(now + column, was + column, step, w->height, &w->scratch));
   }
   return changed;
 }
