@@ -45,15 +45,7 @@ void write_seed(const char *seed) {
     if (rc != 0) std::abort();
   }
   if (codec_iff_anim_finish(writer) != 0) std::abort();
-  FILE *in = std::fopen(anim.c_str(), "rb");
-  FILE *out = std::fopen(seed, "wb");
-  if (in == nullptr || out == nullptr) std::abort();
-  const uint8_t head[] = {0, 3, 0, 2, 1, 0xFF};
-  std::fwrite(head, 1, sizeof head, out);
-  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) std::fputc(c, out);
-  std::fclose(in);
-  if (std::fclose(out) != 0) std::abort();
-  std::remove(anim.c_str());
+  fuzz_write_seed(seed, {0, 3, 0, 2, 1, 0xFF}, anim);
 }
 
 }  // namespace
@@ -69,10 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   const uint8_t flags = data[0];
-  size_t at = 1;
-  while (at < size && at < 9 && data[at] != 0xFF) ++at;
-  const size_t order_end = at;
-  if (at < size && data[at] == 0xFF) ++at;
+  size_t order_end = 0;
+  const size_t at = fuzz_frame_order(data, size, 1, 8, &order_end);
   qvMemoryDescriptor name;
   qvVfsFile *file = fuzz_open_memory(&name, data + at, size - at);
   if (file == nullptr) return 0;
