@@ -31,21 +31,8 @@ constexpr int kWidth = 640, kHeight = 480, kFrames = 300;
 // Distinct frames written in turn: 300 whole frames would take 370 MB.
 constexpr int kDistinct = 12;
 
-// A temporary name with the suffix; both it and the empty file that holds
-// the name go when the run ends.
-struct TempName {
-  std::string base, path;
-  explicit TempName(const char *suffix) : path(bench_temp_name(suffix)) {
-    base = path.substr(0, path.size() - std::strlen(suffix));
-  }
-  ~TempName() {
-    std::remove(path.c_str());
-    std::remove(base.c_str());
-  }
-};
-
 const std::string &ffmpeg_file() {
-  static const TempName temp(".avi");
+  static const BenchTempName temp(".avi");
   static const std::string path = [] {
     const std::string &name = temp.path;
     run_program({"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=25",
@@ -114,7 +101,7 @@ void BM_AviReadFfmpeg(benchmark::State &state) {
 }
 
 void BM_AviWriteOurs(benchmark::State &state) {
-  const TempName temp(".avi");
+  const BenchTempName temp(".avi");
   const std::string &name = temp.path;
   const auto &all = frames();
   for (auto _ : state) {
@@ -131,7 +118,7 @@ void BM_AviWriteOurs(benchmark::State &state) {
 }
 
 void BM_AviWriteEncodeOnly(benchmark::State &state) {
-  const TempName temp(".jpgs");
+  const BenchTempName temp(".jpgs");
   const std::string &name = temp.path;
   const auto &all = frames();
   for (auto _ : state) {
@@ -160,7 +147,7 @@ void BM_AviWriteEncodeOnly(benchmark::State &state) {
 // first 100 and after all of them.
 void BM_AviResident10000Frames(benchmark::State &state) {
   constexpr int kSide = 160, kMany = 10000;
-  const TempName temp(".avi");
+  const BenchTempName temp(".avi");
   const std::string &name = temp.path;
   std::vector<uint32_t> px(size_t{kSide} * kSide);
   long write_start = 0, write_end = 0, read_start = 0, read_end = 0;

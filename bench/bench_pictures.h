@@ -1,4 +1,4 @@
-// What the picture benchmarks share: a temporary file name and a load
+// What the picture benchmarks share: temporary file names and a load
 // through the built-in picture back end.
 #pragma once
 
@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "media/picture_codecs.h"
@@ -18,6 +20,21 @@ inline std::string bench_temp_name(const char *suffix) {
   if (fd >= 0) close(fd);
   return std::string(name) + suffix;
 }
+
+// A temporary name with the suffix; both it and the empty file that holds
+// the name go when the record does.
+struct BenchTempName {
+  std::string base, path;
+  explicit BenchTempName(const char *suffix) : path(bench_temp_name(suffix)) {
+    base = path.substr(0, path.size() - std::strlen(suffix));
+  }
+  ~BenchTempName() {
+    std::remove(path.c_str());
+    std::remove(base.c_str());
+  }
+  BenchTempName(const BenchTempName &) = delete;
+  BenchTempName &operator=(const BenchTempName &) = delete;
+};
 
 inline void bench_load_through_codec(benchmark::State &state, const std::string &path) {
   for (auto _ : state) {

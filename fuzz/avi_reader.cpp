@@ -29,15 +29,7 @@ void write_seed(const char *seed) {
     if (codec_avi_write_frame(writer, pixels.data(), 16, 8) != 0) std::abort();
   }
   if (codec_avi_writer_finish(writer) != 0) std::abort();
-  FILE *in = std::fopen(avi.c_str(), "rb");
-  FILE *out = std::fopen(seed, "wb");
-  if (in == nullptr || out == nullptr) std::abort();
-  const uint8_t order[] = {2, 0, 1, 0xFF};
-  std::fwrite(order, 1, sizeof order, out);
-  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) std::fputc(c, out);
-  std::fclose(in);
-  if (std::fclose(out) != 0) std::abort();
-  std::remove(avi.c_str());
+  fuzz_write_seed(seed, {2, 0, 1, 0xFF}, avi);
 }
 
 }  // namespace
@@ -51,10 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  size_t at = 0;
-  while (at < size && at < 8 && data[at] != 0xFF) ++at;
-  const size_t order_end = at;
-  if (at < size && data[at] == 0xFF) ++at;
+  size_t order_end = 0;
+  const size_t at = fuzz_frame_order(data, size, 0, 8, &order_end);
   qvMemoryDescriptor name;
   qvVfsFile *file = fuzz_open_memory(&name, data + at, size - at);
   if (file == nullptr) return 0;

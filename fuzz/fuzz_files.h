@@ -23,6 +23,30 @@ inline qvVfsFile *fuzz_open_memory(qvMemoryDescriptor *name, const uint8_t *data
   return vfs_open(reinterpret_cast<const char *>(name), VFS_OPEN_READ, nullptr);
 }
 
+// An anim target's frame order: the bytes from `start` up to `limit` of
+// them, ended by 0xFF. *order_end gets where the order ends; the file
+// starts after it (and after the 0xFF).
+inline size_t fuzz_frame_order(const uint8_t *data, size_t size, size_t start, size_t limit, size_t *order_end) {
+  size_t at = start;
+  while (at < size && at < start + limit && data[at] != 0xFF) ++at;
+  *order_end = at;
+  if (at < size && data[at] == 0xFF) ++at;
+  return at;
+}
+
+// Writes a seed of a writer's own making: the input's leading bytes, then
+// the bytes of `file`, which goes. Aborts when it cannot.
+inline void fuzz_write_seed(const char *seed, std::initializer_list<uint8_t> head, const std::string &file) {
+  FILE *in = std::fopen(file.c_str(), "rb");
+  FILE *out = std::fopen(seed, "wb");
+  if (in == nullptr || out == nullptr) std::abort();
+  for (const uint8_t byte : head) std::fputc(byte, out);
+  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) std::fputc(c, out);
+  std::fclose(in);
+  if (std::fclose(out) != 0) std::abort();
+  std::remove(file.c_str());
+}
+
 // Pictures and frames of up to 64 MiB: larger ones only repeat the same
 // paths, and their freed buffers held by the sanitizer would pass the memory
 // limit. For the picture targets' LLVMFuzzerInitialize.

@@ -3,8 +3,6 @@
 // the files are decoded by ffprobe, ffmpeg and djpeg.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -436,21 +434,6 @@ TEST_F(AviWrite, FullDiskIsReported) {
   EXPECT_EQ(codec_avi_writer_open("/dev/full", 25, 64, 48, 90, "full", &writer), ERR_WRITE);
   EXPECT_EQ(writer, nullptr);
   EXPECT_TRUE(temp_dir_empty());
-}
-
-// Runs `step` while the process may not write files past `bytes` (the
-// file size limit stands in for a full disk: the write is cut off there).
-template <typename Step>
-void with_size_limit(off_t bytes, Step step) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit cut = saved;
-  cut.rlim_cur = static_cast<rlim_t>(bytes);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
-  step();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
 }
 
 TEST_F(AviWrite, FinishReportsAFullDisk) {

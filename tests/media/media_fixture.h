@@ -1,9 +1,12 @@
 // Shared helpers of the media tests: the fixture pictures, loading them
 // through the built-in back end, and reading the netpbm pictures that the
-// reference tools (pngtopam, djpeg, pamflip) write.
+// reference tools (pngtopam, djpeg, pamflip) write; a file size limit for
+// the writers' failure tests.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -45,3 +48,18 @@ class qvMediaWriteTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 };
+
+// Runs `step` while the process may not write files past `bytes` (the
+// file size limit stands in for a full disk: the write is cut off there).
+template <typename Step>
+void with_size_limit(off_t bytes, Step step) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit cut = saved;
+  cut.rlim_cur = static_cast<rlim_t>(bytes);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+  step();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+}
