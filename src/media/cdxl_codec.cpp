@@ -23,7 +23,10 @@ bool codec_cdxl_read_header(const uint8_t *bytes, qvCdxlHeader *out) {
   h.planes = bytes[19];
   h.palette_bytes = static_cast<int32_t>(be16(bytes + 20));
   h.sound_bytes = static_cast<int32_t>(be16(bytes + 22));
-  if (h.width == 0 || h.height == 0 || h.planes > CDXL_MAX_PLANES || h.palette_bytes > CDXL_MAX_PALETTE_BYTES)
+  // A chunk without planes would have a picture of any size in 32 bytes;
+  // with them the picture's pixels are bounded by the chunk's bytes.
+  if (h.width == 0 || h.height == 0 || h.planes == 0 || h.planes > CDXL_MAX_PLANES ||
+      h.palette_bytes > CDXL_MAX_PALETTE_BYTES)
     return false;
   h.row_bytes = codec_ilbm_row_bytes(h.width);
   // At most 8 x 8,192 x 65,535 bytes: the sums stay far inside 64 bits.

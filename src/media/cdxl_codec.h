@@ -27,8 +27,8 @@ struct qvCdxlHeader {
 
 // Reads the 32 bytes of a chunk header. False, with *out unspecified, for a
 // chunk that cannot hold its header, palette, image and sound (a size of 0
-// included), a palette of more than 256 entries, a width or height of 0 or
-// more than 8 planes.
+// included), a palette of more than 256 entries, a width or height of 0, or
+// a plane count of 0 or above 8.
 bool codec_cdxl_read_header(const uint8_t *bytes, qvCdxlHeader *out);
 
 // Frames per second of a stream of chunks of this size (not 0).

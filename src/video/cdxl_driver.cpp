@@ -187,8 +187,8 @@ int32_t cdxl_decode_audio(qvCdxlStream *stream, void *packet, qvVideoAudioOut *o
     return 0;
   }
   // A buffer smaller than the sound takes what fits.
-  const size_t samples = std::min<size_t>(static_cast<size_t>(p->header.sound_bytes),
-                                          static_cast<size_t>(std::max(out->capacity, 0)) / 2);
+  const size_t samples =
+      std::min<size_t>(static_cast<size_t>(p->header.sound_bytes), static_cast<size_t>(std::max(out->capacity, 0)) / 2);
   codec_cdxl_sound(p->sound, samples, static_cast<int16_t *>(out->buffer));
   out->produced = static_cast<int32_t>(samples * 2);
   return 0;

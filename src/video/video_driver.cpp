@@ -134,7 +134,8 @@ int32_t video_drv_decode_video(qvVideoDriverInstance *driver, void *packet, qvVi
   frame->frame_time = 0;
   if (frame->pitches != nullptr) std::fill_n(frame->pitches, 4, 0);
   // The caller's buffer stays in the first slot of 32-bit frames.
-  if (frame->planes != nullptr) std::fill(frame->planes + (driver->frame_kind == QV_VIDEO_FRAMES_RGB32 ? 1 : 0), frame->planes + 4, nullptr);
+  if (frame->planes != nullptr)
+    std::fill(frame->planes + (driver->frame_kind == QV_VIDEO_FRAMES_RGB32 ? 1 : 0), frame->planes + 4, nullptr);
   return driver->ops.decode_video(driver->handle, packet, frame);
 }
 

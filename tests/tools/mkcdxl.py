@@ -109,6 +109,7 @@ def test_files():
     files["chunk_zero.cdxl"] = small(1000, size=0)
     files["palette_514.cdxl"] = small(1000, palette_bytes=514)
     files["planes_9.cdxl"] = small(1000, plane_field=9)
+    files["planes_0.cdxl"] = small(1000, plane_field=0, width_field=4000)
     files["width_zero.cdxl"] = small(1000, width_field=0)
     files["type_2.cdxl"] = small(1000, kind=2)
     # The parts need 32 + 4 + 8 + 10 bytes: one byte short.

@@ -97,8 +97,9 @@ TEST(CdxlOpen, StreamRecordFollowsTheChunkSize) {
 }
 
 TEST(CdxlOpen, RefusesWhatIsNotACdxlFile) {
-  for (const char *name : {"one_chunk.cdxl", "second_differs.cdxl", "chunk_zero.cdxl", "palette_514.cdxl",
-                           "planes_9.cdxl", "width_zero.cdxl", "type_2.cdxl", "too_small.cdxl", "missing.cdxl"}) {
+  for (const char *name :
+       {"one_chunk.cdxl", "second_differs.cdxl", "chunk_zero.cdxl", "palette_514.cdxl", "planes_9.cdxl",
+        "planes_0.cdxl", "width_zero.cdxl", "type_2.cdxl", "too_small.cdxl", "missing.cdxl"}) {
     SCOPED_TRACE(name);
     Open o(name);
     EXPECT_EQ(o.s, nullptr);

@@ -23,9 +23,9 @@ namespace {
 
 constexpr int32_t kWidth = 9, kHeight = 5, kFrames = 6, kFps = 25;
 
-const char *const kSwitches[] = {"TVID_BYTESEEK",    "TVID_NOSEEK",      "TVID_SEEK_FAILS", "TVID_NO_FRAME_TIME",
-                                 "TVID_REPEAT",      "TVID_DECODE_FAILS", "TVID_ERROR_AT",   "TVID_ERROR_CODE",
-                                 "TVID_NOAUDIO",     "TVID_OVERPRODUCE", "TVID_WIDTH",      "QV_TEST_MARKERS"};
+const char *const kSwitches[] = {"TVID_BYTESEEK", "TVID_NOSEEK",       "TVID_SEEK_FAILS", "TVID_NO_FRAME_TIME",
+                                 "TVID_REPEAT",   "TVID_DECODE_FAILS", "TVID_ERROR_AT",   "TVID_ERROR_CODE",
+                                 "TVID_NOAUDIO",  "TVID_OVERPRODUCE",  "TVID_WIDTH",      "QV_TEST_MARKERS"};
 
 class VideoDispatch : public ::testing::Test {
  protected:
@@ -192,11 +192,11 @@ TEST_F(VideoDispatch, EveryDispatcherReachesThePluginWithClearedRecords) {
   video_drv_flush_audio(driver_);
   video_drv_flush_video(driver_);
   EXPECT_EQ(video_drv_reset(driver_), 0);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"GetVideoFrames", "GetVideoFormat", "NextPacket zero=1",
-                                               "DecodeVideoFrame frame=0 zero=1", "NextPacket zero=1",
-                                               "DecodeAudioFrame frame=0 capacity=262144 zero=1", "FreePacket",
-                                               "FreePacket", "SeekVideo 120 0", "FlushAudio", "FlushVideo",
-                                               "SeekVideo 0 0", "FlushVideo", "FlushAudio"}));
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{
+                "GetVideoFrames", "GetVideoFormat", "NextPacket zero=1", "DecodeVideoFrame frame=0 zero=1",
+                "NextPacket zero=1", "DecodeAudioFrame frame=0 capacity=262144 zero=1", "FreePacket", "FreePacket",
+                "SeekVideo 120 0", "FlushAudio", "FlushVideo", "SeekVideo 0 0", "FlushVideo", "FlushAudio"}));
   video_drv_close(driver_);
   driver_ = nullptr;
   EXPECT_EQ(calls(), std::vector<std::string>{"CloseVideo"});

@@ -19,8 +19,8 @@ inline std::string fixture(const std::string &name) { return std::string(QV_VIDE
 
 // ffmpeg's frames of a CDXL file as rgb24, one string per frame.
 inline std::vector<std::string> ffmpeg_frames(const std::string &path, int32_t width, int32_t height) {
-  qvProcessResult r = qv_run_process({"ffmpeg", "-v", "error", "-f", "cdxl", "-i", path, "-f", "rawvideo",
-                                      "-pix_fmt", "rgb24", "-"});
+  qvProcessResult r =
+      qv_run_process({"ffmpeg", "-v", "error", "-f", "cdxl", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> frames;
   const size_t size = static_cast<size_t>(width) * height * 3;
