@@ -51,10 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  size_t at = 0;
-  while (at < size && at < 8 && data[at] != 0xFF) ++at;
-  const size_t order_end = at;
-  if (at < size && data[at] == 0xFF) ++at;
+  size_t order_end = 0;
+  const size_t at = fuzz_order_prefix(data, size, 0, &order_end);
   qvMemoryDescriptor name;
   qvVfsFile *file = fuzz_open_memory(&name, data + at, size - at);
   if (file == nullptr) return 0;

@@ -36,10 +36,8 @@ void play(qvCdxlStream *stream, const qvVideoStreamInfo &info, std::vector<uint8
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  size_t at = 0;
-  while (at < size && at < 8 && data[at] != 0xFF) ++at;
-  const size_t order_end = at;
-  if (at < size && data[at] == 0xFF) ++at;
+  size_t order_end = 0;
+  const size_t at = fuzz_order_prefix(data, size, 0, &order_end);
   qvMemoryDescriptor name;
   vfs_init_memory_name(&name, data + at, static_cast<uint32_t>(size - at));
   qvVideoStreamInfo info{};

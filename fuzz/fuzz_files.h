@@ -23,6 +23,18 @@ inline qvVfsFile *fuzz_open_memory(qvMemoryDescriptor *name, const uint8_t *data
   return vfs_open(reinterpret_cast<const char *>(name), VFS_OPEN_READ, nullptr);
 }
 
+// The order prefix of the targets that read a file in an order of their
+// input's choosing: up to eight bytes from `start`, ended early by a byte
+// 0xFF (skipped). *order_end is where the order stops; the result is where
+// the file begins.
+inline size_t fuzz_order_prefix(const uint8_t *data, size_t size, size_t start, size_t *order_end) {
+  size_t at = start;
+  while (at < size && at < start + 8 && data[at] != 0xFF) ++at;
+  *order_end = at;
+  if (at < size && data[at] == 0xFF) ++at;
+  return at;
+}
+
 // Pictures and frames of up to 64 MiB: larger ones only repeat the same
 // paths, and their freed buffers held by the sanitizer would pass the memory
 // limit. For the picture targets' LLVMFuzzerInitialize.

@@ -23,11 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if ((pick & 4) != 0) flags |= GIF_ZERO_CANVAS;
   if ((pick & 8) != 0) flags |= CODEC_PALETTE_ONLY;
   if ((pick & 16) != 0) flags |= CODEC_WANT_PALETTE;
-  size_t at = 1;
-  const size_t order_start = at;
-  while (at < size && at < 9 && data[at] != 0xFF) ++at;
-  const size_t order_end = at;
-  if (at < size && data[at] == 0xFF) ++at;
+  const size_t order_start = 1;
+  size_t order_end = 0;
+  const size_t at = fuzz_order_prefix(data, size, order_start, &order_end);
   qvMemoryDescriptor name;
   qvVfsFile *file = fuzz_open_memory(&name, data + at, size - at);
   if (file == nullptr) return 0;
