@@ -27,6 +27,7 @@ The layers, from the ground up (LAYERS below):
     transfer             Base64, MD5, the asynchronous operations that file
                          copies and network transfers share
     net                  sockets, connections, transfers, serial ports
+    video                video drivers: the driver interface, the CDXL driver
     libs                 the command libraries, one folder each
     host                 the plugin host tables
     program              the program's wiring and its entry
@@ -82,6 +83,7 @@ LAYERS = [
     ("audio", ["src/audio"]),
     ("transfer", ["src/transfer"]),
     ("net", ["src/net"]),
+    ("video", ["src/video"]),
     ("libs", [LIBS]),
     ("host", ["src/host"]),
     ("program", ["src/program"]),

@@ -1154,6 +1154,86 @@ typedef int (*qvSeekStreamFn)(void *handle, int64_t frame);
 typedef int32_t (*qvStreamSamplesFn)(void *handle, void *buffer, int32_t frames, int32_t *done);
 typedef const char *(*qvGetFormatNameFn)(void *handle);
 
+/* ------------------------------------------------------------ video plugins */
+
+/* Frame kinds (qvVideoStreamInfo.frame_kind). */
+#define QV_VIDEO_FRAMES_YUV420 0 /* Y, U, V planes owned by the driver */
+#define QV_VIDEO_FRAMES_RGB32 1  /* 32-bit pixels written into the host's buffer */
+#define QV_VIDEO_SEEKABLE 0x1u   /* qvVideoStreamInfo.flags */
+/* The stream size the host presets: the driver may store the size or -1. */
+#define QV_VIDEO_SIZE_UNSET (-2)
+/* The capacity of the sound buffer the host hands to DecodeAudioFrame. */
+#define QV_VIDEO_AUDIO_CAPACITY 262144
+
+/* Filled by OpenVideo. The host zero-fills the record, presets the stream
+ * size and gives the adapter list; the words up to the stream size keep
+ * their 32-bit places, the list is a pointer-sized slot. */
+typedef struct qvVideoStreamInfo {
+  int32_t width;
+  int32_t height;
+  int32_t duration; /* milliseconds */
+  int32_t audio_rate;
+  int32_t audio_channels;   /* 0 none, 1, 2; the host receives 16-bit signed samples */
+  int32_t byte_seek;        /* SeekVideo positions are byte offsets, not milliseconds */
+  int32_t bytes_per_second; /* to estimate byte offsets */
+  int32_t frame_kind;       /* QV_VIDEO_FRAMES_* */
+  uint32_t flags;           /* QV_VIDEO_SEEKABLE */
+  int32_t reserved;
+  double frame_duration; /* seconds; 0 = none */
+  int64_t stream_size;   /* bytes, or -1; preset QV_VIDEO_SIZE_UNSET */
+  const char *adapter;   /* given: the file-adapter list the script named */
+} qvVideoStreamInfo;
+
+/* Filled by NextPacket (the host zero-fills it first). */
+typedef struct qvVideoPacketInfo {
+  void *packet;
+  int32_t audio; /* nonzero: an audio packet */
+  int32_t size;  /* bytes */
+  int32_t reserved;
+  int32_t padding;
+  double time; /* presentation time in seconds; -1 = none */
+} qvVideoPacketInfo;
+
+/* Passed to DecodeVideoFrame: the host points planes and pitches at arrays
+ * of four; for 32-bit frames it stores its buffer in planes[0], for YUV
+ * frames the driver stores its planes. The host clears what the driver
+ * fills. */
+typedef struct qvVideoFrameInfo {
+  uint8_t **planes;
+  int32_t *pitches; /* out: bytes per row of each plane */
+  int32_t repeat;   /* out: the frame lasts 1 + repeat / 2 frame durations */
+  int32_t position; /* out: byte position of the frame */
+  double packet_time; /* out */
+  double frame_time;  /* out; -1 = use the packet time */
+} qvVideoFrameInfo;
+
+/* Passed to DecodeAudioFrame: bytes produced 0 = take the next packet,
+ * -1 = end of the sound, other negative values = silence. */
+typedef struct qvVideoAudioOut {
+  void *buffer;     /* 16-bit interleaved samples */
+  int32_t capacity; /* bytes */
+  int32_t produced; /* out: bytes */
+  int32_t finished; /* out: nonzero when the packet is used up and may be freed */
+  int32_t reserved;
+} qvVideoAudioOut;
+
+/* NULL: the file is not one of the plugin's. */
+typedef void *(*qvOpenVideoFn)(const char *filename, qvVideoStreamInfo *info);
+typedef void (*qvCloseVideoFn)(void *handle);
+/* 0 ok, -1 end or read error, -2 out of memory. */
+typedef int32_t (*qvNextPacketFn)(void *handle, qvVideoPacketInfo *packet);
+typedef void (*qvFreePacketFn)(void *packet);
+/* 0 when a frame was produced. */
+typedef int32_t (*qvDecodeVideoFrameFn)(void *handle, void *packet, qvVideoFrameInfo *frame);
+/* The result is not used: the bytes-produced field counts. */
+typedef int32_t (*qvDecodeAudioFrameFn)(void *handle, void *packet, qvVideoAudioOut *out);
+/* Position in milliseconds, or in bytes with byte seeking. 0 ok. */
+typedef int32_t (*qvSeekVideoFn)(void *handle, int64_t position, int32_t byte_seek);
+typedef void (*qvFlushAudioFn)(void *handle);
+typedef void (*qvFlushVideoFn)(void *handle);
+typedef int32_t (*qvGetVideoFramesFn)(void *handle);
+typedef const char *(*qvGetVideoFormatFn)(void *handle);
+
 /* ------------------------------------------------------------ sample savers */
 
 #define QV_SAMPLE_BIG_ENDIAN 0x1u
@@ -1301,6 +1381,20 @@ static_assert(sizeof(qvPluginFileType) == 48, "file type");
 static_assert(sizeof(qvSerialKey) == 24 && sizeof(qvSerialValue) == 24, "serial items");
 static_assert(sizeof(qvSoundStreamInfo) == 48 && offsetof(qvSoundStreamInfo, adapter) == 32, "stream record");
 static_assert(sizeof(qvSampleSaveInfo) == 40 && offsetof(qvSampleSaveInfo, formatid) == 32, "sample save record");
+static_assert(sizeof(qvVideoStreamInfo) == 64 && offsetof(qvVideoStreamInfo, flags) == 32 &&
+                  offsetof(qvVideoStreamInfo, frame_duration) == 40 && offsetof(qvVideoStreamInfo, stream_size) == 48 &&
+                  offsetof(qvVideoStreamInfo, adapter) == 56,
+              "video stream record");
+static_assert(sizeof(qvVideoPacketInfo) == 32 && offsetof(qvVideoPacketInfo, audio) == 8 &&
+                  offsetof(qvVideoPacketInfo, size) == 12 && offsetof(qvVideoPacketInfo, time) == 24,
+              "video packet record");
+static_assert(sizeof(qvVideoFrameInfo) == 40 && offsetof(qvVideoFrameInfo, pitches) == 8 &&
+                  offsetof(qvVideoFrameInfo, repeat) == 16 && offsetof(qvVideoFrameInfo, packet_time) == 24 &&
+                  offsetof(qvVideoFrameInfo, frame_time) == 32,
+              "video frame record");
+static_assert(sizeof(qvVideoAudioOut) == 24 && offsetof(qvVideoAudioOut, capacity) == 8 &&
+                  offsetof(qvVideoAudioOut, produced) == 12 && offsetof(qvVideoAudioOut, finished) == 16,
+              "video audio record");
 static_assert(sizeof(qvImageLoadInfo) == 16 * sizeof(uintptr_t) && offsetof(qvImageLoadInfo, adapter) == 12 * 8 &&
                   offsetof(qvImageLoadInfo, depth) == 15 * 8,
               "image load info: 16 words");
@@ -1321,6 +1415,10 @@ _Static_assert(sizeof(qvPluginBase) == QV_PLUGIN_WORDS * sizeof(uintptr_t), "one
 _Static_assert(sizeof(qvHostRoot) == 8 + QV_HOST_TABLES * sizeof(void *), "root record");
 _Static_assert(sizeof(qvSoundStreamInfo) == 48, "stream record");
 _Static_assert(sizeof(qvSampleSaveInfo) == 40, "sample save record");
+_Static_assert(sizeof(qvVideoStreamInfo) == 64 && offsetof(qvVideoStreamInfo, adapter) == 56, "video stream record");
+_Static_assert(sizeof(qvVideoPacketInfo) == 32 && offsetof(qvVideoPacketInfo, time) == 24, "video packet record");
+_Static_assert(sizeof(qvVideoFrameInfo) == 40 && offsetof(qvVideoFrameInfo, frame_time) == 32, "video frame record");
+_Static_assert(sizeof(qvVideoAudioOut) == 24 && offsetof(qvVideoAudioOut, finished) == 16, "video audio record");
 _Static_assert(sizeof(qvFormItem) == 56, "form item");
 _Static_assert(sizeof(qvImageLoadInfo) == 16 * sizeof(uintptr_t), "image load info: 16 words");
 _Static_assert(sizeof(qvImageSaveInfo) == 56, "image save record");
