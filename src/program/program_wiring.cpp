@@ -32,7 +32,7 @@
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
 #include "libs/event/lib_event.h"
-#include "libs/graphics/async_draw.h"
+#include "display/window/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/layers/layer_effects.h"
 #include "libs/layers/lib_layers.h"

@@ -3,7 +3,7 @@
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "gfx/store/gfx_state.h"
-#include "libs/graphics/async_draw.h"
+#include "display/window/async_draw.h"
 #include "libs/graphics/graphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graphics_fixture.h"
-#include "libs/graphics/async_draw.h"
+#include "display/window/async_draw.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 

@@ -1,4 +1,4 @@
-#include "libs/graphics/async_draw.h"
+#include "display/window/async_draw.h"
 
 #include <cstdlib>
 
