@@ -75,7 +75,7 @@ TEST_F(qvE2ETest, GraphicsRegistrationAnswersItsAttributesAndShutdownFreesItsObj
   // Shutdown: the region the script left, the off-screen display and the
   // scratch buffer are gone.
   EXPECT_EQ(graphics_count_clip_regions(), 0);
-  EXPECT_EQ(*graphics_async_draw_list(), nullptr);
+  EXPECT_EQ(*disp_async_draw_list(), nullptr);
   EXPECT_EQ(gfx_state().offscreen, nullptr);
   EXPECT_EQ(gfx_state().clip_scratch.plane.data, nullptr);
   gfx_reset_state();

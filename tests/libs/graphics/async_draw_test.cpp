@@ -29,7 +29,7 @@ struct FakeJob {
     ++f->draws;
     if (++f->current == f->total) *finished = 1;
     // The job's owner may go away inside its own callback.
-    if (f->free_self_on_frame) graphics_free_async_draw(f->L, qvObjectRef{0, f->job}, 0);
+    if (f->free_self_on_frame) disp_free_async_draw(f->L, qvObjectRef{0, f->job}, 0);
     return 0;
   }
   static void finish(void *user, int32_t) { ++static_cast<FakeJob *>(user)->finishes; }
@@ -63,7 +63,7 @@ class AsyncDraw : public qvGraphicsTest {
   void SetUp() override {
     qvGraphicsTest::SetUp();
     fake.L = cc.state();
-    ASSERT_EQ(graphics_add_async_draw(ADF_FX, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, FakeJob::query, &fake,
+    ASSERT_EQ(disp_add_async_draw(ADF_FX, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, FakeJob::query, &fake,
                                       &fake.job),
               0);
     handle = fake.job->header.handle;
@@ -128,7 +128,7 @@ TEST_F(AsyncDraw, TheDisplayAndTargetMustAllowTheCall) {
   fake.job->display = nullptr;
   EXPECT_EQ(frame().code, ERR_ADFWRONGDISP);
   fake.job->display = d;
-  EXPECT_TRUE(graphics_display_has_async_draws(d));
+  EXPECT_TRUE(disp_display_has_async_draws(d));
 }
 
 TEST_F(AsyncDraw, AFrameCallbackMayFreeItsOwnJob) {
@@ -145,7 +145,7 @@ TEST_F(AsyncDraw, CancelSkipsTheFinishAndFinishCompletesWithTheFlag) {
   EXPECT_EQ(fake.completed, 0);
   FakeJob other;
   qvAsyncDraw *job = nullptr;
-  ASSERT_EQ(graphics_add_async_draw(ADF_ANIM, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, nullptr, &other, &job),
+  ASSERT_EQ(disp_add_async_draw(ADF_ANIM, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, nullptr, &other, &job),
             0);
   job->finished = 1;
   ASSERT_EQ(cc.call("FinishAsyncDraw", job->header.handle).code, 0);
