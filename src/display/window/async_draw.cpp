@@ -39,7 +39,7 @@ bool disp_async_draw_alive(const qvAsyncDraw *job) {
 }
 
 int32_t disp_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator, qvAsyncFinishFn finish,
-                                qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out) {
+                            qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out) {
   auto *job = static_cast<qvAsyncDraw *>(std::calloc(1, sizeof(qvAsyncDraw)));
   if (job == nullptr) return ERR_MEM;
   rt_list_init(&job->header, ASYNCDRAW_TYPE, 0, true);

@@ -57,7 +57,7 @@ struct qvAsyncDraw {
 
 // 0 or ERR_MEM.
 int32_t disp_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator, qvAsyncFinishFn finish,
-                                qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out);
+                            qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out);
 // 0, ERR_FINDARRAY (a handle) or ERR_FINDASYNCDRAW (a number, recorded).
 int32_t disp_find_async_draw(qvObjectRef ref, qvAsyncDraw **out);
 // Unlinks the job, calls its free callback with `completed` and frees it.

@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "display/pictures/bgpic.h"
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "gfx/store/gfx_state.h"
-#include "display/window/async_draw.h"
 #include "libs/graphics/graphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -65,8 +65,7 @@ int32_t draw_frame(qvVmState *L, qvDisplay *display, qvAsyncDraw *job, double fr
     vm_push_boolean(L, 0);
     return 1;
   }
-  if (auto rc = static_cast<int32_t>(disp_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n))))
-    return rc;
+  if (auto rc = static_cast<int32_t>(disp_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n)))) return rc;
   if (!disp_async_draw_alive(job)) return ERR_FINDARRAY;
   if (display->target_type == BGPIC_TYPE) {
     void *layer = nullptr;
