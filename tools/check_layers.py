@@ -27,6 +27,8 @@ The layers, from the ground up (LAYERS below):
     transfer             Base64, MD5, the asynchronous operations that file
                          copies and network transfers share
     net                  sockets, connections, transfers, serial ports
+    fx                   transitions: the record, the effect table, the
+                         runner and the renderers
     libs                 the command libraries, one folder each
     host                 the plugin host tables
     program              the program's wiring and its entry
@@ -82,6 +84,7 @@ LAYERS = [
     ("audio", ["src/audio"]),
     ("transfer", ["src/transfer"]),
     ("net", ["src/net"]),
+    ("fx", ["src/fx"]),
     ("libs", [LIBS]),
     ("host", ["src/host"]),
     ("program", ["src/program"]),
