@@ -103,59 +103,59 @@ int32_t start_blinds(qvTransition *t, int32_t first_id, int32_t extent) {
   return 0;
 }
 
+// Both stripe renderers: stripes that grow sideways (`across`, even ones
+// from the left, odd ones from the right) or downwards (even ones from the
+// top, odd ones from the bottom).
+int32_t stripes(qvTransition *t, int32_t *done, int32_t first_id, bool across) {
+  const int32_t width = t->image.width, height = t->image.height;
+  const int32_t extent = across ? width : height, other = across ? height : width;
+  if (t->state == 0) return start_stripes(t, first_id, extent);
+  Stripes &s = block<Stripes>(t);
+  const int32_t step = t->step;
+  return frame(t, [&] {
+    const int32_t at = advance(&s.position, extent - step, done);
+    for (int32_t side = 0; side < other; side += 2 * s.size) {
+      if (across) {
+        fx_copy_rect(t, at, side, step, s.size);
+        fx_copy_rect(t, extent - at - step, side + s.size, step, s.size);
+      } else {
+        fx_copy_rect(t, side, at, s.size, step);
+        fx_copy_rect(t, side + s.size, extent - at - step, s.size, step);
+      }
+    }
+    s.position += step;
+  });
+}
+
+// Both blind renderers: blinds across the width (vertical blinds) or down
+// the height (`rows`), each opening by the step per frame.
+int32_t blinds(qvTransition *t, int32_t *done, int32_t first_id, bool rows) {
+  const int32_t width = t->image.width, height = t->image.height;
+  if (t->state == 0) return start_blinds(t, first_id, rows ? height : width);
+  Blinds &b = block<Blinds>(t);
+  const int32_t step = t->step;
+  return frame(t, [&] {
+    const int32_t at = advance(&b.position, b.size, done);
+    for (int32_t i = 0; i <= b.whole; ++i) {
+      const int32_t edge = at + i * b.size - step;
+      if (rows)
+        fx_copy_rect(t, 0, edge, width, step);
+      else
+        fx_copy_rect(t, edge, 0, step, height);
+    }
+    b.position += step;
+  });
+}
+
 }  // namespace
 
-int32_t fx_render_hstripes(qvTransition *t, int32_t *done) {
-  const int32_t width = t->image.width, height = t->image.height;
-  if (t->state == 0) return start_stripes(t, 0, width);
-  Stripes &s = block<Stripes>(t);
-  const int32_t step = t->step;
-  return frame(t, [&] {
-    const int32_t x = advance(&s.position, width - step, done);
-    for (int32_t top = 0; top < height; top += 2 * s.size) {
-      fx_copy_rect(t, x, top, step, s.size);
-      fx_copy_rect(t, width - x - step, top + s.size, step, s.size);
-    }
-    s.position += step;
-  });
-}
+int32_t fx_render_hstripes(qvTransition *t, int32_t *done) { return stripes(t, done, 0, true); }
 
-int32_t fx_render_vstripes(qvTransition *t, int32_t *done) {
-  const int32_t width = t->image.width, height = t->image.height;
-  if (t->state == 0) return start_stripes(t, 7, height);
-  Stripes &s = block<Stripes>(t);
-  const int32_t step = t->step;
-  return frame(t, [&] {
-    const int32_t y = advance(&s.position, height - step, done);
-    for (int32_t left = 0; left < width; left += 2 * s.size) {
-      fx_copy_rect(t, left, y, s.size, step);
-      fx_copy_rect(t, left + s.size, height - y - step, s.size, step);
-    }
-    s.position += step;
-  });
-}
+int32_t fx_render_vstripes(qvTransition *t, int32_t *done) { return stripes(t, done, 7, false); }
 
-int32_t fx_render_vblinds(qvTransition *t, int32_t *done) {
-  if (t->state == 0) return start_blinds(t, 19, t->image.width);
-  Blinds &b = block<Blinds>(t);
-  const int32_t step = t->step;
-  return frame(t, [&] {
-    const int32_t at = advance(&b.position, b.size, done);
-    for (int32_t i = 0; i <= b.whole; ++i) fx_copy_rect(t, at + i * b.size - step, 0, step, t->image.height);
-    b.position += step;
-  });
-}
+int32_t fx_render_vblinds(qvTransition *t, int32_t *done) { return blinds(t, done, 19, false); }
 
-int32_t fx_render_hblinds(qvTransition *t, int32_t *done) {
-  if (t->state == 0) return start_blinds(t, 14, t->image.height);
-  Blinds &b = block<Blinds>(t);
-  const int32_t step = t->step;
-  return frame(t, [&] {
-    const int32_t at = advance(&b.position, b.size, done);
-    for (int32_t i = 0; i <= b.whole; ++i) fx_copy_rect(t, 0, at + i * b.size - step, t->image.width, step);
-    b.position += step;
-  });
-}
+int32_t fx_render_hblinds(qvTransition *t, int32_t *done) { return blinds(t, done, 14, true); }
 
 int32_t fx_render_bars(qvTransition *t, int32_t *done) {
   const int32_t width = t->image.width, height = t->image.height;
