@@ -5,9 +5,9 @@
 
 #include <climits>
 
+#include "display/window/async_draw.h"
 #include "e2e_fixture.h"
 #include "gfx/store/gfx_state.h"
-#include "display/window/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/lib_graphics.h"
 #include "runtime/registry/registry.h"

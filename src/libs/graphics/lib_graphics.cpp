@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/gfx_state.h"
-#include "display/window/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/get_attribute.h"
 #include "libs/graphics/graphics_commands.h"

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "display/pictures/bgpic.h"
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "display/window/screen_sprite.h"
 #include "gfx/store/clip_region.h"
-#include "display/window/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/get_attribute.h"
 #include "libs/graphics/pointers.h"

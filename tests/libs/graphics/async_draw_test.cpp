@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "graphics_fixture.h"
 #include "display/window/async_draw.h"
+#include "graphics_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 
@@ -64,7 +64,7 @@ class AsyncDraw : public qvGraphicsTest {
     qvGraphicsTest::SetUp();
     fake.L = cc.state();
     ASSERT_EQ(disp_add_async_draw(ADF_FX, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, FakeJob::query, &fake,
-                                      &fake.job),
+                                  &fake.job),
               0);
     handle = fake.job->header.handle;
     d->layers_on = 1;
@@ -145,8 +145,7 @@ TEST_F(AsyncDraw, CancelSkipsTheFinishAndFinishCompletesWithTheFlag) {
   EXPECT_EQ(fake.completed, 0);
   FakeJob other;
   qvAsyncDraw *job = nullptr;
-  ASSERT_EQ(disp_add_async_draw(ADF_ANIM, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, nullptr, &other, &job),
-            0);
+  ASSERT_EQ(disp_add_async_draw(ADF_ANIM, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, nullptr, &other, &job), 0);
   job->finished = 1;
   ASSERT_EQ(cc.call("FinishAsyncDraw", job->header.handle).code, 0);
   EXPECT_EQ(other.finishes, 1);
