@@ -27,6 +27,8 @@ The layers, from the ground up (LAYERS below):
     transfer             Base64, MD5, the asynchronous operations that file
                          copies and network transfers share
     net                  sockets, connections, transfers, serial ports
+    fx                   transitions: the record, the effect table, the
+                         runner and the renderers
     video                video drivers: the driver interface, the CDXL driver
     libs                 the command libraries, one folder each
     host                 the plugin host tables
@@ -83,6 +85,7 @@ LAYERS = [
     ("audio", ["src/audio"]),
     ("transfer", ["src/transfer"]),
     ("net", ["src/net"]),
+    ("fx", ["src/fx"]),
     ("video", ["src/video"]),
     ("libs", [LIBS]),
     ("host", ["src/host"]),

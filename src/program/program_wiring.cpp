@@ -15,6 +15,7 @@
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic_fill.h"
 #include "display/pictures/bgpic_select.h"
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
 #include "display/window/display_route.h"
@@ -32,7 +33,6 @@
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
 #include "libs/event/lib_event.h"
-#include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/layers/layer_effects.h"
 #include "libs/layers/lib_layers.h"
@@ -223,15 +223,12 @@ int32_t load_prefs(qvVmState *L) { return sys_load_prefs_file(L, 0, nullptr); }
 int32_t save_prefs(qvVmState *L, int idx) { return sys_save_prefs_file(L, idx, nullptr); }
 
 // The layers: what they reach above the display core, the graphics
-// library's asynchronous drawing jobs and clip regions (the "clipregion"
+// library's clip regions (the "clipregion"
 // key), the layers library's effect images and the palette library's layer
 // palette operations. Installed with the display's table.
 int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return graphics_find_clip_region(ref, out, 0); }
 qvLayerServices layer_services_of_program(void) {
   qvLayerServices layers;
-  layers.display_busy = graphics_display_has_async_draws;
-  layers.notify_async = graphics_notify_async_draws;
-  layers.async_drawn = graphics_is_async_draw_object;
   layers.find_clip_region = clip_for_layer;
   layers.free_detached_clip_regions = graphics_free_detached_clip_regions;
   layers.prepare_filtered = layer_make_filtered;

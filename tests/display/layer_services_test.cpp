@@ -12,18 +12,12 @@
 namespace {
 
 void expect_library_absent(const qvLayerServices &s) {
-  ASSERT_NE(s.display_busy, nullptr);
-  ASSERT_NE(s.notify_async, nullptr);
-  ASSERT_NE(s.async_drawn, nullptr);
   ASSERT_NE(s.find_clip_region, nullptr);
   ASSERT_NE(s.free_detached_clip_regions, nullptr);
   ASSERT_NE(s.prepare_filtered, nullptr);
   ASSERT_NE(s.make_shadow_mask, nullptr);
   ASSERT_NE(s.make_border, nullptr);
   ASSERT_NE(s.palette_op, nullptr);
-  EXPECT_FALSE(s.display_busy(nullptr));
-  EXPECT_FALSE(s.async_drawn(nullptr));
-  s.notify_async(1, nullptr);
   s.free_detached_clip_regions();
   qvClipRegion *region = reinterpret_cast<qvClipRegion *>(1);
   EXPECT_EQ(s.find_clip_region(qvObjectRef{4, nullptr}, &region), ERR_WRONGUSAGE);
@@ -35,19 +29,19 @@ void expect_library_absent(const qvLayerServices &s) {
   EXPECT_EQ(out, 7);
 }
 
-bool busy(const qvDisplay *) { return true; }
+void no_regions(void) {}
 
 }  // namespace
 
 TEST(LayerServices, EmptySlotsAndTheResetAnswerAsWithoutTheLibraries) {
   qvDisplayServices empty{};
-  empty.layers = qvLayerServices{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  empty.layers.display_busy = busy;
+  empty.layers = qvLayerServices{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  empty.layers.free_detached_clip_regions = no_regions;
   disp_install_services(&empty);
   // A slot given is kept; each one left empty holds its default.
-  EXPECT_EQ(layer_services().display_busy, busy);
+  EXPECT_EQ(layer_services().free_detached_clip_regions, no_regions);
   qvLayerServices others = layer_services();
-  others.display_busy = qvLayerServices{}.display_busy;
+  others.free_detached_clip_regions = qvLayerServices{}.free_detached_clip_regions;
   expect_library_absent(others);
 
   disp_services_reset();

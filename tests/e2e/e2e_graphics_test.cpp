@@ -5,9 +5,9 @@
 
 #include <climits>
 
+#include "display/window/async_draw.h"
 #include "e2e_fixture.h"
 #include "gfx/store/gfx_state.h"
-#include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/lib_graphics.h"
 #include "runtime/registry/registry.h"
@@ -75,7 +75,7 @@ TEST_F(qvE2ETest, GraphicsRegistrationAnswersItsAttributesAndShutdownFreesItsObj
   // Shutdown: the region the script left, the off-screen display and the
   // scratch buffer are gone.
   EXPECT_EQ(graphics_count_clip_regions(), 0);
-  EXPECT_EQ(*graphics_async_draw_list(), nullptr);
+  EXPECT_EQ(*disp_async_draw_list(), nullptr);
   EXPECT_EQ(gfx_state().offscreen, nullptr);
   EXPECT_EQ(gfx_state().clip_scratch.plane.data, nullptr);
   gfx_reset_state();

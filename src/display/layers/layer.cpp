@@ -11,6 +11,7 @@
 #include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/draw_image.h"
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "gfx/store/bitmap.h"
@@ -463,11 +464,11 @@ void layer_collect_sources(qvVmState *L, int32_t kinds) {
   layer_services().free_detached_clip_regions();
 }
 
-void layer_notify_async(int32_t op, void *layer) { layer_services().notify_async(op, layer); }
+void layer_notify_async(int32_t op, void *layer) { disp_notify_async_draws(op, layer); }
 
 int32_t layer_enable(qvDisplay *display) {
   if (display->layers_on != 0) return 0;
-  if (layer_services().display_busy(display)) return ERR_LAYERSWITCH;
+  if (disp_display_has_async_draws(display)) return ERR_LAYERSWITCH;
   if (display->dbuf_on != 0 || display->dbuf_suspended != 0) return ERR_ENDDOUBLEBUFFER;
   if (display->target_type != DISPLAY_TYPE) return ERR_LAYERSON;
   if (display->bgpic != nullptr && display->bgpic->sprites != nullptr) return ERR_NOSPRITES;
@@ -476,7 +477,7 @@ int32_t layer_enable(qvDisplay *display) {
 }
 
 int32_t layer_disable(qvDisplay *display) {
-  if (layer_services().display_busy(display)) return ERR_LAYERSWITCH;
+  if (disp_display_has_async_draws(display)) return ERR_LAYERSWITCH;
   if (display->target_type != DISPLAY_TYPE) return ERR_LAYERSON;
   if (display->scale_flags.layerscale != 0) return ERR_NODISLAYERS;
   display->layers_on = 0;

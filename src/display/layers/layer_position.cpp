@@ -11,6 +11,7 @@
 #include "display/layers/layer_services.h"
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic.h"
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "gfx/kernels/blit.h"
@@ -46,7 +47,7 @@ qvLayerRect anchored_box(const qvLayer *layer) {
 
 }  // namespace
 
-bool layer_async_drawn(const qvLayer *layer) { return layer_services().async_drawn(layer); }
+bool layer_async_drawn(const qvLayer *layer) { return disp_is_async_draw_object(layer); }
 
 qvBoxList *layer_command_boxes(bool *is_display_list) {
   *is_display_list = output_is_display_picture();

@@ -4,9 +4,6 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
 
-bool layer_no_async_jobs(const qvDisplay *) { return false; }
-void layer_no_async_notice(int32_t, void *) {}
-bool layer_not_async_drawn(const void *) { return false; }
 int32_t layer_no_clip_region(qvObjectRef, qvClipRegion **) { return ERR_WRONGUSAGE; }
 int32_t layer_no_effect_image(qvVmState *, qvLayer *, qvLayerExtra *) { return 0; }
 qvBitmap *layer_no_shadow_mask(qvBitmap *, int32_t, int32_t, double, double, int32_t) { return nullptr; }
@@ -26,9 +23,6 @@ void keep_or_default(Fn *slot, Fn given) {
 
 qvLayerServices layer_services_or_defaults(const qvLayerServices &services) {
   qvLayerServices s;
-  keep_or_default(&s.display_busy, services.display_busy);
-  keep_or_default(&s.notify_async, services.notify_async);
-  keep_or_default(&s.async_drawn, services.async_drawn);
   keep_or_default(&s.find_clip_region, services.find_clip_region);
   keep_or_default(&s.free_detached_clip_regions, services.free_detached_clip_regions);
   keep_or_default(&s.prepare_filtered, services.prepare_filtered);

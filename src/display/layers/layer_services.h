@@ -1,5 +1,5 @@
-// The services the layers call above the display core: the asynchronous
-// drawing jobs and the clip regions of the graphics library, the effect
+// The services the layers call above the display core: the clip regions of
+// the graphics library, the effect
 // images (filtered copy, shadow mask, border) of the layers library, and the
 // palette library's operations on a layer's colour table. The layers reach
 // those libraries only through this table, so the display core builds and
@@ -19,7 +19,6 @@
 
 struct qvBitmap;
 struct qvClipRegion;
-struct qvDisplay;
 struct qvLayer;
 struct qvLayerExtra;
 struct qvLayerPaletteRequest;
@@ -27,9 +26,6 @@ struct qvObjectRef;
 struct qvVmState;
 
 // The defaults: what the layers do without the library that provides a slot.
-bool layer_no_async_jobs(const qvDisplay *display);
-void layer_no_async_notice(int32_t op, void *layer);
-bool layer_not_async_drawn(const void *layer);
 int32_t layer_no_clip_region(qvObjectRef ref, qvClipRegion **out);
 int32_t layer_no_effect_image(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
 qvBitmap *layer_no_shadow_mask(qvBitmap *shape, int32_t width, int32_t height, double radius, double sigma,
@@ -38,18 +34,6 @@ void layer_no_detached_clip_regions(void);
 int32_t layer_no_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out);
 
 struct qvLayerServices {
-  // Whether an asynchronous drawing job runs on the display: layers can
-  // then be neither switched on nor off (ERR_LAYERSWITCH). Default
-  // (layer_no_async_jobs): no job ever runs, false.
-  bool (*display_busy)(const qvDisplay *display) = layer_no_async_jobs;
-  // Tells the jobs that a layer changed (op 1) or goes away (op 0).
-  // Default (layer_no_async_notice): nothing to tell.
-  void (*notify_async)(int32_t op, void *layer) = layer_no_async_notice;
-  // Whether a job draws into the layer: such a layer is not removed,
-  // copied or opened for drawing, and its job is told of new filters.
-  // Default (layer_not_async_drawn): false.
-  bool (*async_drawn)(const void *layer) = layer_not_async_drawn;
-
   // The clip region of a reference, for the style key "clipregion": 0 and
   // the region in *out, or an error code. Default (layer_no_clip_region):
   // every reference is missing, ERR_WRONGUSAGE.

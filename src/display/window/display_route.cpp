@@ -6,6 +6,7 @@
 #include "display/window/display.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/adapter_view.h"
+#include "gfx/store/gfx_state.h"
 #include "platform/os/os_time.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_draw.h"
@@ -320,4 +321,9 @@ int32_t disp_get_mouse_pos(qvDisplay *display, int32_t *x, int32_t *y) {
   *x = display->mouse_x;
   *y = display->mouse_y;
   return 0;
+}
+
+void disp_frame_wait(int32_t flags) {
+  if (gfx_state().vwait_off != 0) return;
+  if (qvDisplay *display = disp_globals().current) disp_vwait(display, flags);
 }

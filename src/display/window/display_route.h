@@ -114,6 +114,9 @@ qvDisplay *disp_find_by_window(const void *window);
 // Frame wait: the adapter's VWait with feature 0x200 and a window, else
 // the frame limiter; satellites that asked for frame waits are told.
 void disp_vwait(qvDisplay *display, int32_t value);
+// The frame wait every animating core and VWait share: none while vertical
+// waiting is off (DisableVWait), else disp_vwait of the current display.
+void disp_frame_wait(int32_t flags);
 // The window frame's sizes into the display (left, top, both widths): 0 or
 // the adapter's or driver's error.
 int32_t disp_get_border_sizes(qvDisplay *display);

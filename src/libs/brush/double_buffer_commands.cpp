@@ -2,6 +2,7 @@
 // that the brush library's table carries.
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
+#include "display/window/display_route.h"
 #include "display/window/double_buffer.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/graphics/graphics_api.h"
@@ -28,7 +29,7 @@ int32_t graphics_flip(qvVmState *L, qvDisplay *d, bool sync) {
   if (d == nullptr || d->dbuf_on == 0) return ERR_NODOUBLEBUFFER;
   if (d->hard_dbuf != 0) return gfx_flip_hardware(d, sync);
   if (int32_t rc = gfx_flip_copy(d)) return rc;
-  if (sync) graphics_vwait(L, 0);
+  if (sync) disp_frame_wait(0);
   return gfx_present_buffer(d, false, 0);
 }
 

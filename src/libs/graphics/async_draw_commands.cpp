@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "display/pictures/bgpic.h"
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "gfx/store/gfx_state.h"
-#include "libs/graphics/async_draw.h"
 #include "libs/graphics/graphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -36,12 +36,12 @@ int32_t find_job(qvVmState *L, int idx, qvAsyncDraw **out) {
   // and gets the job message with the number; the handle of a job that is
   // gone gets ERR_FINDARRAY, as every handle that matches nothing does,
   // rather than the job message.
-  return graphics_find_async_draw(rt_arg_object_ref(L, idx), out);
+  return disp_find_async_draw(rt_arg_object_ref(L, idx), out);
 }
 
 // Finishes and frees the job: True.
 int32_t finish_job(qvVmState *L, qvAsyncDraw *job) {
-  if (int32_t rc = graphics_step_async_draw(L, job, true)) return rc;
+  if (int32_t rc = disp_step_async_draw(L, job, true)) return rc;
   vm_push_boolean(L, 1);
   return 1;
 }
@@ -50,8 +50,8 @@ int32_t finish_job(qvVmState *L, qvAsyncDraw *job) {
 int32_t draw_frame(qvVmState *L, qvDisplay *display, qvAsyncDraw *job, double frame) {
   if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
   int32_t n = std::max(0, vm_double_to_int32(frame));
-  const auto current = static_cast<int32_t>(graphics_query_async_draw(job, ADQ_CURRENT_FRAME, 0));
-  const auto total = static_cast<int32_t>(graphics_query_async_draw(job, ADQ_FRAME_COUNT, 0));
+  const auto current = static_cast<int32_t>(disp_query_async_draw(job, ADQ_CURRENT_FRAME, 0));
+  const auto total = static_cast<int32_t>(disp_query_async_draw(job, ADQ_FRAME_COUNT, 0));
   if (n == 0 || n > total) {
     if (job->finished != 0) return finish_job(L, job);
     if (n > total) return ERR_ANIMFRAME;
@@ -61,22 +61,21 @@ int32_t draw_frame(qvVmState *L, qvDisplay *display, qvAsyncDraw *job, double fr
     return 1;
   }
   if (n == current + 1 || n == 0) {
-    if (int32_t rc = graphics_step_async_draw(L, job, false)) return rc;
+    if (int32_t rc = disp_step_async_draw(L, job, false)) return rc;
     vm_push_boolean(L, 0);
     return 1;
   }
-  if (auto rc = static_cast<int32_t>(graphics_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n))))
-    return rc;
-  if (!graphics_async_draw_alive(job)) return ERR_FINDARRAY;
+  if (auto rc = static_cast<int32_t>(disp_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n)))) return rc;
+  if (!disp_async_draw_alive(job)) return ERR_FINDARRAY;
   if (display->target_type == BGPIC_TYPE) {
     void *layer = nullptr;
-    graphics_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
-    if (layer != nullptr && graphics_async_draw_alive(job)) graphics_add_layer_dirty(L, display, layer);
+    disp_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
+    if (layer != nullptr && disp_async_draw_alive(job)) disp_add_layer_dirty(L, display, layer);
   } else {
-    graphics_query_async_draw(job, ADQ_REDRAW, 0);
+    disp_query_async_draw(job, ADQ_REDRAW, 0);
   }
   const int32_t finished = n == total ? 1 : 0;
-  if (graphics_async_draw_alive(job)) job->finished = finished;
+  if (disp_async_draw_alive(job)) job->finished = finished;
   vm_push_boolean(L, finished);
   return 1;
 }
@@ -92,14 +91,14 @@ int32_t graphics_cmd_async_draw_frame(qvVmState *L) {
   if (job->display != display) return ERR_ADFWRONGDISP;
   if (args == 2) return draw_frame(L, display, job, vm_check_number(L, 2));
   const int32_t was = job->finished;
-  if (int32_t rc = graphics_step_async_draw(L, job, was != 0)) return rc;
+  if (int32_t rc = disp_step_async_draw(L, job, was != 0)) return rc;
   vm_push_boolean(L, was != 0 ? 1 : 0);
   return 1;
 }
 
 int32_t graphics_cmd_cancel_async_draw(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  return graphics_free_async_draw(L, rt_arg_object_ref(L, 1), 0);
+  return disp_free_async_draw(L, rt_arg_object_ref(L, 1), 0);
 }
 
 int32_t graphics_cmd_finish_async_draw(qvVmState *L) {
@@ -108,6 +107,6 @@ int32_t graphics_cmd_finish_async_draw(qvVmState *L) {
   if (int32_t rc = find_job(L, 1, &job)) return rc;
   const int32_t finished = job->finished;
   if (job->finish != nullptr) job->finish(job->user, finished);
-  if (!graphics_async_draw_alive(job)) return 0;
-  return graphics_free_async_draw(L, qvObjectRef{0, job}, finished);
+  if (!disp_async_draw_alive(job)) return 0;
+  return disp_free_async_draw(L, qvObjectRef{0, job}, finished);
 }

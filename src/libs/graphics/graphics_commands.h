@@ -58,8 +58,5 @@ int32_t graphics_cmd_enable_vwait(qvVmState *L);
 int32_t graphics_cmd_disable_vwait(qvVmState *L);
 int32_t graphics_cmd_begin_refresh(qvVmState *L);
 int32_t graphics_cmd_end_refresh(qvVmState *L);
-// The frame wait of transitions, anims, moves and Flip: like VWait unless
-// DisableVWait is in force.
-void graphics_vwait(qvVmState *L, int32_t flags);
 
 int32_t graphics_cmd_get_attribute(qvVmState *L);

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/gfx_state.h"
-#include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/get_attribute.h"
 #include "libs/graphics/graphics_commands.h"
@@ -325,13 +325,13 @@ int32_t graphics_register(qvVmState *L) {
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   graphics_install_attribute_handlers();
-  if (int32_t rc = rt_register_object_list(graphics_async_draw_list())) return rc;
+  if (int32_t rc = rt_register_object_list(disp_async_draw_list())) return rc;
   if (int32_t rc = rt_register_object_list(graphics_pointer_list())) return rc;
   return rt_register_object_list(graphics_clip_region_list());
 }
 
 void graphics_free_all(qvVmState *L) {
-  graphics_free_async_draws(L);
+  disp_free_async_draws(L);
   graphics_free_clip_regions(L);
   graphics_free_pointers(L);
   gfx_clip_scratch_free();

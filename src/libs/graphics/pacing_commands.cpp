@@ -27,15 +27,9 @@ bool batches_by_itself(const qvDisplay *d) {
 
 }  // namespace
 
-void graphics_vwait(qvVmState *, int32_t flags) {
-  if (gfx_state().vwait_off != 0) return;
-  qvDisplay *display = disp_globals().current;
-  if (display != nullptr) disp_vwait(display, flags);
-}
-
 int32_t graphics_cmd_vwait(qvVmState *L) {
   rt_check_args(L, 0, 0);
-  graphics_vwait(L, 0);
+  disp_frame_wait(0);
   return 0;
 }
 

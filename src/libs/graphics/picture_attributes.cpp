@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "display/pictures/bgpic.h"
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "display/window/screen_sprite.h"
 #include "gfx/store/clip_region.h"
-#include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/get_attribute.h"
 #include "libs/graphics/pointers.h"
@@ -105,7 +105,7 @@ int32_t pointer_attribute(qvVmState *L, const qvAttributeQuery &q) {
 
 int32_t async_draw_attribute(qvVmState *L, const qvAttributeQuery &q) {
   qvAsyncDraw *job = nullptr;
-  if (int32_t rc = graphics_find_async_draw(rt_arg_object_ref(L, q.ref_index), &job)) return rc;
+  if (int32_t rc = disp_find_async_draw(rt_arg_object_ref(L, q.ref_index), &job)) return rc;
   switch (q.attribute) {
     case ATTR_TYPE:
       return number(L, job->kind);

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "display/window/async_draw.h"
 #include "graphics_fixture.h"
-#include "libs/graphics/async_draw.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 
@@ -29,7 +29,7 @@ struct FakeJob {
     ++f->draws;
     if (++f->current == f->total) *finished = 1;
     // The job's owner may go away inside its own callback.
-    if (f->free_self_on_frame) graphics_free_async_draw(f->L, qvObjectRef{0, f->job}, 0);
+    if (f->free_self_on_frame) disp_free_async_draw(f->L, qvObjectRef{0, f->job}, 0);
     return 0;
   }
   static void finish(void *user, int32_t) { ++static_cast<FakeJob *>(user)->finishes; }
@@ -63,8 +63,8 @@ class AsyncDraw : public qvGraphicsTest {
   void SetUp() override {
     qvGraphicsTest::SetUp();
     fake.L = cc.state();
-    ASSERT_EQ(graphics_add_async_draw(ADF_FX, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, FakeJob::query, &fake,
-                                      &fake.job),
+    ASSERT_EQ(disp_add_async_draw(ADF_FX, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, FakeJob::query, &fake,
+                                  &fake.job),
               0);
     handle = fake.job->header.handle;
     d->layers_on = 1;
@@ -128,7 +128,7 @@ TEST_F(AsyncDraw, TheDisplayAndTargetMustAllowTheCall) {
   fake.job->display = nullptr;
   EXPECT_EQ(frame().code, ERR_ADFWRONGDISP);
   fake.job->display = d;
-  EXPECT_TRUE(graphics_display_has_async_draws(d));
+  EXPECT_TRUE(disp_display_has_async_draws(d));
 }
 
 TEST_F(AsyncDraw, AFrameCallbackMayFreeItsOwnJob) {
@@ -145,8 +145,7 @@ TEST_F(AsyncDraw, CancelSkipsTheFinishAndFinishCompletesWithTheFlag) {
   EXPECT_EQ(fake.completed, 0);
   FakeJob other;
   qvAsyncDraw *job = nullptr;
-  ASSERT_EQ(graphics_add_async_draw(ADF_ANIM, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, nullptr, &other, &job),
-            0);
+  ASSERT_EQ(disp_add_async_draw(ADF_ANIM, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, nullptr, &other, &job), 0);
   job->finished = 1;
   ASSERT_EQ(cc.call("FinishAsyncDraw", job->header.handle).code, 0);
   EXPECT_EQ(other.finishes, 1);

@@ -9,6 +9,7 @@
 
 #include "display/layers/layer_content.h"
 #include "display/pictures/bgpic.h"
+#include "display/window/async_draw.h"
 #include "layers_fixture.h"
 #include "quorvanta/error_codes.h"
 
@@ -19,8 +20,13 @@ using LayerContentCommands = qvLayersLibFixture;
 // A stand-in for the graphics library's jobs: one draws every layer and
 // records what it is told.
 std::vector<int32_t> async_notices;
-bool every_layer_drawn(const void *) { return true; }
-void record_notice(int32_t op, void *) { async_notices.push_back(op); }
+// A job that draws into the layer it holds and records what it is told.
+int32_t no_frame(void *, int32_t *) { return 0; }
+intptr_t drawing_into(int32_t op, intptr_t param, void *layer) {
+  if (op == ADQ_LAYER) *reinterpret_cast<void **>(param) = layer;
+  if (op == ADQ_LAYER_REMOVED || op == ADQ_LAYER_CHANGED) async_notices.push_back(op);
+  return 0;
+}
 
 }  // namespace
 
@@ -63,10 +69,8 @@ TEST_F(LayerContentCommands, APicturePartOpenedForDrawingDrawsIntoTheLayersCopyO
 
 TEST_F(LayerContentCommands, ALayerAnAsynchronousJobDrawsIsNotOpenedAndItsJobIsTold) {
   qvLayer *l = add(10, 10, 20, 10, 0xFF0000);
-  qvLayerServices layers;
-  layers.async_drawn = every_layer_drawn;
-  layers.notify_async = record_notice;
-  const qvLayerServicesScope scope(layers);
+  qvAsyncDraw *job = nullptr;
+  ASSERT_EQ(disp_add_async_draw(ADF_FX, no_frame, 0, nullptr, nullptr, drawing_into, l, &job), 0);
   async_notices.clear();
   qvLayerDrawImage img{};
   EXPECT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), ERR_RENDERADLAYER);
@@ -78,4 +82,5 @@ TEST_F(LayerContentCommands, ALayerAnAsynchronousJobDrawsIsNotOpenedAndItsJobIsT
   EXPECT_EQ(l->shown->xf.rgb, xf);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"tint", 100}}).code, 0);
   EXPECT_EQ(async_notices, (std::vector<int32_t>{1, 1}));
+  disp_free_async_draws(cc.state());
 }

@@ -1,7 +1,9 @@
-// Asynchronous drawing objects: drawing jobs that another library starts
-// (a transition effect, a move of an object, an anim played frame by frame)
-// and that the script advances one frame per AsyncDrawFrame. The graphics
-// core keeps them in its list and talks to them through five callbacks.
+// Asynchronous drawing objects: drawing jobs that a core above the display
+// starts (a transition effect, a move of an object, an anim played frame by
+// frame) and that the script advances one frame per AsyncDrawFrame. The
+// display core keeps them in its list, so that the layers and every
+// animating core reach them directly, and talks to them through five
+// callbacks.
 //
 // Main thread only.
 #pragma once
@@ -54,30 +56,30 @@ struct qvAsyncDraw {
 };
 
 // 0 or ERR_MEM.
-int32_t graphics_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator, qvAsyncFinishFn finish,
-                                qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out);
+int32_t disp_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator, qvAsyncFinishFn finish,
+                            qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out);
 // 0, ERR_FINDARRAY (a handle) or ERR_FINDASYNCDRAW (a number, recorded).
-int32_t graphics_find_async_draw(qvObjectRef ref, qvAsyncDraw **out);
+int32_t disp_find_async_draw(qvObjectRef ref, qvAsyncDraw **out);
 // Unlinks the job, calls its free callback with `completed` and frees it.
-int32_t graphics_free_async_draw(qvVmState *L, qvObjectRef ref, int32_t completed);
+int32_t disp_free_async_draw(qvVmState *L, qvObjectRef ref, int32_t completed);
 // Finishing: the finish callback, then the free with completed 1.
 // Otherwise the next frame. 0 or the frame callback's error.
-int32_t graphics_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing);
+int32_t disp_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing);
 // Shutdown: every job's free callback with 0.
-void graphics_free_async_draws(qvVmState *L);
-bool graphics_display_has_async_draws(const qvDisplay *display);
+void disp_free_async_draws(qvVmState *L);
+bool disp_display_has_async_draws(const qvDisplay *display);
 // The first bitmap an ADF_FX job reports through ADQ_FX_BITMAP, or NULL.
-void *graphics_async_fx_target(void);
+void *disp_async_fx_target(void);
 // Layer removed (0) or changed (1): every job is told; ERR_INTERNAL from a
 // job marks it finished.
-void graphics_notify_async_draws(int32_t op, void *layer);
-bool graphics_is_async_draw_object(const void *layer);
-qvAsyncDraw **graphics_async_draw_list(void);
+void disp_notify_async_draws(int32_t op, void *layer);
+bool disp_is_async_draw_object(const void *layer);
+qvAsyncDraw **disp_async_draw_list(void);
 // The job's answer to a query; 0 for a job without query callback.
-intptr_t graphics_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param);
+intptr_t disp_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param);
 // Whether the job is still in the list (callbacks may free it).
-bool graphics_async_draw_alive(const qvAsyncDraw *job);
+bool disp_async_draw_alive(const qvAsyncDraw *job);
 
 // A job's layer changed: its bounds join its display's dirty rectangles,
 // redrawn with the display's batch.
-void graphics_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer);
+void disp_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer);

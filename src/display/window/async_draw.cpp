@@ -1,4 +1,4 @@
-#include "libs/graphics/async_draw.h"
+#include "display/window/async_draw.h"
 
 #include <cstdlib>
 
@@ -25,21 +25,21 @@ bool on_picture_target(const qvAsyncDraw *job) {
 
 }  // namespace
 
-qvAsyncDraw **graphics_async_draw_list(void) { return jobs.head(); }
+qvAsyncDraw **disp_async_draw_list(void) { return jobs.head(); }
 
-intptr_t graphics_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param) {
+intptr_t disp_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param) {
   return job->query != nullptr ? job->query(op, param, job->user) : 0;
 }
 
-bool graphics_async_draw_alive(const qvAsyncDraw *job) {
+bool disp_async_draw_alive(const qvAsyncDraw *job) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     if (j == job) return true;
   }
   return false;
 }
 
-int32_t graphics_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator, qvAsyncFinishFn finish,
-                                qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out) {
+int32_t disp_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator, qvAsyncFinishFn finish,
+                            qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out) {
   auto *job = static_cast<qvAsyncDraw *>(std::calloc(1, sizeof(qvAsyncDraw)));
   if (job == nullptr) return ERR_MEM;
   rt_list_init(&job->header, ASYNCDRAW_TYPE, 0, true);
@@ -56,74 +56,74 @@ int32_t graphics_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t cre
   return 0;
 }
 
-int32_t graphics_find_async_draw(qvObjectRef ref, qvAsyncDraw **out) { return jobs.get(ref, ERR_FINDASYNCDRAW, out); }
+int32_t disp_find_async_draw(qvObjectRef ref, qvAsyncDraw **out) { return jobs.get(ref, ERR_FINDASYNCDRAW, out); }
 
-int32_t graphics_free_async_draw(qvVmState *L, qvObjectRef ref, int32_t completed) {
+int32_t disp_free_async_draw(qvVmState *L, qvObjectRef ref, int32_t completed) {
   qvAsyncDraw *job = nullptr;
-  if (int32_t rc = graphics_find_async_draw(ref, &job)) return rc;
+  if (int32_t rc = disp_find_async_draw(ref, &job)) return rc;
   job->completed = completed;
   return jobs.free(L, job);
 }
 
-int32_t graphics_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing) {
+int32_t disp_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing) {
   const qvObjectRef ref{0, job};
   if (finishing) {
     if (job->finish != nullptr) job->finish(job->user, 1);
     // The finish callback may have freed the job's owner, and the job with it.
-    if (!graphics_async_draw_alive(job)) return 0;
-    return graphics_free_async_draw(L, ref, 1);
+    if (!disp_async_draw_alive(job)) return 0;
+    return disp_free_async_draw(L, ref, 1);
   }
   const bool picture = on_picture_target(job);
-  if (picture) graphics_query_async_draw(job, ADQ_LAYER_REFRESH, 1);
-  if (!graphics_async_draw_alive(job)) return 0;
+  if (picture) disp_query_async_draw(job, ADQ_LAYER_REFRESH, 1);
+  if (!disp_async_draw_alive(job)) return 0;
   if (int32_t rc = job->frame(job->user, &job->finished)) return rc;
-  if (!graphics_async_draw_alive(job) || !picture) return 0;
-  graphics_query_async_draw(job, ADQ_LAYER_REFRESH, 0);
-  if (!graphics_async_draw_alive(job)) return 0;
+  if (!disp_async_draw_alive(job) || !picture) return 0;
+  disp_query_async_draw(job, ADQ_LAYER_REFRESH, 0);
+  if (!disp_async_draw_alive(job)) return 0;
   void *layer = nullptr;
-  graphics_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
-  if (layer != nullptr && graphics_async_draw_alive(job)) graphics_add_layer_dirty(L, job->display, layer);
+  disp_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
+  if (layer != nullptr && disp_async_draw_alive(job)) disp_add_layer_dirty(L, job->display, layer);
   return 0;
 }
 
-void graphics_free_async_draws(qvVmState *L) {
+void disp_free_async_draws(qvVmState *L) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) j->completed = 0;
   jobs.free_all(L);
 }
 
-bool graphics_display_has_async_draws(const qvDisplay *display) {
+bool disp_display_has_async_draws(const qvDisplay *display) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     if (j->display == display) return true;
   }
   return false;
 }
 
-void *graphics_async_fx_target(void) {
+void *disp_async_fx_target(void) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     if (j->kind != ADF_FX) continue;
     void *bitmap = nullptr;
-    graphics_query_async_draw(j, ADQ_FX_BITMAP, reinterpret_cast<intptr_t>(&bitmap));
+    disp_query_async_draw(j, ADQ_FX_BITMAP, reinterpret_cast<intptr_t>(&bitmap));
     if (bitmap != nullptr) return bitmap;
   }
   return nullptr;
 }
 
-void graphics_notify_async_draws(int32_t op, void *layer) {
+void disp_notify_async_draws(int32_t op, void *layer) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
-    if (graphics_query_async_draw(j, op, reinterpret_cast<intptr_t>(layer)) == ERR_INTERNAL) j->finished = 1;
+    if (disp_query_async_draw(j, op, reinterpret_cast<intptr_t>(layer)) == ERR_INTERNAL) j->finished = 1;
   }
 }
 
-bool graphics_is_async_draw_object(const void *layer) {
+bool disp_is_async_draw_object(const void *layer) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     void *shown = nullptr;
-    graphics_query_async_draw(j, ADQ_LAYER, reinterpret_cast<intptr_t>(&shown));
+    disp_query_async_draw(j, ADQ_LAYER, reinterpret_cast<intptr_t>(&shown));
     if (shown != nullptr && shown == layer) return true;
   }
   return false;
 }
 
-void graphics_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer) {
+void disp_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer) {
   auto *l = static_cast<qvLayer *>(layer);
   layer_add_dirty_bounds(L, &display->dirty, l, l->shown);
 }

@@ -1,0 +1,157 @@
+#include "fx/effect_table.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "fx/effects/stripes.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+// Rows whose renderers are still to come: the run ends cleanly through the
+// failure path before anything is drawn.
+int32_t fx_render_not_yet(qvTransition *, int32_t *) { return ERR_UNSUPPORTEDFEAT; }
+
+using C = qvFxCapture;
+
+// One line of the table as it is typed in: a range of ids sharing a row.
+struct Span {
+  int16_t first, last;
+  qvFxRenderer renderer;
+  qvFxFreePrivate free_private;
+  int16_t twin;  // the twin of `first`; the others follow it one by one
+  bool jump, old_picture;
+  C captured;
+};
+
+constexpr qvFxRenderer kLater = fx_render_not_yet;
+
+constexpr Span kSpans[] = {
+    {0, 6, fx_render_hstripes, nullptr, -1, false, false, C::never},
+    {7, 13, fx_render_vstripes, nullptr, -1, false, false, C::never},
+    {14, 18, fx_render_hblinds, nullptr, -1, false, false, C::never},
+    {19, 23, fx_render_vblinds, nullptr, -1, false, false, C::never},
+    {24, 24, kLater, nullptr, 25, false, false, C::never},  // VOPENCURTAIN
+    {25, 25, kLater, nullptr, 24, false, false, C::never},  // VCLOSECURTAIN
+    {26, 26, kLater, nullptr, 27, false, false, C::never},  // HOPENCURTAIN
+    {27, 27, kLater, nullptr, 26, false, false, C::never},  // HCLOSECURTAIN
+    {28, 28, fx_render_bars, nullptr, -1, false, false, C::never},
+    {29, 29, fx_render_quarters, nullptr, -1, false, false, C::never},
+    {30, 30, kLater, nullptr, 31, false, false, C::never},  // REVEALLEFT
+    {31, 31, kLater, nullptr, 30, false, false, C::never},
+    {32, 32, kLater, nullptr, 33, false, false, C::never},  // REVEALTOP
+    {33, 33, kLater, nullptr, 32, false, false, C::never},
+    {34, 37, kLater, nullptr, -1, false, false, C::never},       // lines
+    {38, 46, kLater, nullptr, 88, false, false, C::never},       // RECT...
+    {47, 54, kLater, nullptr, -1, false, false, C::never},       // SCROLL...
+    {55, 69, kLater, nullptr, -1, true, false, C::direct_only},  // STRETCH..., ZOOM...
+    {70, 73, kLater, nullptr, -1, true, false, C::direct_only},  // flows
+    {74, 74, kLater, nullptr, -1, true, true, C::always},        // HOPENGATE
+    {75, 75, kLater, nullptr, -1, true, true, C::layer_mode_only},
+    {76, 76, kLater, nullptr, -1, true, true, C::always},  // VOPENGATE
+    {77, 77, kLater, nullptr, -1, true, true, C::layer_mode_only},
+    {78, 81, kLater, nullptr, -1, true, true, C::always},          // PUSH...
+    {82, 83, kLater, nullptr, -1, false, false, C::never},         // PUZZLE, DIAGONAL
+    {84, 87, kLater, nullptr, -1, true, false, C::direct_only},    // rolls, wallpapers
+    {88, 96, kLater, nullptr, 38, false, false, C::never},         // RECTBACK...
+    {97, 100, kLater, nullptr, -1, true, false, C::direct_only},   // clock wipe, star, strange pushes
+    {101, 104, kLater, nullptr, -1, true, true, C::always},        // SLIDE...
+    {105, 110, kLater, nullptr, -1, false, false, C::never},       // spiral, swiss, quad, splits, up and down
+    {111, 112, kLater, nullptr, -1, true, true, C::always},        // CARD...
+    {113, 113, nullptr, nullptr, -1, false, false, C::never},      // no effect
+    {114, 114, kLater, nullptr, -1, true, false, C::direct_only},  // SUN
+    {115, 115, kLater, nullptr, -1, true, false, C::always},       // CROSSFADE
+    {116, 117, kLater, nullptr, -1, true, false, C::direct_only},  // FADE, BLEND
+    {118, 131, kLater, nullptr, -1, true, true, C::always},        // zoom in/out, crushes, flip coins, turn downs
+    {132, 132, kLater, nullptr, -1, true, false, C::direct_only},  // PIXELZOOM1
+    {133, 133, kLater, nullptr, -1, true, true, C::always},        // PIXELZOOM2
+    {134, 139, kLater, nullptr, -1, true, false, C::direct_only},  // water, strudel, dissolve
+    {140, 140, nullptr, nullptr, -1, false, false, C::never},      // RANDOMEFFECT
+};
+
+constexpr std::array<qvFxEffect, FX_EFFECT_COUNT> build_table() {
+  std::array<qvFxEffect, FX_EFFECT_COUNT> rows{};
+  for (const Span &s : kSpans)
+    for (int id = s.first; id <= s.last; ++id)
+      rows[id] = qvFxEffect{s.renderer, s.free_private, static_cast<int16_t>(s.twin < 0 ? -1 : s.twin + (id - s.first)),
+                            s.jump,     s.old_picture,  s.captured,
+                            nullptr};
+  return rows;
+}
+
+constexpr std::array<qvFxEffect, FX_EFFECT_COUNT> kEffects = build_table();
+
+static_assert(kEffects[140].renderer == nullptr && kEffects[113].renderer == nullptr);
+static_assert(kEffects[46].twin == 96 && kEffects[96].twin == 46 && kEffects[25].twin == 24);
+
+constexpr bool in(int32_t id, int32_t first, int32_t last) { return id >= first && id <= last; }
+
+qvFxRenderer test_renderers[FX_EFFECT_COUNT];
+
+}  // namespace
+
+const qvFxEffect *fx_effect(int32_t id) { return in(id, 0, FX_EFFECT_COUNT - 1) ? &kEffects[id] : nullptr; }
+
+qvFxRenderer fx_effect_renderer(int32_t id) {
+  const qvFxEffect *row = fx_effect(id);
+  if (row == nullptr) return nullptr;
+  return test_renderers[id] != nullptr ? test_renderers[id] : row->renderer;
+}
+
+int32_t fx_twin_effect(int32_t id) {
+  const qvFxEffect *row = fx_effect(id);
+  return row != nullptr && row->twin >= 0 ? row->twin : id;
+}
+
+bool fx_is_old_picture_effect(int32_t id) {
+  const qvFxEffect *row = fx_effect(id);
+  return row != nullptr && row->old_picture;
+}
+
+bool fx_draws_any_frame(int32_t id) {
+  const qvFxEffect *row = fx_effect(id);
+  return row != nullptr && row->jump;
+}
+
+bool fx_is_fading_effect(int32_t id) { return in(id, 115, 117) || in(id, 134, 138); }
+
+bool fx_is_scroll_effect(int32_t id) { return in(id, 47, 54); }
+
+bool fx_reverse_forces_layer_mode(int32_t id) {
+  return in(id, 55, 73) || in(id, 84, 87) || id == 99 || id == 100 || id == 116 || id == 117 || id == 132 || id == 133;
+}
+
+bool fx_keeps_transparency(int32_t id) { return in(id, 47, 54) || fx_reverse_forces_layer_mode(id); }
+
+bool fx_captures_old_picture(int32_t id, bool layer_mode) {
+  const qvFxEffect *row = fx_effect(id);
+  if (row == nullptr) return false;
+  switch (row->captured) {
+    case C::always:
+      return true;
+    case C::layer_mode_only:
+      return layer_mode;
+    case C::direct_only:
+      return !layer_mode;
+    case C::never:
+      break;
+  }
+  return false;
+}
+
+int32_t fx_random_effect(int32_t exclude_old_picture) {
+  for (;;) {
+    const int32_t id = static_cast<int32_t>(drand48() * FX_EFFECT_COUNT);
+    if (exclude_old_picture != 0 && fx_is_old_picture_effect(id)) continue;
+    if (id == FX_UNUSED_ID || id == FX_RANDOMEFFECT) continue;
+    return id;
+  }
+}
+
+void fx_set_test_renderer(int32_t id, qvFxRenderer renderer) {
+  if (in(id, 0, FX_EFFECT_COUNT - 1)) test_renderers[id] = renderer;
+}
+
+void fx_reset_test_renderers(void) {
+  for (qvFxRenderer &r : test_renderers) r = nullptr;
+}

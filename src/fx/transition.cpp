@@ -1,0 +1,108 @@
+#include "fx/transition.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "fx/fx_alloc.h"
+#include "platform/os/os_thread.h"
+
+int32_t fx_step_size(int32_t speed, int32_t size, int32_t normal, int32_t fast, int32_t slow) {
+  int32_t divisor = 0;
+  switch (speed) {
+    case FX_NORMALSPEED:
+      divisor = normal;
+      break;
+    case FX_FASTSPEED:
+      divisor = fast;
+      break;
+    case FX_SLOWSPEED:
+      divisor = slow;
+      break;
+    default:
+      return speed > 0 ? speed : 1;
+  }
+  const int32_t step = divisor > 0 ? size / divisor : 1;
+  return step < 1 ? 1 : step;
+}
+
+int32_t fx_frame_count(int32_t distance, int32_t step, int32_t no_extra) {
+  if (distance <= 0) return 1;
+  if (step < 1) step = 1;  // a zero step would never arrive
+  const int32_t frames = distance / step + (distance % step != 0 ? 1 : 0);
+  return no_extra != 0 ? frames : frames + 1;
+}
+
+void fx_free_sources(qvTransition *t) {
+  qvImage &i = t->image;
+  if (t->owns_source != 0 && i.rgb != nullptr) bmp_free_rgb(i.rgb);
+  if (t->owns_mask != 0 && i.mask != nullptr) bmp_free_mask(i.mask);
+  if (t->owns_alpha != 0 && i.alpha != nullptr) bmp_free_alpha(i.alpha);
+  if (t->owns_palette_pixels != 0 && i.pixels != nullptr) bmp_free_palette(i.pixels);
+  if (t->owns_palette != 0 || i.owns_palette) os_free(i.palette);
+  i.rgb = i.mask = i.alpha = i.pixels = nullptr;
+  i.palette = nullptr;
+  i.owns_palette = false;
+  t->owns_source = t->owns_mask = t->owns_alpha = t->owns_palette_pixels = t->owns_palette = 0;
+}
+
+void fx_drop_layer_caches(qvTransition *t) {
+  if (t->layer == nullptr) return;
+  layer_drop_effect_caches(t->layer, (t->borderfx != 0 || t->cropped != 0) ? (1 | 2 | 4) : (1 | 4));
+}
+
+void fx_crop_layer_placement(qvTransition *t) {
+  qvLayerExtra *p = t->layer->shown;
+  t->x += t->crop_x;
+  t->y += t->crop_y;
+  t->saved_layer_width = p->width;
+  t->saved_layer_height = p->height;
+  p->x += t->crop_x;
+  p->y += t->crop_y;
+  p->width = t->image.width;
+  p->height = t->image.height;
+}
+
+void fx_restore_layer(qvTransition *t) {
+  // The installed work images (layer mode) are put back by the layer-mode
+  // runs; a direct run only ever crops the placement.
+  if (t->layer == nullptr || t->cropped == 0 || t->crop_undone != 0) return;
+  qvLayerExtra *p = t->layer->shown;
+  p->x -= t->crop_x;
+  p->y -= t->crop_y;
+  p->width = t->saved_layer_width;
+  p->height = t->saved_layer_height;
+  if (t->crop_images != 0) {
+    std::swap(p->image.rgb, t->image.rgb);
+    std::swap(p->image.mask, t->image.mask);
+    std::swap(p->image.alpha, t->image.alpha);
+  }
+  fx_drop_layer_caches(t);
+  t->crop_undone = 1;
+}
+
+void fx_free_transition(qvTransition *t, int32_t completed) {
+  if (t == nullptr) return;
+  fx_restore_layer(t);
+  if (t->layer != nullptr && completed == 0 && t->finished == 0 && t->kind == FXKIND_LAYER) t->layer->hidden = 1;
+  if (t->private_data != nullptr) {
+    if (t->free_private != nullptr) t->free_private(t, completed);
+    std::free(t->private_data);
+    t->private_data = nullptr;
+  }
+  fx_free_sources(t);
+  img_free(&t->old_image);
+  img_free(&t->bg_old);
+  if (t->work_mask != nullptr) bmp_free_mask(t->work_mask);
+  if (t->work_alpha != nullptr) bmp_free_alpha(t->work_alpha);
+  t->work_mask = t->work_alpha = nullptr;
+  if (t->layer != nullptr) {
+    if (t->reverse != 0) fx_drop_layer_caches(t);
+    t->layer->fx_shadow_level = 0;
+    t->layer->fx_border_level = 0;
+    t->layer->fx_native_border = 0;
+    if (completed == 0 && t->vm != nullptr) layer_refresh(t->vm, t->layer, false);
+  }
+  std::free(t);
+}
