@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_vm_state.h"
 #include "net/network/net_transfer.h"
 #include "plugins/plugins.h"
 #include "vm/vm.h"
