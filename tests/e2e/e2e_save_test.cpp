@@ -51,15 +51,17 @@ TEST_F(qvE2ETest, SavesThatFailUnderAFileSizeLimitKeepTheOldFiles) {
   std::string noise(4000, '\0');
   for (char &c : noise) c = static_cast<char>(engine());
   write_file("noise.bin", noise);
-  ASSERT_EQ(qv_run_process({"python3", "-c",
+  ASSERT_EQ(qv_run_process({"/usr/bin/python3", "-c",
                             "import sys, zlib; d = open(sys.argv[1], 'rb').read(); "
                             "open(sys.argv[2], 'wb').write(b'QVPK' + bytes(4) + zlib.compress(d))",
                             dir_ + "/noise.bin", dir_ + "/noise.qvpk"})
                 .status,
             0);
-  qvPeerProcess server({"python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir_, "0"});
+  qvPeerProcess server(
+      {"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir_, "0"});
   std::string port;
-  for (int i = 0; i < 1000 && port.empty(); i++) {
+  // Python may take many seconds to start on a loaded machine.
+  for (int i = 0; i < 6000 && port.empty(); i++) {
     const std::string &said = server.output();
     const size_t at = said.find(" port ");
     if (at != std::string::npos && said.find(' ', at + 6) != std::string::npos)
