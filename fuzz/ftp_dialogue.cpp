@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_vm_state.h"
 #include "net/network/net_transfer.h"
 #include "plugins/plugins.h"
 #include "vm/vm.h"
@@ -97,13 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (finished != 0) break;
   }
-  vm_set_top(L, 0);
-  // The string table keeps hash bits beside each string's address, which
-  // the leak checker does not take for a reference: the strings of this
-  // input that only the table still holds are collected now, or they would
-  // be reported at exit.
-  vm_set_gc_threshold_kb(L, 0);
   net_transfer_free(L, t);
   net_transfer_destroy(t);
+  fuzz_end_input(L, 0);
   return 0;
 }

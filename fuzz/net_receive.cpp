@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_connection.h"
+#include "fuzz_vm_state.h"
 #include "net/network/net_io.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"
@@ -96,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   vm_string_buffer_free(&growable);
   if (file != nullptr) vfs_close(file);
+  fuzz_end_input(L, 1);
   return 0;
 }

@@ -310,10 +310,14 @@ uint32_t *decode_mjpeg(qvAviReader *r, int64_t data, uint32_t size) {
   }
   if (stream >= 10 && is(b + 6, "AVI1")) std::memcpy(b + 6, "JFIF", 4);
   r->last_stream = stream;
+  // A frame of another size than the file's would be read past its end by
+  // the caller: its header alone decides, since a few hundred bytes can
+  // claim a frame of gigabytes and seconds of decoding.
   int32_t width = 0, height = 0;
+  if (codec_decode_jpeg(b, stream, true, 0, &width, &height, nullptr) != 0) return nullptr;
+  if (width != r->width || height != r->height) return nullptr;
   uint32_t *pixels = nullptr;
   if (codec_decode_jpeg(b, stream, false, 0, &width, &height, &pixels) != 0) return nullptr;
-  // A frame of another size than the file's would be read past its end.
   if (width != r->width || height != r->height) {
     std::free(pixels);
     return nullptr;

@@ -280,7 +280,9 @@ int32_t codec_avi_writer_open(const char *path, int32_t fps, int32_t width, int3
   *out_writer = nullptr;
   int32_t us = 0, sample_rate = 0, samples_per_frame = 0;
   if (int32_t rc = audio_format(fps, &us, &sample_rate, &samples_per_frame)) return rc;
-  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return ERR_WRONGUSAGE;
+  // A side the encoder refuses would fail every frame: refused here, before
+  // a file without frames is made.
+  if (width <= 0 || height <= 0 || width > CODEC_JPEG_MAX_SIDE || height > CODEC_JPEG_MAX_SIDE) return ERR_WRONGUSAGE;
   auto *w = static_cast<qvAviWriter *>(std::calloc(1, sizeof(qvAviWriter)));
   if (w == nullptr) return ERR_MEM;
   w->width = width;

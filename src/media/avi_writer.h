@@ -14,9 +14,9 @@ struct qvAviWriter;
 
 // 0; ERR_WRONGUSAGE (frames per second of 0 or less, or a rate whose sound
 // track would have no samples per frame: above 43,478; a side of 0 or less
-// or too large for the encoder); ERR_MEM; ERR_WRITEFILE with the output's
-// or the temporary directory's name recorded; ERR_WRITE when the head
-// cannot be written. On failure nothing stays open or allocated.
+// or above the encoder's CODEC_JPEG_MAX_SIDE); ERR_MEM; ERR_WRITEFILE with
+// the output's or the temporary directory's name recorded; ERR_WRITE when
+// the head cannot be written. On failure nothing stays open or allocated.
 int32_t codec_avi_writer_open(const char *path, int32_t fps, int32_t width, int32_t height, int32_t quality,
                               const char *title, qvAviWriter **out_writer);
 // Appends one sound chunk and one video chunk: the pixels are width x

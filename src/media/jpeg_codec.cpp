@@ -17,6 +17,8 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"
 
+static_assert(CODEC_JPEG_MAX_SIDE == JPEG_MAX_DIMENSION);
+
 namespace {
 
 constexpr size_t kBlock = 4096;

@@ -14,6 +14,10 @@
 int32_t codec_decode_jpeg(const void *source, size_t memory_length, bool header_only, int32_t orientation,
                           int32_t *out_width, int32_t *out_height, uint32_t **out_pixels);
 
+// The longest side the encoder takes (libjpeg's JPEG_MAX_DIMENSION): a
+// frame with a longer one fails as "out of memory".
+constexpr int32_t CODEC_JPEG_MAX_SIDE = 65500;
+
 struct qvJpegData {
   uint8_t *data;
   size_t size;

@@ -50,7 +50,11 @@ struct qvVmErrorJump {
 // so that a probe tells most strings apart without reading them, and a
 // lookup that misses reads no string at all. The collector sweeps it every
 // cycle, so it holds only strings that can die; a string that dies leaves
-// VM_STRT_DEAD behind, unless the probe run ends after it.
+// VM_STRT_DEAD behind, unless the probe run ends after it. The leak checker
+// does not take a slot for a reference to its string: a leak check run
+// while a state is open must follow a collection, or every string that only
+// this table names yet shows as lost (a fuzz target that keeps one state
+// collects after each input, see fuzz/fuzz_vm_state.h).
 inline constexpr uint64_t VM_STRT_EMPTY = 0;
 inline constexpr uint64_t VM_STRT_DEAD = 1;
 inline constexpr uint64_t VM_STRT_ADDRESS = (uint64_t{1} << 48) - 1;

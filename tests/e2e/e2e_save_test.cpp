@@ -1,9 +1,12 @@
-// The whole-file savers seen from outside: the program runs under a file
-// size limit (SIGXFSZ ignored, so that a write past the limit fails with
-// EFBIG instead of ending the program), every save over an existing file
-// fails, and each old file is still there as it was, with nothing left
-// beside it.
+// The whole-file savers, packs, unpacks and downloads seen from outside:
+// the program runs under a file size limit (SIGXFSZ ignored, so that a
+// write past the limit fails with EFBIG instead of ending the program),
+// every save over an existing file fails, and each old file is still there
+// as it was, with nothing left beside it.
+#include <unistd.h>
+
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -42,6 +45,31 @@ TEST_F(qvE2ETest, SavesThatFailUnderAFileSizeLimitKeepTheOldFiles) {
                 .status,
             0);
   const std::string text(4000, 'q');
+  // Bytes that do not compress: a packed file of them, the container
+  // python's zlib makes of them, and a document a loopback server sends.
+  std::mt19937 engine(126);
+  std::string noise(4000, '\0');
+  for (char &c : noise) c = static_cast<char>(engine());
+  write_file("noise.bin", noise);
+  ASSERT_EQ(qv_run_process({"/usr/bin/python3", "-c",
+                            "import sys, zlib; d = open(sys.argv[1], 'rb').read(); "
+                            "open(sys.argv[2], 'wb').write(b'QVPK' + bytes(4) + zlib.compress(d))",
+                            dir_ + "/noise.bin", dir_ + "/noise.qvpk"})
+                .status,
+            0);
+  qvPeerProcess server(
+      {"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir_, "0"});
+  std::string port;
+  // Python may take many seconds to start on a loaded machine.
+  for (int i = 0; i < 6000 && port.empty(); i++) {
+    const std::string &said = server.output();
+    const size_t at = said.find(" port ");
+    if (at != std::string::npos && said.find(' ', at + 6) != std::string::npos)
+      port = said.substr(at + 6, said.find(' ', at + 6) - at - 6);
+    else
+      usleep(10000);
+  }
+  ASSERT_FALSE(port.empty()) << "the HTTP server did not start";
 
   // The destinations: name -> the save that goes there.
   const std::map<std::string, std::string> saves = {
@@ -61,9 +89,14 @@ TEST_F(qvE2ETest, SavesThatFailUnderAFileSizeLimitKeepTheOldFiles) {
   body += call_and_report("savepalette", "LOADK r1 k1\nLOADK r2 k\"p.iff\"\n", 2);
   body += call_and_report("stringtofile", "LOADK r1 k\"" + text + "\"\nLOADK r2 k\"s.txt\"\n", 2);
   body += call_and_report("savesample", "LOADK r1 k1\nLOADK r2 k\"s.wav\"\n", 2);
+  body += call_and_report("compressfile", "LOADK r1 k\"noise.bin\"\nLOADK r2 k\"c.qvpk\"\n", 2);
+  body += call_and_report("decompressfile", "LOADK r1 k\"noise.qvpk\"\nLOADK r2 k\"u.bin\"\n", 2);
+  body += call_and_report(
+      "downloadfile",
+      "LOADK r1 k\"http://127.0.0.1:" + port + "/noise.bin\"\nNEWTABLE r2 0 1\nSETTABLE r2 k\"file\" k\"d.bin\"\n", 2);
   const std::string applet = assemble("app", e2e_applet(body));
 
-  std::set<std::string> targets = {"p.iff", "s.txt", "s.wav"};
+  std::set<std::string> targets = {"p.iff", "s.txt", "s.wav", "c.qvpk", "u.bin", "d.bin"};
   for (const auto &entry : saves) targets.insert(entry.first);
   for (const std::string &name : targets) write_file(name, "old " + name);
   std::set<std::string> before;
@@ -79,7 +112,7 @@ TEST_F(qvE2ETest, SavesThatFailUnderAFileSizeLimitKeepTheOldFiles) {
                                      o);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string expected = "0\n0\n0\n";
-  for (size_t i = 0; i < saves.size() + 3; i++) expected += "1005\n";
+  for (size_t i = 0; i < saves.size() + 6; i++) expected += "1005\n";
   EXPECT_EQ(r.out, expected) << r.err;
 
   for (const std::string &name : targets) EXPECT_EQ(tmp_.read(name), "old " + name) << name;

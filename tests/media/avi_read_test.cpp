@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,65 @@ TEST(AviRead, FramesOfAnotherSizeAreNotHandedOut) {
   ASSERT_NE(r.reader, nullptr);
   EXPECT_EQ(r.width, 128);
   for (int n : {0, 5}) EXPECT_TRUE(r.frame(n).empty()) << n;
+}
+
+// The peak of resident memory in KB since it was last reset (0: unknown).
+long peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+TEST(AviRead, FramesOfAnotherSizeAreDroppedByTheirHeader) {
+  // The SOF of frames 0 and 2 of an 8x8 file made to claim 16000x16000: at
+  // the real byte bound the decoder would take such a frame, gigabytes and
+  // seconds for a few hundred bytes. Frame 1 is left as it was.
+  std::string bytes = qv_read_file(avi("tiny.avi"));
+  const std::vector<qvRiffChunk> chunks = video_chunks(bytes);
+  ASSERT_EQ(chunks.size(), 3u);
+  for (int n : {0, 2}) {
+    const size_t start = static_cast<size_t>(chunks[n].pos) + 8, end = start + chunks[n].size;
+    size_t sof = start + 2;
+    while (sof + 4 < end && static_cast<uint8_t>(bytes[sof + 1]) != 0xC0)
+      sof += 2 + (static_cast<uint8_t>(bytes[sof + 2]) << 8 | static_cast<uint8_t>(bytes[sof + 3]));
+    ASSERT_LT(sof + 9, end) << n;
+    ASSERT_EQ(bytes.substr(sof, 2), "\xFF\xC0") << n;
+    for (size_t side : {sof + 5, sof + 7}) {
+      bytes[side] = static_cast<char>(16000 >> 8);
+      bytes[side + 1] = static_cast<char>(16000 & 0xFF);
+    }
+  }
+  qvTempDir dir;
+  const std::string file = dir.write("claims.avi", bytes);
+  codec_set_max_bytes(0);
+  // Read in a child, whose peak of resident memory is its own.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int result = 0;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = peak_kb();
+    {
+      Reader r(file);
+      if (r.reader == nullptr) _exit(10);
+      for (int pass = 0; pass < 2; ++pass)
+        for (int n : {0, 2})
+          if (!r.frame(n).empty()) result |= 1;
+    }
+    if (before == 0 || peak_kb() - before > 32 * 1024) result |= 2;
+    _exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a frame of another size was handed out";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "reading the frames took more than 32 MB";
+  EXPECT_NE(WEXITSTATUS(status), 10) << "the file was refused";
+  Reader r(file);
+  ASSERT_NE(r.reader, nullptr);
+  EXPECT_EQ(r.frame(1), djpeg_of(bytes, chunks[1]));
 }
 
 TEST(AviRead, DibFramesEqualFfmpeg) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "avi_fixture.h"
@@ -410,6 +411,36 @@ TEST_F(AviWrite, UnfinishedFileKeepsZeroSizes) {
   EXPECT_EQ(avi_u32(b, movi + 4), 0u);
   EXPECT_EQ(b.substr(movi + 8, 4), "movi");
   EXPECT_EQ(b.substr(movi + 12, 4), "ix00");
+  EXPECT_TRUE(temp_dir_empty());
+}
+
+TEST_F(AviWrite, SidesUpToTheEncodersLimitOpen) {
+  // 65,500 pixels is the longest side the JPEG encoder takes: such a file
+  // holds its frame, which djpeg reads at that size.
+  for (const auto &[w, h] : {std::pair{65500, 2}, std::pair{2, 65500}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const std::string file = path("long.avi");
+    const auto frame = [w = w, h = h](int) { return std::vector<uint32_t>(static_cast<size_t>(w) * h, 0x336699); };
+    int32_t frame_rc = 0;
+    ASSERT_EQ(write(file, 25, w, h, 50, "l", 1, frame, &frame_rc), 0);
+    EXPECT_EQ(frame_rc, 0);
+    const std::string b = qv_read_file(file);
+    const std::vector<qvRiffChunk> video = of_code(avi_chunks(b), "01dc");
+    ASSERT_EQ(video.size(), 1u);
+    const qvNetpbm decoded = qv_netpbm_of({"djpeg"}, b.substr(static_cast<size_t>(video[0].pos) + 8, video[0].size));
+    EXPECT_EQ(decoded.width, w);
+    EXPECT_EQ(decoded.height, h);
+  }
+  // One more is refused at the open, before a file is made that every
+  // frame would fail.
+  for (const auto &[w, h] : {std::pair{65501, 2}, std::pair{2, 65501}, std::pair{65535, 65535}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    qvAviWriter *writer = nullptr;
+    EXPECT_EQ(codec_avi_writer_open(path("over.avi").c_str(), 25, w, h, 50, "o", &writer), ERR_WRONGUSAGE);
+    EXPECT_EQ(writer, nullptr);
+    struct stat st {};
+    EXPECT_NE(stat(path("over.avi").c_str(), &st), 0);
+  }
   EXPECT_TRUE(temp_dir_empty());
 }
 

@@ -157,14 +157,21 @@ int32_t follow_location(qvTransfer *t) {
   return 0;
 }
 
+// The "file" option's file: written beside the old one, which it replaces
+// only when the whole document has arrived (the finish closes it); a
+// transfer freed before that (a body cut short, a write that failed, a
+// cancel) discards it and leaves the old file as it was.
+int32_t open_destination(qvTransfer *t) {
+  t->out = vfs_open(t->file.c_str(), VFS_OPEN_WRITE | VFS_OPEN_REPLACE | VFS_OPEN_ADAPTERS, nullptr);
+  if (t->out != nullptr) return 0;
+  rt_set_error_name(t->file.c_str());
+  return ERR_WRITEFILE;
+}
+
 // The first step of a body: its destination and the progress reports.
 int32_t begin_body(qvTransfer *t, int32_t action) {
   if (t->has_file) {
-    t->out = vfs_open(t->file.c_str(), VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
-    if (t->out == nullptr) {
-      rt_set_error_name(t->file.c_str());
-      return ERR_WRITEFILE;
-    }
+    if (int32_t rc = open_destination(t)) return rc;
   } else {
     // A size the server announced starts the buffer only up to a cap: the
     // buffer doubles as the data comes.
@@ -296,13 +303,8 @@ int32_t step_ftp_upload(qvVmState *L, qvTransfer *t, int *finished) {
 int32_t begin_adapter(qvTransfer *t) {
   t->adapter_started = true;
   if (!t->upload) {
-    if (t->has_file) {
-      t->out = vfs_open(t->file.c_str(), VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
-      if (t->out == nullptr) {
-        rt_set_error_name(t->file.c_str());
-        return ERR_WRITEFILE;
-      }
-    }
+    if (t->has_file)
+      if (int32_t rc = open_destination(t)) return rc;
     if (vm_string_buffer_reserve(&t->body.buffer, NET_BUFFER_SIZE) == nullptr) return ERR_MEM;
   }
   qvConnection *c = t->active;
@@ -562,8 +564,8 @@ int32_t net_transfer_step(qvVmState *L, qvAsyncOperation *op, int *finished) {
   qvTransfer *t = net_as_transfer(op);
   const int32_t rc = step_inner(L, t, finished);
   if (rc < 1000) return rc;
-  // A destination file keeps the bytes received so far: it is closed by
-  // the free that follows.
+  // A destination file is dropped by the free that follows: the file it
+  // was to replace stays.
   if (rc == ERR_USERABORT || !t->silentfail) return rc;
   *finished = 1;
   return net_transfer_fail(L, true, rc);
@@ -578,7 +580,8 @@ void net_transfer_free(qvVmState *L, qvAsyncOperation *op) {
   std::free(t->scratch);
   t->scratch = nullptr;
   vm_string_buffer_free(&t->body.buffer);
-  if (t->out != nullptr) vfs_close(t->out);
+  // Still open here only when the document did not arrive whole.
+  if (t->out != nullptr) vfs_discard(t->out);
   t->out = nullptr;
   if (t->data != nullptr) net_connection_free(t->data);
   t->data = nullptr;

@@ -2,7 +2,9 @@
 // and damaged input.
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
+#include <set>
 
 #include "dos_fixture.h"
 #include "libs/dos/codecs/dos_pack.h"
@@ -98,6 +100,22 @@ TEST_F(PackTest, InPlaceIsRefusedAndKeepsTheFile) {
   EXPECT_EQ(get("packed"), container);
   ASSERT_EQ(cc.call("DecompressFile", path("packed"), path("back")).code, 0);
   EXPECT_EQ(get("back"), noise);
+}
+
+// A container cut short inside its zlib stream fails only after pieces of
+// its data were inflated: they do not take the old file's place, and
+// nothing of them stays beside it.
+TEST_F(PackTest, ACutContainerKeepsTheOldFile) {
+  const std::string make =
+      "import os, sys, zlib; c = b'QVPK' + bytes(4) + zlib.compress(os.urandom(200000)); "
+      "open(sys.argv[1], 'wb').write(c[:len(c) // 2])";
+  ASSERT_EQ(qv_run_process({"python3", "-c", make, path("cut")}).status, 0);
+  put("old", "the old file");
+  EXPECT_EQ(cc.call("DecompressFile", path("cut"), path("old")).code, ERR_ZLIBDATA);
+  EXPECT_EQ(get("old"), "the old file");
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"cut", "old"}));
 }
 
 TEST_F(PackTest, InflateIntoBuffersAndMeasure) {

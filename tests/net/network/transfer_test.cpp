@@ -3,7 +3,10 @@
 // the URL helpers.
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "fakenet_fixture.h"
 #include "libs/dos/lib_dos.h"
@@ -22,6 +25,12 @@ std::string cut_bytes(size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += static_cast<char>(i % 251);
   return out;
+}
+
+std::set<std::string> names_in(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
 }
 
 // The message of the last failure, with the name or number it recorded.
@@ -209,9 +218,16 @@ TEST_F(TransferTest, DownloadsIntoFiles) {
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.values, (std::vector<qvCallValue>{"", 11}));
   EXPECT_EQ(qv_read_file(file), "hello world");
-  // A body cut off keeps exactly the bytes that arrived.
+  // A body cut off replaces nothing: the old file stays as it was, and
+  // nothing of the bytes that arrived stays beside it.
   EXPECT_EQ(cc.call("DownloadFile", url("/cut"), qvCallTable{{"file", file}}).code, ERR_RECVCLOSED);
-  EXPECT_EQ(qv_read_file(file), cut_bytes(400));
+  EXPECT_EQ(qv_read_file(file), "hello world");
+  EXPECT_EQ(names_in(tmp.path), std::set<std::string>{"out"});
+  // An error answer is still the document.
+  r = cc.call("DownloadFile", url("/elsewhere"), qvCallTable{{"file", file}});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.values, (std::vector<qvCallValue>{"", 8}));
+  EXPECT_EQ(qv_read_file(file), "not here");
   r = cc.call("DownloadFile", url("/five"), qvCallTable{{"file", "/nonexistent/x"}});
   EXPECT_EQ(r.code, ERR_WRITEFILE);
   EXPECT_EQ(message(r.code), "Cannot write to file /nonexistent/x !");
@@ -403,23 +419,28 @@ TEST_F(TransferTest, AsynchronousDownloadsEndWithTheDocument) {
   EXPECT_EQ(cc.call("ContinueAsyncOperation", handle).code, ERR_FINDARRAY);
 }
 
-TEST_F(TransferTest, CancellingKeepsTheReceivedPrefix) {
+TEST_F(TransferTest, CancellingKeepsTheOldFile) {
   qvTempDir tmp;
-  const std::string file = tmp.path + "/part";
+  const std::string file = tmp.write("part", "the old file");
   const int fds = net_test_count_fds();
   const qvCallResult started = cc.call("DownloadFile", url("/slow"), qvCallTable{{"async", true}, {"file", file}});
   ASSERT_EQ(started.code, 0);
-  for (int i = 0; i < 2000 && qv_read_file(file).size() < 4000; ++i) {
+  // Until a few pieces have gone into the new file beside the old one.
+  auto written = [&tmp] {
+    uintmax_t most = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp.path))
+      if (entry.path().filename() != "part") most = std::max(most, entry.file_size());
+    return most;
+  };
+  for (int i = 0; i < 2000 && written() < 4000; ++i) {
     ASSERT_EQ(cc.call("ContinueAsyncOperation", started.pointer(0)).code, 0);
     usleep(1000);
   }
+  ASSERT_GE(written(), 4000u);
   ASSERT_EQ(cc.call("CancelAsyncOperation", started.pointer(0)).code, 0);
   EXPECT_EQ(net_test_count_fds(), fds);
-  const std::string kept = qv_read_file(file);
-  EXPECT_GE(kept.size(), 4000u);
-  std::string source;
-  for (int i = 0; i < 100; ++i) source += cut_bytes(2000);
-  EXPECT_TRUE(source.compare(0, kept.size(), kept) == 0) << "the file is not a prefix of the body";
+  EXPECT_EQ(qv_read_file(file), "the old file");
+  EXPECT_EQ(names_in(tmp.path), std::set<std::string>{"part"});
 }
 
 TEST_F(TransferTest, CallbacksCanStopOrCancelTheirTransfer) {

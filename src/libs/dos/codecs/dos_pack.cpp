@@ -15,12 +15,19 @@
 
 namespace {
 
-// Closes a stream only when this call opened it.
+// Closes a stream only when this call opened it. A destination still held
+// here at the end is one whose writing failed: it is discarded, so that the
+// file it was to replace stays as it was.
 struct qvOwnedStream {
   qvVfsFile *file = nullptr;
   bool owned = false;
+  bool writing = false;
   ~qvOwnedStream() {
-    if (owned && file != nullptr) vfs_close(file);
+    if (!owned || file == nullptr) return;
+    if (writing)
+      vfs_discard(file);
+    else
+      vfs_close(file);
   }
 };
 
@@ -37,6 +44,7 @@ int32_t open_named(qvOwnedStream &stream, const char *name, int flags, int32_t e
     return error;
   }
   stream.owned = true;
+  stream.writing = (flags & VFS_OPEN_WRITE) != 0;
   return 0;
 }
 
@@ -56,13 +64,15 @@ bool is_source_file(qvVfsFile *source, const char *name) {
   return same;
 }
 
-// Opens the destination for writing unless it is the source itself.
+// Opens the destination unless it is the source itself: a whole new file
+// beside it, which replaces it only when complete (a container cut short, a
+// full disk or a size limit leave the old file).
 int32_t open_dest(qvOwnedStream &dest, qvVfsFile *source, const char *name) {
   if (is_source_file(source, name)) {
     rt_set_error_name(name);
     return ERR_WRITEFILE;
   }
-  return open_named(dest, name, VFS_OPEN_WRITE, ERR_WRITEFILE);
+  return open_named(dest, name, VFS_OPEN_WRITE | VFS_OPEN_REPLACE, ERR_WRITEFILE);
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ struct qvDosDeflate {
 
 // 0, or ERR_MEM, ERR_READFILE / ERR_WRITEFILE (name recorded), ERR_READ,
 // ERR_WRITE, ERR_PAKFORMAT (wrong magic), ERR_ZLIBDATA (damaged or cut
-// short), ERR_ZLIBSTREAM, ERR_ZLIBVERSION, ERR_ZLIBIO or ERR_UNKNOWN.
+// short), ERR_ZLIBSTREAM, ERR_ZLIBVERSION, ERR_ZLIBIO or ERR_UNKNOWN. A
+// named destination replaces the file of that name only when the call
+// succeeds; after a failure that file is as it was and nothing of the
+// attempt stays beside it.
 int32_t dos_inflate_container(qvDosInflate *job);
 int32_t dos_deflate_container(qvDosDeflate *job);
