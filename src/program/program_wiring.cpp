@@ -66,6 +66,7 @@
 #include "runtime/startup/startup_services.h"
 #include "runtime/text/charset.h"
 #include "shapes/pen_image.h"
+#include "shapes/shape_layer_record.h"
 #include "shapes/shape_render.h"
 #include "shapes/shape_services.h"
 #include "text/fonts/text_font_list.h"
@@ -224,8 +225,9 @@ int32_t save_prefs(qvVmState *L, int idx) { return sys_save_prefs_file(L, idx, n
 
 // The layers: what they reach above the display core, the graphics
 // library's asynchronous drawing jobs and clip regions (the "clipregion"
-// key), the layers library's effect images and the palette library's layer
-// palette operations. Installed with the display's table.
+// key), the layers library's effect images, the palette library's layer
+// palette operations and the shapes core's outline of the image kinds.
+// Installed with the display's table.
 int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return graphics_find_clip_region(ref, out, 0); }
 qvLayerServices layer_services_of_program(void) {
   qvLayerServices layers;
@@ -238,6 +240,7 @@ qvLayerServices layer_services_of_program(void) {
   layers.make_shadow_mask = layer_make_shadow_mask;
   layers.make_border = layer_make_border;
   layers.palette_op = pal_layer_palette_op;
+  layers.image_outline = draw_image_layer_outline;
   return layers;
 }
 

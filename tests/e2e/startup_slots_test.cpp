@@ -125,6 +125,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_LAYER_SLOT(make_shadow_mask, "layers"),
     QV_LAYER_SLOT(make_border, "layers"),
     QV_LAYER_SLOT(palette_op, "palette"),
+    QV_LAYER_SLOT(image_outline, "draw"),
     {"bgpic", "brush_converters", "brush", [] { return word(bgpic_brush_converters()); }},
     // Adapter stores: the run requires a plugin that registers as IPC and
     // timer adapter from its RequirePlugin.
