@@ -75,7 +75,7 @@ const void* word(T value) {
 #define QV_SOURCES_SLOT(field) QV_LIB_SLOT(qvEventSources, evt_sources(), field, kProgram)
 #define QV_MUSIC_SLOT(field) QV_LIB_SLOT(qvMusicEventHooks, snd_music_event_hooks(), field, kProgram)
 #define QV_VIDEO_SLOT(field) QV_LIB_SLOT(qvSoundVideoHooks, snd_video_hooks(), field, "video")
-#define QV_MEDIA_SLOT(field, owner) QV_LIB_SLOT(qvDisplayMediaSeams, disp_media_seams(), field, owner)
+#define QV_MEDIA_SLOT(field, owner) QV_LIB_SLOT(qvDisplayMediaSeams, disp_services()->media, field, owner)
 #define QV_BUTTON_SLOT(field) QV_LIB_SLOT(qvButtonLayerOps, evt_button_layer_ops(), field, "layers")
 #define QV_LAYER_SLOT(field, owner) QV_LIB_SLOT(qvLayerServices, layer_services(), field, owner)
 
