@@ -27,6 +27,7 @@
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_api.h"
 #include "libs/brush/brush_clipboard.h"
+#include "libs/brush/brush_convert.h"
 #include "libs/display/display_services.h"
 #include "libs/dos/files/dos_linked_tree.h"
 #include "libs/dos/files/dos_vfile.h"
@@ -308,6 +309,7 @@ void qv_install_program_wiring(void) {
   libraries.collect_layer_sources = layers_collect_sources;
   libraries.brush_palette_op = pal_brush_palette_op;
   libraries.path_brush = vec_path_brush;
+  libraries.brush_pictures = *brush_bgpic_converters();
   libraries.drawing_pens = pal_drawing_pens;
   lib_install_services(&libraries);
 }

@@ -20,7 +20,6 @@
 #include "display/events/event_timers.h"
 #include "display/layers/layer_services.h"
 #include "display/window/display_present.h"
-#include "libs/bgpic/bgpic_commands.h"
 #include "libs/system/library_services.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_services.h"
@@ -91,6 +90,8 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_LIBRARY_SLOT(collect_layer_sources, "layers"),
     QV_LIBRARY_SLOT(brush_palette_op, "palette"),
     QV_LIBRARY_SLOT(path_brush, "vectorgraphics"),
+    QV_LIB_SLOT(qvBGPicBrushConverters, lib_services()->brush_pictures, brush_to_bgpic, "brush"),
+    QV_LIB_SLOT(qvBGPicBrushConverters, lib_services()->brush_pictures, bgpic_to_brush, "brush"),
     QV_LIBRARY_SLOT(drawing_pens, "palette"),
     QV_SHAPE_SLOT(engine_shape, "vectorgraphics"),
     QV_SHAPE_SLOT(path_shape, "vectorgraphics"),
@@ -126,7 +127,6 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_LAYER_SLOT(make_border, "layers"),
     QV_LAYER_SLOT(palette_op, "palette"),
     QV_LAYER_SLOT(image_outline, "draw"),
-    {"bgpic", "brush_converters", "brush", [] { return word(bgpic_brush_converters()); }},
     // Adapter stores: the run requires a plugin that registers as IPC and
     // timer adapter from its RequirePlugin.
     {"event", "port_adapter", "event", [] { return word(evt_globals().port_adapter); }},
@@ -181,7 +181,6 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   snd_services_reset();
   net_services_reset();
   disp_services_reset();
-  bgpic_set_brush_converters(nullptr);
   const std::vector<const void*> library_stand_ins = read_library_slots();
 
   // The adapter plugin is found where a linked program unpacks its own.

@@ -195,11 +195,9 @@ void brush_install_seams(void) {
   qvLayerKindOps ops;
   ops.copy_object = brush_copy_for_layers;
   layer_register_kind(LAYER_BRUSH, ops);
-  bgpic_set_brush_converters(brush_bgpic_converters());
 }
 
 void brush_remove_seams(void) {
   layer_set_collector(LAYER_COLLECT_BRUSHES, nullptr);
   layer_register_kind(LAYER_BRUSH, qvLayerKindOps{});
-  bgpic_set_brush_converters(nullptr);
 }
