@@ -49,6 +49,7 @@
 #include "media/picture_codecs.h"
 #include "media/pictures/clipboard_pictures.h"
 #include "media/pictures/picture_cache.h"
+#include "media/pictures/picture_load.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_services.h"
@@ -57,6 +58,7 @@
 #include "palette/palette_settings.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
+#include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
@@ -275,6 +277,10 @@ void qv_install_program_wiring(void) {
   // plugins: the host hands out its tables and binds the FreeType, zlib
   // and libjpeg ones before each plugin starts.
   plugin_host_install();
+  // A picture source from the built-in readers is freed by them.
+  qvPluginServices plugin = *plugin_services();
+  plugin.free_builtin_picture = gfx_free_builtin_picture;
+  plugin_install_services(&plugin);
   // The graphics core's geometry reads the output picture's size and
   // layers, its blits the drawing target and a display's window handle.
   const qvGfxServices gfx = {bgpic_target_view, disp_output_view, disp_adapter_handle, layer_count_output};
