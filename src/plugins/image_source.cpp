@@ -78,4 +78,3 @@ void plugin_image_size(const qvImageSource *source, int32_t *out_width, int32_t 
 }
 
 int32_t plugin_image_owns_pixels(const qvImageSource *source) { return source->owns_pixels; }
-

@@ -57,4 +57,3 @@ void plugin_image_release(qvImageSource *source);
 uint32_t *plugin_image_pixels(qvImageSource *source);
 void plugin_image_size(const qvImageSource *source, int32_t *out_width, int32_t *out_height);
 int32_t plugin_image_owns_pixels(const qvImageSource *source);
-

@@ -40,10 +40,15 @@ int32_t no_bgpic_to_brush(qvVmState *, qvBGPic *, const qvNewObjectId &, qvObjec
 void start_pens(qvDrawingPens *) {}
 
 const qvLibraryServices &defaults() {
-  static const qvLibraryServices table = {
-      *sys_desktop_defaults(), sleep_delay,   no_layer_data, nothing_to_collect,
-      no_palette_op,           no_path_brush, {no_brush_to_bgpic, no_bgpic_to_brush},
-      start_pens,              {x11_read_clipboard, os_beep}};
+  static const qvLibraryServices table = {*sys_desktop_defaults(),
+                                          sleep_delay,
+                                          no_layer_data,
+                                          nothing_to_collect,
+                                          no_palette_op,
+                                          no_path_brush,
+                                          {no_brush_to_bgpic, no_bgpic_to_brush},
+                                          start_pens,
+                                          {x11_read_clipboard, os_beep}};
   return table;
 }
 
