@@ -11,7 +11,7 @@
 #include "gfx/store/bitmap.h"
 #include "libs/bgpic/bgpic_commands.h"
 #include "libs/bgpic/bgpic_load.h"
-#include "libs/system/library_services.h"
+#include "libs/system/system_api.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"

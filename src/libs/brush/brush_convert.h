@@ -3,7 +3,7 @@
 // services table.
 #pragma once
 
-#include "libs/system/library_services.h"
+#include "libs/system/system_api.h"
 
 // The converters the program's wiring hands to the bgpic library.
 const qvBGPicBrushConverters *brush_bgpic_converters(void);
