@@ -4,13 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
-
-namespace {
-
-void (*builtin_free)(void *picture) = nullptr;
-
-}  // namespace
 
 qvImageSource *plugin_image_new(int32_t width, int32_t height) {
   // The same bound as bitmaps: the byte size fits a 32-bit signed count.
@@ -55,7 +50,7 @@ void plugin_image_release(qvImageSource *source) {
   if (source == nullptr || --source->references > 0) return;
   if (source->handle != nullptr) {
     if (source->builtin != 0 && source->loader == nullptr && source->transformable == 0) {
-      if (builtin_free != nullptr) builtin_free(source->handle);
+      plugin_services()->free_builtin_picture(source->handle);
     } else if (source->loader != nullptr) {
       auto free_image = reinterpret_cast<qvFreeImageFn>(source->loader->w[QVPW_FreeImage]);
       if (source->render == nullptr && free_image != nullptr && !plugin_is_foreign(source->loader))
@@ -83,5 +78,3 @@ void plugin_image_size(const qvImageSource *source, int32_t *out_width, int32_t 
 }
 
 int32_t plugin_image_owns_pixels(const qvImageSource *source) { return source->owns_pixels; }
-
-void plugin_image_set_builtin_free(void (*free_picture)(void *picture)) { builtin_free = free_picture; }

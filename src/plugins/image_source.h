@@ -57,6 +57,3 @@ void plugin_image_release(qvImageSource *source);
 uint32_t *plugin_image_pixels(qvImageSource *source);
 void plugin_image_size(const qvImageSource *source, int32_t *out_width, int32_t *out_height);
 int32_t plugin_image_owns_pixels(const qvImageSource *source);
-
-// How a built-in reader's picture is freed; the picture codecs install it.
-void plugin_image_set_builtin_free(void (*free_picture)(void *picture));

@@ -1,6 +1,7 @@
 // The calls the plugin manager makes to the layers above it: the host
-// tables the root record hands to plugins, and the binding of those that
-// hand out libraries bound on their first use (FreeType, zlib, libjpeg).
+// tables the root record hands to plugins, the binding of those that hand
+// out libraries bound on their first use (FreeType, zlib, libjpeg), and the
+// free of a picture the built-in readers made.
 //
 // The plugin manager reaches the layers above it only through this table,
 // so it builds and runs without them (plugins then load with those tables
@@ -26,6 +27,10 @@ struct qvPluginServices {
   // (the plugin is then closed before it starts). Default: no such tables
   // to fill, 0.
   int32_t (*bind_host_tables)(void);
+  // Frees the picture a built-in reader made, the handle of a picture
+  // source at its last release. Default: no built-in readers made it,
+  // nothing to free.
+  void (*free_builtin_picture)(void *picture);
 };
 
 // Installs a whole table: take a copy of plugin_services() (or of the

@@ -28,6 +28,7 @@
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_api.h"
 #include "libs/brush/brush_clipboard.h"
+#include "libs/brush/brush_convert.h"
 #include "libs/display/display_services.h"
 #include "libs/dos/files/dos_linked_tree.h"
 #include "libs/dos/files/dos_vfile.h"
@@ -48,6 +49,7 @@
 #include "media/picture_codecs.h"
 #include "media/pictures/clipboard_pictures.h"
 #include "media/pictures/picture_cache.h"
+#include "media/pictures/picture_load.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_services.h"
@@ -56,6 +58,7 @@
 #include "palette/palette_settings.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
+#include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
@@ -66,6 +69,7 @@
 #include "runtime/startup/startup_services.h"
 #include "runtime/text/charset.h"
 #include "shapes/pen_image.h"
+#include "shapes/shape_layer_record.h"
 #include "shapes/shape_render.h"
 #include "shapes/shape_services.h"
 #include "text/fonts/text_font_list.h"
@@ -223,9 +227,10 @@ int32_t load_prefs(qvVmState *L) { return sys_load_prefs_file(L, 0, nullptr); }
 int32_t save_prefs(qvVmState *L, int idx) { return sys_save_prefs_file(L, idx, nullptr); }
 
 // The layers: what they reach above the display core, the graphics
-// library's clip regions (the "clipregion"
-// key), the layers library's effect images and the palette library's layer
-// palette operations. Installed with the display's table.
+// library's clip regions (the "clipregion" key), the layers library's
+// effect images, the palette library's layer palette operations and the
+// shapes core's outline of the image kinds. Installed with the display's
+// table.
 int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return graphics_find_clip_region(ref, out, 0); }
 qvLayerServices layer_services_of_program(void) {
   qvLayerServices layers;
@@ -235,6 +240,7 @@ qvLayerServices layer_services_of_program(void) {
   layers.make_shadow_mask = layer_make_shadow_mask;
   layers.make_border = layer_make_border;
   layers.palette_op = pal_layer_palette_op;
+  layers.image_outline = draw_image_layer_outline;
   return layers;
 }
 
@@ -268,6 +274,10 @@ void qv_install_program_wiring(void) {
   // plugins: the host hands out its tables and binds the FreeType, zlib
   // and libjpeg ones before each plugin starts.
   plugin_host_install();
+  // A picture source from the built-in readers is freed by them.
+  qvPluginServices plugin = *plugin_services();
+  plugin.free_builtin_picture = gfx_free_builtin_picture;
+  plugin_install_services(&plugin);
   // The graphics core's geometry reads the output picture's size and
   // layers, its blits the drawing target and a display's window handle.
   const qvGfxServices gfx = {bgpic_target_view, disp_output_view, disp_adapter_handle, layer_count_output};
@@ -302,6 +312,7 @@ void qv_install_program_wiring(void) {
   libraries.collect_layer_sources = layers_collect_sources;
   libraries.brush_palette_op = pal_brush_palette_op;
   libraries.path_brush = vec_path_brush;
+  libraries.brush_pictures = *brush_bgpic_converters();
   libraries.drawing_pens = pal_drawing_pens;
   lib_install_services(&libraries);
 }

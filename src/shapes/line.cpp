@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "display/display_services.h"
 #include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_select.h"
@@ -149,7 +150,7 @@ bool draw_thin_line_direct(const qvDrawStyle &style, const qvLineRequest &line, 
       return false;
     // Videos playing straight on the display keep their part of the
     // window: the image route draws around them.
-    if (qvBitmap *videos = disp_media_seams().overlay_mask(d->bgpic, d)) {
+    if (qvBitmap *videos = disp_services()->media.overlay_mask(d->bgpic, d)) {
       bmp_free_mask(videos);
       return false;
     }

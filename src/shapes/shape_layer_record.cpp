@@ -539,13 +539,22 @@ const qvShapeLayerContent *draw_shape_layer_content(const qvLayerExtra *p) {
   return reinterpret_cast<const qvShapeLayerContent *>(p->content);
 }
 
+int32_t draw_image_layer_outline(const qvLayer *layer, const qvLayerExtra *placement, int32_t size,
+                                 qvLayerOutline *out) {
+  return outline_layer(layer, placement, size, out);
+}
+
 void draw_install_shape_layers(bool on) {
-  for (uint32_t kind : kShapeKinds) layer_set_style_fields(kind, on ? push_fields : nullptr);
   for (uint32_t kind : kShapeKinds) {
-    layer_set_renderer(kind, on ? render_layer : nullptr);
-    layer_set_style_keys(kind, on ? read_keys : nullptr);
-    layer_set_converter(kind, on ? convert_layer : nullptr);
+    qvLayerKindOps ops;
+    if (on) {
+      ops.render = render_layer;
+      ops.style_fields = push_fields;
+      ops.style_keys = read_keys;
+      ops.convert = convert_layer;
+      if (std::find(std::begin(kOutlinedKinds), std::end(kOutlinedKinds), kind) != std::end(kOutlinedKinds))
+        ops.outline = outline_layer;
+    }
+    layer_register_kind(kind, ops);
   }
-  for (uint32_t kind : kOutlinedKinds) layer_set_outline_maker(kind, on ? outline_layer : nullptr);
-  for (uint32_t kind : kImageKinds) layer_set_outline_maker(kind, on ? outline_layer : nullptr);
 }

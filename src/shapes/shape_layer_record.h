@@ -11,6 +11,8 @@
 #include "shapes/shape_layer_outline.h"
 #include "shapes/shape_request.h"
 
+struct qvLayerOutline;
+
 struct qvShapeLayerContent {
   qvLayerContent head;
   qvShapeLayerRecord shape;  // polygon points relative to (points_x, points_y)
@@ -32,6 +34,11 @@ qvLayerContent *draw_make_shape_layer_content(const qvShapeRequest &request);
 // The record of a shape layer's placement, or NULL.
 const qvShapeLayerContent *draw_shape_layer_content(const qvLayerExtra *placement);
 
-// Installs (or takes away) what the layers ask of shape kinds: the fields
-// GetLayerStyle reports.
+// Registers (or takes away) the shape kinds with the layers: their
+// renderer, style fields and keys, conversions and outlines.
 void draw_install_shape_layers(bool on);
+// The outline the image kinds share (the layer services' image_outline):
+// a filled box of the content's size, turned with the layer about the same
+// anchor point as its image. ERR_WRONGUSAGE for other kinds.
+int32_t draw_image_layer_outline(const qvLayer *layer, const qvLayerExtra *placement, int32_t size,
+                                 qvLayerOutline *out);

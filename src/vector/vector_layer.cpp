@@ -349,8 +349,12 @@ int32_t vec_draw_layer_path(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const
 }
 
 void vec_install_path_layers(bool on) {
-  layer_set_renderer(LAYER_VECTORPATH, on ? vec_draw_layer_path : nullptr);
-  layer_set_style_fields(LAYER_VECTORPATH, on ? push_fields : nullptr);
-  layer_set_record_key_ops(LAYER_VECTORPATH, on ? &kKeyOps : nullptr);
-  layer_set_outline_maker(LAYER_VECTORPATH, on ? outline_layer : nullptr);
+  qvLayerKindOps ops;
+  if (on) {
+    ops.render = vec_draw_layer_path;
+    ops.style_fields = push_fields;
+    ops.record_keys = kKeyOps;
+    ops.outline = outline_layer;
+  }
+  layer_register_kind(LAYER_VECTORPATH, ops);
 }

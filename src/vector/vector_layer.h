@@ -48,6 +48,6 @@ int32_t vec_place_into_layer(qvVmState *L, qvLayer *layer, const qvVectorDraw &j
 int32_t vec_draw_layer_path(qvVmState *L, qvLayer *layer, qvLayerExtra *placement, const qvDisplayOptions &options,
                             int32_t flags);
 
-// Installs the renderer and GetLayerStyle's fields of path layers, or takes
-// them away.
+// Registers the path kind with the layers (its renderer, GetLayerStyle's
+// fields, its record keys and outline), or takes it away.
 void vec_install_path_layers(bool on);

@@ -68,13 +68,15 @@ TEST_F(LayerContent, KindsHoldingTheirImagesTurnAsImagesAndOthersNeedTheirRender
   t->options.matrix = qvTransform{2, 0, 0, 2};
   EXPECT_EQ(layer_retransform(cc.state(), t), ERR_WRONGUSAGE);
   EXPECT_EQ(t->sized, t->base);
-  layer_set_renderer(LAYER_TEXTOUT, [](qvVmState *, qvLayer *, qvLayerExtra *p, const qvDisplayOptions &, int32_t) {
+  qvLayerKindOps ops;
+  ops.render = [](qvVmState *, qvLayer *, qvLayerExtra *p, const qvDisplayOptions &, int32_t) {
     p->draw_width = 7;
     return 0;
-  });
+  };
+  layer_register_kind(LAYER_TEXTOUT, ops);
   ASSERT_EQ(layer_retransform(cc.state(), t), 0);
   EXPECT_EQ(t->sized->draw_width, 7);
-  layer_set_renderer(LAYER_TEXTOUT, nullptr);
+  layer_register_kind(LAYER_TEXTOUT, qvLayerKindOps{});
 }
 
 TEST_F(LayerContent, SingularMatrixShowsNothing) {

@@ -20,7 +20,6 @@
 #include "display/events/event_timers.h"
 #include "display/layers/layer_services.h"
 #include "display/window/display_present.h"
-#include "libs/bgpic/bgpic_commands.h"
 #include "libs/system/library_services.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_services.h"
@@ -75,7 +74,7 @@ const void* word(T value) {
 #define QV_SOURCES_SLOT(field) QV_LIB_SLOT(qvEventSources, evt_sources(), field, kProgram)
 #define QV_MUSIC_SLOT(field) QV_LIB_SLOT(qvMusicEventHooks, snd_music_event_hooks(), field, kProgram)
 #define QV_VIDEO_SLOT(field) QV_LIB_SLOT(qvSoundVideoHooks, snd_video_hooks(), field, "video")
-#define QV_MEDIA_SLOT(field, owner) QV_LIB_SLOT(qvDisplayMediaSeams, disp_media_seams(), field, owner)
+#define QV_MEDIA_SLOT(field, owner) QV_LIB_SLOT(qvDisplayMediaSeams, disp_services()->media, field, owner)
 #define QV_BUTTON_SLOT(field) QV_LIB_SLOT(qvButtonLayerOps, evt_button_layer_ops(), field, "layers")
 #define QV_LAYER_SLOT(field, owner) QV_LIB_SLOT(qvLayerServices, layer_services(), field, owner)
 
@@ -91,6 +90,8 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_LIBRARY_SLOT(collect_layer_sources, "layers"),
     QV_LIBRARY_SLOT(brush_palette_op, "palette"),
     QV_LIBRARY_SLOT(path_brush, "vectorgraphics"),
+    QV_LIB_SLOT(qvBGPicBrushConverters, lib_services()->brush_pictures, brush_to_bgpic, "brush"),
+    QV_LIB_SLOT(qvBGPicBrushConverters, lib_services()->brush_pictures, bgpic_to_brush, "brush"),
     QV_LIBRARY_SLOT(drawing_pens, "palette"),
     QV_SHAPE_SLOT(engine_shape, "vectorgraphics"),
     QV_SHAPE_SLOT(path_shape, "vectorgraphics"),
@@ -122,7 +123,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_LAYER_SLOT(make_shadow_mask, "layers"),
     QV_LAYER_SLOT(make_border, "layers"),
     QV_LAYER_SLOT(palette_op, "palette"),
-    {"bgpic", "brush_converters", "brush", [] { return word(bgpic_brush_converters()); }},
+    QV_LAYER_SLOT(image_outline, "draw"),
     // Adapter stores: the run requires a plugin that registers as IPC and
     // timer adapter from its RequirePlugin.
     {"event", "port_adapter", "event", [] { return word(evt_globals().port_adapter); }},
@@ -177,7 +178,6 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   snd_services_reset();
   net_services_reset();
   disp_services_reset();
-  bgpic_set_brush_converters(nullptr);
   const std::vector<const void*> library_stand_ins = read_library_slots();
 
   // The adapter plugin is found where a linked program unpacks its own.

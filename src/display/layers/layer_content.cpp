@@ -8,6 +8,7 @@
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_index.h"
 #include "display/layers/layer_position.h"
+#include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_display.h"
 #include "display/window/display.h"
@@ -24,44 +25,28 @@
 
 namespace {
 
-// Per-kind hooks the content kinds' libraries install.
-template <typename Fn>
-struct qvKindTable {
-  struct Slot {
-    uint32_t type;
-    Fn fn;
-  };
-  Slot slots[16] = {};
-  Fn get(uint32_t type) const {
-    for (const Slot &s : slots)
-      if (s.fn != nullptr && s.type == type) return s.fn;
-    return nullptr;
-  }
-  void set(uint32_t type, Fn fn) {
-    for (Slot &s : slots)
-      if (s.fn != nullptr && s.type == type) {
-        s.fn = fn;
-        return;
-      }
-    if (fn == nullptr) return;
-    for (Slot &s : slots)
-      if (s.fn == nullptr) {
-        s = Slot{type, fn};
-        return;
-      }
-  }
+// The kinds' records, by type; an unused slot holds every member NULL.
+struct qvKindSlot {
+  uint32_t type;
+  bool used;
+  qvLayerKindOps ops;
 };
-qvKindTable<qvLayerRenderFn> renderers;
-qvKindTable<qvLayerStyleFieldsFn> field_pushers;
-qvKindTable<qvLayerStyleKeysFn> key_readers;
-qvKindTable<qvLayerOutlineFn> outline_makers;
-qvKindTable<const qvLayerStyleKeyOps *> record_key_ops;
-qvKindTable<qvLayerAttributeFn> attribute_readers;
-qvKindTable<qvLayerConvertFn> converters;
+qvKindSlot kinds[32] = {};
+const qvLayerKindOps kNoOps{};
 
-qvLayerObjectCopyFn brush_copier = nullptr;
+bool is_empty(const qvLayerKindOps &o) {
+  return o.render == nullptr && o.copy_object == nullptr && o.style_fields == nullptr && o.style_keys == nullptr &&
+         o.outline == nullptr && o.convert == nullptr && o.record_keys.read == nullptr &&
+         o.record_keys.rebuild == nullptr && o.attribute == nullptr;
+}
 
-qvLayerRenderFn renderer_of(uint32_t type) { return renderers.get(type); }
+const qvLayerKindOps &ops_of(uint32_t type) {
+  for (const qvKindSlot &k : kinds)
+    if (k.used && k.type == type) return k.ops;
+  return kNoOps;
+}
+
+qvLayerRenderFn renderer_of(uint32_t type) { return ops_of(type).render; }
 
 bool has_part_offset(uint32_t type) {
   return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
@@ -365,8 +350,6 @@ void layer_sync_shown_position(qvLayer *layer) {
   p->top = top;
 }
 
-void layer_set_renderer(uint32_t type, qvLayerRenderFn render) { renderers.set(type, render); }
-
 int32_t layer_render_image(qvVmState *L, qvLayer *layer, qvLayerExtra *placement, const qvDisplayOptions &options) {
   return render_image_kind(L, layer, placement, options);
 }
@@ -544,10 +527,6 @@ int32_t open_bgpic_part(qvVmState *L, qvLayer *layer, qvLayerDrawImage *out) {
 
 }  // namespace
 
-void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy) {
-  if (type == LAYER_BRUSH) brush_copier = copy;
-}
-
 int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDrawImage *out) {
   *out = qvLayerDrawImage{};
   // A job drawing into the layer holds its images.
@@ -567,8 +546,9 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
   const bool script_owns = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, 0, -1, &img) == 0;
   if (!script_owns)
     if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
-  if (brush_copier == nullptr) return ERR_WRONGUSAGE;
-  if (int32_t rc = layer_detach_object(L, layer, LAYER_BRUSH, img.object, script_owns ? 0 : 1, brush_copier)) return rc;
+  qvLayerObjectCopyFn copy = ops_of(LAYER_BRUSH).copy_object;
+  if (copy == nullptr) return ERR_WRONGUSAGE;
+  if (int32_t rc = layer_detach_object(L, layer, LAYER_BRUSH, img.object, script_owns ? 0 : 1, copy)) return rc;
   if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
   const qvImage &shown = img.image;
   *out = qvLayerDrawImage{drawn(img_of_planes(shown.rgb, shown.pixels, shown.mask, shown.alpha), shown.palette,
@@ -634,26 +614,41 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
   return layer_refresh_rect(L, rx, ry, rw, rh);
 }
 
-void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push) { field_pushers.set(type, push); }
+void layer_register_kind(uint32_t type, const qvLayerKindOps &ops) {
+  for (qvKindSlot &k : kinds)
+    if (k.used && k.type == type) {
+      k = is_empty(ops) ? qvKindSlot{} : qvKindSlot{type, true, ops};
+      return;
+    }
+  if (is_empty(ops)) return;
+  for (qvKindSlot &k : kinds)
+    if (!k.used) {
+      k = qvKindSlot{type, true, ops};
+      return;
+    }
+  // More kinds than slots is a fault of the program's making, found by the
+  // first test that registers them.
+  std::abort();
+}
 
-qvLayerStyleFieldsFn layer_style_fields(uint32_t type) { return field_pushers.get(type); }
+const qvLayerKindOps &layer_kind_ops(uint32_t type) { return ops_of(type); }
 
-void layer_set_style_keys(uint32_t type, qvLayerStyleKeysFn read) { key_readers.set(type, read); }
+qvLayerStyleFieldsFn layer_style_fields(uint32_t type) { return ops_of(type).style_fields; }
 
-qvLayerStyleKeysFn layer_style_keys(uint32_t type) { return key_readers.get(type); }
+qvLayerStyleKeysFn layer_style_keys(uint32_t type) { return ops_of(type).style_keys; }
 
-void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make) { outline_makers.set(type, make); }
+qvLayerOutlineFn layer_outline_maker(uint32_t type) {
+  if (qvLayerOutlineFn own = ops_of(type).outline) return own;
+  if (!has_part_offset(type) && type != LAYER_ANIM) return nullptr;
+  qvLayerOutlineFn shared = layer_services().image_outline;
+  return shared != layer_no_outline ? shared : nullptr;
+}
 
-qvLayerOutlineFn layer_outline_maker(uint32_t type) { return outline_makers.get(type); }
+const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type) {
+  const qvLayerKindOps &o = ops_of(type);
+  return o.record_keys.read != nullptr && o.record_keys.rebuild != nullptr ? &o.record_keys : nullptr;
+}
 
-void layer_set_record_key_ops(uint32_t type, const qvLayerStyleKeyOps *ops) { record_key_ops.set(type, ops); }
+qvLayerAttributeFn layer_attribute_reader(uint32_t type) { return ops_of(type).attribute; }
 
-const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type) { return record_key_ops.get(type); }
-
-void layer_set_attribute_reader(uint32_t type, qvLayerAttributeFn read) { attribute_readers.set(type, read); }
-
-qvLayerAttributeFn layer_attribute_reader(uint32_t type) { return attribute_readers.get(type); }
-
-void layer_set_converter(uint32_t type, qvLayerConvertFn convert) { converters.set(type, convert); }
-
-qvLayerConvertFn layer_converter(uint32_t type) { return converters.get(type); }
+qvLayerConvertFn layer_converter(uint32_t type) { return ops_of(type).convert; }

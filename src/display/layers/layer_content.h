@@ -60,14 +60,12 @@ bool layer_display_scales(const qvLayer *layer);
 // the display's scale of sized's position.
 void layer_sync_shown_position(qvLayer *layer);
 
-// Renderers of content kinds that keep a record (text, shapes, paths,
-// anims, videos): they render the layer's content into the placement's
-// transformed images with the options' matrix. Their libraries install
-// them; a kind without one answers ERR_WRONGUSAGE.
+// Renders the layer's content into the placement's transformed images
+// with the options' matrix (a kind that keeps a record: text, shapes,
+// paths, anims, videos).
 struct qvDisplayOptions;
 using qvLayerRenderFn = int32_t (*)(qvVmState *L, qvLayer *layer, qvLayerExtra *placement,
                                     const qvDisplayOptions &options, int32_t flags);
-void layer_set_renderer(uint32_t type, qvLayerRenderFn render);
 // What a kind's renderer falls back to: the layer's images (its own, or
 // its object's) transformed as images by the options' matrix.
 int32_t layer_render_image(qvVmState *L, qvLayer *layer, qvLayerExtra *placement, const qvDisplayOptions &options);
@@ -85,10 +83,9 @@ struct qvLayerDrawImage {
   qvImage image;
   qvImage *own;
 };
-// How the layers get a private copy of an object of a kind (the object's
-// library installs it; NULL: none can be made).
+// How the layers get a private copy of an object of a kind: 0 and the
+// copy in *out, or an error code.
 using qvLayerObjectCopyFn = int32_t (*)(qvVmState *L, void *object, qvObjectRef ref, int32_t flag, void **out);
-void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy);
 // Makes the layer's content drawable: a brush the script still owns (or
 // that another layer shows) is first copied for the layer alone. 0,
 // ERR_VIDEOLAYER, ERR_WRONGUSAGE (no images: NOOBJECT, kinds not rendered
@@ -114,41 +111,31 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
                             int32_t transparent_pen, int32_t flags);
 
 // What a content kind adds to GetLayerStyle: its fields, pushed into the
-// table on the stack top from the kind's record. The kind's library
-// installs it (NULL removes it).
+// table on the stack top from the kind's record.
 struct qvLayerContent;
 using qvLayerStyleFieldsFn = void (*)(qvVmState *L, const qvLayer *layer, const qvLayerContent *content);
-void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push);
-qvLayerStyleFieldsFn layer_style_fields(uint32_t type);
 // What a content kind reads of SetLayerStyle's kind keys from the table at
 // `idx`: into `content` (the setter's copy of the layer's record) and the
 // setter's copy of the layer (shadow and border switched by style bits, a
 // colour's transparency). *rebuild when the content must be rendered
 // again. 0 or an error code; the live layer is not touched.
 using qvLayerStyleKeysFn = int32_t (*)(qvVmState *L, int idx, qvLayer *scratch, qvLayerContent *content, bool *rebuild);
-void layer_set_style_keys(uint32_t type, qvLayerStyleKeysFn read);
-qvLayerStyleKeysFn layer_style_keys(uint32_t type);
 
 // A kind's outline of its content grown by `size` at the layer's shown
 // transformation, as full coverage in an 8-bit plane: a border made from
 // the shape itself instead of from its images. dx, dy: how far it reaches
-// left of and above the placement's image. The kind's library installs it.
+// left of and above the placement's image.
 struct qvLayerOutline {
   qvImage image;  // the coverage in its alpha plane, with its size
   int32_t dx, dy;
 };
 using qvLayerOutlineFn = int32_t (*)(const qvLayer *layer, const qvLayerExtra *placement, int32_t size,
                                      qvLayerOutline *out);
-void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make);
-qvLayerOutlineFn layer_outline_maker(uint32_t type);
 
 // The record a layer converted to a content kind starts from (SetLayerStyle's
-// `type`), made from the layer as it is: the kind's library installs it
-// (NULL removes it); a kind without one cannot be converted to
-// (ERR_WRONGUSAGE). 0 or an error code; nothing of the layer changes.
+// `type`), made from the layer as it is: 0 or an error code; nothing of the
+// layer changes.
 using qvLayerConvertFn = int32_t (*)(qvVmState *L, const qvLayer *layer, uint32_t to, qvLayerContent **out);
-void layer_set_converter(uint32_t type, qvLayerConvertFn convert);
-qvLayerConvertFn layer_converter(uint32_t type);
 
 // A kind that puts a changed record in place itself (instead of through
 // its renderer): what it reads of SetLayerStyle's keys for its record, and
@@ -156,19 +143,64 @@ qvLayerConvertFn layer_converter(uint32_t type);
 // layer's with the keys of the table at `idx` applied (*out NULL when none
 // of them was given; nothing changes on error); `rebuild` takes the new
 // record, renders the layer's content from it and makes it the layer's (on
-// failure the record is freed and the layer is as it was). The kind's
-// library installs them (NULL removes them).
+// failure the record is freed and the layer is as it was). A kind gives
+// both or neither.
 struct qvLayerStyleKeyOps {
   int32_t (*read)(qvVmState *L, int idx, const qvLayer *layer, const qvLayerContent *content, qvLayerContent **out);
   int32_t (*rebuild)(qvVmState *L, qvLayer *layer, qvLayerContent *content);
 };
-void layer_set_record_key_ops(uint32_t type, const qvLayerStyleKeyOps *ops);
-const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type);
 
 // What a content kind answers of GetAttribute for its layers from its
 // record (a text layer's font and text, its frames): pushes the answer and
 // returns the count, returns an error code, or ERR_UNKNOWNATTR for the
-// rows the graphics library answers. The kind's library installs it.
+// rows the graphics library answers.
 using qvLayerAttributeFn = int32_t (*)(qvVmState *L, const qvLayer *layer, int32_t attribute);
-void layer_set_attribute_reader(uint32_t type, qvLayerAttributeFn read);
+
+// Everything the layers ask of one content kind, handed in by the kind's
+// owner (its core or library) in one call. Every member is optional: a
+// NULL member takes the default written beside it, which is what the
+// layers do for a kind nobody registered.
+struct qvLayerKindOps {
+  // Default: the layer's images (its own, or its object's) transformed as
+  // images (layer_render_image) for the image kinds and any layer holding
+  // images; else ERR_WRONGUSAGE. A kind with a renderer is also drawn into
+  // as the image it was rendered to (layer_open_for_drawing).
+  qvLayerRenderFn render = nullptr;
+  // The private copy of the layer's object made when the layer is drawn
+  // into. Only LAYER_BRUSH's is asked for (brush parts share it). Default:
+  // none can be made, ERR_WRONGUSAGE.
+  qvLayerObjectCopyFn copy_object = nullptr;
+  // Default: GetLayerStyle gives the fields every layer has.
+  qvLayerStyleFieldsFn style_fields = nullptr;
+  // Default: SetLayerStyle reads no key of the kind's record.
+  qvLayerStyleKeysFn style_keys = nullptr;
+  // Default: for the image kinds (LAYER_BRUSH, LAYER_BRUSHPART,
+  // LAYER_BGPICPART, LAYER_ANIM, LAYER_VIDEO) the shared outline of the
+  // layer services (image_outline), else none: borders are made from the
+  // layer's images.
+  qvLayerOutlineFn outline = nullptr;
+  // Default: no layer can be converted to the kind (ERR_WRONGUSAGE), or
+  // is converted without a record.
+  qvLayerConvertFn convert = nullptr;
+  // Default: none; the renderer renders a changed record.
+  qvLayerStyleKeyOps record_keys = {};
+  // Default: GetAttribute answers the rows every layer has.
+  qvLayerAttributeFn attribute = nullptr;
+};
+
+// Hands the layers everything about a kind at once: the record replaces
+// whatever the kind had (a record with every member NULL puts the defaults
+// back, as a library being removed does). Up to 32 kinds hold a record.
+void layer_register_kind(uint32_t type, const qvLayerKindOps &ops);
+// The record registered for the kind, without its defaults (every member
+// NULL for a kind nobody registered).
+const qvLayerKindOps &layer_kind_ops(uint32_t type);
+
+// The members of a kind's record as the layers use them: the kind's own, or
+// its default where the default is a function.
+qvLayerStyleFieldsFn layer_style_fields(uint32_t type);
+qvLayerStyleKeysFn layer_style_keys(uint32_t type);
+qvLayerOutlineFn layer_outline_maker(uint32_t type);
+qvLayerConvertFn layer_converter(uint32_t type);
+const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type);
 qvLayerAttributeFn layer_attribute_reader(uint32_t type);

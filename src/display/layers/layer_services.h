@@ -1,9 +1,9 @@
 // The services the layers call above the display core: the clip regions of
-// the graphics library, the effect
-// images (filtered copy, shadow mask, border) of the layers library, and the
-// palette library's operations on a layer's colour table. The layers reach
-// those libraries only through this table, so the display core builds and
-// runs without them.
+// the graphics library, the effect images (filtered copy, shadow mask,
+// border) of the layers library, the palette library's operations on a
+// layer's colour table, and the shapes core's outline of the image kinds.
+// The layers reach those libraries only through this table, so the display
+// core builds and runs without them.
 //
 // The table is the `layers` member of the display's services table
 // (display/display_services.h): the program's wiring installs it with the
@@ -21,6 +21,7 @@ struct qvBitmap;
 struct qvClipRegion;
 struct qvLayer;
 struct qvLayerExtra;
+struct qvLayerOutline;
 struct qvLayerPaletteRequest;
 struct qvObjectRef;
 struct qvVmState;
@@ -32,6 +33,7 @@ qvBitmap *layer_no_shadow_mask(qvBitmap *shape, int32_t width, int32_t height, d
                                int32_t opacity);
 void layer_no_detached_clip_regions(void);
 int32_t layer_no_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out);
+int32_t layer_no_outline(const qvLayer *layer, const qvLayerExtra *placement, int32_t size, qvLayerOutline *out);
 
 struct qvLayerServices {
   // The clip region of a reference, for the style key "clipregion": 0 and
@@ -61,6 +63,14 @@ struct qvLayerServices {
   // SetLayerTransparentPen): 0 or an error code; a reading operation puts
   // its answer in *out. Default (layer_no_palette_op): ERR_WRONGUSAGE.
   int32_t (*palette_op)(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out) = layer_no_palette_op;
+
+  // The outline the image kinds share (layer_content.h's qvLayerOutlineFn):
+  // a box of the content's size at the layer's shown transformation, from
+  // the shapes core, for the border of a turned opaque image. A kind's own
+  // record may give another. Default (layer_no_outline): none,
+  // ERR_WRONGUSAGE; the layers then make such borders from the images.
+  int32_t (*image_outline)(const qvLayer *layer, const qvLayerExtra *placement, int32_t size,
+                           qvLayerOutline *out) = layer_no_outline;
 };
 
 // The layer services in force (disp_services()->layers).

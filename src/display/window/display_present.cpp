@@ -321,8 +321,6 @@ int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay
   return rc;
 }
 
-const qvDisplayMediaSeams &disp_media_seams(void) { return disp_services()->media; }
-
 void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
   update->next = nullptr;
   os_lock_mutex(display->lock);

@@ -65,9 +65,6 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
 int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
                              int32_t width, int32_t height);
 
-// The videos' and transitions' part of the display services in force.
-const qvDisplayMediaSeams &disp_media_seams(void);
-
 // Appends a window update (video threads): the display takes the node.
 void disp_queue_update(qvDisplay *display, qvPendingUpdate *update);
 // Frees the display's pending updates and their frames.

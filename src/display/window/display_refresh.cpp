@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/display_services.h"
 #include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
@@ -69,7 +70,7 @@ int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags) {
     int32_t width = 0, height = 0;
     picture_size(display, &width, &height);
     // A running transition draws its own frames over the plain picture.
-    const int32_t compose = disp_media_seams().transition_running() ? kComposeBaseOnly : 0;
+    const int32_t compose = disp_services()->media.transition_running() ? kComposeBaseOnly : 0;
     rc = layer_compose_rect(L, display, display->bgpic, nullptr, 0, 0, width, height, compose);
     if (rc == 0)
       rc = gfx_blit_to_display(display->pic2.rgb, 0, 0, display, 0, 0, width, height, display->pic2.pixels,
@@ -77,7 +78,7 @@ int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags) {
   } else {
     rc = gfx_present_buffer(display, true, flags | kBufferPresent);
   }
-  const int32_t videos = disp_media_seams().refresh_videos(display);
+  const int32_t videos = disp_services()->media.refresh_videos(display);
   return rc != 0 ? rc : videos;
 }
 

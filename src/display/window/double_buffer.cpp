@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "display/display_services.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
@@ -67,7 +68,7 @@ int32_t transparency_refused(const qvDisplay *d) {
 
 int32_t videos_refused(qvDisplay *d) {
   if (d->bgpic == nullptr) return 0;
-  qvBitmap *videos = disp_media_seams().overlay_mask(d->bgpic, d);
+  qvBitmap *videos = disp_services()->media.overlay_mask(d->bgpic, d);
   if (videos == nullptr) return 0;
   bmp_free_mask(videos);
   return ERR_VIDATTACHED;

@@ -31,18 +31,6 @@ int32_t bgpic_cmd_scale_bgpic(qvVmState *L);
 int32_t bgpic_cmd_brush_to_bgpic(qvVmState *L);
 int32_t bgpic_cmd_bgpic_to_brush(qvVmState *L);
 
-// The conversions between pictures and brushes, which need the brush
-// records: the brush library installs them (NULL: none, every brush is
-// unknown). Each frees the object of a numbered id first and makes the
-// new one.
-struct qvBGPicBrushConverters {
-  int32_t (*brush_to_bgpic)(qvVmState *L, qvObjectRef brush, const qvNewObjectId &id, qvBGPic **out);
-  int32_t (*bgpic_to_brush)(qvVmState *L, qvBGPic *pic, const qvNewObjectId &id, qvObjectRef *out);
-};
-void bgpic_set_brush_converters(const qvBGPicBrushConverters *converters);
-// The converters in force, or NULL.
-const qvBGPicBrushConverters *bgpic_brush_converters(void);
-
 // Pictures made from a fill style.
 int32_t bgpic_cmd_create_gradient_bgpic(qvVmState *L);  // also CreateRainbowBGPic
 int32_t bgpic_cmd_create_textured_bgpic(qvVmState *L);

@@ -11,6 +11,7 @@
 #include "gfx/store/bitmap.h"
 #include "libs/bgpic/bgpic_commands.h"
 #include "libs/bgpic/bgpic_load.h"
+#include "libs/system/system_api.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"
@@ -18,8 +19,6 @@
 #include "vm/vm_number.h"
 
 namespace {
-
-const qvBGPicBrushConverters *converters = nullptr;
 
 int32_t push_made(qvVmState *L, const qvNewObjectId &id, qvBGPic *pic) {
   return id.nil != 0 ? rt_push_object_ref(L, qvObjectRef{0, pic}) : 0;
@@ -70,10 +69,6 @@ int32_t check_palette_table(qvVmState *L, int idx) {
 }
 
 }  // namespace
-
-void bgpic_set_brush_converters(const qvBGPicBrushConverters *set) { converters = set; }
-
-const qvBGPicBrushConverters *bgpic_brush_converters(void) { return converters; }
 
 int32_t bgpic_cmd_load_bgpic(qvVmState *L) {
   rt_check_args(L, 2, 4);
@@ -196,9 +191,8 @@ int32_t bgpic_cmd_brush_to_bgpic(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const qvObjectRef brush = rt_arg_object_ref(L, 1);
   const qvNewObjectId id = rt_arg_new_object_id(L, 2);
-  if (converters == nullptr) return ERR_FINDBRUSH;
   qvBGPic *pic = nullptr;
-  if (int32_t rc = converters->brush_to_bgpic(L, brush, id, &pic)) return rc;
+  if (int32_t rc = lib_services()->brush_pictures.brush_to_bgpic(L, brush, id, &pic)) return rc;
   return push_made(L, id, pic);
 }
 
@@ -210,8 +204,7 @@ int32_t bgpic_cmd_bgpic_to_brush(qvVmState *L) {
   if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
   if (pic->vector != 0 && (pic->sized->width != pic->base->width || pic->sized->height != pic->base->height))
     return ERR_TFVBGPICBRUSH;
-  if (converters == nullptr) return ERR_FINDBRUSH;
   qvObjectRef made{};
-  if (int32_t rc = converters->bgpic_to_brush(L, pic, id, &made)) return rc;
+  if (int32_t rc = lib_services()->brush_pictures.bgpic_to_brush(L, pic, id, &made)) return rc;
   return id.nil != 0 ? rt_push_object_ref(L, made) : 0;
 }

@@ -1,9 +1,9 @@
 // Conversions between brushes and background pictures (BrushToBGPic and
-// BGPicToBrush), which the bgpic library reaches through its converter
-// seam.
+// BGPicToBrush), which the bgpic library reaches through the libraries'
+// services table.
 #pragma once
 
-#include "libs/bgpic/bgpic_api.h"
+#include "libs/system/system_api.h"
 
-// The converters brush_install_seams hands to the bgpic library.
+// The converters the program's wiring hands to the bgpic library.
 const qvBGPicBrushConverters *brush_bgpic_converters(void);

@@ -192,12 +192,12 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
 
 void brush_install_seams(void) {
   layer_set_collector(LAYER_COLLECT_BRUSHES, brush_collect_detached);
-  layer_set_object_copier(LAYER_BRUSH, brush_copy_for_layers);
-  bgpic_set_brush_converters(brush_bgpic_converters());
+  qvLayerKindOps ops;
+  ops.copy_object = brush_copy_for_layers;
+  layer_register_kind(LAYER_BRUSH, ops);
 }
 
 void brush_remove_seams(void) {
   layer_set_collector(LAYER_COLLECT_BRUSHES, nullptr);
-  layer_set_object_copier(LAYER_BRUSH, nullptr);
-  bgpic_set_brush_converters(nullptr);
+  layer_register_kind(LAYER_BRUSH, qvLayerKindOps{});
 }

@@ -35,12 +35,20 @@ int32_t no_layer_data(qvVmState *, int, qvObjectData ***) { return ERR_NOLAYERS;
 void nothing_to_collect(qvVmState *) {}
 int32_t no_palette_op(qvVmState *, const qvBrushPaletteRequest &, int32_t *) { return ERR_UNSUPPORTEDFEAT; }
 int32_t no_path_brush(qvVmState *, qvObjectRef *, int) { return ERR_WRONGUSAGE; }
+int32_t no_brush_to_bgpic(qvVmState *, qvObjectRef, const qvNewObjectId &, qvBGPic **) { return ERR_FINDBRUSH; }
+int32_t no_bgpic_to_brush(qvVmState *, qvBGPic *, const qvNewObjectId &, qvObjectRef *) { return ERR_FINDBRUSH; }
 void start_pens(qvDrawingPens *) {}
 
 const qvLibraryServices &defaults() {
-  static const qvLibraryServices table = {
-      *sys_desktop_defaults(), sleep_delay,   no_layer_data, nothing_to_collect,
-      no_palette_op,           no_path_brush, start_pens,    {x11_read_clipboard, os_beep}};
+  static const qvLibraryServices table = {*sys_desktop_defaults(),
+                                          sleep_delay,
+                                          no_layer_data,
+                                          nothing_to_collect,
+                                          no_palette_op,
+                                          no_path_brush,
+                                          {no_brush_to_bgpic, no_bgpic_to_brush},
+                                          start_pens,
+                                          {x11_read_clipboard, os_beep}};
   return table;
 }
 
@@ -72,6 +80,9 @@ void lib_install_services(const qvLibraryServices *given) {
   take(&services_in_force.collect_layer_sources, given->collect_layer_sources, d.collect_layer_sources);
   take(&services_in_force.brush_palette_op, given->brush_palette_op, d.brush_palette_op);
   take(&services_in_force.path_brush, given->path_brush, d.path_brush);
+  qvBGPicBrushConverters &pictures = services_in_force.brush_pictures;
+  take(&pictures.brush_to_bgpic, given->brush_pictures.brush_to_bgpic, d.brush_pictures.brush_to_bgpic);
+  take(&pictures.bgpic_to_brush, given->brush_pictures.bgpic_to_brush, d.brush_pictures.bgpic_to_brush);
   take(&services_in_force.drawing_pens, given->drawing_pens, d.drawing_pens);
   take(&services_in_force.line_input.read_clipboard, given->line_input.read_clipboard, d.line_input.read_clipboard);
   take(&services_in_force.line_input.beep, given->line_input.beep, d.line_input.beep);

@@ -1,8 +1,9 @@
 // The calls the command libraries make to libraries above or beside them
 // in the order of their dependencies: the system library's waits, layer
 // data, garbage collection and clipboard pictures, the brush library's
-// palette pens and path brushes, the pens the graphics library reports for
-// displays, and the clipboard and bell of the text library's line input.
+// palette pens, path brushes and conversions to and from background
+// pictures, the pens the graphics library reports for displays, and the
+// clipboard and bell of the text library's line input.
 //
 // A library reaches a library it does not link only through this table, so
 // each builds and runs without the others. Every slot always holds a
@@ -18,6 +19,8 @@
 #include "libs/system/system_requesters.h"
 #include "runtime/registry/registry.h"
 
+struct qvBGPic;
+struct qvNewObjectId;
 struct qvVmState;
 struct qvClipboardData;
 struct qvObjectData;
@@ -51,6 +54,14 @@ struct qvTextInputCalls {
   void (*beep)(void);
 };
 
+// The conversions between pictures and brushes of BrushToBGPic and
+// BGPicToBrush, which need the brush records. Each frees the object of a
+// numbered id first and makes the new one: 0 or an error code.
+struct qvBGPicBrushConverters {
+  int32_t (*brush_to_bgpic)(qvVmState *L, qvObjectRef brush, const qvNewObjectId &id, qvBGPic **out);
+  int32_t (*bgpic_to_brush)(qvVmState *L, qvBGPic *pic, const qvNewObjectId &id, qvObjectRef *out);
+};
+
 struct qvLibraryServices {
   // The system library's requesters, notifications and clipboard pictures
   // (see qvSysDesktopCalls). Defaults: the platform's requesters and
@@ -71,6 +82,9 @@ struct qvLibraryServices {
   qvBrushPaletteOpFn brush_palette_op;
   // Brushes from vector paths. Default: ERR_WRONGUSAGE.
   qvPathBrushFn path_brush;
+  // The brush library's side of the bgpic library's conversions. Defaults:
+  // no brush library, so every brush is unknown, ERR_FINDBRUSH.
+  qvBGPicBrushConverters brush_pictures;
   // The pens, palette and dither mode a display's attributes report.
   // Default: nothing changed, the settings' start values stay.
   qvDrawingPensFn drawing_pens;

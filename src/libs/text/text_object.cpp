@@ -444,5 +444,7 @@ int32_t text_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, i
 
 void text_object_install_seams(bool on) {
   layer_set_collector(LAYER_COLLECT_TEXTS, on ? text_collect_detached : nullptr);
-  layer_set_renderer(LAYER_TEXTOBJECT, on ? render_layer : nullptr);
+  qvLayerKindOps ops;
+  if (on) ops.render = render_layer;
+  layer_register_kind(LAYER_TEXTOBJECT, ops);
 }

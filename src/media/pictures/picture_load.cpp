@@ -172,9 +172,10 @@ int32_t target_side(int32_t natural, int32_t target, double scale) {
 
 }  // namespace
 
-void gfx_set_picture_codecs(const qvPictureCodecs *set) {
-  codecs = set;
-  plugin_image_set_builtin_free(set != nullptr ? set->free_picture : nullptr);
+void gfx_set_picture_codecs(const qvPictureCodecs *set) { codecs = set; }
+
+void gfx_free_builtin_picture(void *picture) {
+  if (codecs != nullptr) codecs->free_picture(picture);
 }
 
 int32_t picture_load_by_plugin(const char *file, qvPictureRequest *request, qvImageSource **out_source,

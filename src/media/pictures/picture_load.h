@@ -71,6 +71,10 @@ struct qvPictureCodecs {
 };
 // NULL: none (every file is unknown to the built-in back ends).
 void gfx_set_picture_codecs(const qvPictureCodecs *codecs);
+// Frees a picture the built-in readers made (the handle of a built-in
+// picture source, which the plugin manager releases through its services);
+// without readers there is none to free.
+void gfx_free_builtin_picture(void *picture);
 
 // Loads a picture. 0, ERR_MEM, ERR_READFILE, ERR_LOADPICTURE2, ERR_NOPALETTE,
 // ERR_NOALPHA, ERR_NOTRANSPARENCY, ERR_TFIMAGE or a reader's error (the

@@ -90,11 +90,13 @@ const qvTextLayerContent *text_layer_content(const qvLayerExtra *placement) {
 }
 
 void text_install_layers(bool on) {
-  for (uint32_t kind : {LAYER_TEXTOUT, LAYER_PRINT}) {
-    layer_set_renderer(kind, on ? render_layer : nullptr);
-    layer_set_outline_maker(kind, on ? outline_layer : nullptr);
+  qvLayerKindOps ops;
+  if (on) {
+    ops.render = render_layer;
+    ops.outline = outline_layer;
+    text_layer_style_ops(&ops);
   }
-  text_install_layer_style(on);
+  for (uint32_t kind : {LAYER_TEXTOUT, LAYER_PRINT}) layer_register_kind(kind, ops);
 }
 
 qvTextLayerContent *layer_copy_text_record(const qvTextOptions &options) {

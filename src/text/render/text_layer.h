@@ -22,12 +22,13 @@ struct qvTextLayerContent {
 
 // The text record of a placement (NULL for any other record).
 const qvTextLayerContent *text_layer_content(const qvLayerExtra *placement);
-// Installs (or removes) what the layers library calls for TEXTOUT and
-// PRINT layers: their renderer and their border outline.
+// Registers (or takes away) the TEXTOUT and PRINT kinds with the layers:
+// their renderer and border outline, and text_layer_style_ops.
 void text_install_layers(bool on);
-// SetLayerStyle's and GetLayerStyle's keys of TEXTOUT and PRINT layers,
-// and their rows of GetAttribute.
-void text_install_layer_style(bool on);
+// Fills in SetLayerStyle's and GetLayerStyle's keys of TEXTOUT and PRINT
+// layers, their conversion and their rows of GetAttribute.
+struct qvLayerKindOps;
+void text_layer_style_ops(qvLayerKindOps *ops);
 // SetLayerStyle's text keys read into a text layer's options (`scratch`:
 // the setter's copy of the layer, whose type picks the PRINT or TEXTOUT
 // keys and whose shadow and border the style bits switch), and

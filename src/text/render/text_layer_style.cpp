@@ -282,11 +282,9 @@ int32_t text_layer_frame_count(const qvTextOptions &options) {
   return count;
 }
 
-void text_install_layer_style(bool on) {
-  for (uint32_t kind : {LAYER_TEXTOUT, LAYER_PRINT}) {
-    layer_set_attribute_reader(kind, on ? layer_attribute : nullptr);
-    layer_set_style_keys(kind, on ? read_keys : nullptr);
-    layer_set_style_fields(kind, on ? push_fields : nullptr);
-    layer_set_converter(kind, on ? convert_layer : nullptr);
-  }
+void text_layer_style_ops(qvLayerKindOps *ops) {
+  ops->attribute = layer_attribute;
+  ops->style_keys = read_keys;
+  ops->style_fields = push_fields;
+  ops->convert = convert_layer;
 }

@@ -14,6 +14,7 @@
 #include "libs/text/text_object.h"
 #include "runtime/errors/error_messages.h"
 #include "text/fonts/font_tt.h"
+#include "vector/vector_path.h"
 
 namespace {
 
@@ -64,13 +65,13 @@ TEST_F(ImageSlots, EveryImageObjectKindAnswersWithItsOwnImageOrOneMadeForTheCall
     const qvBitmap *own_rgb;  // the lent plane; NULL: not checked
   };
   const Case cases[] = {
-      {"brush", 3, 1, 0, false, 4, 3, 0xFF0000, brush->image.rgb},
-      {"background picture", 1, 2, 0, false, 5, 6, 0x00FF00, pic->sized->rgb},
-      {"icon entry 1", 59, 3, 1, true, 4, 3, 0xFF0000, nullptr},
-      {"icon, frame 0 is the first entry", 59, 3, 0, true, 4, 3, 0xFF0000, nullptr},
-      {"text object in topaz", 8, 4, 0, false, 40, 8, -1, nullptr},
-      {"vector path in the current style, black", 49, 5, 0, true, 9, 4, 0x000000, nullptr},
-      {"layer showing the brush", 22, 1, 0, false, 4, 3, 0xFF0000, nullptr},
+      {"brush", BRUSH_TYPE, 1, 0, false, 4, 3, 0xFF0000, brush->image.rgb},
+      {"background picture", BGPIC_TYPE, 2, 0, false, 5, 6, 0x00FF00, pic->sized->rgb},
+      {"icon entry 1", ICON_TYPE, 3, 1, true, 4, 3, 0xFF0000, nullptr},
+      {"icon, frame 0 is the first entry", ICON_TYPE, 3, 0, true, 4, 3, 0xFF0000, nullptr},
+      {"text object in topaz", DISPOBJ_TEXTOBJECT, 4, 0, false, 40, 8, -1, nullptr},
+      {"vector path in the current style, black", VECTORPATH, 5, 0, true, 9, 4, 0x000000, nullptr},
+      {"layer showing the brush", LAYER_OBJECT_TYPE, 1, 0, false, 4, 3, 0xFF0000, nullptr},
   };
   for (const Case &c : cases) {
     qvObjectImage image;
@@ -87,7 +88,7 @@ TEST_F(ImageSlots, EveryImageObjectKindAnswersWithItsOwnImageOrOneMadeForTheCall
   }
   // The 7 x 2 box with the current style's outline around it.
   qvObjectImage path;
-  ASSERT_EQ(path.load(cc.state(), 49, qvObjectRef{5, nullptr}, 0), 0);
+  ASSERT_EQ(path.load(cc.state(), VECTORPATH, qvObjectRef{5, nullptr}, 0), 0);
   ASSERT_NE(path.image.alpha, nullptr);
   qvScopedPlane alpha(path.image.alpha, false);
   ASSERT_TRUE(alpha);
@@ -107,15 +108,15 @@ TEST_F(ImageSlots, MissingObjectsKeepTheErrorsTheirLookupsGave) {
     int32_t arg;  // the recorded id; 0: not checked
   };
   const Case cases[] = {
-      {"brush", 3, 9, 0, ERR_FINDBRUSH, 9},
-      {"background picture", 1, 8, 0, ERR_FINDBGPIC, 8},
-      {"icon", 59, 7, 1, ERR_FINDICON, 7},
-      {"icon entry", 59, 3, 2, ERR_ICONENTRY, 0},
-      {"icon's selected image it does not have", 59, 3, 1 | ICON_FRAME_SELECTED, ERR_WRONGUSAGE, 0},
-      {"text object", 8, 6, 0, ERR_FINDTEXTOBJECT, 6},
-      {"vector path", 49, 4, 0, ERR_FINDPATH, 4},
-      {"empty vector path", 49, 5, 0, ERR_EMPTYPATH, 0},
-      {"layer position", 22, 1, 0, ERR_LAYERRANGE, 1},
+      {"brush", BRUSH_TYPE, 9, 0, ERR_FINDBRUSH, 9},
+      {"background picture", BGPIC_TYPE, 8, 0, ERR_FINDBGPIC, 8},
+      {"icon", ICON_TYPE, 7, 1, ERR_FINDICON, 7},
+      {"icon entry", ICON_TYPE, 3, 2, ERR_ICONENTRY, 0},
+      {"icon's selected image it does not have", ICON_TYPE, 3, 1 | ICON_FRAME_SELECTED, ERR_WRONGUSAGE, 0},
+      {"text object", DISPOBJ_TEXTOBJECT, 6, 0, ERR_FINDTEXTOBJECT, 6},
+      {"vector path", VECTORPATH, 4, 0, ERR_FINDPATH, 4},
+      {"empty vector path", VECTORPATH, 5, 0, ERR_EMPTYPATH, 0},
+      {"layer position", LAYER_OBJECT_TYPE, 1, 0, ERR_LAYERRANGE, 1},
   };
   for (const Case &c : cases) {
     qvObjectImage image;
@@ -126,10 +127,10 @@ TEST_F(ImageSlots, MissingObjectsKeepTheErrorsTheirLookupsGave) {
     EXPECT_TRUE(img_is_empty(image.image)) << c.what;
   }
   // ConvertToBrush takes icon entries from the registry with the same errors.
-  EXPECT_EQ(cc.call("ConvertToBrush", 59, 7, 2).code, ERR_FINDICON);
-  EXPECT_EQ(cc.call("ConvertToBrush", 59, 3, 2, 0).code, ERR_ICONENTRY);
-  EXPECT_EQ(cc.call("ConvertToBrush", 59, 3, 2, 1, 1).code, ERR_WRONGUSAGE);
-  ASSERT_EQ(cc.call("ConvertToBrush", 59, 3, 2, 1).code, 0);
+  EXPECT_EQ(cc.call("ConvertToBrush", ICON_TYPE, 7, 2).code, ERR_FINDICON);
+  EXPECT_EQ(cc.call("ConvertToBrush", ICON_TYPE, 3, 2, 0).code, ERR_ICONENTRY);
+  EXPECT_EQ(cc.call("ConvertToBrush", ICON_TYPE, 3, 2, 1, 1).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("ConvertToBrush", ICON_TYPE, 3, 2, 1).code, 0);
   qvBrush *converted = nullptr;
   ASSERT_EQ(brush_get(qvObjectRef{2, nullptr}, 0, &converted), 0);
   EXPECT_EQ(converted->image.width, 4);
@@ -175,20 +176,20 @@ TEST_F(ImageSlots, EachKindHonoursTheLookupFlagsThatMeanSomethingToIt) {
     int32_t error;
   };
   const Case cases[] = {
-      {"detached brush, plain lookup", 3, freed, 0, ERR_FINDARRAY},
-      {"detached brush, detached ones too", 3, freed, OBJGET_DETACHED, 0},
-      {"locked brush, to read", 3, {2, nullptr}, 0, 0},
-      {"locked brush, to change", 3, {2, nullptr}, OBJGET_MODIFY, ERR_LOCKEDOBJ},
-      {"vector brush", 3, {3, nullptr}, 0, 0},
-      {"vector brush, refused", 3, {3, nullptr}, OBJGET_NO_VECTOR, ERR_BRUSHTYPE},
-      {"locked picture, to read", 1, {4, nullptr}, 0, 0},
-      {"locked picture, to change", 1, {4, nullptr}, OBJGET_MODIFY, ERR_LOCKEDOBJ},
-      {"locked text object, to read", 8, {5, nullptr}, OBJGET_NO_VECTOR | OBJGET_NO_PALETTE, 0},
-      {"locked text object, to change", 8, {5, nullptr}, OBJGET_MODIFY, ERR_LOCKEDOBJ},
-      {"icon: no flag counts", 59, {6, nullptr}, kAll, 0},
-      {"vector path: no flag counts", 49, {7, nullptr}, kAll, 0},
-      {"layer 1 showing the detached brush", 22, {1, nullptr}, 0, ERR_FINDARRAY},
-      {"layer 1, the flag handed on to its brush", 22, {1, nullptr}, OBJGET_DETACHED, 0},
+      {"detached brush, plain lookup", BRUSH_TYPE, freed, 0, ERR_FINDARRAY},
+      {"detached brush, detached ones too", BRUSH_TYPE, freed, OBJGET_DETACHED, 0},
+      {"locked brush, to read", BRUSH_TYPE, {2, nullptr}, 0, 0},
+      {"locked brush, to change", BRUSH_TYPE, {2, nullptr}, OBJGET_MODIFY, ERR_LOCKEDOBJ},
+      {"vector brush", BRUSH_TYPE, {3, nullptr}, 0, 0},
+      {"vector brush, refused", BRUSH_TYPE, {3, nullptr}, OBJGET_NO_VECTOR, ERR_BRUSHTYPE},
+      {"locked picture, to read", BGPIC_TYPE, {4, nullptr}, 0, 0},
+      {"locked picture, to change", BGPIC_TYPE, {4, nullptr}, OBJGET_MODIFY, ERR_LOCKEDOBJ},
+      {"locked text object, to read", DISPOBJ_TEXTOBJECT, {5, nullptr}, OBJGET_NO_VECTOR | OBJGET_NO_PALETTE, 0},
+      {"locked text object, to change", DISPOBJ_TEXTOBJECT, {5, nullptr}, OBJGET_MODIFY, ERR_LOCKEDOBJ},
+      {"icon: no flag counts", ICON_TYPE, {6, nullptr}, kAll, 0},
+      {"vector path: no flag counts", VECTORPATH, {7, nullptr}, kAll, 0},
+      {"layer 1 showing the detached brush", LAYER_OBJECT_TYPE, {1, nullptr}, 0, ERR_FINDARRAY},
+      {"layer 1, the flag handed on to its brush", LAYER_OBJECT_TYPE, {1, nullptr}, OBJGET_DETACHED, 0},
   };
   for (const Case &c : cases) {
     qvObjectImage image;
@@ -198,11 +199,11 @@ TEST_F(ImageSlots, EachKindHonoursTheLookupFlagsThatMeanSomethingToIt) {
   // What the display routine needs beside the planes comes in the same
   // record.
   qvObjectImage shown;
-  ASSERT_EQ(shown.load(cc.state(), 22, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  ASSERT_EQ(shown.load(cc.state(), LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
   EXPECT_EQ(shown.object, detached);
   EXPECT_EQ(shown.own, &detached->image);
   EXPECT_EQ(shown.image.rgb, detached->image.rgb);
-  ASSERT_EQ(shown.load(cc.state(), 3, qvObjectRef{3, nullptr}, 0), 0);
+  ASSERT_EQ(shown.load(cc.state(), BRUSH_TYPE, qvObjectRef{3, nullptr}, 0), 0);
   EXPECT_EQ(shown.vector, 1);
   EXPECT_FALSE(shown.made);
   locked->lock_count = 0;
@@ -215,11 +216,11 @@ TEST_F(ImageSlots, AChangeAskedOfABrushALayerShowsGivesTheLayerACopyUnlessNotWan
   ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, 0xFF0000).code, 0);
   ASSERT_EQ(cc.call("DisplayBrush", 1, 10, 10).code, 0);
   qvObjectImage brush, layer;
-  ASSERT_EQ(brush.load(cc.state(), 3, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY | OBJGET_NO_COPY), 0);
-  ASSERT_EQ(layer.load(cc.state(), 22, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  ASSERT_EQ(brush.load(cc.state(), BRUSH_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY | OBJGET_NO_COPY), 0);
+  ASSERT_EQ(layer.load(cc.state(), LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
   EXPECT_EQ(layer.image.rgb, brush.image.rgb);
-  ASSERT_EQ(brush.load(cc.state(), 3, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY), 0);
-  ASSERT_EQ(layer.load(cc.state(), 22, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  ASSERT_EQ(brush.load(cc.state(), BRUSH_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY), 0);
+  ASSERT_EQ(layer.load(cc.state(), LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
   EXPECT_NE(layer.image.rgb, brush.image.rgb);
   EXPECT_NE(layer.object, brush.object);
   EXPECT_EQ(colour_at(layer.image, 3, 2), 0xFF0000u);
@@ -233,9 +234,9 @@ TEST_F(ImageSlots, TheFirstObjectOfAnIdIsPassedOverWhenTheFlagsDoNotReachIt) {
   ASSERT_EQ(cc.call("CreateBrush", 1, 2, 2, 0x0000FF).code, 0);
   ASSERT_EQ(brushes(), 2);
   qvObjectImage image;
-  ASSERT_EQ(image.load(cc.state(), 3, qvObjectRef{1, nullptr}, 0), 0);
+  ASSERT_EQ(image.load(cc.state(), BRUSH_TYPE, qvObjectRef{1, nullptr}, 0), 0);
   EXPECT_EQ(image.image.width, 2);
-  ASSERT_EQ(image.load(cc.state(), 3, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  ASSERT_EQ(image.load(cc.state(), BRUSH_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
   EXPECT_EQ(image.image.width, 4);
   brush_first()->detached = 0;
 }
@@ -250,7 +251,7 @@ TEST_F(ImageSlots, TheDisplayRoutineShowsOnlyImagesItsObjectsLend) {
     int32_t error;
   };
   const Case cases[] = {
-      {"a path, made for the call (and freed)", 49, 5, ERR_WRONGUSAGE},
+      {"a path, made for the call (and freed)", VECTORPATH, 5, ERR_WRONGUSAGE},
       {"anims: nobody answers", DISPOBJ_ANIM, 1, ERR_WRONGUSAGE},
       {"videos: nobody answers", DISPOBJ_VIDEO, 1, ERR_WRONGUSAGE},
   };
@@ -331,7 +332,7 @@ TEST_F(ImageSlots, ATypeOfTheTestsOwnIsDrawnAndShownAsALayerWithoutASetter) {
   EXPECT_EQ(buffer_at(52, 60), 0u);
   // The layer's own image is the tile's, from the registry too.
   qvObjectImage shown;
-  ASSERT_EQ(shown.load(cc.state(), 22, qvObjectRef{1, nullptr}, 0), 0);
+  ASSERT_EQ(shown.load(cc.state(), LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0), 0);
   EXPECT_EQ(shown.image.rgb, tile.image.rgb);
 
   ASSERT_EQ(layer_remove(cc.state(), layer, true, nullptr, nullptr, false), 0);

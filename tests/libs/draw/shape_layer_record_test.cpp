@@ -208,7 +208,10 @@ int32_t counting_outline(const qvLayer *layer, const qvLayerExtra *p, int32_t si
 TEST_F(ShapeLayers, TurnedOpaqueBrushLayersTakeTheOutlineOfABox) {
   real_outline = layer_outline_maker(LAYER_BRUSH);
   ASSERT_NE(real_outline, nullptr);
-  layer_set_outline_maker(LAYER_BRUSH, counting_outline);
+  const qvLayerKindOps brush_ops = layer_kind_ops(LAYER_BRUSH);
+  qvLayerKindOps counting = brush_ops;
+  counting.outline = counting_outline;
+  layer_register_kind(LAYER_BRUSH, counting);
   outline_calls = 0;
   make(1, 40, 40, 0x0000FF);
   ASSERT_EQ(cc.call("DisplayBrush", 1, 100, 100).code, 0);
@@ -234,7 +237,7 @@ TEST_F(ShapeLayers, TurnedOpaqueBrushLayersTakeTheOutlineOfABox) {
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"id", 2}}).code, 0);
   ASSERT_EQ(layer_make_border(cc.state(), l, l->shown), 0);
   EXPECT_EQ(outline_calls, 0);
-  layer_set_outline_maker(LAYER_BRUSH, real_outline);
+  layer_register_kind(LAYER_BRUSH, brush_ops);
 }
 
 TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
