@@ -34,6 +34,18 @@ class ImageSlots : public BrushLayerWindow {
     BrushLayerWindow::TearDown();
     font_tt_done();
   }
+  // The arguments the display routine draws an object onto the output
+  // with, layers on: the routine recomposes the rectangle.
+  static qvDrawImage to_output(const qvImage &src) {
+    qvDrawImage draw{};
+    draw.src = src;
+    draw.dst.width = output()->sized->width;
+    draw.dst.height = output()->sized->height;
+    draw.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
+    draw.transparent_pen = -1;
+    draw.palette_mode = draw.pen = draw.dither_mode = -1;
+    return draw;
+  }
   static uint32_t colour_at(const qvImage &image, int x, int y) {
     uint32_t *values = nullptr;
     EXPECT_EQ(img_read_argb(image, x, y, 1, 1, nullptr, &values), 0);
@@ -358,7 +370,7 @@ TEST_F(ImageSlots, ImagesAreAskedAndDrawnWithoutScriptState) {
   struct Case {
     const char *what;
     int32_t type, id, x;
-  } cases[] = {{"brush", 3, 1, 0}, {"text object", 8, 4, 8}, {"layer", 22, 0, 30}};
+  } cases[] = {{"brush", 3, 1, 0}, {"text object", 8, 4, 8}, {"layer", 22, 1, 30}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     qvObjectImage image;
@@ -385,10 +397,7 @@ TEST_F(ImageSlots, ImagesAreAskedAndDrawnWithoutScriptState) {
   // the brush's layer shows there whatever the source.
   qvObjectImage text;
   ASSERT_EQ(text.load(8, qvObjectRef{4, nullptr}, 0), 0);
-  qvDrawImage draw{};
-  draw.src = text.image;
-  disp_draw_image_to_output(&draw);
-  draw.flags |= DRAWF_COMPOSELAYERS;
+  qvDrawImage draw = to_output(text.image);
   draw.x = 10;
   draw.y = 10;
   draw.width = 4;
@@ -405,24 +414,27 @@ TEST_F(ImageSlots, ATaggedTextLayerRecomposesTheSameThroughTheDrawRoutine) {
   open_black("qv-image-slots-tags");
   rt_set_main_state(cc.state());  // as start-up makes it
   ASSERT_EQ(cc.call("CreateTextObject", 4, "[color=#BULLET_NUMERIC]HHHH").code, 0);
-  ASSERT_EQ(cc.call("DisplayTextObject", 4, 20, 20).code, 0);
-  auto snapshot = [] {
+  ASSERT_EQ(cc.call("DisplayTextObject", 4, 0, 0).code, 0);
+  // The draw reads no more than its source's size.
+  qvObjectImage text;
+  ASSERT_EQ(text.load(8, qvObjectRef{4, nullptr}, 0), 0);
+  const int32_t width = text.image.width, height = text.image.height;
+  ASSERT_GT(width, 0);
+  auto snapshot = [&] {
     std::vector<uint32_t> pixels;
-    for (int y = 0; y < 60; ++y)
-      for (int x = 0; x < 100; ++x) pixels.push_back(buffer_at(x, y));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) pixels.push_back(buffer_at(x, y));
     return pixels;
   };
   qvDisplay *display = disp_globals().current;
-  ASSERT_EQ(layer_compose_rect(cc.state(), display, output(), nullptr, 0, 0, 100, 60, 0), 0);
+  ASSERT_EQ(layer_compose_rect(cc.state(), display, output(), nullptr, 0, 0, width, height, 0), 0);
   const std::vector<uint32_t> composed = snapshot();
   EXPECT_NE(std::count(composed.begin(), composed.end(), 8u), 0);  // the tag's colour
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < 100; ++x) bmp_write_pixel(display->pic2.rgb, x, y, 0xFFFFFF, false);
-  qvDrawImage draw{};
-  disp_draw_image_to_output(&draw);
-  draw.flags |= DRAWF_COMPOSELAYERS;
-  draw.width = 100;
-  draw.height = 60;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) bmp_write_pixel(display->pic2.rgb, x, y, 0xFFFFFF, false);
+  qvDrawImage draw = to_output(text.image);
+  draw.width = width;
+  draw.height = height;
   disp_draw_image(draw);
   EXPECT_EQ(snapshot(), composed);
   rt_set_main_state(nullptr);
