@@ -56,7 +56,7 @@ int32_t from_brush(qvVmState *L, qvObjectRef ref, bool raw, qvIconVectorSourceFn
     rt_set_error_arg(ref.id);
     return ERR_FINDBRUSH;
   }
-  if (int32_t rc = brush.load(L, kTypeBrush, ref, 0)) return rc;
+  if (int32_t rc = brush.load(kTypeBrush, ref, 0)) return rc;
   const qvImage &image = brush.image;
   out->width = image.width;
   out->height = image.height;

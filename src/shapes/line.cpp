@@ -333,7 +333,7 @@ int32_t insert_line_layer(qvVmState *L, qvDrawStyle *style, const qvLineRequest 
 
 int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
   if (line.arrowhead < ARROWHEAD_NONE || line.arrowhead > ARROWHEAD_DOUBLE) return ERR_WRONGUSAGE;
-  if (int32_t rc = gfx_prepare_target(L)) return rc;
+  if (int32_t rc = gfx_prepare_target()) return rc;
   line.x1 = gfx_resolve_x(line.x1, 1, 0, line.options.anchorx);
   line.y1 = gfx_resolve_y(line.y1, 1, 0, line.options.anchory);
   line.x2 = gfx_resolve_x(line.x2, 1, 0, line.options.anchorx);

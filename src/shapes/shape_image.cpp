@@ -153,13 +153,12 @@ bool paint_coverage_runs(const qvImage &image, uint32_t colour, int32_t x, int32
 
 }  // namespace
 
-void draw_show_shape_image(qvVmState *L, const qvImage &image, uint32_t colour, int32_t x, int32_t y) {
+void draw_show_shape_image(qvVmState *, const qvImage &image, uint32_t colour, int32_t x, int32_t y) {
   if (paint_coverage_runs(image, colour, x, y)) return;
   qvDisplay *display = disp_globals().current;
   if (display == nullptr || display->target_type == TARGET_PICTURE) return;
   qvBGPic *out = disp_globals().output;
   qvDrawImage draw{};
-  draw.vm = L;
   draw.src.rgb = image.rgb;
   draw.src.alpha = image.alpha;
   draw.x = x;

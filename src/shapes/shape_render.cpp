@@ -324,7 +324,7 @@ int32_t render(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
   // A selected mask or alpha channel gets its plane before anything is
   // drawn; a kept image goes to no target.
   if (keep == nullptr)
-    if (int32_t rc = gfx_prepare_target(L)) return rc;
+    if (int32_t rc = gfx_prepare_target()) return rc;
   if (options != nullptr) {
     r->matrix = options->matrix;
     r->anchor_x = options->anchorx;

@@ -351,7 +351,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   // A selected mask or alpha channel gets its plane before anything is
   // drawn; image parts handed back or placed into a layer go to no target.
   if (render == nullptr && ((args.flags & VEC_DRAW_PLACE_ONLY) == 0 || args.layer == nullptr))
-    if (int32_t rc = gfx_prepare_target(L)) return rc;
+    if (int32_t rc = gfx_prepare_target()) return rc;
   // Pens carry no partial coverage: palette targets get hard edges.
   const qvDisplayGlobals &g = disp_globals();
   const int32_t palette_mode = draw_palette_settings().palette_mode;

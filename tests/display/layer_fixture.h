@@ -104,7 +104,7 @@ class qvLayerBrushFixture : public qvLayerFixture {
     return pixels;
   }
   std::optional<qvObjectImageScope> slot;
-  static int32_t lookup(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+  static int32_t lookup(qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
     if (object->id != kBrush || object->handle != nullptr) return ERR_FINDBRUSH;
     out->image.rgb = brush_pixels();
     out->image.width = brush_pixels()->width;

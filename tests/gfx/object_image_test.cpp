@@ -22,7 +22,7 @@ struct TestObject {
 
 TestObject *g_first = nullptr;
 
-int32_t image_of(qvVmState *, qvObjectHeader *object, int32_t, int32_t frame, qvShownImage *shown) {
+int32_t image_of(qvObjectHeader *object, int32_t, int32_t frame, qvShownImage *shown) {
   auto *test = reinterpret_cast<TestObject *>(object);
   qvImage *out = &shown->image;
   if (frame == 0) {
@@ -62,17 +62,17 @@ class ObjectImages : public ::testing::Test {
 
 TEST_F(ObjectImages, TheOwnImageIsLentAndAMadeOneFreedWithTheRecord) {
   qvObjectImage own;
-  ASSERT_EQ(own.load(nullptr, kTestType, qvObjectRef{7, nullptr}, 0), 0);
+  ASSERT_EQ(own.load(kTestType, qvObjectRef{7, nullptr}, 0), 0);
   EXPECT_FALSE(own.made);
   EXPECT_EQ(own.image.rgb, object_.image.rgb);
   EXPECT_EQ(own.image.width, 3);
   {
     qvObjectImage made;
-    ASSERT_EQ(made.load(nullptr, kTestType, qvObjectRef{7, nullptr}, 4), 0);
+    ASSERT_EQ(made.load(kTestType, qvObjectRef{7, nullptr}, 4), 0);
     EXPECT_TRUE(made.made);
     EXPECT_EQ(made.image.width, 8);
     // Loading again frees the first planes (ASan reports a leak otherwise).
-    ASSERT_EQ(made.load(nullptr, kTestType, qvObjectRef{7, nullptr}, 1), 0);
+    ASSERT_EQ(made.load(kTestType, qvObjectRef{7, nullptr}, 1), 0);
     EXPECT_EQ(made.image.width, 2);
   }
   own.release();
@@ -97,7 +97,7 @@ TEST_F(ObjectImages, MissingObjectsAndTypesGiveTheRegistrysErrors) {
   };
   for (const Case &c : cases) {
     qvObjectImage image;
-    EXPECT_EQ(image.load(nullptr, c.type, c.ref, c.frame), c.error) << c.what;
+    EXPECT_EQ(image.load(c.type, c.ref, c.frame), c.error) << c.what;
     EXPECT_TRUE(img_is_empty(image.image)) << c.what;
   }
   EXPECT_EQ(rt_register_object_image(RT_FIRST_PLUGIN_TYPE, image_of, kNotFound), ERR_WRONGUSAGE);

@@ -91,7 +91,7 @@ class TextRender : public qvTextTest {
     o.style.font = font_default();
     o.text = text;
     qvTextImage image{};
-    EXPECT_EQ(text_render(cc.state(), 0, nullptr, &o, TEXT_MODE_OBJECT, 0, -1, nullptr, nullptr, 0, &image), 0);
+    EXPECT_EQ(text_render(cc.state(), nullptr, &o, TEXT_MODE_OBJECT, 0, -1, nullptr, nullptr, 0, &image), 0);
     std::free(o.wraptable);
     std::free(o.tabtrace);
     return image;

@@ -66,7 +66,6 @@ void draw_piece(qvVmState *L, const qvImage &t, const qvLayerImageSet &img, int3
     return;
   }
   qvDrawImage d{};
-  d.vm = L;
   d.src = s;
   d.transparent_pen = key;
   d.src_x = sx;
@@ -370,7 +369,7 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
   return rc;
 }
 
-int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t frame, int32_t which,
+int32_t layer_get_images(qvVmState *, qvLayer *layer, qvLayerExtra *p, int32_t frame, int32_t which,
                          qvLayerImageSet *out) {
   *out = qvLayerImageSet{};
   qvImage &o = out->image;
@@ -400,8 +399,7 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
                                                                : DISPOBJ_BRUSH;
         const int32_t f = layer->type == LAYER_ANIM ? (frame >= 0 ? frame : p->partx) : -1;
         qvShownImage image{};
-        if (int32_t rc = gfx_lookup_image(L, type, layer->object, OBJGET_DETACHED | OBJGET_HARDWARE, f, &image))
-          return rc;
+        if (int32_t rc = gfx_lookup_image(type, layer->object, OBJGET_DETACHED | OBJGET_HARDWARE, f, &image)) return rc;
         o = image.image;
         break;
       }
@@ -420,7 +418,7 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
         // its object, as long as the object keeps it (the set is read later).
         const auto type = static_cast<int32_t>(layer->type);
         qvShownImage shown{};
-        if (!rt_object_has_image(type) || rt_object_image(L, type, layer->object, 0, frame > 0 ? frame : 0, &shown))
+        if (!rt_object_has_image(type) || rt_object_image(type, layer->object, 0, frame > 0 ? frame : 0, &shown))
           return ERR_WRONGUSAGE;
         if (shown.made) {
           img_free(&shown.image);

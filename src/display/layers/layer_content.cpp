@@ -543,13 +543,13 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
   if (layer->type == LAYER_BGPICPART) return open_bgpic_part(L, layer, out);
   if (layer->type != LAYER_BRUSH && layer->type != LAYER_BRUSHPART) return ERR_WRONGUSAGE;
   qvShownImage img{};
-  const bool script_owns = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, 0, -1, &img) == 0;
+  const bool script_owns = gfx_lookup_image(DISPOBJ_BRUSH, layer->object, 0, -1, &img) == 0;
   if (!script_owns)
-    if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
+    if (int32_t rc = gfx_lookup_image(DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
   qvLayerObjectCopyFn copy = ops_of(LAYER_BRUSH).copy_object;
   if (copy == nullptr) return ERR_WRONGUSAGE;
   if (int32_t rc = layer_detach_object(L, layer, LAYER_BRUSH, img.object, script_owns ? 0 : 1, copy)) return rc;
-  if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
+  if (int32_t rc = gfx_lookup_image(DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
   const qvImage &shown = img.image;
   *out = qvLayerDrawImage{drawn(img_of_planes(shown.rgb, shown.pixels, shown.mask, shown.alpha), shown.palette,
                                 shown.depth, shown.width, shown.height),

@@ -48,7 +48,7 @@ constexpr qvTypeName kTypeNames[] = {
 int32_t insert_image_object(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out) {
   qvShownImage image{};
   const int32_t kind = req.type == LAYER_TEXTOBJECT ? DISPOBJ_TEXTOBJECT : DISPOBJ_BRUSH;
-  if (int32_t rc = gfx_lookup_image(L, kind, req.ref, 0, -1, &image)) return rc;
+  if (int32_t rc = gfx_lookup_image(kind, req.ref, 0, -1, &image)) return rc;
   qvDisplayStyle style{};
   gfx_default_display_style(&style);
   style.insertpos = req.position;
@@ -150,13 +150,13 @@ int32_t layer_insert_object(qvVmState *L, const qvLayerInsertRequest &in, qvLaye
     // Kinds whose image slots come with their libraries; until then none is found.
     case LAYER_ANIM: {
       qvShownImage image{};
-      rc = gfx_lookup_image(L, DISPOBJ_ANIM, req.ref, 0, 0, &image);
+      rc = gfx_lookup_image(DISPOBJ_ANIM, req.ref, 0, 0, &image);
       if (rc == 0 || rc == ERR_WRONGUSAGE) rc = ERR_FINDANIM;
       break;
     }
     case LAYER_VIDEO: {
       qvShownImage image{};
-      rc = gfx_lookup_image(L, DISPOBJ_VIDEO, req.ref, 0, 0, &image);
+      rc = gfx_lookup_image(DISPOBJ_VIDEO, req.ref, 0, 0, &image);
       if (rc == 0 || rc == ERR_WRONGUSAGE) rc = ERR_FINDVIDEO;
       break;
     }

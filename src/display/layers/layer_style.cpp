@@ -535,7 +535,7 @@ int32_t resolve_axis(int32_t current, int32_t req, bool relative, int32_t size, 
 
 // The content record made anew for the (new) object or part: the image
 // kinds keep their placement head and take the object's size.
-int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
+int32_t rebuild_content(qvVmState *, qvLayer *layer, qvStyleRead &s) {
   qvLayer &l = s.layer;
   if (!shows_object(l.type)) return ERR_WRONGUSAGE;  // their renderers install themselves
   int32_t full_w = 0, full_h = 0;
@@ -547,7 +547,7 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     full_h = pic->sized->height;
   } else if (l.type == LAYER_TEXTOBJECT) {
     qvShownImage image{};
-    if (int32_t rc = gfx_lookup_image(L, DISPOBJ_TEXTOBJECT, l.object, OBJGET_DETACHED, -1, &image)) return rc;
+    if (int32_t rc = gfx_lookup_image(DISPOBJ_TEXTOBJECT, l.object, OBJGET_DETACHED, -1, &image)) return rc;
     full_w = image.image.width;
     full_h = image.image.height;
   } else if (layer->base->content == nullptr && !img_is_empty(layer->base->image)) {
@@ -556,7 +556,7 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     full_h = colours->height;
   } else {
     qvShownImage image{};
-    if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, l.object, OBJGET_DETACHED, -1, &image)) return rc;
+    if (int32_t rc = gfx_lookup_image(DISPOBJ_BRUSH, l.object, OBJGET_DETACHED, -1, &image)) return rc;
     full_w = image.image.width;
     full_h = image.image.height;
   }

@@ -17,6 +17,7 @@
 #include "gfx/store/gfx_state.h"
 #include "gfx/store/masks.h"
 #include "quorvanta/plugin.h"
+#include "runtime/registry/registry.h"
 
 namespace {
 
@@ -37,6 +38,13 @@ const qvImage *shown_set(const qvDisplay *d) {
 
 uint32_t *bg_palette(const qvDisplay *d) { return d->bgpic != nullptr ? d->bgpic->palette : nullptr; }
 int32_t bg_depth(const qvDisplay *d) { return d->bgpic != nullptr ? d->bgpic->depth : 0; }
+
+// Recomposes a rectangle of the picture's layers (options as the compositor
+// says). The routine runs on the main thread, whose script state is the one
+// a text layer's tag values name variables of.
+void recompose(qvDisplay *d, qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height, int32_t options) {
+  disp_services()->compose_rect(rt_main_state(), d, pic, nullptr, x, y, width, height, options);
+}
 
 // The temporary plane of a shaped clip (a mask, an alpha channel or palette
 // pixels, in its image's plane of that kind), freed at the end of the draw
@@ -204,17 +212,16 @@ void qvDraw::sprite_path(const qvScreenSprite *) {
     inner.dst.rgb = d_->pic.rgb;
     inner.dst.pixels = d_->pic.pixels;
     disp_draw_image(inner);
-    disp_services()->compose_rect(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
+    recompose(d_, pic, a_.x, a_.y, a_.width, a_.height, 0);
   } else {
-    disp_services()->compose_rect(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 1);
+    recompose(d_, pic, a_.x, a_.y, a_.width, a_.height, 1);
     inner.dst.rgb = d_->pic2.rgb;
     inner.dst.pixels = d_->pic2.pixels;
     disp_draw_image(inner);
-    disp_services()->compose_rect(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 2);
+    recompose(d_, pic, a_.x, a_.y, a_.width, a_.height, 2);
   }
   if ((a_.flags & DRAWF_NOPRESENT) != 0) return;
   qvDrawImage out{};
-  out.vm = a_.vm;
   out.src.rgb = d_->pic2.rgb;
   out.src.pixels = d_->pic2.pixels;
   out.src.palette = pic->palette;
@@ -251,7 +258,7 @@ bool qvDraw::choose_destination() {
     return true;
   }
   if (d_->layers_on != 0 && (f & DRAWF_COMPOSELAYERS) != 0) {
-    disp_services()->compose_rect(a_.vm, d_, d_->bgpic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
+    recompose(d_, d_->bgpic, a_.x, a_.y, a_.width, a_.height, 0);
     gfx_blit_to_display(d_->pic2.rgb, a_.x, a_.y, d_, a_.x, a_.y, a_.width, a_.height, d_->pic2.pixels, palette,
                         GFX_BLIT_WHOLE_WHEN_SCALED);
     return false;

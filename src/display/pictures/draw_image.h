@@ -9,7 +9,11 @@
 // pixels and shows the changed rectangle in the window.
 //
 // Main thread only: it borrows the current display and the graphics core's
-// clip scratch plane without locks.
+// clip scratch plane without locks. It takes no script state: a
+// transition's step or a frame handed over from another thread is drawn
+// the same way as a command's picture. Where it recomposes layers, the
+// compositor gets the main thread's script state (rt_main_state), through
+// which a text layer resolves the tag values that name script variables.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,6 @@ struct qvImage;
 struct qvBitmap;
 struct qvClipRegion;
 struct qvDisplay;
-struct qvVmState;
 
 enum : uint32_t {
   DRAWF_NOCLIPREGION = 0x1,       // neither the clip rectangle nor its mask
@@ -46,7 +49,6 @@ enum : uint32_t {
 // 1-8) are an explicit destination; with neither the current display's
 // drawing target is drawn into; its width and height clip either way.
 struct qvDrawImage {
-  qvVmState *vm;
   qvImage src;
   int32_t src_x, src_y;
   qvImage dst;

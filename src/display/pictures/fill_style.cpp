@@ -124,7 +124,7 @@ int32_t bgpic_brush_image(qvObjectRef ref, qvImage *out) {
     return ERR_FINDBRUSH;
   }
   qvShownImage shown{};
-  if (int32_t rc = rt_object_image(nullptr, kBrushType, ref, 0, 0, &shown)) return rc;
+  if (int32_t rc = rt_object_image(kBrushType, ref, 0, 0, &shown)) return rc;
   // The texture is read after this returns: only planes the brush keeps do.
   if (shown.made) {
     img_free(&shown.image);

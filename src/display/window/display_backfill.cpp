@@ -152,10 +152,10 @@ int32_t make_picture(qvVmState *L, qvDisplay *d, const qvBackfill &bf, int32_t w
 // A picture backfill shows its brush at x, y of the picture, through its
 // alpha channel, else its mask, else whole. The picture is a bitmap from
 // then on: rendered anew from its fill it would lose the brush.
-int32_t draw_brush(qvVmState *L, qvDisplay *d, const qvBackfill &bf) {
+int32_t draw_brush(qvVmState *, qvDisplay *d, const qvBackfill &bf) {
   if (bf.type != kPicture) return 0;
   qvShownImage shown{};
-  if (int32_t rc = gfx_lookup_image(L, kBrushType, d->backfill_brush, 0, 0, &shown)) return rc;
+  if (int32_t rc = gfx_lookup_image(kBrushType, d->backfill_brush, 0, 0, &shown)) return rc;
   const qvImage &brush = shown.image;
   qvBGPic *pic = nullptr;
   if (int32_t rc = bgpic_get(d->backfill_bgpic, 0, &pic)) return rc;

@@ -70,9 +70,9 @@ int32_t transparent_alpha(const qvImage &image, int32_t sx, int32_t sy, int32_t 
 
 }  // namespace
 
-int32_t gfx_lookup_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out) {
+int32_t gfx_lookup_image(int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out) {
   *out = qvShownImage{};
-  const int32_t rc = rt_object_image(L, type, ref, flags, frame, out);
+  const int32_t rc = rt_object_image(type, ref, flags, frame, out);
   if (rc != 0 || !out->made) return rc;
   // Its callers use what they are shown without owning it: planes made
   // for the call would be left to no one.
@@ -190,7 +190,7 @@ int32_t brush_ensure_alpha_channel(qvBitmap **alpha, qvBitmap **mask, int32_t wi
   return 0;
 }
 
-int32_t gfx_prepare_target(qvVmState *L) {
+int32_t gfx_prepare_target(void) {
   qvDisplay *display = disp_globals().current;
   qvBGPic *out = disp_globals().output;
   if (display == nullptr || out == nullptr || out == display->dbuf_bgpic) return 0;
@@ -211,7 +211,7 @@ int32_t gfx_prepare_target(qvVmState *L) {
     qvShownImage image{};
     const int32_t flags = OBJGET_MODIFY | (display->target_flag != 0 ? OBJGET_HARDWARE : 0);
     const qvObjectRef ref{out->header.id, out->header.handle};
-    if (int32_t rc = gfx_lookup_image(L, out->wrap_type, ref, flags, out->wrap_frame, &image)) return rc;
+    if (int32_t rc = gfx_lookup_image(out->wrap_type, ref, flags, out->wrap_frame, &image)) return rc;
     own = image.own, own_depth = true, rgb = image.image.rgb;
     width = image.image.width, height = image.image.height;
     if (image.image.pixels != nullptr) {
@@ -291,9 +291,9 @@ int32_t render_vector(qvImageSource *source, int32_t width, int32_t height, int3
   return 0;
 }
 
-}  // namespace
-
-int32_t gfx_display_object(const qvDisplayObject &a) {
+// The routine, with the draw tags at `tags_arg` of L's stack when L is
+// given.
+int32_t display_object(const qvDisplayObject &a, qvVmState *L, int32_t tags_arg) {
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
   if ((a.flags & DISPOBJ_RERENDER) != 0) return ERR_WRONGUSAGE;  // no layers to re-render
@@ -307,7 +307,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   qvShownImage image{};
   int32_t width = a.width, height = a.height;
   if (type == DISPOBJ_BRUSH || type == DISPOBJ_ANIM || type == DISPOBJ_VIDEO || type == DISPOBJ_TEXTOBJECT) {
-    if (int32_t rc = gfx_lookup_image(a.vm, type, a.ref, lookup_flags, a.frame, &image)) return rc;
+    if (int32_t rc = gfx_lookup_image(type, a.ref, lookup_flags, a.frame, &image)) return rc;
     if (image.hardware != 0 && image.display != display) return ERR_INCOMPATBRUSH;
     if (a.kind == DISPOBJ_BRUSHPART && image.vector != 0) return ERR_BRUSHTYPE;
     if (image.scaled_vector != 0 && display->layers_on != 0) return ERR_TFVBRUSH;
@@ -341,10 +341,9 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   const qvDisplayStyle *use_style = a.style;
   if (a.options != nullptr) {
     options = *a.options;
-  } else if (a.tags_arg > 0) {
+  } else if (L != nullptr && tags_arg > 0) {
     const int32_t flags = DRAWTAGS_DEFAULTS | (a.kind != DISPOBJ_BGPICPART ? DRAWTAGS_NEED_TABLE : 0);
-    if (int32_t rc =
-            disp_read_display_options(a.vm, a.tags_arg, width, height, width, height, 0, &options, &style, flags))
+    if (int32_t rc = disp_read_display_options(L, tags_arg, width, height, width, height, 0, &options, &style, flags))
       return rc;
     if (use_style == nullptr) use_style = &style;
   } else {
@@ -365,7 +364,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
 
   // Step 7: a selected target gets its planes.
   if (is_selected_kind(display->target_type))
-    if (int32_t rc = gfx_prepare_target(a.vm)) return rc;
+    if (int32_t rc = gfx_prepare_target()) return rc;
 
   const bool hand_back = a.out_image != nullptr;
   const bool identity = gfx_matrix_is_identity(options.matrix);
@@ -374,7 +373,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   if (display->layers_on != 0) {
     const qvLayerInsert insert{a.kind, a.ref,         sx,         sy, x, y, width, height, &options, use_style,
                                &image, a.flags | 0x2, a.out_layer};
-    if (int32_t rc = disp_services()->add_layer(a.vm, disp_globals().output, insert)) return rc;
+    if (int32_t rc = disp_services()->add_layer(rt_main_state(), disp_globals().output, insert)) return rc;
     const bool special = use_style != nullptr && use_style->special != 0;
     if (!identity || special || (a.flags & (DISPOBJ_LAYER_ONLY | DISPOBJ_NO_DRAW)) != 0 || image.hardware != 0 ||
         hand_back)
@@ -446,7 +445,6 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   if (display->dbuf_on != 0 && display->hard_dbuf == 0) add_dirty_box(display, x, y, width, height);
   const qvBGPic *out = disp_globals().output;
   qvDrawImage draw{};
-  draw.vm = a.vm;
   draw.src.rgb = parts.rgb;
   draw.src_x = sx;
   draw.src_y = sy;
@@ -477,13 +475,19 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   return 0;
 }
 
+}  // namespace
+
+int32_t gfx_display_object(const qvDisplayObject &args) { return display_object(args, nullptr, 0); }
+
+int32_t gfx_display_object_with_tags(qvVmState *L, int32_t tags_arg, const qvDisplayObject &args) {
+  return display_object(args, L, tags_arg);
+}
+
 int32_t gfx_display_brush(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t tags_arg) {
   qvDisplayObject args{};
-  args.vm = L;
   args.kind = DISPOBJ_BRUSH;
   args.ref = ref;
   args.x = x;
   args.y = y;
-  args.tags_arg = tags_arg;
-  return gfx_display_object(args);
+  return gfx_display_object_with_tags(L, tags_arg, args);
 }

@@ -51,7 +51,7 @@ enum : uint32_t {
 // lends are shown: a slot that made planes for the call is refused with
 // ERR_WRONGUSAGE, as is a type nobody answers. 0 or the slot's error; *out
 // is empty after an error.
-int32_t gfx_lookup_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out);
+int32_t gfx_lookup_image(int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out);
 
 // Whether the object (an anim: that frame, any frame for -1) is the
 // current display's drawing target: its pixels, mask or alpha channel.
@@ -69,9 +69,9 @@ struct qvLayerInsert {
   void **out_layer;
 };
 
-// The arguments of gfx_display_object.
+// The arguments of gfx_display_object. They hold no script state: a
+// transition's step or an anim's frame is shown without a script call.
 struct qvDisplayObject {
-  qvVmState *vm;
   void *layer;      // re-render mode: the layer
   void *placement;  // re-render mode: its placement record
   int32_t kind;     // DISPOBJ_, or any other kind shown from `image`
@@ -81,7 +81,8 @@ struct qvDisplayObject {
   int32_t frame;  // anim frame, from 0
   int32_t src_x, src_y, x, y, width, height;
   int32_t with_layers;
-  int32_t tags_arg;  // stack index of the draw-tags table, 0 none
+  // The draw tags as read, or NULL: the defaults, or the tags that
+  // gfx_display_object_with_tags reads.
   const qvDisplayOptions *options;
   const qvDisplayStyle *style;
   // Hand-back mode when given: the image as it would be drawn (colour
@@ -95,15 +96,21 @@ struct qvDisplayObject {
 
 // 0 or an error code. Private copies made on the way are freed; the
 // object is never changed (a selected target may get a mask or alpha
-// channel, as gfx_prepare_target gives it).
+// channel, as gfx_prepare_target gives it). A layer it inserts or
+// recomposes gets the main thread's script state (rt_main_state), through
+// which a text layer resolves its tag values.
 int32_t gfx_display_object(const qvDisplayObject &args);
+// The same with the draw tags of the table at stack index `tags_arg` of
+// the script's state (0: none), read against the object's size when the
+// arguments give no options.
+int32_t gfx_display_object_with_tags(qvVmState *L, int32_t tags_arg, const qvDisplayObject &args);
 // A whole brush with the draw tags at that argument (0: none).
 int32_t gfx_display_brush(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t tags_arg);
 // Before drawing into a selected off-screen target: a mask target gets a
 // mask (all visible) and loses its alpha channel, an alpha-channel target
 // gets an alpha channel (all 255) and loses its mask. 0, ERR_WRONGUSAGE,
 // ERR_ALLOCMASK, ERR_ALLOCALPHA, ERR_PENRANGE or the lookup's error.
-int32_t gfx_prepare_target(qvVmState *L);
+int32_t gfx_prepare_target(void);
 
 // The size of a width x height image under the matrix.
 void gfx_transformed_size(const qvTransform &matrix, int32_t width, int32_t height, int32_t *out_width,

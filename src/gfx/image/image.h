@@ -9,9 +9,16 @@
 // live in records allocated cleared. The record is moved by plain
 // assignment; who frees it is the holder's business (img_free once).
 //
-// Thread rules are the bitmaps': the planes are read by the compositor and
-// the asynchronous drawing objects under the locks their owners already
-// take; nothing here locks by itself.
+// Threads: an image belongs to the thread that holds it, and today every
+// holder but one is on the main thread: the objects' images, the draw,
+// scale, copy and free paths, the registry's image slots and the
+// draw-picture routine are called there only. The compositor and the
+// asynchronous drawing objects read planes under the locks their owners
+// already take; nothing here locks by itself. A frame made on another
+// thread (a video decoder's) is a qvImage of that thread until it is handed
+// over: the thread moves it with img_move into the pending update under
+// that update's lock, and the main thread takes it out under the same lock
+// before it draws it.
 #pragma once
 
 #include <cstdint>

@@ -58,9 +58,9 @@ struct qvObjectImage : qvShownImage {
 
   // 0 or the registry's error (rt_object_image); the record is empty after
   // an error.
-  int32_t load(qvVmState *L, int32_t type, qvObjectRef ref, int32_t frame, int32_t flags = 0) {
+  int32_t load(int32_t type, qvObjectRef ref, int32_t frame, int32_t flags = 0) {
     release();
-    int32_t error = rt_object_image(L, type, ref, flags, frame, this);
+    int32_t error = rt_object_image(type, ref, flags, frame, this);
     if (error != 0) release();
     return error;
   }

@@ -10,7 +10,7 @@ static_assert(int32_t{BGPIC_GET_MODIFY} == int32_t{OBJGET_MODIFY} &&
               int32_t{BGPIC_GET_DETACHED} == int32_t{OBJGET_DETACHED} &&
               int32_t{BGPIC_GET_NO_COPY} == int32_t{OBJGET_NO_COPY});
 
-int32_t bgpic_object_image(qvVmState *, qvObjectHeader *object, int32_t flags, int32_t, qvShownImage *out) {
+int32_t bgpic_object_image(qvObjectHeader *object, int32_t flags, int32_t, qvShownImage *out) {
   qvBGPic *pic = nullptr;
   const int32_t get = flags & (BGPIC_GET_MODIFY | BGPIC_GET_DETACHED | BGPIC_GET_NO_COPY);
   if (int32_t rc = bgpic_get(qvObjectRef{object->id, object->handle}, get, &pic)) return rc;

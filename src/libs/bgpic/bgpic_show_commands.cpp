@@ -57,7 +57,6 @@ int32_t bgpic_cmd_display_bgpic(qvVmState *L) {
 int32_t bgpic_cmd_display_bgpic_part(qvVmState *L) {
   rt_check_args(L, 5, 8);
   qvDisplayObject args{};
-  args.vm = L;
   args.kind = DISPOBJ_BGPICPART;
   args.ref = rt_arg_object_ref(L, 1);
   args.src_x = rt_arg_int(L, 2);
@@ -66,13 +65,12 @@ int32_t bgpic_cmd_display_bgpic_part(qvVmState *L) {
   args.height = rt_arg_int(L, 5);
   args.x = rt_opt_int(L, 6, args.src_x);
   args.y = rt_opt_int(L, 7, args.src_y);
-  // The eighth argument is also the draw-tags table.
-  args.tags_arg = 8;
   if (vm_get_top(L) >= 8) {
     if (vm_type_of(L, 8) == VM_TTABLE)
       rt_get_option_int(L, 8, "layers", &args.with_layers);
     else
       args.with_layers = rt_arg_int(L, 8);
   }
-  return gfx_display_object(args);
+  // The eighth argument is also the draw-tags table.
+  return gfx_display_object_with_tags(L, 8, args);
 }

@@ -18,4 +18,4 @@ extern const qvCommandEntry lib_bgpic_commands[];
 // The registry's image slot of pictures (bgpic_image_slot.cpp).
 // OBJGET_MODIFY, OBJGET_DETACHED and OBJGET_NO_COPY count as in bgpic_get;
 // the other flags mean nothing to a picture.
-int32_t bgpic_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
+int32_t bgpic_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);

@@ -87,7 +87,7 @@ int32_t brush_cmd_load_brush(qvVmState *L) {
   r.cached_load = o.cached_load_given != 0 ? o.cached_load : nullptr;
   if (o.display_given != 0)
     if (int32_t rc = disp_find(o.display, &r.display)) return rc;
-  if (int32_t rc = brush_load(L, r, &ref)) return rc;
+  if (int32_t rc = brush_load(r, &ref)) return rc;
   rt_print_done();
   return id.nil != 0 ? rt_push_object_ref(L, ref) : 0;
 }

@@ -203,7 +203,7 @@ int32_t brush_check_load_request(qvBrushLoadRequest *r) {
   return 0;
 }
 
-int32_t brush_load(qvVmState *, const qvBrushLoadRequest &r, qvObjectRef *ref) {
+int32_t brush_load(const qvBrushLoadRequest &r, qvObjectRef *ref) {
   LoadedPicture p;
   int32_t rc = r.preload && r.cached_load != nullptr ? load_from_cache(r, &p) : load_from_file(r, &p);
   if (rc != 0) return rc;

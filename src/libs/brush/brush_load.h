@@ -9,7 +9,6 @@
 #include "runtime/registry/registry.h"
 
 struct qvDisplay;
-struct qvVmState;
 
 struct qvBrushLoadRequest {
   const char *file;
@@ -38,7 +37,7 @@ struct qvBrushLoadRequest {
 int32_t brush_check_load_request(qvBrushLoadRequest *r);
 // Loads the picture into a brush under the reference (already cleared).
 // 0 or the error of the loader, the cache or the brush code.
-int32_t brush_load(qvVmState *L, const qvBrushLoadRequest &r, qvObjectRef *ref);
+int32_t brush_load(const qvBrushLoadRequest &r, qvObjectRef *ref);
 
 // GrabDesktop's rectangle: the monitor of the current display, or a part
 // of it (negative or empty rectangles: ERR_WRONGUSAGE).

@@ -49,7 +49,6 @@ int32_t brush_cmd_display_brush(qvVmState *L) {
 int32_t brush_cmd_display_brush_part(qvVmState *L) {
   rt_check_args(L, 7, 8);
   qvDisplayObject args{};
-  args.vm = L;
   args.kind = DISPOBJ_BRUSHPART;
   args.ref = rt_arg_object_ref(L, 1);
   args.src_x = rt_arg_int(L, 2);
@@ -58,8 +57,7 @@ int32_t brush_cmd_display_brush_part(qvVmState *L) {
   args.y = rt_arg_int(L, 5);
   args.width = rt_arg_int(L, 6);
   args.height = rt_arg_int(L, 7);
-  args.tags_arg = 8;
-  return gfx_display_object(args);
+  return gfx_display_object_with_tags(L, 8, args);
 }
 
 int32_t brush_cmd_select_brush(qvVmState *L) {

@@ -56,7 +56,7 @@ struct qvConvertSource {
 // its image, lent or made for the call (*made, the caller's then).
 int32_t registry_source(qvVmState *L, int32_t type, qvObjectRef ref, int32_t frame, qvConvertSource *out, bool *made) {
   qvShownImage shown{};
-  if (int32_t rc = rt_object_image(L, type, ref, 0, frame, &shown)) return rc;
+  if (int32_t rc = rt_object_image(type, ref, 0, frame, &shown)) return rc;
   const qvImage &image = shown.image;
   *made = shown.made;
   if (img_is_empty(image)) {
@@ -102,7 +102,7 @@ int32_t convert_source(qvVmState *L, int32_t type, qvObjectRef ref, int32_t fram
 
 }  // namespace
 
-int32_t brush_object_image(qvVmState *, qvObjectHeader *object, int32_t flags, int32_t, qvShownImage *out) {
+int32_t brush_object_image(qvObjectHeader *object, int32_t flags, int32_t, qvShownImage *out) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get_from(reinterpret_cast<qvBrush *>(object), flags, &b)) return rc;
   out->object = b;

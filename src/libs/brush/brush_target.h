@@ -39,7 +39,7 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
 // ERR_HWBRUSH unless OBJGET_HARDWARE is given, a detached one is found
 // only with OBJGET_DETACHED, and OBJGET_MODIFY gives the layers that show
 // it a copy first.
-int32_t brush_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
+int32_t brush_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
 
 // Installs and removes the brush seams of the display side.
 void brush_install_seams(void);

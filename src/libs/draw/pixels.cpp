@@ -59,7 +59,7 @@ void mark_drawn(const qvDrawOutput &o, int32_t x, int32_t y, int32_t width, int3
 int32_t draw_plot(qvVmState *L, int32_t x, int32_t y, uint32_t colour, int32_t palette_mode, uint32_t draw_pen) {
   qvDisplay *d = disp_globals().current;
   if (d != nullptr && d->layers_on != 0) return ERR_LAYERSUPPORT2;
-  if (int32_t rc = gfx_prepare_target(L)) return rc;
+  if (int32_t rc = gfx_prepare_target()) return rc;
   x = gfx_resolve_x(x, 1, 0, 0);
   y = gfx_resolve_y(y, 1, 0, 0);
   qvDrawOutput o;
@@ -157,7 +157,7 @@ int32_t draw_read_pixel(int32_t x, int32_t y, uint32_t *value) {
 }
 
 int32_t draw_clear_target(qvVmState *L, uint32_t colour, int32_t palette_mode, uint32_t draw_pen) {
-  if (int32_t rc = gfx_prepare_target(L)) return rc;
+  if (int32_t rc = gfx_prepare_target()) return rc;
   qvDrawOutput o;
   if (!draw_find_output(&o) || o.on_display) return 0;
   const qvBitmap *size = o.image.rgb != nullptr      ? o.image.rgb

@@ -171,7 +171,7 @@ int32_t graphics_brush_mask(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int3
     return ERR_FINDBRUSH;
   }
   qvShownImage shown{};
-  if (int32_t rc = rt_object_image(L, kBrushType, ref, 0, 0, &shown)) return rc;
+  if (int32_t rc = rt_object_image(kBrushType, ref, 0, 0, &shown)) return rc;
   // The mask is lent to the region's maker: planes made for this call would
   // be gone before it copied them (brushes always lend their own).
   if (shown.made) {

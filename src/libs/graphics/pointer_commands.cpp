@@ -47,7 +47,7 @@ int32_t graphics_cmd_create_pointer(qvVmState *L) {
     if (type == kSprite) frame = rt_opt_int(L, hot++, 1);
     const int32_t hot_x = rt_opt_int(L, hot, -1), hot_y = rt_opt_int(L, hot + 1, -1);
     qvShownImage shown;
-    if (int32_t rc = gfx_lookup_image(L, type, ref, OBJGET_NO_COPY, frame, &shown)) return rc;
+    if (int32_t rc = gfx_lookup_image(type, ref, OBJGET_NO_COPY, frame, &shown)) return rc;
     const qvImage &image = shown.image;
     uint32_t *argb = argb_of(image);
     if (argb == nullptr) return ERR_MEM;

@@ -61,7 +61,7 @@ int32_t argb_image(const uint32_t *pixels, int32_t width, int32_t height, qvImag
 
 }  // namespace
 
-int32_t icon_object_image(qvVmState *, qvObjectHeader *object, int32_t, int32_t frame, qvShownImage *result) {
+int32_t icon_object_image(qvObjectHeader *object, int32_t, int32_t frame, qvShownImage *result) {
   qvImage *out = &result->image;
   const auto *icon = reinterpret_cast<const qvIcon *>(object);
   if (frame < 0) return ERR_ICONENTRY;

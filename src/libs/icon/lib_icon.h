@@ -21,4 +21,4 @@ void icon_install_attributes(void);
 // (no selected image), ERR_MEM, ERR_ALLOCCHUNKY, ERR_LOCKBMAP or the
 // bitmap's errors.
 // No lookup flag means anything to an icon.
-int32_t icon_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
+int32_t icon_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);

@@ -28,7 +28,7 @@ int32_t brush_object(qvVmState *L, int idx, qvCollisionObject *out) {
   const qvObjectRef ref = rt_arg_object_ref(L, idx);
   const int32_t x = rt_arg_int(L, idx + 1), y = rt_arg_int(L, idx + 2);
   qvShownImage image{};
-  if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, ref, 0, -1, &image)) return rc;
+  if (int32_t rc = gfx_lookup_image(DISPOBJ_BRUSH, ref, 0, -1, &image)) return rc;
   qvImage planes = img_of_planes(nullptr, image.image.pixels, image.image.mask, image.image.alpha);
   img_set_pen(&planes, img_pen(image.image));
   *out = qvCollisionObject{x, y, image.image.width, image.image.height, planes, 0, 0, nullptr};

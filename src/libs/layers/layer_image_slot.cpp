@@ -29,7 +29,7 @@ qvObjectHeader *find_layer(int32_t type, qvObjectRef ref) {
 
 }  // namespace
 
-int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *result) {
+int32_t layer_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *result) {
   const qvLayer *layer = layer_at(object->id);
   if (layer == nullptr) return ERR_LAYERRANGE;
   const qvImage &b = layer->base->image;
@@ -48,7 +48,7 @@ int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, 
   // Content shown by reference is the shown object's image.
   const auto type = static_cast<int32_t>(layer->type);
   if (layer->type != LAYER_NOOBJECT && rt_object_has_image(type))
-    return rt_object_image(L, type, layer->object, flags, frame, result);
+    return rt_object_image(type, layer->object, flags, frame, result);
   return ERR_WRONGUSAGE;
 }
 

@@ -38,5 +38,5 @@ extern const qvButtonLayerOps layers_button_ops;
 // stack (layer_image_slot.cpp): the content the layer holds itself, lent
 // (no lookup flag means anything to it), or the image of the object it
 // shows by reference, asked with the flags. 0 or the registry's error.
-int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
+int32_t layer_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
 int32_t layer_register_image_slot(void);

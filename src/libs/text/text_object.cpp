@@ -71,7 +71,7 @@ int32_t render_base(qvVmState *L, const qvTextObject *object, qvTextImage *out) 
   gfx_default_display_options(&display);
   gfx_default_display_style(&style);
   const int32_t rc =
-      text_render(L, 0, nullptr, &o, TEXT_MODE_OBJECT, 0, object->palette_mode, &display, &style, 0, out);
+      text_render(L, nullptr, &o, TEXT_MODE_OBJECT, 0, object->palette_mode, &display, &style, 0, out);
   // Tables the render made where the stored options had none are its own.
   if (o.wraptable != stored.wraptable) std::free(o.wraptable);
   if (o.tabtrace != stored.tabtrace) std::free(o.tabtrace);
@@ -341,7 +341,7 @@ int32_t text_create_object(qvVmState *L, qvObjectRef *ref, qvTextOptions *option
   const int32_t palette_mode = gfx_draw_palette_mode();
   qvOwnedImage image;
   if (int32_t rc =
-          text_render(L, 0, nullptr, options, TEXT_MODE_OBJECT, 0, palette_mode, &display, &style, 0, &image.image))
+          text_render(L, nullptr, options, TEXT_MODE_OBJECT, 0, palette_mode, &display, &style, 0, &image.image))
     return rc;
   auto *t = static_cast<qvTextObject *>(std::calloc(1, sizeof(qvTextObject)));
   if (t != nullptr) t->options = layer_copy_text_record(*options);
@@ -405,7 +405,6 @@ int32_t text_display_object(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y,
     return rc;
   // Special coordinates place the image; the text's own offsets follow.
   qvDisplayObject args{};
-  args.vm = L;
   args.kind = DISPOBJ_TEXTOBJECT;
   args.ref = ref;
   args.x = gfx_resolve_x(x, image.width, 0, options.anchorx) + t->offset_x;
@@ -428,9 +427,11 @@ int32_t text_object_count(void) {
   return n;
 }
 
-int32_t text_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t, qvShownImage *out) {
+int32_t text_object_image(qvObjectHeader *object, int32_t flags, int32_t, qvShownImage *out) {
   qvTextObject *t = nullptr;
-  if (int32_t rc = text_get_from(L, reinterpret_cast<qvTextObject *>(object),
+  // A copy made for the layers takes the object's user data, which lives in
+  // the script's state; slots run on the main thread, whose state that is.
+  if (int32_t rc = text_get_from(rt_main_state(), reinterpret_cast<qvTextObject *>(object),
                                  flags & (TEXTOBJ_MODIFY | TEXTOBJ_DETACHED | TEXTOBJ_NO_COPY), &t))
     return rc;
   out->object = t;

@@ -105,7 +105,7 @@ void text_object_install_seams(bool on);
 // (its size and depth stay). OBJGET_MODIFY, OBJGET_DETACHED and
 // OBJGET_NO_COPY count as in text_get_object; the other flags mean nothing
 // to text.
-int32_t text_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
+int32_t text_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
 
 // Raises (or lowers) an object's lock count, as the transitions do while
 // they show it. 0 or the lookup's error.

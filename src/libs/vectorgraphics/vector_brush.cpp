@@ -226,7 +226,7 @@ int32_t read_items(qvVmState *L, int table, Shapes *shapes) {
 
 }  // namespace
 
-int32_t vec_path_image(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+int32_t vec_path_image(qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
   qvVectorDraw job = vec_make_job(reinterpret_cast<const qvPath *>(object), 0);
   const qvDisplayOptions options = options_of(nullptr);
   qvVectorRender render{};

@@ -25,4 +25,4 @@ int32_t vec_path_brush(qvVmState *L, qvObjectRef *ref, int table_arg);
 // at its natural size, in the current path and draw style, black as
 // DrawPath draws without a colour. 0 or the drawing's errors (ERR_EMPTYPATH
 // for a path without items). No lookup flag means anything to a path.
-int32_t vec_path_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
+int32_t vec_path_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);

@@ -135,6 +135,15 @@ qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref);
 // the slot fills belongs to the graphics core (gfx/image/object_image.h: the
 // planes as a qvImage and what the display needs beside them, with the
 // lookup flags OBJGET_); the registry only carries it.
+//
+// The slot takes no script state: a transition step, an anim frame or a
+// video frame asks for an image with no script call of its own. Threads:
+// the registration, the lookup and every slot run on the main thread only,
+// as the objects they read belong to it (a slot may copy an object for the
+// layers that show it, or read its lists, without locks). A frame made on
+// another thread never goes through a slot: the thread hands it to the main
+// thread with img_move into the pending update, under that update's lock
+// (gfx/image/image.h).
 
 struct qvShownImage;
 
@@ -145,8 +154,7 @@ struct qvShownImage;
 // object's own (valid until the script changes or frees the object). The
 // caller passes an empty record, and it stays empty after an error. 0 or
 // an error code.
-using qvObjectImageFn = int32_t (*)(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame,
-                                    qvShownImage *out);
+using qvObjectImageFn = int32_t (*)(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
 
 // Gives a built-in object type (1 to 62) its image slot and the error a
 // missing object of the type reports (with its id as message argument).
@@ -166,7 +174,7 @@ bool rt_object_has_image(int32_t type);
 // else what the slot answers. The slot is handed the first object of the
 // type the reference names, detached or not: a kind whose flags pass over
 // that one looks further itself.
-int32_t rt_object_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out);
+int32_t rt_object_image(int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out);
 
 // ===================================================================== object lists
 //

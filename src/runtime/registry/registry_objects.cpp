@@ -131,7 +131,7 @@ bool rt_object_has_image(int32_t type) {
   return type >= 1 && type < RT_FIRST_PLUGIN_TYPE && rt_state.images[type].image_fn != nullptr;
 }
 
-int32_t rt_object_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out) {
+int32_t rt_object_image(int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out) {
   if (!rt_object_has_image(type)) return ERR_WRONGUSAGE;
   const qvObjectImageSlot &slot = rt_state.images[type];
   qvObjectHeader *object = slot.find != nullptr ? slot.find(type, ref) : rt_find_object(type, ref);
@@ -140,7 +140,7 @@ int32_t rt_object_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t fla
     rt_set_error_arg(ref.id);
     return slot.not_found;
   }
-  return slot.image_fn(L, object, flags, frame, out);
+  return slot.image_fn(object, flags, frame, out);
 }
 
 qvObjectHeader *rt_list_find(qvObjectHeader *first, qvObjectRef ref) {

@@ -186,5 +186,5 @@ int32_t text_print_string(qvVmState *L, const char *text, int32_t reserved, int3
   // The caller shows the new layer itself (line input inserting between
   // characters refreshes the characters it moves along with it).
   style.special = no_direct != 0 ? 1 : 0;
-  return text_render(L, 0, nullptr, &o, TEXT_MODE_PRINT, reserved, -1, &options, &style, 0, nullptr);
+  return text_render(L, nullptr, &o, TEXT_MODE_PRINT, reserved, -1, &options, &style, 0, nullptr);
 }

@@ -270,12 +270,11 @@ void scale_lengths(qvTextOptions &o, const ScalePlan &plan, bool scale_box) {
 }
 
 // Draws the finished image into the current target (layers off).
-void draw_into_target(qvVmState *L, const qvImage &image, int32_t x, int32_t y) {
+void draw_into_target(qvVmState *, const qvImage &image, int32_t x, int32_t y) {
   qvDisplay *display = disp_globals().current;
   if (display == nullptr || display->target_type == TARGET_PICTURE) return;
   const int32_t width = image.width, height = image.height;
   qvDrawImage draw{};
-  draw.vm = L;
   draw.src.rgb = image.rgb;
   draw.src.alpha = image.alpha;
   draw.src.pixels = image.pixels;
@@ -316,7 +315,7 @@ void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, in
   if (out_index != nullptr) *out_index = *count;
 }
 
-int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, qvTextOptions *options, int32_t mode,
+int32_t text_render(qvVmState *L, void *layer_content, qvTextOptions *options, int32_t mode,
                     int32_t /*reserved*/, int32_t palette_mode, const qvDisplayOptions *display_options,
                     const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out) {
   render_count++;

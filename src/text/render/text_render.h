@@ -49,7 +49,7 @@ struct qvTextImage {
 // 0 or an error code. The options' wraptable and tabtrace are filled and
 // kept for mode 8 and INTO_LAYER; otherwise the ones this call made are
 // freed and cleared.
-int32_t text_render(qvVmState *L, int32_t layer_index, void *layer_content, qvTextOptions *options, int32_t mode,
+int32_t text_render(qvVmState *L, void *layer_content, qvTextOptions *options, int32_t mode,
                     int32_t reserved, int32_t palette_mode, const qvDisplayOptions *display_options,
                     const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out);
 

@@ -66,7 +66,7 @@ struct TestBrush {
 TestBrush *test_brush = nullptr;
 
 // The image of the test brush (brush 9 of the brush type the test registers).
-int32_t brush_image(qvVmState *, qvObjectHeader *, int32_t, int32_t, qvShownImage *shown) {
+int32_t brush_image(qvObjectHeader *, int32_t, int32_t, qvShownImage *shown) {
   qvImage *out = &shown->image;
   out->rgb = test_brush->rgb;
   out->pixels = test_brush->pens;

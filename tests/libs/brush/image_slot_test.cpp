@@ -3,7 +3,9 @@
 // and an object type that only the test knows is drawn through the
 // draw-picture routine and shown as a layer with nothing installed but its
 // image slot.
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "brush_layers_fixture.h"
 #include "display/layers/layer_compose.h"
@@ -32,6 +34,18 @@ class ImageSlots : public BrushLayerWindow {
   void TearDown() override {
     BrushLayerWindow::TearDown();
     font_tt_done();
+  }
+  // The arguments the display routine draws an object onto the output
+  // with, layers on: the routine recomposes the rectangle.
+  static qvDrawImage to_output(const qvImage &src) {
+    qvDrawImage draw{};
+    draw.src = src;
+    draw.dst.width = output()->sized->width;
+    draw.dst.height = output()->sized->height;
+    draw.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
+    draw.transparent_pen = -1;
+    draw.palette_mode = draw.pen = draw.dither_mode = -1;
+    return draw;
   }
   static uint32_t colour_at(const qvImage &image, int x, int y) {
     uint32_t *values = nullptr;
@@ -75,7 +89,7 @@ TEST_F(ImageSlots, EveryImageObjectKindAnswersWithItsOwnImageOrOneMadeForTheCall
   };
   for (const Case &c : cases) {
     qvObjectImage image;
-    ASSERT_EQ(image.load(cc.state(), c.type, qvObjectRef{c.id, nullptr}, c.frame), 0) << c.what;
+    ASSERT_EQ(image.load(c.type, qvObjectRef{c.id, nullptr}, c.frame), 0) << c.what;
     EXPECT_EQ(image.made, c.made) << c.what;
     EXPECT_EQ(image.image.width, c.width) << c.what;
     EXPECT_EQ(image.image.height, c.height) << c.what;
@@ -88,7 +102,7 @@ TEST_F(ImageSlots, EveryImageObjectKindAnswersWithItsOwnImageOrOneMadeForTheCall
   }
   // The 7 x 2 box with the current style's outline around it.
   qvObjectImage path;
-  ASSERT_EQ(path.load(cc.state(), VECTORPATH, qvObjectRef{5, nullptr}, 0), 0);
+  ASSERT_EQ(path.load(VECTORPATH, qvObjectRef{5, nullptr}, 0), 0);
   ASSERT_NE(path.image.alpha, nullptr);
   qvScopedPlane alpha(path.image.alpha, false);
   ASSERT_TRUE(alpha);
@@ -120,7 +134,7 @@ TEST_F(ImageSlots, MissingObjectsKeepTheErrorsTheirLookupsGave) {
   };
   for (const Case &c : cases) {
     qvObjectImage image;
-    EXPECT_EQ(image.load(cc.state(), c.type, qvObjectRef{c.id, nullptr}, c.frame), c.error) << c.what;
+    EXPECT_EQ(image.load(c.type, qvObjectRef{c.id, nullptr}, c.frame), c.error) << c.what;
     if (c.arg != 0) {
       EXPECT_EQ(rt_error_args().arg, c.arg) << c.what;
     }
@@ -193,17 +207,17 @@ TEST_F(ImageSlots, EachKindHonoursTheLookupFlagsThatMeanSomethingToIt) {
   };
   for (const Case &c : cases) {
     qvObjectImage image;
-    EXPECT_EQ(image.load(cc.state(), c.type, c.ref, 0, c.flags), c.error) << c.what;
+    EXPECT_EQ(image.load(c.type, c.ref, 0, c.flags), c.error) << c.what;
     EXPECT_EQ(img_is_empty(image.image), c.error != 0) << c.what;
   }
   // What the display routine needs beside the planes comes in the same
   // record.
   qvObjectImage shown;
-  ASSERT_EQ(shown.load(cc.state(), LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  ASSERT_EQ(shown.load(LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
   EXPECT_EQ(shown.object, detached);
   EXPECT_EQ(shown.own, &detached->image);
   EXPECT_EQ(shown.image.rgb, detached->image.rgb);
-  ASSERT_EQ(shown.load(cc.state(), BRUSH_TYPE, qvObjectRef{3, nullptr}, 0), 0);
+  ASSERT_EQ(shown.load(BRUSH_TYPE, qvObjectRef{3, nullptr}, 0), 0);
   EXPECT_EQ(shown.vector, 1);
   EXPECT_FALSE(shown.made);
   locked->lock_count = 0;
@@ -216,11 +230,11 @@ TEST_F(ImageSlots, AChangeAskedOfABrushALayerShowsGivesTheLayerACopyUnlessNotWan
   ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, 0xFF0000).code, 0);
   ASSERT_EQ(cc.call("DisplayBrush", 1, 10, 10).code, 0);
   qvObjectImage brush, layer;
-  ASSERT_EQ(brush.load(cc.state(), BRUSH_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY | OBJGET_NO_COPY), 0);
-  ASSERT_EQ(layer.load(cc.state(), LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  ASSERT_EQ(brush.load(BRUSH_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY | OBJGET_NO_COPY), 0);
+  ASSERT_EQ(layer.load(LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
   EXPECT_EQ(layer.image.rgb, brush.image.rgb);
-  ASSERT_EQ(brush.load(cc.state(), BRUSH_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY), 0);
-  ASSERT_EQ(layer.load(cc.state(), LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  ASSERT_EQ(brush.load(BRUSH_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY), 0);
+  ASSERT_EQ(layer.load(LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
   EXPECT_NE(layer.image.rgb, brush.image.rgb);
   EXPECT_NE(layer.object, brush.object);
   EXPECT_EQ(colour_at(layer.image, 3, 2), 0xFF0000u);
@@ -234,9 +248,9 @@ TEST_F(ImageSlots, TheFirstObjectOfAnIdIsPassedOverWhenTheFlagsDoNotReachIt) {
   ASSERT_EQ(cc.call("CreateBrush", 1, 2, 2, 0x0000FF).code, 0);
   ASSERT_EQ(brushes(), 2);
   qvObjectImage image;
-  ASSERT_EQ(image.load(cc.state(), BRUSH_TYPE, qvObjectRef{1, nullptr}, 0), 0);
+  ASSERT_EQ(image.load(BRUSH_TYPE, qvObjectRef{1, nullptr}, 0), 0);
   EXPECT_EQ(image.image.width, 2);
-  ASSERT_EQ(image.load(cc.state(), BRUSH_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  ASSERT_EQ(image.load(BRUSH_TYPE, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
   EXPECT_EQ(image.image.width, 4);
   brush_first()->detached = 0;
 }
@@ -257,7 +271,7 @@ TEST_F(ImageSlots, TheDisplayRoutineShowsOnlyImagesItsObjectsLend) {
   };
   for (const Case &c : cases) {
     qvShownImage image{};
-    EXPECT_EQ(gfx_lookup_image(cc.state(), c.type, qvObjectRef{c.id, nullptr}, 0, 0, &image), c.error) << c.what;
+    EXPECT_EQ(gfx_lookup_image(c.type, qvObjectRef{c.id, nullptr}, 0, 0, &image), c.error) << c.what;
     EXPECT_TRUE(img_is_empty(image.image)) << c.what;
     EXPECT_FALSE(image.made) << c.what;
   }
@@ -272,7 +286,7 @@ struct Tile {
 Tile *tiles = nullptr;
 constexpr uint32_t kTile[4] = {0x112233, 0x445566, 0x778899, 0xAABBCC};
 
-int32_t tile_image(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+int32_t tile_image(qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
   out->image = reinterpret_cast<Tile *>(object)->image;
   return 0;
 }
@@ -296,9 +310,8 @@ TEST_F(ImageSlots, ATypeOfTheTestsOwnIsDrawnAndShownAsALayerWithoutASetter) {
   qvBGPic *pic = nullptr;
   ASSERT_EQ(bgpic_get(qvObjectRef{6, nullptr}, 0, &pic), 0);
   qvObjectImage image;
-  ASSERT_EQ(image.load(cc.state(), kTestType, qvObjectRef{1, nullptr}, 0), 0);
+  ASSERT_EQ(image.load(kTestType, qvObjectRef{1, nullptr}, 0), 0);
   qvDrawImage draw{};
-  draw.vm = cc.state();
   draw.src = image.image;
   draw.dst = *pic->base;
   draw.x = 3;
@@ -332,13 +345,100 @@ TEST_F(ImageSlots, ATypeOfTheTestsOwnIsDrawnAndShownAsALayerWithoutASetter) {
   EXPECT_EQ(buffer_at(52, 60), 0u);
   // The layer's own image is the tile's, from the registry too.
   qvObjectImage shown;
-  ASSERT_EQ(shown.load(cc.state(), LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0), 0);
+  ASSERT_EQ(shown.load(LAYER_OBJECT_TYPE, qvObjectRef{1, nullptr}, 0), 0);
   EXPECT_EQ(shown.image.rgb, tile.image.rgb);
 
   ASSERT_EQ(layer_remove(cc.state(), layer, true, nullptr, nullptr, false), 0);
   tiles = nullptr;
   ASSERT_EQ(rt_register_object_image(kTestType, nullptr, 0), 0);
   img_free(&tile.image);
+}
+
+// The images of a brush, a text object and a layer, asked of the registry
+// and drawn by the draw-picture routine with no script state anywhere: onto
+// a picture, and onto the output with layers on, where the routine
+// recomposes the layers.
+TEST_F(ImageSlots, ImagesAreAskedAndDrawnWithoutScriptState) {
+  const Window window = open_black("qv-image-slots-no-vm");
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, 0xFF0000).code, 0);
+  ASSERT_EQ(cc.call("CreateTextObject", 4, "Hi").code, 0);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("CreateBGPic", 6, 40, 20, 0x000000).code, 0);
+  qvBGPic *pic = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{6, nullptr}, 0, &pic), 0);
+
+  struct Case {
+    const char *what;
+    int32_t type, id, x;
+  } cases[] = {{"brush", 3, 1, 0}, {"text object", 8, 4, 8}, {"layer", 22, 1, 30}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    qvObjectImage image;
+    ASSERT_EQ(image.load(c.type, qvObjectRef{c.id, nullptr}, 0), 0);
+    ASSERT_GT(image.image.width, 0);
+    qvDrawImage draw{};
+    draw.src = image.image;
+    draw.dst = *pic->base;
+    draw.x = c.x;
+    draw.width = image.image.width;
+    draw.height = image.image.height;
+    draw.transparent_pen = -1;
+    draw.palette_mode = draw.pen = draw.dither_mode = -1;
+    disp_draw_image(draw);
+  }
+  // The brush and the layer that shows it are red; the text left ink.
+  for (int x : {0, 3, 30, 33}) EXPECT_EQ(bmp_read_pixel(pic->base->rgb, x, 2, false) & 0xFFFFFF, 0xFF0000u) << x;
+  bool ink = false;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 8; x < 28; ++x) ink = ink || (bmp_read_pixel(pic->base->rgb, x, y, false) & 0xFFFFFF) != 0;
+  EXPECT_TRUE(ink);
+
+  // Onto the output, layers on: the routine recomposes the rectangle, so
+  // the brush's layer shows there whatever the source.
+  qvObjectImage text;
+  ASSERT_EQ(text.load(8, qvObjectRef{4, nullptr}, 0), 0);
+  qvDrawImage draw = to_output(text.image);
+  draw.x = 10;
+  draw.y = 10;
+  draw.width = 4;
+  draw.height = 3;
+  disp_draw_image(draw);
+  EXPECT_EQ(buffer_at(10, 10), 0xFF0000u);
+  EXPECT_TRUE(pump_until([&] { return pixel_at(window, 13, 12) == 0xFF0000u; }));
+}
+
+// A text layer whose tags name a constant (#NAME) is drawn the same by the
+// compositor given the script's state and by the draw-picture routine,
+// which recomposes with the main thread's state.
+TEST_F(ImageSlots, ATaggedTextLayerRecomposesTheSameThroughTheDrawRoutine) {
+  open_black("qv-image-slots-tags");
+  rt_set_main_state(cc.state());  // as start-up makes it
+  ASSERT_EQ(cc.call("CreateTextObject", 4, "[color=#BULLET_NUMERIC]HHHH").code, 0);
+  ASSERT_EQ(cc.call("DisplayTextObject", 4, 0, 0).code, 0);
+  // The draw reads no more than its source's size.
+  qvObjectImage text;
+  ASSERT_EQ(text.load(8, qvObjectRef{4, nullptr}, 0), 0);
+  const int32_t width = text.image.width, height = text.image.height;
+  ASSERT_GT(width, 0);
+  auto snapshot = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) pixels.push_back(buffer_at(x, y));
+    return pixels;
+  };
+  qvDisplay *display = disp_globals().current;
+  ASSERT_EQ(layer_compose_rect(cc.state(), display, output(), nullptr, 0, 0, width, height, 0), 0);
+  const std::vector<uint32_t> composed = snapshot();
+  EXPECT_NE(std::count(composed.begin(), composed.end(), 8u), 0);  // the tag's colour
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) bmp_write_pixel(display->pic2.rgb, x, y, 0xFFFFFF, false);
+  qvDrawImage draw = to_output(text.image);
+  draw.width = width;
+  draw.height = height;
+  disp_draw_image(draw);
+  EXPECT_EQ(snapshot(), composed);
+  rt_set_main_state(nullptr);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 qvBitmap *texture = nullptr;
 
 // Brush 9 of a brush type the test registers: the 2 x 2 texture.
-int32_t texture_image(qvVmState *, qvObjectHeader *, int32_t, int32_t, qvShownImage *shown) {
+int32_t texture_image(qvObjectHeader *, int32_t, int32_t, qvShownImage *shown) {
   qvImage *out = &shown->image;
   out->rgb = texture;
   out->width = out->height = 2;

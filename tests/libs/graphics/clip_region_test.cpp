@@ -92,7 +92,7 @@ struct FakeBrush {
 FakeBrush fake_brush{};
 FakeBrush *fake_brushes = nullptr;
 
-int32_t fake_brush_image(qvVmState *, qvObjectHeader *, int32_t, int32_t, qvShownImage *shown) {
+int32_t fake_brush_image(qvObjectHeader *, int32_t, int32_t, qvShownImage *shown) {
   qvImage *out = &shown->image;
   out->mask = brush_mask;
   out->width = 30;

@@ -26,7 +26,7 @@ qvBitmap *image_rgb = nullptr;
 qvBitmap *image_mask = nullptr;
 
 // Brush 7: a 10 x 6 picture whose mask is set only in its left half.
-int32_t fake_brush(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+int32_t fake_brush(qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
   if (object->id != 7) return ERR_FINDBRUSH;
   out->image = img_of_planes(image_rgb, nullptr, image_mask, nullptr);
   out->image.width = 10;

@@ -23,7 +23,7 @@ std::map<int32_t, qvShownImage> &brushes() {
   return known;
 }
 
-int32_t lookup(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+int32_t lookup(qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
   auto it = brushes().find(object->id);
   if (it == brushes().end()) return ERR_FINDBRUSH;
   *out = it->second;

@@ -8,8 +8,8 @@
 #include "quorvanta/error_codes.h"
 #include "shapes/draw_style.h"
 #include "support/command_table.h"
+#include "vector/vector_fixture.h"
 #include "vector/vector_path.h"
-#include "vector_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "icon_fixture.h"
 #include "icons/icon_file.h"
+#include "libs/icon/icon_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "support/run_process.h"

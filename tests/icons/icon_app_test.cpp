@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "icon_fixture.h"
 #include "icons/icon_file.h"
+#include "libs/icon/icon_fixture.h"
 #include "platform/os/os_thread.h"
 #include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"
