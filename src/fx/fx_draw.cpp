@@ -15,7 +15,6 @@ qvFxRectHook rect_hook;
 // routine.
 void draw_direct(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
   qvDrawImage d{};
-  d.vm = t->vm;
   d.src = t->image;
   d.src_x = sx;
   d.src_y = sy;
