@@ -482,10 +482,6 @@ void x11_finish_windows(bool idle) {
       if (open_for.seconds == 0 && open_for.microseconds < kFinishAfterMicroseconds) continue;
     }
     finish_window(window);
-    // The input method reads the locale's compose table when it opens:
-    // done here, after the first frame, and not in the pass that reads
-    // the window's first key, which would hold that key back.
-    x11_window_input_context(fields, window);
   }
 }
 

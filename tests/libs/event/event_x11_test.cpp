@@ -193,6 +193,51 @@ TEST_F(qvEventLoopTest, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms)
   EXPECT_LT(delay.seconds * 1000.0 + delay.microseconds / 1000.0, 100);
 }
 
+// The first key of a window whose script never waits: the input method
+// (reading the locale's compose table) must not open in the pass that reads
+// it. The window is past the time at which the pump finishes it, so the
+// pass that reads the key finishes it too.
+using qvEventLoopTimed = qvEventLoopTest;
+
+TEST_F(qvEventLoopTimed, TheFirstKeyOfALongOpenWindowReachesALoopWithin100Ms) {
+  lock_server_input();
+  ASSERT_EQ(open_window_of_display(d, 1), 0);
+  usleep(80000);
+  key_seen = 0;
+  qvVmState *L = cc.state();
+  vm_push_string(L, "keyseen");
+  vm_push_c_function(L, key_seen_command);
+  vm_set_table(L, VM_GLOBALS_INDEX);
+  const std::vector<uint8_t> chunk =
+      qvasm_bytes("loop: GETGLOBAL r0 k\"keyseen\"\nCALL r0 1 1\nJMP loop\nRETURN r0 1\n");
+  rt_install_line_hook(L);
+  qvTimeVal sent_at{};
+  std::atomic<bool> ended{false};
+  std::thread sender([&] {
+    usleep(100000);
+    Display *other = XOpenDisplay(server_.c_str());
+    const KeyCode a = XKeysymToKeycode(other, XK_a);
+    os_get_monotonic_time(&sent_at);
+    XTestFakeKeyEvent(other, a, True, CurrentTime);
+    XSync(other, False);
+    for (int i = 0; i < 2000 && !ended.load(); ++i) usleep(1000);
+    if (!ended.load()) vm_words.abort.store(1);
+    XTestFakeKeyEvent(other, a, False, CurrentTime);
+    XSync(other, False);
+    XCloseDisplay(other);
+  });
+  ASSERT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "keys"), 0);
+  const int32_t rc = vm_protected_call(L, 0, 0, 0);
+  ended.store(true);
+  sender.join();
+  vm_set_hook(L, nullptr, 0, 0);
+  ASSERT_EQ(key_seen.load(), 1) << rc;
+  EXPECT_FALSE(d->x11.window->connection->input_method_tried);
+  qvTimeVal delay = key_seen_at;
+  os_sub_time(&delay, &sent_at);
+  EXPECT_LT(delay.seconds * 1000.0 + delay.microseconds / 1000.0, 100);
+}
+
 TEST_F(qvEventX11Test, WaitEndsOnACloseRequestWithin100Ms) {
   ASSERT_EQ(open_window_of_display(d, 0), 0);
   qvTimeVal sent_at{};
