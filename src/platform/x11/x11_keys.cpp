@@ -1,5 +1,6 @@
 // Keys: the key table, modifier states, raw and translated key events, the
 // text typed, Ctrl+C and the Alt+Return full-screen toggle.
+#include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_library.h"
 #include "platform/x11/x11_pump_internal.h"
 #include "platform/x11/x11_services.h"
@@ -134,21 +135,8 @@ bool locale_has_text(void) {
   return supported;
 }
 
-// The input method opens at the first key that needs it: opening it reads
-// the locale's whole compose table, which most runs never use, and a key
-// that types ASCII needs nothing of it (bytes and count are what
-// XLookupString made of the key). Once it is open, every key goes through
-// it, so that a composition begun with one key goes on with the next.
-void post_text(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window, KeySym keysym, XKeyEvent *event,
-               const char *bytes, int length) {
-  if (keysym == XK_space) {
-    x11_post(display, X11_EVENT_VANILLA_KEY, 0, 0, ' ');
-    return;
-  }
-  if (window->input_context == nullptr && types_ascii(keysym, bytes, length) && locale_has_text()) {
-    if (static_cast<unsigned char>(bytes[0]) > 31) x11_post(display, X11_EVENT_VANILLA_KEY, 0, 0, bytes[0]);
-    return;
-  }
+// The text of a key through the window's input context; none without one.
+void post_composed_text(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window, XKeyEvent *event) {
   if (x11_window_input_context(fields, window) == nullptr) return;
   if (xlib.XFilterEvent(reinterpret_cast<XEvent *>(event), None)) return;
   wchar_t text[kTextBuffer];
@@ -161,7 +149,59 @@ void post_text(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *wind
   }
 }
 
+void post_waiting_text(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window) {
+  if (window->key_text_waiting == 0) return;
+  window->key_text_waiting = 0;
+  post_composed_text(display, fields, window, &window->waiting_key);
+}
+
+// The input method opens at the first key that needs it: opening it reads
+// the locale's whole compose table, which most runs never use, and a key
+// that types ASCII needs nothing of it (bytes and length are what
+// XLookupString made of the key). Once it is open, every key goes through
+// it, so that a composition begun with one key goes on with the next. The
+// first key that needs it keeps its text for the next pass, which opens
+// the input method: the key's own events are posted now, so its handlers
+// do not wait for the compose table.
+void post_text(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window, KeySym keysym, XKeyEvent *event,
+               const char *bytes, int length) {
+  if (keysym == XK_space) {
+    x11_post(display, X11_EVENT_VANILLA_KEY, 0, 0, ' ');
+    return;
+  }
+  if (window->input_context == nullptr && !window->connection->input_method_tried) {
+    if (window->key_text_waiting == 0 && types_ascii(keysym, bytes, length) && locale_has_text()) {
+      if (static_cast<unsigned char>(bytes[0]) > 31) x11_post(display, X11_EVENT_VANILLA_KEY, 0, 0, bytes[0]);
+      return;
+    }
+    if (window->key_text_waiting == 0) {
+      window->waiting_key = *event;
+      window->key_text_waiting = 1;
+      os_line_gate().store(1);  // a script that never waits runs the next pass soon
+      return;
+    }
+  }
+  // A second key in one pass: the waiting one goes first.
+  post_waiting_text(display, fields, window);
+  post_composed_text(display, fields, window, event);
+}
+
 }  // namespace
+
+bool x11_post_waiting_key_texts(void) {
+  bool any = false;
+  X11_FOR_EACH_DISPLAY(display, fields) {
+    qvX11Window *window = fields->window;
+    if (window == nullptr || window->key_text_waiting == 0) continue;
+    any = true;
+    if (window->display == nullptr) {
+      window->key_text_waiting = 0;
+      continue;
+    }
+    post_waiting_text(display, fields, window);
+  }
+  return any;
+}
 
 const qvX11KeyMap *x11_find_key(long keysym) {
   for (const qvX11KeyMap *row = x11_key_map; row->keysym != -1; ++row) {

@@ -498,14 +498,6 @@ XIC x11_window_input_context(const qvX11DisplayFields *fields, qvX11Window *wind
   return window->input_context;
 }
 
-void x11_prepare_input_contexts(void) {
-  X11_FOR_EACH_DISPLAY(display, fields) {
-    if (qvX11Window *window = fields->window; window != nullptr && window->display != nullptr) {
-      x11_window_input_context(fields, window);
-    }
-  }
-}
-
 void x11_close_display(qvDisplay *display) {
   qvX11DisplayFields *fields = x11_display_layer().fields(display);
   qvX11Window *window = x11_open_window_of(display);
@@ -515,6 +507,7 @@ void x11_close_display(qvDisplay *display) {
   release_grab(window);
   if (window->input_context != nullptr) xlib.XDestroyIC(window->input_context);
   window->input_context = nullptr;
+  window->key_text_waiting = 0;
   window->finish_pending = 0;
   window->map_pending = 0;
   xlib.XUnmapWindow(xdisplay, window->window);

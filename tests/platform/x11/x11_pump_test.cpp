@@ -79,28 +79,10 @@ TEST_F(X11Input, KeyAGivesRawKeyAndText) {
   EXPECT_EQ(x11_get_qualifiers(as_display(display_)), X11_QUALIFIER_ALWAYS);
 }
 
-// Opening the input method reads the locale's compose table: it waits
-// until the pump first sleeps (or the first key, as above), and the
-// context it gives the focused window filters keys at once.
-TEST_F(X11Input, InputMethodOpensWhenThePumpFirstSleeps) {
-  qvX11Window *window = display_->fields.window;
-  EXPECT_FALSE(window->connection->input_method_tried);
-  EXPECT_EQ(window->input_context, nullptr);
-  x11_prepare_input_contexts();
-  EXPECT_TRUE(window->connection->input_method_tried);
-  ASSERT_NE(window->input_context, nullptr);
-  XIC context = window->input_context;
-  x11_prepare_input_contexts();
-  EXPECT_EQ(window->input_context, context);
-  tap_key(XK_b);
-  EXPECT_EQ(keys_after(5),
-            (std::vector<Posted>{{29, 1, 0, 66}, {3, 1, 0, 98}, {28, 0, 0, 'b'}, {29, 0, 0, 66}, {3, 0, 0, 98}}));
-}
-
 // Keys that type ASCII take their text without the input method, which
-// stays closed however long the window is open; the first key that could
-// begin a composition opens it, and the composition works from that key
-// on. The dead key is put on a key the server leaves unmapped.
+// stays closed however long the window is open; the first key that could begin a composition opens it (its text
+// in the next pass), and the composition works from that key on. The dead
+// key is put on a key the server leaves unmapped.
 TEST_F(X11Input, AsciiKeysLeaveTheInputMethodClosedUntilADeadKeyOpensIt) {
   if (MB_CUR_MAX < 2) GTEST_SKIP() << "the locale has no text for a composed letter";
   qvX11Window *window = display_->fields.window;
