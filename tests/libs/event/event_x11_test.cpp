@@ -154,9 +154,11 @@ int32_t key_seen_command(qvVmState *) {
   return 0;
 }
 
-TEST_F(qvEventLoopTest, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms) {
-  lock_server_input();
-  ASSERT_EQ(open_window_of_display(d, 1), 0);
+// Runs a loop polling "a" while a thread presses it 100 ms later; the
+// milliseconds from the key's sending to the script's first poll that reads
+// it held (the loop's unwinding after that is not the input's delay), or a
+// negative number when the loop never saw it.
+double key_a_delay_ms(qvCommandCall &cc, const char *server) {
   key_seen = 0;
   qvVmState *L = cc.state();
   vm_push_string(L, "keyseen");
@@ -169,7 +171,7 @@ TEST_F(qvEventLoopTest, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms)
   std::atomic<bool> ended{false};
   std::thread sender([&] {
     usleep(100000);
-    Display *other = XOpenDisplay(server_.c_str());
+    Display *other = XOpenDisplay(server);
     const KeyCode a = XKeysymToKeycode(other, XK_a);
     os_get_monotonic_time(&sent_at);
     XTestFakeKeyEvent(other, a, True, CurrentTime);
@@ -180,17 +182,23 @@ TEST_F(qvEventLoopTest, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms)
     XSync(other, False);
     XCloseDisplay(other);
   });
-  ASSERT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "keys"), 0);
-  const int32_t rc = vm_protected_call(L, 0, 0, 0);
+  EXPECT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "keys"), 0);
+  vm_protected_call(L, 0, 0, 0);
   ended.store(true);
   sender.join();
   vm_set_hook(L, nullptr, 0, 0);
-  ASSERT_EQ(key_seen.load(), 1) << rc;
-  // From the key's sending to the script's first poll that reads it held
-  // (the loop's unwinding after that is not the input's delay).
+  if (key_seen.load() != 1) return -1;
   qvTimeVal delay = key_seen_at;
   os_sub_time(&delay, &sent_at);
-  EXPECT_LT(delay.seconds * 1000.0 + delay.microseconds / 1000.0, 100);
+  return delay.seconds * 1000.0 + delay.microseconds / 1000.0;
+}
+
+TEST_F(qvEventLoopTest, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms) {
+  lock_server_input();
+  ASSERT_EQ(open_window_of_display(d, 1), 0);
+  const double ms = key_a_delay_ms(cc, server_.c_str());
+  ASSERT_GE(ms, 0);
+  EXPECT_LT(ms, 100);
 }
 
 // The first key of a window whose script never waits: the input method
@@ -203,39 +211,10 @@ TEST_F(qvEventLoopTimed, TheFirstKeyOfALongOpenWindowReachesALoopWithin100Ms) {
   lock_server_input();
   ASSERT_EQ(open_window_of_display(d, 1), 0);
   usleep(80000);
-  key_seen = 0;
-  qvVmState *L = cc.state();
-  vm_push_string(L, "keyseen");
-  vm_push_c_function(L, key_seen_command);
-  vm_set_table(L, VM_GLOBALS_INDEX);
-  const std::vector<uint8_t> chunk =
-      qvasm_bytes("loop: GETGLOBAL r0 k\"keyseen\"\nCALL r0 1 1\nJMP loop\nRETURN r0 1\n");
-  rt_install_line_hook(L);
-  qvTimeVal sent_at{};
-  std::atomic<bool> ended{false};
-  std::thread sender([&] {
-    usleep(100000);
-    Display *other = XOpenDisplay(server_.c_str());
-    const KeyCode a = XKeysymToKeycode(other, XK_a);
-    os_get_monotonic_time(&sent_at);
-    XTestFakeKeyEvent(other, a, True, CurrentTime);
-    XSync(other, False);
-    for (int i = 0; i < 2000 && !ended.load(); ++i) usleep(1000);
-    if (!ended.load()) vm_words.abort.store(1);
-    XTestFakeKeyEvent(other, a, False, CurrentTime);
-    XSync(other, False);
-    XCloseDisplay(other);
-  });
-  ASSERT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "keys"), 0);
-  const int32_t rc = vm_protected_call(L, 0, 0, 0);
-  ended.store(true);
-  sender.join();
-  vm_set_hook(L, nullptr, 0, 0);
-  ASSERT_EQ(key_seen.load(), 1) << rc;
+  const double ms = key_a_delay_ms(cc, server_.c_str());
+  ASSERT_GE(ms, 0);
   EXPECT_FALSE(d->x11.window->connection->input_method_tried);
-  qvTimeVal delay = key_seen_at;
-  os_sub_time(&delay, &sent_at);
-  EXPECT_LT(delay.seconds * 1000.0 + delay.microseconds / 1000.0, 100);
+  EXPECT_LT(ms, 100);
 }
 
 TEST_F(qvEventX11Test, WaitEndsOnACloseRequestWithin100Ms) {
