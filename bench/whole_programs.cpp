@@ -18,7 +18,15 @@
 //
 // Windowless rows run without DISPLAY (the applets declare display 1
 // hidden); with DISPLAY set the four programs run again with display 1 a
-// 320x240 window.
+// 320x240 window. A window row runs the hidden applet in the same turns
+// too, and gives the window's cost against it (target: at most 1.05x the
+// hidden run plus the fixed start cost of a window). That start cost is its
+// own row, first: an empty applet (bench/programs/empty.qvs) with display 1
+// a window against the same applet hidden, in turns; the difference of the
+// medians is the start cost the window rows take off. A last row runs the
+// empty windowed applet beside the plain Xlib program of the start-up
+// benchmark (xlib_first_frame --exit: a window mapped, one image put, the
+// server synced; target: at most 1.5x its CPU time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -39,6 +47,12 @@
 namespace {
 
 constexpr int ROUNDS = 5;
+// The start rows run programs of a few milliseconds: more turns.
+constexpr int START_ROUNDS = 15;
+
+// What a window adds to an empty applet's CPU time, in seconds: set by the
+// start row, which runs before the window rows.
+double window_start_s = 0;
 
 // One run of a program: its CPU seconds, peak RSS in KB and output.
 struct qvRun {
@@ -170,9 +184,11 @@ double result_of(const std::string& out) {
 }
 
 // ROUNDS pairs of runs, the player first in each; the counters of the row.
+// With `hidden` (a window row) the player also runs the hidden applet in
+// each turn, and the row gives the window's cost against it.
 void compare(benchmark::State& state, const std::vector<std::string>& ours, const std::vector<std::string>& lua,
-             bool with_display, bool numeric_result) {
-  std::vector<double> our_cpu, lua_cpu;
+             bool with_display, bool numeric_result, const std::vector<std::string>* hidden = nullptr) {
+  std::vector<double> our_cpu, lua_cpu, hidden_cpu;
   long our_rss = 0, lua_rss = 0;
   const bool luajit = have_program("luajit");
   std::vector<double> jit_cpu;
@@ -190,6 +206,14 @@ void compare(benchmark::State& state, const std::vector<std::string>& ours, cons
       }
       our_cpu.push_back(a.cpu);
       lua_cpu.push_back(b.cpu);
+      if (hidden != nullptr) {
+        const qvRun h = run_pinned(*hidden, false);
+        if (!h.ok || result_of(h.out) != result_of(a.out)) {
+          state.SkipWithError("the hidden run failed or differs");
+          return;
+        }
+        hidden_cpu.push_back(h.cpu);
+      }
       our_rss = std::max(our_rss, a.rss_kb);
       lua_rss = std::max(lua_rss, b.rss_kb);
       if (luajit && round < 3) {
@@ -211,6 +235,13 @@ void compare(benchmark::State& state, const std::vector<std::string>& ours, cons
   state.counters["lua54_max_ms"] = *std::max_element(lua_cpu.begin(), lua_cpu.end()) * 1000;
   state.counters["x_lua54"] = ours_s / lua_s;
   if (!jit_cpu.empty()) state.counters["x_luajit_joff"] = ours_s / median(jit_cpu);
+  if (!hidden_cpu.empty()) {
+    const double hidden_s = median(hidden_cpu);
+    state.counters["hidden_ms"] = hidden_s * 1000;
+    state.counters["x_hidden"] = ours_s / hidden_s;
+    state.counters["window_start_ms"] = window_start_s * 1000;
+    state.counters["x_hidden_after_start"] = (ours_s - window_start_s) / hidden_s;
+  }
   state.counters["ours_rss_kb"] = static_cast<double>(our_rss);
   state.counters["lua54_rss_kb"] = static_cast<double>(lua_rss);
 }
@@ -229,9 +260,83 @@ void program_row(benchmark::State& state, const char* program, bool window) {
     state.SkipWithError("the applet did not assemble");
     return;
   }
+  const std::string hidden_qva = window ? applet(program, false) : "";
+  const std::vector<std::string> hidden = {QV_PLAYER, hidden_qva, "-QUIET", "-NOSOUND"};
   compare(state, {QV_PLAYER, qva, "-QUIET", "-NOSOUND"},
-          {"lua5.4", std::string(QV_BENCH_PROGRAMS) + "/" + program + ".lua"}, window, true);
+          {"lua5.4", std::string(QV_BENCH_PROGRAMS) + "/" + program + ".lua"}, window, true,
+          window ? &hidden : nullptr);
 }
+
+// Median CPU seconds of each side, the sides taking turns; empty when a
+// run failed.
+std::vector<double> turns(const std::vector<std::pair<std::vector<std::string>, bool>>& sides) {
+  std::vector<std::vector<double>> cpu(sides.size());
+  for (int round = 0; round < START_ROUNDS; round++) {
+    for (size_t i = 0; i < sides.size(); i++) {
+      const qvRun run = run_pinned(sides[i].first, sides[i].second);
+      if (!run.ok) return {};
+      cpu[i].push_back(run.cpu);
+    }
+  }
+  std::vector<double> medians;
+  for (const std::vector<double>& side : cpu) medians.push_back(median(side));
+  return medians;
+}
+
+// The fixed cost of a window: the empty applet as a window and hidden.
+void BM_WindowStart(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  const std::string window = applet("empty", true), hidden = applet("empty", false);
+  if (window.empty() || hidden.empty()) {
+    state.SkipWithError("the applet did not assemble");
+    return;
+  }
+  for (auto _ : state) {
+    const std::vector<double> cpu =
+        turns({{{QV_PLAYER, window, "-QUIET", "-NOSOUND"}, true}, {{QV_PLAYER, hidden, "-QUIET", "-NOSOUND"}, false}});
+    if (cpu.empty()) {
+      state.SkipWithError("the player failed");
+      return;
+    }
+    window_start_s = std::max(0.0, cpu[0] - cpu[1]);
+    state.SetIterationTime(cpu[0]);
+    state.counters["window_ms"] = cpu[0] * 1000;
+    state.counters["hidden_ms"] = cpu[1] * 1000;
+    state.counters["window_start_ms"] = window_start_s * 1000;
+  }
+}
+BENCHMARK(BM_WindowStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#ifdef QV_XLIB_FLOOR
+// The empty windowed applet beside the plain Xlib program.
+void BM_EmptyWindowAgainstXlib(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  const std::string window = applet("empty", true);
+  if (window.empty()) {
+    state.SkipWithError("the applet did not assemble");
+    return;
+  }
+  for (auto _ : state) {
+    const std::vector<double> cpu =
+        turns({{{QV_PLAYER, window, "-QUIET", "-NOSOUND"}, true}, {{QV_XLIB_FLOOR, "--exit"}, true}});
+    if (cpu.empty()) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    state.SetIterationTime(cpu[0]);
+    state.counters["ours_ms"] = cpu[0] * 1000;
+    state.counters["xlib_ms"] = cpu[1] * 1000;
+    state.counters["x_xlib"] = cpu[0] / cpu[1];
+  }
+}
+BENCHMARK(BM_EmptyWindowAgainstXlib)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_Hello(benchmark::State& state) {
   if (!have_program("lua5.4")) {

@@ -1,12 +1,15 @@
 /* The floor of the demo's first frame: a plain Xlib program that connects,
  * maps a 640x480 window, puts one image into it once it is exposed and waits
- * to be stopped. The start-up benchmark times it beside the program. */
+ * to be stopped. The start-up benchmark times it beside the program. With
+ * "--exit" it ends once the server has the image: the whole-program
+ * benchmark compares its CPU time with an empty windowed applet's. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
-int main(void) {
+int main(int argc, char **argv) {
   Display *display = XOpenDisplay(NULL);
   if (display == NULL) return 1;
   int screen = DefaultScreen(display);
@@ -24,5 +27,10 @@ int main(void) {
   XImage *image = XCreateImage(display, visual, 24, ZPixmap, 0, pixels, 640, 480, 32, 0);
   XPutImage(display, window, DefaultGC(display, screen), image, 0, 0, 0, 0, 640, 480);
   XFlush(display);
+  if (argc > 1 && strcmp(argv[1], "--exit") == 0) {
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+  }
   for (;;) pause();
 }

@@ -698,7 +698,7 @@ op_TAILCALLX : {
     // Tail call: the callee's frame moves down over the caller's,
     // which takes the callee's place.
     qvValue* cbase = caller->base;
-    if (L->open_upval != nullptr) vm_close_upvalues(L, cbase);
+    vm_close_upvalues_from(L, cbase);
     qvValue* src = callee->base - 1;
     qvValue* dst = cbase - 1;
     const ptrdiff_t n = L->top - src;
@@ -751,8 +751,8 @@ op_RETURN : {
   }
   qvValue* ra = RA();
   const uint32_t b = vm_arg_b(i);
-  if (b != 0) L->top = ra + b - 1;
-  if (L->open_upval != nullptr) vm_close_upvalues(L, base);
+  if (__builtin_expect(b != 0, 1)) L->top = ra + b - 1;
+  vm_close_upvalues_from(L, base);
   qvVmCallInfo* ci = L->ci;
   ci->state = VM_CI_SAVEDPC;
   ci->savedpc = pc;
@@ -883,7 +883,7 @@ op_SETLISTO:
   DISPATCH();
 
 op_CLOSE:
-  if (L->open_upval != nullptr) vm_close_upvalues(L, RA());
+  vm_close_upvalues_from(L, RA());
   DISPATCH();
 
 op_CLOSURE : {

@@ -13,3 +13,12 @@ qvVmUpvalue* vm_find_upvalue(qvVmState* L, qvValue* level);
 // Closes every open upvalue at or above level: the value moves into the
 // upvalue and the upvalue joins the object list.
 void vm_close_upvalues(qvVmState* L, const qvValue* level);
+
+// vm_close_upvalues when there is anything to close. A frame that
+// captured nothing usually ends above the open upvalues of its callers (a
+// recursive local function keeps its own slot open all the run): the
+// test of the list's head settles that without a call.
+inline void vm_close_upvalues_from(qvVmState* L, const qvValue* level) {
+  const qvVmUpvalue* head = L->open_upval;
+  if (__builtin_expect(head != nullptr && head->v >= level, 0)) vm_close_upvalues(L, level);
+}

@@ -209,6 +209,9 @@ struct qvX11Window {
   Window root;
   GC gc;
   XIC input_context;
+  // A key whose text waits for the input method to open (x11_keys.cpp).
+  XKeyEvent waiting_key;
+  int32_t key_text_waiting;
   unsigned long shape_region;  // an XFixes region, or 0
   int32_t depth;
   uint8_t *alpha;    // transparent windows: the alpha channel copy

@@ -1,5 +1,6 @@
 // Keys: the key table, modifier states, raw and translated key events, the
 // text typed, Ctrl+C and the Alt+Return full-screen toggle.
+#include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_library.h"
 #include "platform/x11/x11_pump_internal.h"
 #include "platform/x11/x11_services.h"
@@ -119,11 +120,24 @@ int key_code(const qvX11KeyMap *row, KeySym keysym) {
   return -1;
 }
 
-void post_text(qvDisplay *display, qvX11Window *window, KeySym keysym, XKeyEvent *event) {
-  if (keysym == XK_space) {
-    x11_post(display, X11_EVENT_VANILLA_KEY, 0, 0, ' ');
-    return;
-  }
+// Whether a key types one ASCII character as it stands: a key whose keysym
+// is ASCII or on the keypad, which XLookupString turned into one ASCII byte.
+// No compose sequence begins with such a key, so until a composition has
+// begun the input method would hand back exactly that byte.
+bool types_ascii(KeySym keysym, const char *bytes, int count) {
+  const bool ascii_key = keysym < 0x80 || (keysym >= XK_KP_Space && keysym <= XK_KP_Equal);
+  return ascii_key && count == 1 && static_cast<unsigned char>(bytes[0]) < 0x80;
+}
+
+// Keys without text in the locale leave the input method closed.
+bool locale_has_text(void) {
+  static const bool supported = xlib.XSupportsLocale() != 0;
+  return supported;
+}
+
+// The text of a key through the window's input context; none without one.
+void post_composed_text(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window, XKeyEvent *event) {
+  if (x11_window_input_context(fields, window) == nullptr) return;
   if (xlib.XFilterEvent(reinterpret_cast<XEvent *>(event), None)) return;
   wchar_t text[kTextBuffer];
   KeySym ignored = 0;
@@ -135,7 +149,59 @@ void post_text(qvDisplay *display, qvX11Window *window, KeySym keysym, XKeyEvent
   }
 }
 
+void post_waiting_text(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window) {
+  if (window->key_text_waiting == 0) return;
+  window->key_text_waiting = 0;
+  post_composed_text(display, fields, window, &window->waiting_key);
+}
+
+// The input method opens at the first key that needs it: opening it reads
+// the locale's whole compose table, which most runs never use, and a key
+// that types ASCII needs nothing of it (bytes and length are what
+// XLookupString made of the key). Once it is open, every key goes through
+// it, so that a composition begun with one key goes on with the next. The
+// first key that needs it keeps its text for the next pass, which opens
+// the input method: the key's own events are posted now, so its handlers
+// do not wait for the compose table.
+void post_text(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window, KeySym keysym, XKeyEvent *event,
+               const char *bytes, int length) {
+  if (keysym == XK_space) {
+    x11_post(display, X11_EVENT_VANILLA_KEY, 0, 0, ' ');
+    return;
+  }
+  if (window->input_context == nullptr && !window->connection->input_method_tried) {
+    if (window->key_text_waiting == 0 && types_ascii(keysym, bytes, length) && locale_has_text()) {
+      if (static_cast<unsigned char>(bytes[0]) > 31) x11_post(display, X11_EVENT_VANILLA_KEY, 0, 0, bytes[0]);
+      return;
+    }
+    if (window->key_text_waiting == 0) {
+      window->waiting_key = *event;
+      window->key_text_waiting = 1;
+      os_line_gate().store(1);  // a script that never waits runs the next pass soon
+      return;
+    }
+  }
+  // A second key in one pass: the waiting one goes first.
+  post_waiting_text(display, fields, window);
+  post_composed_text(display, fields, window, event);
+}
+
 }  // namespace
+
+bool x11_post_waiting_key_texts(void) {
+  bool any = false;
+  X11_FOR_EACH_DISPLAY(display, fields) {
+    qvX11Window *window = fields->window;
+    if (window == nullptr || window->key_text_waiting == 0) continue;
+    any = true;
+    if (window->display == nullptr) {
+      window->key_text_waiting = 0;
+      continue;
+    }
+    post_waiting_text(display, fields, window);
+  }
+  return any;
+}
 
 const qvX11KeyMap *x11_find_key(long keysym) {
   for (const qvX11KeyMap *row = x11_key_map; row->keysym != -1; ++row) {
@@ -157,7 +223,7 @@ void x11_handle_key(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window 
                     int *result) {
   char buffer[10];
   KeySym keysym = NoSymbol;
-  xlib.XLookupString(event, buffer, sizeof buffer, &keysym, nullptr);
+  const int bytes = xlib.XLookupString(event, buffer, sizeof buffer, &keysym, nullptr);
   int down = event->type == KeyPress ? 1 : 0;
 
   int32_t *modifier_state = nullptr;
@@ -188,7 +254,5 @@ void x11_handle_key(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window 
     x11_post(display, X11_EVENT_KEY, down, 0, code);
   }
 
-  if (down && !(row != nullptr && row->special) && x11_window_input_context(fields, window) != nullptr) {
-    post_text(display, window, keysym, event);
-  }
+  if (down && !(row != nullptr && row->special)) post_text(display, fields, window, keysym, event, buffer, bytes);
 }

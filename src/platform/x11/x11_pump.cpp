@@ -297,6 +297,7 @@ int x11_handle_events(qvVmState *state, int *out_code) {
     return 1;
   }
   int result = 0;
+  x11_post_waiting_key_texts();  // before the keys that came after them
   if (x11_driver.connections != nullptr) read_x_events(&result);
   error = after_pass(state, &result);
   if (error != 0) {
@@ -322,7 +323,7 @@ void x11_wait_events(void) {
   if (os_wakeup_overflow_pending()) return;
   // Before the queues are looked at: the round trips may read events.
   x11_finish_windows(true);
-  x11_prepare_input_contexts();
+  if (x11_post_waiting_key_texts()) return;
   pollfd watch[kMaxWaitSources];
   nfds_t count = 0;
   int read_end = -1;

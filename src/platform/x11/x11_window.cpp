@@ -482,10 +482,6 @@ void x11_finish_windows(bool idle) {
       if (open_for.seconds == 0 && open_for.microseconds < kFinishAfterMicroseconds) continue;
     }
     finish_window(window);
-    // The input method reads the locale's compose table when it opens:
-    // done here, after the first frame, and not in the pass that reads
-    // the window's first key, which would hold that key back.
-    x11_window_input_context(fields, window);
   }
 }
 
@@ -502,14 +498,6 @@ XIC x11_window_input_context(const qvX11DisplayFields *fields, qvX11Window *wind
   return window->input_context;
 }
 
-void x11_prepare_input_contexts(void) {
-  X11_FOR_EACH_DISPLAY(display, fields) {
-    if (qvX11Window *window = fields->window; window != nullptr && window->display != nullptr) {
-      x11_window_input_context(fields, window);
-    }
-  }
-}
-
 void x11_close_display(qvDisplay *display) {
   qvX11DisplayFields *fields = x11_display_layer().fields(display);
   qvX11Window *window = x11_open_window_of(display);
@@ -519,6 +507,7 @@ void x11_close_display(qvDisplay *display) {
   release_grab(window);
   if (window->input_context != nullptr) xlib.XDestroyIC(window->input_context);
   window->input_context = nullptr;
+  window->key_text_waiting = 0;
   window->finish_pending = 0;
   window->map_pending = 0;
   xlib.XUnmapWindow(xdisplay, window->window);

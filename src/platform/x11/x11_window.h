@@ -75,11 +75,6 @@ qvX11Window *x11_open_window_of(qvDisplay *display);
 // window has it; NULL when there is no usable input method (keys then come
 // without text).
 XIC x11_window_input_context(const qvX11DisplayFields *fields, qvX11Window *window);
-// Makes the input contexts that open windows still lack. The pump calls it
-// before it sleeps, so that opening input methods (reading the locale's
-// compose table) stays off the way to a window's first frame and usually
-// off the first key too.
-void x11_prepare_input_contexts(void);
 // Gives open windows what waits for their first picture to be shown: the
 // application icon, the clipboard's owner-change notices (XFixes), and the
 // start of their connection's pointer poll. The pump calls it before it

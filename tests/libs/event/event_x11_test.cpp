@@ -103,9 +103,9 @@ class qvEventLoopTest : public qvEventX11Test {
   }
 };
 
-using qvEventLoopTestTimed = qvEventLoopTest;
+using qvEventLoopTimed = qvEventLoopTest;
 
-TEST_F(qvEventLoopTestTimed, ACloseRequestEndsALoopWithoutCommandsWithin100Ms) {
+TEST_F(qvEventLoopTimed, ACloseRequestEndsALoopWithoutCommandsWithin100Ms) {
   ASSERT_EQ(open_window_of_display(d, 0), 0);
   ASSERT_TRUE(x11_socket_watch_running());
   const auto [rc, ms] = run_loop_until([this] { send_close_request(); });
@@ -113,7 +113,7 @@ TEST_F(qvEventLoopTestTimed, ACloseRequestEndsALoopWithoutCommandsWithin100Ms) {
   EXPECT_LT(ms, 100);
 }
 
-TEST_F(qvEventLoopTestTimed, CtrlCInTheActiveWindowEndsALoopWithoutCommandsWithin100Ms) {
+TEST_F(qvEventLoopTimed, CtrlCInTheActiveWindowEndsALoopWithoutCommandsWithin100Ms) {
   lock_server_input();
   ASSERT_EQ(open_window_of_display(d, 1), 0);
   Display *keys = XOpenDisplay(server_.c_str());
@@ -132,7 +132,7 @@ int32_t end_loop_from_callback(void *) {
   return 0;
 }
 
-TEST_F(qvEventLoopTestTimed, ACallbackPostedFromAnotherThreadRunsInALoopWithoutCommandsWithin100Ms) {
+TEST_F(qvEventLoopTimed, ACallbackPostedFromAnotherThreadRunsInALoopWithoutCommandsWithin100Ms) {
   ASSERT_EQ(open_window_of_display(d, 0), 0);
   posted_callback_ran = 0;
   const auto [rc, ms] = run_loop_until([] {
@@ -156,9 +156,11 @@ int32_t key_seen_command(qvVmState *) {
   return 0;
 }
 
-TEST_F(qvEventLoopTestTimed, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms) {
-  lock_server_input();
-  ASSERT_EQ(open_window_of_display(d, 1), 0);
+// Runs a loop polling "a" while a thread presses it 100 ms later; the
+// milliseconds from the key's sending to the script's first poll that reads
+// it held (the loop's unwinding after that is not the input's delay), or a
+// negative number when the loop never saw it.
+double key_a_delay_ms(qvCommandCall &cc, const char *server) {
   key_seen = 0;
   qvVmState *L = cc.state();
   vm_push_string(L, "keyseen");
@@ -171,7 +173,7 @@ TEST_F(qvEventLoopTestTimed, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin1
   std::atomic<bool> ended{false};
   std::thread sender([&] {
     usleep(100000);
-    Display *other = XOpenDisplay(server_.c_str());
+    Display *other = XOpenDisplay(server);
     const KeyCode a = XKeysymToKeycode(other, XK_a);
     os_get_monotonic_time(&sent_at);
     XTestFakeKeyEvent(other, a, True, CurrentTime);
@@ -182,17 +184,37 @@ TEST_F(qvEventLoopTestTimed, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin1
     XSync(other, False);
     XCloseDisplay(other);
   });
-  ASSERT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "keys"), 0);
-  const int32_t rc = vm_protected_call(L, 0, 0, 0);
+  EXPECT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "keys"), 0);
+  vm_protected_call(L, 0, 0, 0);
   ended.store(true);
   sender.join();
   vm_set_hook(L, nullptr, 0, 0);
-  ASSERT_EQ(key_seen.load(), 1) << rc;
-  // From the key's sending to the script's first poll that reads it held
-  // (the loop's unwinding after that is not the input's delay).
+  if (key_seen.load() != 1) return -1;
   qvTimeVal delay = key_seen_at;
   os_sub_time(&delay, &sent_at);
-  EXPECT_LT(delay.seconds * 1000.0 + delay.microseconds / 1000.0, 100);
+  return delay.seconds * 1000.0 + delay.microseconds / 1000.0;
+}
+
+TEST_F(qvEventLoopTimed, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms) {
+  lock_server_input();
+  ASSERT_EQ(open_window_of_display(d, 1), 0);
+  const double ms = key_a_delay_ms(cc, server_.c_str());
+  ASSERT_GE(ms, 0);
+  EXPECT_LT(ms, 100);
+}
+
+// The first key of a window whose script never waits: the input method
+// (reading the locale's compose table) must not open in the pass that reads
+// it. The window is past the time at which the pump finishes it, so the
+// pass that reads the key finishes it too.
+TEST_F(qvEventLoopTimed, TheFirstKeyOfALongOpenWindowReachesALoopWithin100Ms) {
+  lock_server_input();
+  ASSERT_EQ(open_window_of_display(d, 1), 0);
+  usleep(80000);
+  const double ms = key_a_delay_ms(cc, server_.c_str());
+  ASSERT_GE(ms, 0);
+  EXPECT_FALSE(d->x11.window->connection->input_method_tried);
+  EXPECT_LT(ms, 100);
 }
 
 using qvEventX11TestTimed = qvEventX11Test;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -78,22 +79,67 @@ TEST_F(X11Input, KeyAGivesRawKeyAndText) {
   EXPECT_EQ(x11_get_qualifiers(as_display(display_)), X11_QUALIFIER_ALWAYS);
 }
 
-// Opening the input method reads the locale's compose table: it waits
-// until the pump first sleeps (or the first key, as above), and the
-// context it gives the focused window filters keys at once.
-TEST_F(X11Input, InputMethodOpensWhenThePumpFirstSleeps) {
+// Keys that type ASCII take their text without the input method, which
+// stays closed however long the window is open; the first key that could begin a composition opens it (its text
+// in the next pass), and the composition works from that key on. The dead
+// key is put on a key the server leaves unmapped.
+TEST_F(X11Input, AsciiKeysLeaveTheInputMethodClosedUntilADeadKeyOpensIt) {
+  if (MB_CUR_MAX < 2) GTEST_SKIP() << "the locale has no text for a composed letter";
   qvX11Window *window = display_->fields.window;
+  pump_for(80);  // past the time at which the pump finishes a window
+  tap_key(XK_a);
+  fake_key(XK_Shift_L, true);
+  tap_key(XK_1);
+  fake_key(XK_Shift_L, false);
+  fake_key(XK_Control_L, true);
+  tap_key(XK_b);
+  fake_key(XK_Control_L, false);
+  std::vector<Posted> texts;
+  pump_until([&](const std::vector<Posted> &got) {
+    texts.clear();
+    for (const Posted &event : got) {
+      if (event.type == X11_EVENT_VANILLA_KEY) texts.push_back(event);
+    }
+    return texts.size() >= 2 && std::count(got.begin(), got.end(), Posted{29, 0, 0, 306}) == 1 &&
+           std::count(got.begin(), got.end(), Posted{29, 0, 0, 66}) == 1;
+  });
+  EXPECT_EQ(texts, (std::vector<Posted>{{28, 0, 0, 'a'}, {28, 0, 0, '!'}}));  // Ctrl+B types nothing
   EXPECT_FALSE(window->connection->input_method_tried);
   EXPECT_EQ(window->input_context, nullptr);
-  x11_prepare_input_contexts();
+
+  int low = 0, high = 0, per_code = 0;
+  XDisplayKeycodes(inspector_, &low, &high);
+  KeySym *map = XGetKeyboardMapping(inspector_, static_cast<KeyCode>(low), high - low + 1, &per_code);
+  int spare = 0;
+  for (int code = high; code >= low && spare == 0; --code) {
+    bool unmapped = true;
+    for (int j = 0; j < per_code; ++j) unmapped = unmapped && map[(code - low) * per_code + j] == NoSymbol;
+    if (unmapped) spare = code;
+  }
+  XFree(map);
+  ASSERT_NE(spare, 0) << "no unmapped key for the dead key";
+  KeySym dead = XK_dead_acute;
+  XChangeKeyboardMapping(inspector_, spare, 1, &dead, 1);
+  XSync(inspector_, False);
+  pump_for(60);  // the mapping notice
+  XTestFakeKeyEvent(inspector_, static_cast<unsigned>(spare), True, CurrentTime);
+  XTestFakeKeyEvent(inspector_, static_cast<unsigned>(spare), False, CurrentTime);
+  XSync(inspector_, False);
+  tap_key(XK_e);
+  tap_key(XK_a);
+  pump_until([&](const std::vector<Posted> &got) {
+    texts.clear();
+    for (const Posted &event : got) {
+      if (event.type == X11_EVENT_VANILLA_KEY) texts.push_back(event);
+    }
+    return texts.size() >= 2;
+  });
+  KeySym none = NoSymbol;
+  XChangeKeyboardMapping(inspector_, spare, 1, &none, 1);
+  XSync(inspector_, False);
   EXPECT_TRUE(window->connection->input_method_tried);
-  ASSERT_NE(window->input_context, nullptr);
-  XIC context = window->input_context;
-  x11_prepare_input_contexts();
-  EXPECT_EQ(window->input_context, context);
-  tap_key(XK_b);
-  EXPECT_EQ(keys_after(5),
-            (std::vector<Posted>{{29, 1, 0, 66}, {3, 1, 0, 98}, {28, 0, 0, 'b'}, {29, 0, 0, 66}, {3, 0, 0, 98}}));
+  EXPECT_NE(window->input_context, nullptr);
+  EXPECT_EQ(texts, (std::vector<Posted>{{28, 0, 0, 0xE9}, {28, 0, 0, 'a'}}));
 }
 
 TEST_F(X11Input, KeypadOneWithNumLock) {
