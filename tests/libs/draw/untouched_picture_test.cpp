@@ -138,6 +138,8 @@ TEST_F(UntouchedPicture, TheCompositorSeesTheClearedColourAroundALayer) {
 TEST_F(UntouchedPicture, AFlipOfNothingDrawnShowsTheBlackBuffers) {
   for (uint32_t colour : kColours) {
     SCOPED_TRACE(colour);
+    // Fresh buffers: the last round's, kept for reuse, hold pages already.
+    pix_release_kept();
     qvDisplay *two = make_display(colour, false);
     ASSERT_NE(two, nullptr);
     ASSERT_EQ(cc.call("BeginDoubleBuffer").code, 0);
