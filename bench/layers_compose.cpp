@@ -7,7 +7,10 @@
 // recompose of the picture; the ratio of the two is the point. Last, a
 // stack built up to 20,000 small layers, each shown as a display command
 // shows it (the layer inserted on top, its box recomposed): the time per
-// stack size should grow in step with the number of layers.
+// stack size should grow in step with the number of layers. The same for
+// opaque 8x8 layers all at one place, where every layer meets the box of
+// the next: only the top one shows, so the time per layer should not grow
+// with the layers below it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -174,6 +177,28 @@ void BM_LayersBuildStack(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// N opaque 8x8 layers at one place, each inserted and its box recomposed
+// as BM_LayersBuildStack does.
+void BM_LayersBuildStackOnePlace(benchmark::State &state) {
+  constexpr int kSide = 8, kX = 600, kY = 400;
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      qvBench b;
+      state.ResumeTiming();
+      for (int i = 0; i < count; ++i) {
+        b.add(kX, kY, kSide, kSide, 0x3060C0u + static_cast<uint32_t>(i), 255, true);
+        layer_compose_rect(b.L, b.display, b.pic, nullptr, kX, kY, kSide, kSide, 0);
+      }
+      benchmark::ClobberMemory();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LayersFullRecompose10)->Arg(0)->Arg(LAYER_COMPOSE_PER_LAYER)->Unit(benchmark::kMillisecond);
@@ -185,3 +210,10 @@ BENCHMARK(BM_LayersOpaqueFullRecompose_PeerFrameCopy)->Unit(benchmark::kMillisec
 BENCHMARK(BM_LayersMoved50Partial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayersMoved50Full)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayersBuildStack)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersBuildStackOnePlace)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);

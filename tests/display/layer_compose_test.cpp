@@ -2,7 +2,9 @@
 // the single pass over bands of rows (with the cut under opaque layers)
 // against every layer drawn over the whole rectangle in turn, and the box
 // index of a large stack against the walk of a whole-picture compose, while
-// layers are moved, removed, inserted and reordered.
+// layers are moved, removed, inserted and reordered; and a stack of layers
+// at one place, where nothing under an opaque layer that covers the
+// rectangle is looked at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "gfx/store/clip_region.h"
 #include "gfx/store/masks.h"
 #include "layer_fixture.h"
+#include "support/object_image_scope.h"
 
 namespace {
 
@@ -205,6 +208,95 @@ TEST_F(qvLayerComposeTest, SmallRectanglesOfALargeStackComposeAsTheWholePictureD
   layers[5]->hidden = 1;
   layers[6]->base->clipregion = region(r, false);
   check("hidden and clipped");
+}
+
+// Layers of brush 5 at one place, as DisplayBrush stacks them: each
+// added on top and its box composed. The brush lookup counts its calls, so
+// that the case sees which layers the compose looked at.
+struct qvCountedBrush {
+  static qvBitmap *&pixels() {
+    static qvBitmap *rgb = nullptr;
+    return rgb;
+  }
+  static int32_t &calls() {
+    static int32_t n = 0;
+    return n;
+  }
+  static int32_t lookup(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+    if (object->id != 5) return ERR_FINDBRUSH;
+    ++calls();
+    out->image.rgb = pixels();
+    out->image.width = 8;
+    out->image.height = 8;
+    out->image.depth = 24;
+    return 0;
+  }
+};
+
+TEST_F(qvLayerComposeTest, ALayerOnTopOfManyAtOnePlaceLooksAtNoneBelowIt) {
+  qvCountedBrush::pixels() = bmp_alloc_rgb(8, 8, 0, nullptr);
+  bmp_fill_rect(qvCountedBrush::pixels(), 0, 0, 8, 8, 0x00FFFF);
+  qvObjectImageScope brushes(DISPOBJ_BRUSH, qvCountedBrush::lookup, ERR_FINDBRUSH);
+  const qvObjectRef brush{5, nullptr};
+  int32_t first = -1;
+  for (int i = 0; i < 300; ++i) {
+    auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+    ASSERT_EQ(layer_new(cc.state(), LAYER_BRUSH, &brush, 100, 80, 8, 8, nullptr, nullptr, qvImage{}, p, -1, 0, 0, -1,
+                        nullptr),
+              0);
+    qvCountedBrush::calls() = 0;
+    ASSERT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, 100, 80, 8, 8, 0), 0);
+    // As many looks for the 300th layer as for the first.
+    if (first < 0) first = qvCountedBrush::calls();
+    ASSERT_EQ(qvCountedBrush::calls(), first) << "layer " << i + 1;
+  }
+  // Inside the place, and a rectangle that reaches past it (every layer
+  // is composed there).
+  EXPECT_EQ(compose(102, 81, 4, 4, 0), compose(102, 81, 4, 4, LAYER_COMPOSE_PER_LAYER));
+  EXPECT_EQ(compose(96, 76, 16, 16, 0), compose(96, 76, 16, 16, LAYER_COMPOSE_PER_LAYER));
+  layer_free_all(cc.state(), pic, false, false);
+  bmp_free_rgb(qvCountedBrush::pixels());
+  qvCountedBrush::pixels() = nullptr;
+}
+
+TEST_F(qvLayerComposeTest, AStackAtOnePlaceComposesAsEveryLayerDrawnInTurn) {
+  qvRandom r{31};
+  std::vector<qvLayer *> layers;
+  // Around (150, 100): opaque layers over all of the 16x16 place or part
+  // of it, layers with an alpha channel, translucent and hidden ones.
+  for (int i = 0; i < 120; ++i) {
+    const int32_t kind = r.in(0, 5);
+    const bool whole = kind <= 1;
+    const int32_t x = whole ? 150 - r.in(0, 2) : r.in(140, 160), y = whole ? 100 - r.in(0, 2) : r.in(92, 110);
+    const int32_t w = whole ? 18 : r.in(2, 16), h = whole ? 18 : r.in(2, 16);
+    qvLayer *l = random_layer(r, x, y, w, h, kind == 3, false, kind == 4 ? r.in(1, 254) : 0);
+    ASSERT_NE(l, nullptr);
+    if (kind == 5 && r.in(0, 1) == 0) l->hidden = 1;
+    layers.push_back(l);
+  }
+  auto check = [&](const char *step) {
+    SCOPED_TRACE(step);
+    for (int i = 0; i < 12; ++i) {
+      const int32_t x = r.in(140, 165), y = r.in(90, 115), w = r.in(1, 24), h = r.in(1, 24);
+      SCOPED_TRACE(testing::Message() << x << "," << y << " " << w << "x" << h);
+      EXPECT_EQ(compose(x, y, w, h, 0), compose(x, y, w, h, LAYER_COMPOSE_PER_LAYER));
+    }
+  };
+  check("stacked");
+  // Layers low in the stack moved away and back: boxed again, they keep
+  // their place in the stack.
+  for (int i = 0; i < 20; ++i) {
+    qvLayer *l = layers[static_cast<size_t>(r.in(0, 59))];
+    const int32_t x = l->base->x, y = l->base->y;
+    layer_place_at(l, l->base, x + 40, y);
+    compose(150, 100, 8, 8, 0);
+    layer_place_at(l, l->base, x, y);
+  }
+  check("moved");
+  // The opaque layers above the moved ones hidden: the moved ones show.
+  for (size_t i = 60; i < layers.size(); ++i)
+    if (r.in(0, 3) != 0) layers[i]->hidden = 1;
+  check("uncovered");
 }
 
 }  // namespace

@@ -183,6 +183,8 @@ TEST_F(Bitmaps, UntouchedPixelsReadAsZeroUntilAStepWritesThem) {
   constexpr int kW = 320, kH = 240;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // A fresh buffer: one kept for reuse holds what its last user left.
+    pix_release_kept();
     qvBitmap *bitmap = bmp_alloc_rgb(kW, kH, 0, nullptr);
     ASSERT_NE(bitmap, nullptr);
     int format = -1;

@@ -7,13 +7,20 @@
 #include "gfx/store/gfx_formats.h"
 #include "platform/x11/x11_driver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 class PixelStore : public ::testing::Test {
  protected:
-  void TearDown() override { x11_driver.display_pixel_format = X11_FORMAT_NONE; }
+  void SetUp() override { pix_release_kept(); }
+  void TearDown() override {
+    x11_driver.display_pixel_format = X11_FORMAT_NONE;
+    pix_release_kept();
+  }
 };
 
 TEST_F(PixelStore, RowsAreRoundedUpToFourPixelsInTheDisplaysFormat) {
@@ -72,6 +79,7 @@ TEST_F(PixelStore, LargeBuffersAreMappedWholeAndSmallOnesComeFromTheHeap) {
     EXPECT_EQ(buffer->untouched, 0) << c.width;
     auto *words = reinterpret_cast<uint32_t *>(buffer->pixels);
     for (size_t i = 0; i < bytes / 4; ++i) words[i] = static_cast<uint32_t>(i * 2654435761u);
+    pix_release_kept();  // the copy gets a fresh buffer
     qvPixelBuffer *copy = pix_copy(buffer);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->mapped_bytes, c.mapped ? bytes : 0u) << c.width;
@@ -115,6 +123,62 @@ TEST_F(PixelStore, WrappedPixelsStayTheCallers) {
   pix_free_record(buffer);
   EXPECT_EQ(pix_wrap(pixels, 5, 2, 4), nullptr);  // rows shorter than the width
   EXPECT_EQ(pix_wrap(nullptr, 5, 2, 8), nullptr);
+}
+
+// A freed large buffer is kept and handed out again for the same size,
+// holding what it held (not the zero bytes a fresh one promises); sizes of
+// the same page count share; the kept bytes stay within the bound, and a
+// buffer over the bound alone is not kept.
+TEST_F(PixelStore, FreedLargeBuffersAreKeptWithinTheBoundAndReused) {
+  qvPixelBuffer *buffer = pix_alloc(640, 480);
+  ASSERT_NE(buffer, nullptr);
+  pix_touch(buffer, true);
+  std::memset(buffer->pixels, 0x77, 640 * 480 * 4);
+  uint8_t *pixels = buffer->pixels;
+  pix_free(buffer);
+  EXPECT_EQ(pix_kept_bytes(), 640u * 480 * 4);
+  qvPixelBuffer *again = pix_alloc(640, 480);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->pixels, pixels);
+  EXPECT_EQ(again->untouched, 0);
+  EXPECT_EQ(again->pixels[12345], 0x77);
+  EXPECT_EQ(pix_kept_bytes(), 0u);
+  // Small buffers are never kept.
+  pix_free(pix_alloc(100, 100));
+  EXPECT_EQ(pix_kept_bytes(), 0u);
+  pix_free(again);
+  // Many sizes: the oldest make room.
+  size_t most = 0;
+  for (int i = 0; i < 40; ++i) {
+    qvPixelBuffer *b = pix_alloc(1024 + 64 * i, 1024 + 32 * (i % 5));
+    ASSERT_NE(b, nullptr);
+    pix_touch(b, true);
+    pix_free(b);
+    most = std::max(most, pix_kept_bytes());
+    EXPECT_LE(pix_kept_bytes(), PIX_KEPT_BYTES);
+  }
+  EXPECT_GT(most, PIX_KEPT_BYTES / 2);
+  pix_release_kept();
+  EXPECT_EQ(pix_kept_bytes(), 0u);
+  qvPixelBuffer *huge = pix_alloc(8192, static_cast<int>(PIX_KEPT_BYTES / 8192 / 4) + 4);
+  ASSERT_NE(huge, nullptr);
+  pix_free(huge);
+  EXPECT_EQ(pix_kept_bytes(), 0u);
+}
+
+using PixelStoreTimed = PixelStore;
+
+// Kept buffers go back to the system once they have waited the idle time
+// unused, without any further call into the store.
+TEST_F(PixelStoreTimed, KeptBuffersGoBackAfterTheIdleTime) {
+  for (int i = 0; i < 3; ++i) pix_free(pix_alloc(512 + 128 * i, 512));
+  EXPECT_GT(pix_kept_bytes(), 0u);
+  const auto start = std::chrono::steady_clock::now();
+  while (pix_kept_bytes() != 0 &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(PIX_KEPT_IDLE_MS + 5000))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(pix_kept_bytes(), 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(PIX_KEPT_IDLE_MS / 2));
 }
 
 }  // namespace

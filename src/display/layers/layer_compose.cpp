@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 #include "display/layers/layer.h"
@@ -259,14 +260,28 @@ bool small_rect(const qvImage *size, int32_t w, int32_t h) {
   return int64_t{w} * h * 4 < int64_t{size->width} * size->height;
 }
 
+// Whether the planned layer covers (x, y, w, h) with a plain copy, so that
+// nothing below it there shows.
+bool hides_rect(const qvComposePlan &c, int32_t x, int32_t y, int32_t w, int32_t h) {
+  return c.opaque && c.ox <= x && c.oy <= y && int64_t{c.ox} + c.ow >= int64_t{x} + w &&
+         int64_t{c.oy} + c.oh >= int64_t{y} + h;
+}
+
 #ifndef NDEBUG
 // The debug build checks every answer of the box index against the walk:
 // a layer that the walk composes and the index left out means some change
-// of its box went past the index.
-void check_index_answer(const qvBGPic *pic, const std::vector<qvLayer *> &found, int32_t x, int32_t y, int32_t w,
-                        int32_t h) {
+// of its box went past the index. Below the layer that stopped the index's
+// walk (the first found, when `cut`) nothing is asked.
+void check_index_answer(const qvBGPic *pic, const std::vector<qvLayer *> &found, bool cut, int32_t x, int32_t y,
+                        int32_t w, int32_t h) {
+  const std::unordered_set<const qvLayer *> told(found.begin(), found.end());
+  bool below = cut && !found.empty();
   for (qvLayer &l : layer_walk(pic)) {
-    if (!composed_in(&l, l.shown, x, y, w, h) || std::find(found.begin(), found.end(), &l) != found.end()) continue;
+    if (below) {
+      below = &l != found.front();
+      continue;
+    }
+    if (!composed_in(&l, l.shown, x, y, w, h) || told.count(&l) != 0) continue;
     std::fprintf(stderr, "layer box index: layer %d left out of (%d, %d, %d, %d)\n", layer_index_of(&l), x, y, w, h);
     std::abort();
   }
@@ -308,8 +323,6 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
   // Step 3: the layers, bottom up; a failed layer is skipped. A small
   // rectangle of the shown picture asks the box index which layers can
   // reach it; anything else walks the stack.
-  std::vector<qvLayer *> found;
-  bool indexed = false;
   if ((flags & LAYER_COMPOSE_PER_LAYER) != 0) {
     int32_t rc = 0;
     for (qvLayer &l : layer_walk(pic)) {
@@ -319,29 +332,42 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
     }
     return rc;
   }
+  // What each layer composed into R draws, told once for every band and
+  // taken from the top down: below a layer that hides all of R nothing is
+  // planned, so that a layer added on top of many at one place costs no
+  // more than the first.
+  std::vector<qvComposePlan> plans;
+  bool cut = false;
+  auto plan = [&](qvLayer *l) {
+    qvLayerExtra *p = sized ? l->sized : l->shown;
+    if (!composed_in(l, p, x, y, width, height)) return false;
+    plans.push_back(plan_layer(L, t, l, p));
+    cut = hides_rect(plans.back(), x, y, width, height);
+    return cut;
+  };
+  std::vector<qvLayer *> found;
+  bool indexed = false;
   if (!sized && small_rect(size, width, height)) {
-    indexed = layer_index_query(pic, x, y, width, height, &found);
+    indexed = layer_index_query(pic, x, y, width, height, plan, &found);
   } else if (!sized) {
     // A whole redraw may follow changes the index was not told of.
     layer_index_invalidate();
   }
 #ifndef NDEBUG
-  if (indexed) check_index_answer(pic, found, x, y, width, height);
+  if (indexed) check_index_answer(pic, found, cut, x, y, width, height);
 #endif
   if (!indexed) {
+    plans.clear();
+    cut = false;
     found.clear();
     for (qvLayer &l : layer_walk(pic)) found.push_back(&l);
+    for (size_t i = found.size(); i-- > 0;)
+      if (plan(found[i])) break;
   }
-  // What each layer composed into R draws, told once for every band.
-  std::vector<qvComposePlan> plans;
-  plans.reserve(found.size());
+  std::reverse(plans.begin(), plans.end());
   bool banded = t.rgb != nullptr && t.pixels == nullptr;
-  for (qvLayer *l : found) {
-    qvLayerExtra *p = sized ? l->sized : l->shown;
-    if (!composed_in(l, p, x, y, width, height)) continue;
-    plans.push_back(plan_layer(L, t, l, p));
-    if (!plans.back().band_safe) banded = false;
-  }
+  for (const qvComposePlan &c : plans)
+    if (!c.band_safe) banded = false;
   // One pass over each band of rows across every layer, so that the band
   // of the target stays in the cache; a layer that may not be drawn in
   // parts makes R one band.
@@ -351,15 +377,13 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
     const int32_t bh = std::min(band, y + height - by);
     // Nothing below the topmost layer that covers the band opaquely shows.
     size_t first = 0;
-    bool cut = false;
-    for (size_t i = plans.size(); i-- > 0 && !cut;) {
-      const qvComposePlan &c = plans[i];
-      cut = c.opaque && c.ox <= x && c.oy <= by && int64_t{c.ox} + c.ow >= int64_t{x} + width &&
-            int64_t{c.oy} + c.oh >= int64_t{by} + bh;
-      if (cut) first = i;
+    bool hidden = false;
+    for (size_t i = plans.size(); i-- > 0 && !hidden;) {
+      hidden = hides_rect(plans[i], x, by, width, bh);
+      if (hidden) first = i;
     }
-    if (!cut && background) bmp_blit_any(rgb, pixels, x, by, t.rgb, t.pixels, x, by, width, bh);
-    for (size_t i = cut ? first : 0; i < plans.size(); ++i) {
+    if (!hidden && background) bmp_blit_any(rgb, pixels, x, by, t.rgb, t.pixels, x, by, width, bh);
+    for (size_t i = first; i < plans.size(); ++i) {
       const qvComposePlan &c = plans[i];
       if (int32_t err = compose_layer(L, t, c.layer, c.p, x, by, width, bh)) rc = err;
       // Its border or filtered copy was made just now: its box is known.

@@ -1,6 +1,7 @@
 #include "display/layers/layer_index.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <unordered_map>
 
@@ -36,6 +37,15 @@ struct qvIndexEntry {
   int32_t x, y, width, height;
 };
 
+// The entries filed in one cell (or on the wide list), kept in stack order
+// so that a query can walk them from the top: a layer boxed again keeps
+// its order but is filed at the end, which marks the list for a sort at
+// its next query.
+struct qvIndexCell {
+  std::vector<uint32_t> ids;
+  bool unsorted = false;
+};
+
 struct qvLayerIndexState {
   const qvBGPic *pic = nullptr;
   bool valid = false;
@@ -43,13 +53,14 @@ struct qvLayerIndexState {
   int32_t width = 0, height = 0;
   double scale_x = 1, scale_y = 1;
   int32_t cols = 0, rows = 0;
-  std::vector<std::vector<uint32_t>> cells;
-  std::vector<uint32_t> wide;
+  std::vector<qvIndexCell> cells;
+  qvIndexCell wide;
   std::vector<qvIndexEntry> entries;
   std::unordered_map<const qvLayer *, uint32_t> slot;
   uint32_t next_order = 0;
   uint32_t dead = 0;
   uint32_t stamp = 0;
+  uint32_t generation = 0;  // counts the times the entries were dropped
 };
 
 qvLayerIndexState index_state;
@@ -61,13 +72,19 @@ void display_scale(double *sx, double *sy) {
 }
 
 void clear_entries(qvLayerIndexState &s) {
+  ++s.generation;
   s.valid = false;
   s.cells.clear();
-  s.wide.clear();
+  s.wide = qvIndexCell{};
   s.entries.clear();
   s.slot.clear();
   s.next_order = 0;
   s.dead = 0;
+}
+
+void file_id(qvLayerIndexState &s, qvIndexCell &cell, uint32_t id) {
+  if (!cell.ids.empty() && s.entries[cell.ids.back()].order > s.entries[id].order) cell.unsorted = true;
+  cell.ids.push_back(id);
 }
 
 // Files a new entry for the layer under the given order. May throw
@@ -80,7 +97,7 @@ void file_entry(qvLayerIndexState &s, qvLayer *layer, uint32_t order) {
   s.entries.push_back(e);
   s.slot[layer] = id;
   if (e.unknown) {
-    s.wide.push_back(id);
+    file_id(s, s.wide, id);
     return;
   }
   if (e.width <= 0 || e.height <= 0) return;
@@ -93,11 +110,20 @@ void file_entry(qvLayerIndexState &s, qvLayer *layer, uint32_t order) {
   const int64_t c0 = x0 >> kCellShift, c1 = (x1 - 1) >> kCellShift;
   const int64_t r0 = y0 >> kCellShift, r1 = (y1 - 1) >> kCellShift;
   if ((c1 - c0 + 1) * (r1 - r0 + 1) > kWideCells) {
-    s.wide.push_back(id);
+    file_id(s, s.wide, id);
     return;
   }
   for (int64_t r = r0; r <= r1; ++r)
-    for (int64_t c = c0; c <= c1; ++c) s.cells[static_cast<size_t>(r * s.cols + c)].push_back(id);
+    for (int64_t c = c0; c <= c1; ++c) file_id(s, s.cells[static_cast<size_t>(r * s.cols + c)], id);
+}
+
+// Puts a list back in stack order, dropping its dead entries.
+void sort_cell(qvLayerIndexState &s, qvIndexCell &cell) {
+  if (!cell.unsorted) return;
+  std::erase_if(cell.ids, [&](uint32_t id) { return s.entries[id].layer == nullptr; });
+  std::sort(cell.ids.begin(), cell.ids.end(),
+            [&](uint32_t a, uint32_t b) { return s.entries[a].order < s.entries[b].order; });
+  cell.unsorted = false;
 }
 
 void kill_entry(qvLayerIndexState &s, uint32_t id) {
@@ -136,8 +162,9 @@ bool current(const qvLayerIndexState &s, const qvBGPic *pic) {
 }  // namespace
 
 bool layer_index_query(const qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height,
-                       std::vector<qvLayer *> *out) {
+                       const std::function<bool(qvLayer *)> &hides, std::vector<qvLayer *> *out) {
   qvLayerIndexState &s = index_state;
+  out->clear();
   if (pic == nullptr || pic->shown == nullptr || width <= 0 || height <= 0) return false;
   if (!current(s, pic)) {
     if (s.pic != pic) s.walks = 0;
@@ -151,32 +178,60 @@ bool layer_index_query(const qvBGPic *pic, int32_t x, int32_t y, int32_t width, 
     for (qvIndexEntry &e : s.entries) e.stamp = 0;
     s.stamp = 1;
   }
-  std::vector<uint32_t> found;
-  auto visit = [&](uint32_t id) {
-    qvIndexEntry &e = s.entries[id];
-    if (e.layer == nullptr || e.stamp == s.stamp) return;
-    e.stamp = s.stamp;
-    if (e.unknown || layer_rects_overlap(e.x, e.y, e.width, e.height, x, y, width, height)) found.push_back(id);
+  // The lists that can hold the rectangle's layers, each walked from its
+  // top end; the next layer down is the highest of their current ends.
+  // Positions, not iterators: `hides` may file entries (at the ends, past
+  // the walk), and when it drops the index the query gives no answer.
+  struct qvCursor {
+    const qvIndexCell *cell;
+    size_t left;  // entries still to walk, from the end
   };
+  std::vector<qvCursor> cursors;
   try {
-    for (uint32_t id : s.wide) visit(id);
+    auto take = [&](qvIndexCell &cell) {
+      sort_cell(s, cell);
+      if (!cell.ids.empty()) cursors.push_back({&cell, cell.ids.size()});
+    };
+    take(s.wide);
     const int64_t x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int64_t x1 = std::min<int64_t>(int64_t{x} + width, s.width);
     const int64_t y1 = std::min<int64_t>(int64_t{y} + height, s.height);
     if (x0 < x1 && y0 < y1) {
       for (int64_t r = y0 >> kCellShift; r <= (y1 - 1) >> kCellShift; ++r)
         for (int64_t c = x0 >> kCellShift; c <= (x1 - 1) >> kCellShift; ++c)
-          for (uint32_t id : s.cells[static_cast<size_t>(r * s.cols + c)]) visit(id);
+          take(s.cells[static_cast<size_t>(r * s.cols + c)]);
     }
-    std::sort(found.begin(), found.end(),
-              [&](uint32_t a, uint32_t b) { return s.entries[a].order < s.entries[b].order; });
-    out->clear();
-    out->reserve(found.size());
-    for (uint32_t id : found) out->push_back(s.entries[id].layer);
+    const uint32_t stamp = s.stamp, generation = s.generation;
+    auto top_order = [&](const qvCursor &k) { return s.entries[k.cell->ids[k.left - 1]].order; };
+    auto below = [&](const qvCursor &a, const qvCursor &b) { return top_order(a) < top_order(b); };
+    std::make_heap(cursors.begin(), cursors.end(), below);
+    while (!cursors.empty()) {
+      std::pop_heap(cursors.begin(), cursors.end(), below);
+      qvCursor &k = cursors.back();
+      const uint32_t id = k.cell->ids[--k.left];
+      if (k.left == 0)
+        cursors.pop_back();
+      else
+        std::push_heap(cursors.begin(), cursors.end(), below);
+      qvIndexEntry &e = s.entries[id];
+      if (e.layer == nullptr || e.stamp == stamp) continue;
+      e.stamp = stamp;
+      if (!e.unknown && !layer_rects_overlap(e.x, e.y, e.width, e.height, x, y, width, height)) continue;
+      qvLayer *layer = e.layer;
+      out->push_back(layer);
+      const bool stop = hides(layer);
+      if (s.generation != generation || !current(s, pic)) {
+        out->clear();
+        return false;
+      }
+      if (stop) break;
+    }
   } catch (const std::bad_alloc &) {
     clear_entries(s);
+    out->clear();
     return false;
   }
+  std::reverse(out->begin(), out->end());
   return true;
 }
 
@@ -230,8 +285,8 @@ void layer_index_reset(void) {
   s.pic = nullptr;
   s.walks = 0;
   // Give the memory back, not only the entries.
-  std::vector<std::vector<uint32_t>>().swap(s.cells);
-  std::vector<uint32_t>().swap(s.wide);
+  std::vector<qvIndexCell>().swap(s.cells);
+  s.wide = qvIndexCell{};
   std::vector<qvIndexEntry>().swap(s.entries);
   std::unordered_map<const qvLayer *, uint32_t>().swap(s.slot);
 }

@@ -17,16 +17,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct qvBGPic;
 struct qvLayer;
 
-// The layers of `pic` whose reach may meet (x, y, width, height), bottom
-// first, in *out: a superset of the layers that meet it, hidden ones
-// included. False when the index has no answer (the caller walks).
+// The layers of `pic` whose reach may meet (x, y, width, height), walked
+// from the top: each is told to `hides`, which answers whether it hides
+// everything below it there, and the walk stops at the first that does, so
+// that a layer added on top of thousands at one place costs no more than
+// the first. *out gets the layers told, bottom first: above the one that
+// stopped the walk, a superset of the layers that meet the rectangle,
+// hidden ones included. False when the index has no answer (the caller
+// walks): also when `hides` changed the stack in a way that dropped it.
 bool layer_index_query(const qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height,
-                       std::vector<qvLayer *> *out);
+                       const std::function<bool(qvLayer *)> &hides, std::vector<qvLayer *> *out);
 // The layer was linked on top of the stack of `pic`.
 void layer_index_added(const qvBGPic *pic, qvLayer *layer);
 // The layer's placement or effects changed: its reach is taken again.

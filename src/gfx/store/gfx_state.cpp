@@ -1,6 +1,7 @@
 #include "gfx/store/gfx_state.h"
 
 #include "gfx/store/clip_region.h"
+#include "gfx/store/pixel_store.h"
 #include "platform/os/os_time.h"
 
 namespace {
@@ -15,6 +16,7 @@ qvGfxState &gfx_state(void) { return state; }
 
 void gfx_reset_state(void) {
   gfx_clip_scratch_free();
+  pix_release_kept();
   state = kStart;
 }
 

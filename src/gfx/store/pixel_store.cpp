@@ -3,10 +3,16 @@
 #include "gfx/store/gfx_formats.h"
 #include "platform/display_query.h"
 #include "platform/os/os_thread.h"
+#include "platform/os/os_time.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -17,31 +23,177 @@ namespace {
 // display's three 640x480 buffers: 13 ms against 6.6 ms in a virtual
 // machine). Until then they cost nothing: a hidden display that nothing
 // draws into, or a picture cleared to black, never makes its pages.
-// Freeing gives the memory back at once. Builds with AddressSanitizer keep
-// them on the heap, where overruns are caught.
+// Builds with AddressSanitizer keep them on the heap, where overruns are
+// caught.
 constexpr size_t kMappedBitmapBytes = 256 * 1024;
+// Large buffers are sized in whole pages, so that a kept one fits every
+// later request of the same page count.
+constexpr size_t kPageBytes = 4096;
 
 // Guards the size arithmetic: no buffer side beyond this.
 constexpr int kMaxSide = 1 << 15;
 
-// *zeroed tells whether the pixels start as zero bytes: a mapping of their
-// own, or (under the sanitizer, so that the same paths run there) a
-// cleared block of the heap.
+// The kept buffers (see pixel_store.h): the bytes the first of a free
+// large buffer's pages have cost, and the time they have been kept for.
+struct qvKeptBuffer {
+  uint8_t *pixels;
+  size_t bytes;
+  uint64_t kept_ms;  // monotonic clock
+};
+
+struct qvPixelCache {
+  qvMutex mutex;
+  qvCondition kept_one;  // wakes the trimming thread
+  qvKeptBuffer kept[PIX_KEPT_BUFFERS];
+  int count;  // kept[0] the oldest
+  size_t bytes;
+  bool trimmer;  // the trimming thread runs
+};
+
+// Made at the first use: the video engine's threads may be the first.
+qvPixelCache &cache() {
+  static qvPixelCache *made = [] {
+    static qvPixelCache c{};
+    os_init_mutex(&c.mutex);
+    os_init_condition(&c.kept_one);
+    return &c;
+  }();
+  return *made;
+}
+
+uint64_t now_ms() {
+  qvTimeVal now;
+  os_get_monotonic_time(&now);
+  return uint64_t{now.seconds} * 1000 + now.microseconds / 1000;
+}
+
+size_t large_bytes(size_t bytes) { return (bytes + kPageBytes - 1) & ~(kPageBytes - 1); }
+
+// Gives a large buffer's memory back to the system.
+void release_large(const qvKeptBuffer &b) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(b.pixels, b.bytes);
+  os_free(b.pixels);
+#else
+  munmap(b.pixels, b.bytes);
+#endif
+}
+
+// With the mutex held: takes slot i out (the rest keep their order).
+qvKeptBuffer take_slot(qvPixelCache &c, int i) {
+  const qvKeptBuffer out = c.kept[i];
+  std::memmove(c.kept + i, c.kept + i + 1, sizeof(qvKeptBuffer) * static_cast<size_t>(c.count - i - 1));
+  --c.count;
+  c.bytes -= out.bytes;
+  return out;
+}
+
+// With the mutex held: takes out, into `out`, the buffers kept for the idle
+// time by `now` (every one when `all`); their count.
+int take_expired(qvPixelCache &c, uint64_t now, bool all, qvKeptBuffer *out) {
+  int n = 0;
+  while (c.count > 0 && (all || now - c.kept[0].kept_ms >= PIX_KEPT_IDLE_MS)) out[n++] = take_slot(c, 0);
+  return n;
+}
+
+// The trimming thread: sleeps until the oldest kept buffer has been kept
+// for the idle time and gives back what has; with nothing kept it sleeps
+// until a buffer is kept. The memory goes back outside the mutex.
+void *trim_kept(void *) {
+  qvPixelCache &c = cache();
+  os_lock_mutex(&c.mutex);
+  for (;;) {
+    if (c.count == 0) {
+      os_wait_condition(&c.kept_one, &c.mutex);
+      continue;
+    }
+    const uint64_t due = c.kept[0].kept_ms + PIX_KEPT_IDLE_MS, now = now_ms();
+    if (now < due) {
+      const qvTimeVal deadline{static_cast<uint32_t>(due / 1000), static_cast<uint32_t>(due % 1000 * 1000)};
+      os_wait_condition_until(&c.kept_one, &c.mutex, &deadline);
+      continue;
+    }
+    qvKeptBuffer expired[PIX_KEPT_BUFFERS];
+    const int n = take_expired(c, now, false, expired);
+    os_unlock_mutex(&c.mutex);
+    for (int i = 0; i < n; ++i) release_large(expired[i]);
+    os_lock_mutex(&c.mutex);
+  }
+  return nullptr;
+}
+
+// A kept buffer of that many bytes, or NULL.
+uint8_t *reuse_kept(size_t bytes) {
+  qvPixelCache &c = cache();
+  os_lock_mutex(&c.mutex);
+  uint8_t *pixels = nullptr;
+  // The newest first: its pages are the likeliest to be in the caches.
+  for (int i = c.count; i-- > 0;)
+    if (c.kept[i].bytes == bytes) {
+      pixels = take_slot(c, i).pixels;
+      break;
+    }
+  os_unlock_mutex(&c.mutex);
+#if defined(__SANITIZE_ADDRESS__)
+  if (pixels != nullptr) ASAN_UNPOISON_MEMORY_REGION(pixels, bytes);
+#endif
+  return pixels;
+}
+
+// Keeps a freed large buffer for reuse; the oldest kept ones make room. A
+// buffer over the bound alone, or kept where no trimming thread could be
+// started, goes back at once.
+void keep(uint8_t *pixels, size_t bytes) {
+  qvPixelCache &c = cache();
+  qvKeptBuffer dropped[PIX_KEPT_BUFFERS + 1];
+  int n = 0;
+  os_lock_mutex(&c.mutex);
+  if (!c.trimmer) {
+    const qvThreadHandle thread = os_create_thread(trim_kept, nullptr, 0);
+    c.trimmer = thread != qvThreadHandle{};
+    if (c.trimmer) pthread_detach(thread);
+  }
+  if (!c.trimmer || bytes > PIX_KEPT_BYTES) {
+    dropped[n++] = qvKeptBuffer{pixels, bytes, 0};
+  } else {
+#if defined(__SANITIZE_ADDRESS__)
+    // A kept buffer is freed memory to everything but the store.
+    ASAN_POISON_MEMORY_REGION(pixels, bytes);
+#endif
+    while (c.count > 0 && (c.count == PIX_KEPT_BUFFERS || c.bytes + bytes > PIX_KEPT_BYTES))
+      dropped[n++] = take_slot(c, 0);
+    c.kept[c.count++] = qvKeptBuffer{pixels, bytes, now_ms()};
+    c.bytes += bytes;
+    if (c.count == 1) os_signal_condition(&c.kept_one);
+  }
+  os_unlock_mutex(&c.mutex);
+  for (int i = 0; i < n; ++i) release_large(dropped[i]);
+}
+
+// *zeroed tells whether the pixels start as zero bytes: a fresh mapping of
+// their own, or (under the sanitizer, so that the same paths run there) a
+// cleared block of the heap. A kept buffer holds what its last user left.
 uint8_t *alloc_pixels(size_t bytes, size_t *mapped_bytes, bool *zeroed) {
   *mapped_bytes = 0;
   *zeroed = false;
   if (bytes < kMappedBitmapBytes) return static_cast<uint8_t *>(os_alloc(bytes, 0));
+  bytes = large_bytes(bytes);
+  uint8_t *pixels = reuse_kept(bytes);
 #if !defined(__SANITIZE_ADDRESS__)
-  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pixels != MAP_FAILED) {
-    *mapped_bytes = bytes;
+  if (pixels == nullptr) {
+    void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    pixels = static_cast<uint8_t *>(mapped);
     *zeroed = true;
-    return static_cast<uint8_t *>(pixels);
+  }
+  *mapped_bytes = bytes;
+#else
+  if (pixels == nullptr) {
+    pixels = static_cast<uint8_t *>(os_alloc(bytes, 1));
+    *zeroed = pixels != nullptr;
   }
 #endif
-  auto *pixels_on_heap = static_cast<uint8_t *>(os_alloc(bytes, 1));
-  *zeroed = pixels_on_heap != nullptr;
-  return pixels_on_heap;
+  return pixels;
 }
 
 // The record of a buffer in the current format, without pixels; NULL when
@@ -120,13 +272,30 @@ qvPixelBuffer *pix_copy(const qvPixelBuffer *from) {
 
 void pix_free(qvPixelBuffer *buffer) {
   if (buffer == nullptr) return;
-  if (buffer->mapped_bytes != 0)
-    munmap(buffer->pixels, buffer->mapped_bytes);
+  const size_t bytes = static_cast<size_t>(buffer->bytes_per_row) * static_cast<size_t>(buffer->height);
+  if (bytes >= kMappedBitmapBytes)
+    keep(buffer->pixels, large_bytes(bytes));
   else
     os_free(buffer->pixels);
   os_free(buffer);
 }
 
+size_t pix_kept_bytes(void) {
+  qvPixelCache &c = cache();
+  os_lock_mutex(&c.mutex);
+  const size_t bytes = c.bytes;
+  os_unlock_mutex(&c.mutex);
+  return bytes;
+}
+
+void pix_release_kept(void) {
+  qvPixelCache &c = cache();
+  qvKeptBuffer all[PIX_KEPT_BUFFERS];
+  os_lock_mutex(&c.mutex);
+  const int n = take_expired(c, 0, true, all);
+  os_unlock_mutex(&c.mutex);
+  for (int i = 0; i < n; ++i) release_large(all[i]);
+}
 qvPixelBuffer *pix_wrap(void *pixels, int width, int height, int row_length) {
   if (pixels == nullptr) return nullptr;
   qvPixelBuffer *buffer = new_record(width, height, row_length);

@@ -5,6 +5,26 @@
 // own when it is large. The bitmap wrappers (bitmap.h) are its only users;
 // the handle of an RGB bitmap is a pixel buffer, and a plugin that holds
 // that handle holds a pointer to this record.
+//
+// Large buffers (256 KB and more) are kept for reuse when freed: a script
+// that makes and drops a picture of the same size every frame (a scale, a
+// transition's full-screen step) then writes into warm pages, where a
+// fresh mapping would cost a page fault a page. Up to PIX_KEPT_BUFFERS of
+// them, PIX_KEPT_BYTES together, are kept; a new one pushes out the oldest,
+// and a buffer over the bound alone goes back at once. A thread of the
+// store gives back every buffer kept for PIX_KEPT_IDLE_MS without being
+// reused, so that the memory goes back to the system soon after the script
+// stops making pictures of that size. A reused buffer is handed out as any
+// other (pixels not cleared), but holds what its last user left: only a
+// fresh mapping is promised as zero bytes (`untouched`), so that a fill of
+// black still clears a reused one. Builds with AddressSanitizer keep the
+// kept buffers on the heap alike, poisoned while they are kept.
+//
+// Threads: pix_alloc, pix_copy, pix_free, pix_kept_bytes and
+// pix_release_kept may be called from any thread (the kept buffers are
+// guarded by the store's own mutex; the video engine's threads allocate
+// frames). A buffer itself belongs to one thread at a time, and sharing
+// (pix_share, pix_release, pix_unshare) is the main thread's only.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +41,8 @@ struct qvPixelBuffer {
   int32_t bytes_per_pixel;
   int32_t pixel_format;
   int32_t video;  // 1 when the pixels are a video bitmap
-  // The pixels' own mapping (large buffers), 0 when they came from the heap
-  // or are the caller's.
+  // The pixels' own mapping (large buffers, in whole pages), 0 when they
+  // came from the heap or are the caller's.
   size_t mapped_bytes;
   // How many more bitmaps show these pixels (pix_share); main thread.
   int32_t sharers;
@@ -63,6 +83,16 @@ qvPixelBuffer *pix_unshare(qvPixelBuffer *shared);
 // makes none (they read as zero bytes). Either way the zero bytes are no
 // longer promised, since a reader could still write.
 void pix_touch(qvPixelBuffer *buffer, bool write);
+
+// How many freed large buffers are kept at most, their bytes together, and
+// the time a kept buffer waits to be reused before it is given back.
+constexpr int PIX_KEPT_BUFFERS = 8;
+constexpr size_t PIX_KEPT_BYTES = size_t{64} << 20;
+constexpr uint64_t PIX_KEPT_IDLE_MS = 1000;
+// The bytes of the buffers kept now.
+size_t pix_kept_bytes(void);
+// Gives every kept buffer back now (tests, the graphics core's reset).
+void pix_release_kept(void);
 
 // The pixel format new buffers get now: the display's (the driver answers
 // it), ARGB32 while no display has set one.

@@ -6,9 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "display/window/double_buffer.h"
+#include "gfx/store/pixel_store.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_fixture.h"
 #include "media/pictures/picture_save.h"
@@ -135,6 +138,8 @@ TEST_F(UntouchedPicture, TheCompositorSeesTheClearedColourAroundALayer) {
 TEST_F(UntouchedPicture, AFlipOfNothingDrawnShowsTheBlackBuffers) {
   for (uint32_t colour : kColours) {
     SCOPED_TRACE(colour);
+    // Fresh buffers: the last round's, kept for reuse, hold pages already.
+    pix_release_kept();
     qvDisplay *two = make_display(colour, false);
     ASSERT_NE(two, nullptr);
     ASSERT_EQ(cc.call("BeginDoubleBuffer").code, 0);
@@ -148,6 +153,47 @@ TEST_F(UntouchedPicture, AFlipOfNothingDrawnShowsTheBlackBuffers) {
     ASSERT_EQ(cc.call("EndDoubleBuffer").code, 0);
     free_display();
   }
+}
+
+// A picture made on the buffer a freed brush of its size left (the store
+// keeps large buffers for reuse) still shows the colour it was cleared to,
+// black included: only a fresh buffer counts as zero bytes.
+TEST_F(UntouchedPicture, APictureOnAReusedBufferShowsItsClearedColour) {
+  for (uint32_t colour : kColours) {
+    SCOPED_TRACE(colour);
+    pix_release_kept();
+    ASSERT_EQ(cc.call("CreateBrush", 7, kWidth, kHeight, 0xABCDEF).code, 0);
+    ASSERT_EQ(cc.call("FreeBrush", 7).code, 0);
+    const size_t kept = pix_kept_bytes();
+    EXPECT_GE(kept, static_cast<size_t>(kWidth) * kHeight * 4);
+    ASSERT_NE(make_display(colour, false), nullptr);
+    EXPECT_LT(pix_kept_bytes(), kept);  // the display took it
+    expect_read_pixels(colour);
+    expect_snapshot(colour);
+    free_display();
+  }
+}
+
+using UntouchedPictureTimed = UntouchedPicture;
+
+// A script that makes and drops pictures of many sizes: the store's count
+// of kept bytes stays within its bound, and falls to zero once the script
+// stops making pictures.
+TEST_F(UntouchedPictureTimed, KeptPicturesGoBackOnceTheScriptStopsMakingThem) {
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(cc.call("CreateBrush", 7, 1280 + 16 * (i % 9), 720 + 8 * (i % 4), 0x123456).code, 0);
+    ASSERT_EQ(cc.call("CopyBrush", 7, 8).code, 0);
+    ASSERT_EQ(cc.call("ScaleBrush", 8, 1920, 1080, 1).code, 0);
+    ASSERT_EQ(cc.call("FreeBrush", 8).code, 0);
+    ASSERT_EQ(cc.call("FreeBrush", 7).code, 0);
+    EXPECT_LE(pix_kept_bytes(), PIX_KEPT_BYTES);
+  }
+  EXPECT_GT(pix_kept_bytes(), 0u);
+  const auto start = std::chrono::steady_clock::now();
+  while (pix_kept_bytes() != 0 &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(PIX_KEPT_IDLE_MS + 5000))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(pix_kept_bytes(), 0u);
 }
 
 }  // namespace
