@@ -222,7 +222,7 @@ struct qvCountedBrush {
     static int32_t n = 0;
     return n;
   }
-  static int32_t lookup(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+  static int32_t lookup(qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
     if (object->id != 5) return ERR_FINDBRUSH;
     ++calls();
     out->image.rgb = pixels();
