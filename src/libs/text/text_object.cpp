@@ -70,8 +70,7 @@ int32_t render_base(qvVmState *L, const qvTextObject *object, qvTextImage *out) 
   qvDisplayStyle style;
   gfx_default_display_options(&display);
   gfx_default_display_style(&style);
-  const int32_t rc =
-      text_render(L, nullptr, &o, TEXT_MODE_OBJECT, 0, object->palette_mode, &display, &style, 0, out);
+  const int32_t rc = text_render(L, nullptr, &o, TEXT_MODE_OBJECT, 0, object->palette_mode, &display, &style, 0, out);
   // Tables the render made where the stored options had none are its own.
   if (o.wraptable != stored.wraptable) std::free(o.wraptable);
   if (o.tabtrace != stored.tabtrace) std::free(o.tabtrace);

@@ -49,9 +49,9 @@ struct qvTextImage {
 // 0 or an error code. The options' wraptable and tabtrace are filled and
 // kept for mode 8 and INTO_LAYER; otherwise the ones this call made are
 // freed and cleared.
-int32_t text_render(qvVmState *L, void *layer_content, qvTextOptions *options, int32_t mode,
-                    int32_t reserved, int32_t palette_mode, const qvDisplayOptions *display_options,
-                    const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out);
+int32_t text_render(qvVmState *L, void *layer_content, qvTextOptions *options, int32_t mode, int32_t reserved,
+                    int32_t palette_mode, const qvDisplayOptions *display_options, const qvDisplayStyle *display_style,
+                    uint32_t flags, qvTextImage *image_out);
 
 // How a rendered text meets a transform: its place (in and out at *x, *y)
 // from the transformed bounds of the stored size (the size the text has at
