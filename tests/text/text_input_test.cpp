@@ -107,7 +107,7 @@ class LineInput : public qvTextTest {
     }
     qvTextTest::SetUp();
     ASSERT_EQ(libs.add(cc, {"event", "layers", "graphics", "brush", "draw"}), 0);
-    qvLibraryServices services = *lib_default_services();
+    qvLibraryServices services = *lib_services();  // the wiring's, with the test's line input
     services.line_input = {read_clipboard, beep};
     lib_install_services(&services);
     g_clip = Clipboard{};
