@@ -91,7 +91,6 @@ void BM_BareDrawImage(benchmark::State &state) {
   qvBench b(0, 2);
   qvBrush *brush = brush_first();
   qvDrawImage a{};
-  a.vm = b.L;
   a.src.rgb = brush->image.rgb;
   a.width = a.height = a.src.width = a.src.height = kSize;
   a.dst.width = kWidth;
