@@ -141,7 +141,7 @@ bool fx_captures_old_picture(int32_t id, bool layer_mode) {
 
 int32_t fx_random_effect(int32_t exclude_old_picture) {
   for (;;) {
-    const int32_t id = static_cast<int32_t>(drand48() * FX_EFFECT_COUNT);
+    const int32_t id = static_cast<int32_t>(drand48() * static_cast<double>(FX_EFFECT_COUNT));
     if (exclude_old_picture != 0 && fx_is_old_picture_effect(id)) continue;
     if (id == FX_UNUSED_ID || id == FX_RANDOMEFFECT) continue;
     return id;

@@ -49,7 +49,7 @@ uint32_t *copy_palette(const uint32_t *palette) {
 
 // A brush's image as the object registry answers it; a scalable brush's
 // picture source, which that image cannot carry, comes from `vector_source`.
-int32_t from_brush(qvVmState *L, qvObjectRef ref, bool raw, qvIconVectorSourceFn vector_source, SourceImage *out) {
+int32_t from_brush(qvVmState *, qvObjectRef ref, bool raw, qvIconVectorSourceFn vector_source, SourceImage *out) {
   qvObjectImage brush;
   if (!rt_object_has_image(kTypeBrush)) {
     if (ref.handle != nullptr) return ERR_FINDARRAY;

@@ -54,7 +54,7 @@ struct qvConvertSource {
 
 // A type whose image only the object registry knows (text objects, icons):
 // its image, lent or made for the call (*made, the caller's then).
-int32_t registry_source(qvVmState *L, int32_t type, qvObjectRef ref, int32_t frame, qvConvertSource *out, bool *made) {
+int32_t registry_source(qvVmState *, int32_t type, qvObjectRef ref, int32_t frame, qvConvertSource *out, bool *made) {
   qvShownImage shown{};
   if (int32_t rc = rt_object_image(type, ref, 0, frame, &shown)) return rc;
   const qvImage &image = shown.image;

@@ -25,7 +25,7 @@ int32_t brush_cmd_end_double_buffer(qvVmState *L) {
   return gfx_end_double_buffer(L, d);
 }
 
-int32_t graphics_flip(qvVmState *L, qvDisplay *d, bool sync) {
+int32_t graphics_flip(qvVmState *, qvDisplay *d, bool sync) {
   if (d == nullptr || d->dbuf_on == 0) return ERR_NODOUBLEBUFFER;
   if (d->hard_dbuf != 0) return gfx_flip_hardware(d, sync);
   if (int32_t rc = gfx_flip_copy(d)) return rc;

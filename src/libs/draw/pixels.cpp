@@ -156,7 +156,7 @@ int32_t draw_read_pixel(int32_t x, int32_t y, uint32_t *value) {
   return 0;
 }
 
-int32_t draw_clear_target(qvVmState *L, uint32_t colour, int32_t palette_mode, uint32_t draw_pen) {
+int32_t draw_clear_target(qvVmState *, uint32_t colour, int32_t palette_mode, uint32_t draw_pen) {
   if (int32_t rc = gfx_prepare_target()) return rc;
   qvDrawOutput o;
   if (!draw_find_output(&o) || o.on_display) return 0;

@@ -164,7 +164,7 @@ int32_t graphics_set_clip_region(qvObjectRef ref) {
 
 void graphics_free_clip_regions(qvVmState *L) { regions.free_all(L); }
 
-int32_t graphics_brush_mask(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
+int32_t graphics_brush_mask(qvVmState *, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
   if (!rt_object_has_image(kBrushType)) {
     if (ref.handle != nullptr) return ERR_FINDARRAY;
     rt_set_error_arg(ref.id);
