@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/text/text_util.h"
 #include "runtime/runtime_services.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/backend_list.h"
 
 void vfs_builtin_walk_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability) {

@@ -465,7 +465,8 @@ TEST_F(ImageSlots, ALockedObjectRefusesEveryChangeUntilItIsUnlocked) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(c.create().code, 0);
-    EXPECT_EQ(rt_lock_object(c.type, qvObjectRef{9, nullptr}), c.type == BRUSH_TYPE ? ERR_FINDBRUSH : ERR_FINDTEXTOBJECT);
+    EXPECT_EQ(rt_lock_object(c.type, qvObjectRef{9, nullptr}),
+              c.type == BRUSH_TYPE ? ERR_FINDBRUSH : ERR_FINDTEXTOBJECT);
     ASSERT_EQ(rt_lock_object(c.type, qvObjectRef{1, nullptr}), 0);
     EXPECT_EQ(c.free().code, ERR_LOCKEDOBJ);
     EXPECT_EQ(c.replace().code, ERR_LOCKEDOBJ);
