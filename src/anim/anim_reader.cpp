@@ -60,8 +60,8 @@ bool usable(const Opened &o) { return o.width >= 1 && o.height >= 1 && o.frames 
 // The built-in readers: the file goes to the reader that the first 12
 // bytes name, which owns it from then on. False when the file does not
 // open, is a stream, is too short, unknown or refused.
-bool open_builtin(const char *file, const char *adapter, bool deinterlace, bool load_palette,
-                  bool load_transparency, Opened *out) {
+bool open_builtin(const char *file, const char *adapter, bool deinterlace, bool load_palette, bool load_transparency,
+                  Opened *out) {
   qvVfsFile *f = vfs_open(file, VFS_OPEN_READ | VFS_OPEN_ADAPTERS, adapter);
   if (f == nullptr) return false;
   uint8_t head[12];
@@ -72,12 +72,12 @@ bool open_builtin(const char *file, const char *adapter, bool deinterlace, bool 
   int32_t depth = 0;
   if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "ANIM", 4) == 0) {
     out->kind = ANIM_READER_IFF;
-    out->state = codec_iff_anim_open(f, deinterlace, load_palette, load_transparency, &out->width, &out->height,
-                                     &out->frames);
+    out->state =
+        codec_iff_anim_open(f, deinterlace, load_palette, load_transparency, &out->width, &out->height, &out->frames);
   } else if (std::memcmp(head, "GIF87", 5) == 0 || std::memcmp(head, "GIF89", 5) == 0) {
     out->kind = ANIM_READER_GIF;
-    out->state = codec_gif_open(f, anim_reader_gif_flags(load_palette, load_transparency), &out->width,
-                                &out->height, &depth, &out->frames);
+    out->state = codec_gif_open(f, anim_reader_gif_flags(load_palette, load_transparency), &out->width, &out->height,
+                                &depth, &out->frames);
   } else if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
     out->kind = ANIM_READER_AVI;
     out->state = avi_open(f, &out->width, &out->height, &out->frames);
@@ -108,14 +108,14 @@ bool open_native(const char *file, Opened *out) {
 }
 
 bool has_entries(const qvPluginBase *p, bool vector) {
-  const bool raster = p->w[QVPW_OpenAnim] != 0 && p->w[QVPW_LoadFrame] != 0 && p->w[QVPW_FreeFrame] != 0 &&
-                      p->w[QVPW_CloseAnim] != 0;
-  return raster && (!vector || (p->w[QVPW_GetFrame] != 0 && p->w[QVPW_TransformFrame] != 0 &&
-                                p->w[QVPW_FreeVectorFrame] != 0));
+  const bool raster =
+      p->w[QVPW_OpenAnim] != 0 && p->w[QVPW_LoadFrame] != 0 && p->w[QVPW_FreeFrame] != 0 && p->w[QVPW_CloseAnim] != 0;
+  return raster &&
+         (!vector || (p->w[QVPW_GetFrame] != 0 && p->w[QVPW_TransformFrame] != 0 && p->w[QVPW_FreeVectorFrame] != 0));
 }
 
-bool open_plugin(qvPluginBase *plugin, const char *file, const char *adapter, bool load_palette,
-                 bool load_transparency, Opened *out) {
+bool open_plugin(qvPluginBase *plugin, const char *file, const char *adapter, bool load_palette, bool load_transparency,
+                 Opened *out) {
   // A plugin of the foreign calling kind cannot be called here.
   if (plugin_is_foreign(plugin) || !has_entries(plugin, false)) return false;
   qvAnimLoadInfo info;
@@ -124,8 +124,14 @@ bool open_plugin(qvPluginBase *plugin, const char *file, const char *adapter, bo
   info.load_flags = (load_transparency ? QV_ANIMLOAD_TRANSPARENCY : 0) | (load_palette ? QV_ANIMLOAD_PALETTE : 0);
   void *state = plugin_entry<qvOpenAnimFn>(plugin, QVPW_OpenAnim)(file, &info);
   if (state == nullptr) return false;
-  *out = Opened{state, ANIM_READER_PLUGIN, info.width, info.height, info.frames, info.has_alpha != 0 ? 1 : 0,
-                info.vector != 0 ? 1 : 0, reinterpret_cast<uintptr_t>(plugin)};
+  *out = Opened{state,
+                ANIM_READER_PLUGIN,
+                info.width,
+                info.height,
+                info.frames,
+                info.has_alpha != 0 ? 1 : 0,
+                info.vector != 0 ? 1 : 0,
+                reinterpret_cast<uintptr_t>(plugin)};
   if (!usable(*out) || !has_entries(plugin, out->vector != 0)) {
     plugin_entry<qvCloseAnimFn>(plugin, QVPW_CloseAnim)(state);
     return false;
@@ -140,8 +146,8 @@ struct VectorFrame {
   void *frame;
 };
 
-int32_t render_vector_frame(void *user, const double *transform, int32_t width, int32_t height,
-                            uint32_t **out_pixels, int32_t *out_pitch, int32_t *out_alpha) {
+int32_t render_vector_frame(void *user, const double *transform, int32_t width, int32_t height, uint32_t **out_pixels,
+                            int32_t *out_pitch, int32_t *out_alpha) {
   const auto *v = static_cast<const VectorFrame *>(user);
   if (width < 1 || height < 1) return ERR_TFIMAGE;
   if (plugin_entry<qvTransformFrameFn>(v->plugin, QVPW_TransformFrame)(v->frame, transform, width, height) == 0)
@@ -167,10 +173,10 @@ void free_vector_frame(void *user, qvImageSource *) {
 void *render_natural(qvAnimReader *r, void *data, qvImageSource **out_source) {
   qvPluginBase *plugin = plugin_of(r);
   auto *v = new (std::nothrow) VectorFrame{plugin, data};
-  qvImageSource *source =
-      v == nullptr ? nullptr
-                   : plugin_image_new_rendered(v, nullptr, free_vector_frame, nullptr, render_vector_frame, r->width,
-                                               r->height, false, false);
+  qvImageSource *source = v == nullptr
+                              ? nullptr
+                              : plugin_image_new_rendered(v, nullptr, free_vector_frame, nullptr, render_vector_frame,
+                                                          r->width, r->height, false, false);
   if (source == nullptr) {
     delete v;
     plugin_entry<qvFreeVectorFrameFn>(plugin, QVPW_FreeVectorFrame)(data);
@@ -180,8 +186,7 @@ void *render_natural(qvAnimReader *r, void *data, qvImageSource **out_source) {
   uint32_t *pixels = nullptr;
   int32_t pitch = 0, alpha = 0;
   // The caller reads the pixels at the natural width without a pitch.
-  if (out_source == nullptr || source->render(v, kIdentity, r->width, r->height, &pixels, &pitch, &alpha) != 0 ||
-      pitch != r->width) {
+  if (source->render(v, kIdentity, r->width, r->height, &pixels, &pitch, &alpha) != 0 || pitch != r->width) {
     plugin_image_release(source);
     return nullptr;
   }
@@ -192,11 +197,14 @@ void *render_natural(qvAnimReader *r, void *data, qvImageSource **out_source) {
 void *plugin_frame(qvAnimReader *r, int32_t index, bool load_alpha, uint32_t **out_palette, int32_t *out_depth,
                    int32_t *out_pen, qvImageSource **out_source) {
   qvPluginBase *plugin = plugin_of(r);
+  // A vector frame's pixels live in its source, which only the caller can
+  // hold.
+  if (r->vector != 0 && out_source == nullptr) return nullptr;
   qvAnimFrameInfo info;
   std::memset(&info, 0, sizeof info);
   info.load_alpha = load_alpha ? 1 : 0;
-  info.load_flags = (r->load_transparency != 0 ? QV_ANIMLOAD_TRANSPARENCY : 0) |
-                    (r->load_palette != 0 ? QV_ANIMLOAD_PALETTE : 0);
+  info.load_flags =
+      (r->load_transparency != 0 ? QV_ANIMLOAD_TRANSPARENCY : 0) | (r->load_palette != 0 ? QV_ANIMLOAD_PALETTE : 0);
   info.pen = -1;
   void *data = plugin_entry<qvLoadFrameFn>(plugin, QVPW_LoadFrame)(r->state, index, &info);
   if (data == nullptr) return nullptr;
@@ -214,7 +222,8 @@ void *plugin_frame(qvAnimReader *r, int32_t index, bool load_alpha, uint32_t **o
       plugin_entry<qvFreeFrameFn>(plugin, QVPW_FreeFrame)(r->state, data);
   };
   if (r->load_palette != 0) {
-    uint32_t *palette = info.palette != nullptr ? static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t))) : nullptr;
+    uint32_t *palette =
+        info.palette != nullptr ? static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t))) : nullptr;
     if (palette == nullptr) {
       give_back();
       return nullptr;
@@ -263,8 +272,8 @@ int32_t anim_reader_open(const char *file, const char *loaders, const char *adap
     rt_set_error_name(file);
     return vfs_exists(file, adapter) != 0 ? ERR_OPENANIM2 : ERR_READFILE;
   }
-  *r = qvAnimReader{o.state,  o.vector, o.kind, o.width, o.height, load_palette ? 1 : 0, load_transparency ? 1 : 0,
-                    1,        o.loader, o.frames};
+  *r = qvAnimReader{o.state, o.vector, o.kind,  o.width, o.height, load_palette ? 1 : 0, load_transparency ? 1 : 0,
+                    1,       o.loader, o.frames};
   if (out_width != nullptr) *out_width = o.width;
   if (out_height != nullptr) *out_height = o.height;
   if (out_frames != nullptr) *out_frames = o.frames;

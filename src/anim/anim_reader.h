@@ -25,7 +25,7 @@ enum {
 constexpr uintptr_t ANIM_READER_NATIVE_MARKER = 1;
 
 struct qvAnimReader {
-  void *state;  // the back end's own handle of the open file
+  void *state;     // the back end's own handle of the open file
   int32_t vector;  // 1: frames are render-on-demand picture sources (plugins only)
   int32_t kind;    // ANIM_READER_*
   int32_t width;   // the frames' natural size
