@@ -306,14 +306,19 @@ void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha
   if (out_pen != nullptr) *out_pen = -1;
   if (out_source != nullptr) *out_source = nullptr;
   if (index < 0 || index >= reader->frames) return nullptr;
+  // The built-in readers fill every out; a palette nobody asked for goes.
+  uint32_t *palette = nullptr;
+  int32_t depth = 0, pen = -1;
+  void *pixels = nullptr;
   switch (reader->kind) {
     case ANIM_READER_GIF:
-      return codec_gif_read_frame(static_cast<qvGifReader *>(reader->state), index, out_palette, out_depth, out_pen);
+      pixels = codec_gif_read_frame(static_cast<qvGifReader *>(reader->state), index, &palette, &depth, &pen);
+      break;
     case ANIM_READER_AVI:
       return avi_read_frame(static_cast<qvAviReader *>(reader->state), index);
     case ANIM_READER_IFF:
-      return codec_iff_anim_read_frame(static_cast<qvIffAnimReader *>(reader->state), index, out_palette, out_depth,
-                                       out_pen);
+      pixels = codec_iff_anim_read_frame(static_cast<qvIffAnimReader *>(reader->state), index, &palette, &depth, &pen);
+      break;
     case ANIM_READER_NATIVE:
       return os_native_anim_frame(reader->state, index);
     case ANIM_READER_PLUGIN:
@@ -321,6 +326,14 @@ void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha
     default:
       return nullptr;
   }
+  if (out_palette != nullptr)
+    *out_palette = palette;
+  else
+    std::free(palette);
+  if (pixels == nullptr) return nullptr;
+  if (out_depth != nullptr) *out_depth = depth;
+  if (out_pen != nullptr) *out_pen = pen;
+  return pixels;
 }
 
 int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index) {

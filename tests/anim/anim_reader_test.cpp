@@ -391,6 +391,10 @@ TEST_F(AnimReader, AviAndIffFramesAreTheReadersInAnyOrder) {
       EXPECT_EQ(got.pen, direct.pen);
       EXPECT_EQ(anim_reader_frame_delay(reader_, n), n == 0 ? 0 : n * 1000 / 60);
     }
+    // Every out may be left out (the palette copy then goes).
+    void *pixels = anim_reader_get_frame(reader_, 4, false, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(pixels, nullptr);
+    anim_reader_free_frame_data(reader_, pixels);
   }
 }
 
