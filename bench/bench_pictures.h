@@ -1,5 +1,6 @@
-// What the picture benchmarks share: temporary file names and a load
-// through the built-in picture back end.
+// What the picture benchmarks share: temporary file names, a load through
+// the built-in picture back end, and the GIF anim that the GIF codec and the
+// anim reader handle are timed on.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "gfx/store/bitmap.h"
+#include "media/gif_writer.h"
 #include "media/picture_codecs.h"
 #include "runtime/vfs/vfs_file.h"
 
@@ -48,4 +51,68 @@ inline void bench_load_through_codec(benchmark::State &state, const std::string 
     codec_picture_free(loaded);
     vfs_close(file);
   }
+}
+
+// A picture written once per run, removed (with the name mkstemp held)
+// when the program ends.
+struct BenchGifFile {
+  std::string path;
+  ~BenchGifFile() {
+    std::remove(path.c_str());
+    std::remove(path.substr(0, path.size() - 4).c_str());
+  }
+};
+
+inline const uint32_t *bench_gif_palette() {
+  static uint32_t colours[256];
+  for (uint32_t i = 0; i < 256; i++) colours[i] = (i * 0x010305u) & 0xFFFFFF;
+  return colours;
+}
+
+// Pens in broad bands with some noise: runs for LZW to pack and noisy
+// stretches that fill its table.
+inline void bench_fill_pens(qvBitmap *bitmap, int width, int height, uint32_t seed, int offset) {
+  qvScopedPlane plane(bitmap, true);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      seed = seed * 1664525 + 1013904223;
+      const uint32_t band = static_cast<uint32_t>((x + offset) / 32 + y / 48);
+      // Pen 255 stays free: delta frames make it transparent.
+      plane.data[static_cast<size_t>(y) * plane.row_bytes + x] =
+          static_cast<uint8_t>(((seed >> 28) == 0 ? seed >> 20 : band) % 255);
+    }
+  }
+}
+
+constexpr int kBenchAnimWidth = 640, kBenchAnimHeight = 480, kBenchAnimFrames = 100;
+
+// A 100-frame 640x480 GIF anim: each frame moves a noisy block over a
+// banded background, delta frames of the changed rectangle as anim saving
+// writes them.
+inline const std::string &bench_gif_anim_file() {
+  static const BenchGifFile file{[] {
+    const std::string name = bench_temp_name(".gif");
+    qvGifWriter *writer = nullptr;
+    if (codec_gif_begin(name.c_str(), kBenchAnimWidth, kBenchAnimHeight, &writer) != 0) return name;
+    qvBitmap *pens = bmp_alloc_palette(kBenchAnimWidth, kBenchAnimHeight, 1);
+    for (int n = 0; n < kBenchAnimFrames; n++) {
+      bench_fill_pens(pens, kBenchAnimWidth, kBenchAnimHeight, 7, n * 4);
+      {
+        qvScopedPlane plane(pens, true);
+        uint32_t seed = static_cast<uint32_t>(n) * 77;
+        for (int y = 100; y < 260; y++) {
+          for (int x = 0; x < 200; x++) {
+            seed = seed * 1664525 + 1013904223;
+            plane.data[static_cast<size_t>(y) * plane.row_bytes + (x + n * 4) % kBenchAnimWidth] =
+                static_cast<uint8_t>((seed >> 24) % 255);
+          }
+        }
+      }
+      codec_gif_write_frame(writer, pens, 40, bench_gif_palette(), 8, -1, n > 0, false);
+    }
+    codec_gif_finish(writer);
+    bmp_free_palette(pens);
+    return name;
+  }()};
+  return file.path;
 }

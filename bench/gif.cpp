@@ -31,72 +31,11 @@
 
 namespace {
 
-constexpr int kAnimWidth = 640, kAnimHeight = 480, kFrames = 100;
+constexpr int kAnimWidth = kBenchAnimWidth, kAnimHeight = kBenchAnimHeight, kFrames = kBenchAnimFrames;
 constexpr int kWidth = 1920, kHeight = 1080;
 
-// A picture written once per run, removed (with the name mkstemp held)
-// when the program ends.
-struct qvBenchGif {
-  std::string path;
-  ~qvBenchGif() {
-    std::remove(path.c_str());
-    std::remove(path.substr(0, path.size() - 4).c_str());
-  }
-};
-
-const uint32_t *palette() {
-  static uint32_t colours[256];
-  for (uint32_t i = 0; i < 256; i++) colours[i] = (i * 0x010305u) & 0xFFFFFF;
-  return colours;
-}
-
-// Pens in broad bands with some noise: runs for LZW to pack and noisy
-// stretches that fill its table.
-void fill_pens(qvBitmap *bitmap, int width, int height, uint32_t seed, int offset) {
-  qvScopedPlane plane(bitmap, true);
-  for (int y = 0; y < height; y++) {
-    for (int x = 0; x < width; x++) {
-      seed = seed * 1664525 + 1013904223;
-      const uint32_t band = static_cast<uint32_t>((x + offset) / 32 + y / 48);
-      // Pen 255 stays free: delta frames make it transparent.
-      plane.data[static_cast<size_t>(y) * plane.row_bytes + x] =
-          static_cast<uint8_t>(((seed >> 28) == 0 ? seed >> 20 : band) % 255);
-    }
-  }
-}
-
-// Each frame moves a noisy block over a banded background: delta frames of
-// the changed rectangle, as anim saving writes them.
-const std::string &anim_file() {
-  static const qvBenchGif file{[] {
-    const std::string name = bench_temp_name(".gif");
-    qvGifWriter *writer = nullptr;
-    if (codec_gif_begin(name.c_str(), kAnimWidth, kAnimHeight, &writer) != 0) return name;
-    qvBitmap *pens = bmp_alloc_palette(kAnimWidth, kAnimHeight, 1);
-    for (int n = 0; n < kFrames; n++) {
-      fill_pens(pens, kAnimWidth, kAnimHeight, 7, n * 4);
-      {
-        qvScopedPlane plane(pens, true);
-        uint32_t seed = static_cast<uint32_t>(n) * 77;
-        for (int y = 100; y < 260; y++) {
-          for (int x = 0; x < 200; x++) {
-            seed = seed * 1664525 + 1013904223;
-            plane.data[static_cast<size_t>(y) * plane.row_bytes + (x + n * 4) % kAnimWidth] =
-                static_cast<uint8_t>((seed >> 24) % 255);
-          }
-        }
-      }
-      codec_gif_write_frame(writer, pens, 40, palette(), 8, -1, n > 0, false);
-    }
-    codec_gif_finish(writer);
-    bmp_free_palette(pens);
-    return name;
-  }()};
-  return file.path;
-}
-
 void BM_GifReadAnimCodec(benchmark::State &state) {
-  const std::string &file = anim_file();
+  const std::string &file = bench_gif_anim_file();
   for (auto _ : state) {
     qvVfsFile *f = vfs_open(file.c_str(), VFS_OPEN_READ, nullptr);
     int32_t width = 0, height = 0, depth = 0, frames = 0;
@@ -116,7 +55,7 @@ void BM_GifReadAnimCodec(benchmark::State &state) {
 }
 
 void BM_GifReadAnimGiflib(benchmark::State &state) {
-  const std::string &file = anim_file();
+  const std::string &file = bench_gif_anim_file();
   std::vector<uint32_t> canvas(static_cast<size_t>(kAnimWidth) * kAnimHeight);
   for (auto _ : state) {
     int error = 0;
@@ -150,7 +89,7 @@ void BM_GifReadAnimGiflib(benchmark::State &state) {
 qvBitmap *big_pens() {
   static qvBitmap *pens = [] {
     qvBitmap *b = bmp_alloc_palette(kWidth, kHeight, 1);
-    fill_pens(b, kWidth, kHeight, 55, 0);
+    bench_fill_pens(b, kWidth, kHeight, 55, 0);
     return b;
   }();
   return pens;
@@ -158,11 +97,11 @@ qvBitmap *big_pens() {
 
 // The 1080p picture, written once by the codec.
 const std::string &big_file() {
-  static const qvBenchGif file{[] {
+  static const BenchGifFile file{[] {
     const std::string name = bench_temp_name(".gif");
     qvGifWriter *writer = nullptr;
     if (codec_gif_begin(name.c_str(), kWidth, kHeight, &writer) == 0) {
-      codec_gif_write_frame(writer, big_pens(), 0, palette(), 8, -1, false, false);
+      codec_gif_write_frame(writer, big_pens(), 0, bench_gif_palette(), 8, -1, false, false);
       codec_gif_finish(writer);
     }
     return name;
@@ -262,7 +201,7 @@ void BM_GifWriteCodec(benchmark::State &state) {
   for (auto _ : state) {
     qvGifWriter *writer = nullptr;
     if (codec_gif_begin(name.c_str(), kWidth, kHeight, &writer) != 0 ||
-        codec_gif_write_frame(writer, big_pens(), 0, palette(), 8, -1, false, false) != 0 ||
+        codec_gif_write_frame(writer, big_pens(), 0, bench_gif_palette(), 8, -1, false, false) != 0 ||
         codec_gif_finish(writer) != 0) {
       state.SkipWithError("write failed");
       break;
@@ -276,7 +215,7 @@ void BM_GifWriteGiflib(benchmark::State &state) {
   const std::string name = bench_temp_name(".gif");
   GifColorType colours[256];
   for (int i = 0; i < 256; i++) {
-    const uint32_t c = palette()[i];
+    const uint32_t c = bench_gif_palette()[i];
     colours[i] =
         GifColorType{static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8), static_cast<GifByteType>(c)};
   }

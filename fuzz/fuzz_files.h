@@ -34,6 +34,28 @@ inline size_t fuzz_frame_order(const uint8_t *data, size_t size, size_t start, s
   return at;
 }
 
+// The frame number an order byte asks for: numbers one past either end of
+// the first 250 frames are asked for too.
+inline int32_t fuzz_pick_frame(uint8_t byte, int32_t frames) {
+  const int32_t span = frames < 250 ? frames : 250;
+  return static_cast<int32_t>(byte % (span + 2)) - 1;
+}
+
+// Touches the first and last byte of a frame of `count` pixels (pens when
+// `pens`, else words) and the last palette entry, so that a short array
+// shows under the sanitizer.
+inline void fuzz_touch_frame(const void *frame, size_t count, bool pens, const uint32_t *palette) {
+  if (frame != nullptr && count > 0) {
+    const auto *bytes = static_cast<const uint8_t *>(frame);
+    volatile uint8_t ends = bytes[0] ^ bytes[pens ? count - 1 : count * 4 - 1];
+    (void)ends;
+  }
+  if (palette != nullptr) {
+    volatile uint32_t top = palette[255];
+    (void)top;
+  }
+}
+
 // Writes a seed of a writer's own making: the input's leading bytes, then
 // the bytes of `file`, which goes. Aborts when it cannot.
 inline void fuzz_write_seed(const char *seed, std::initializer_list<uint8_t> head, const std::string &file) {

@@ -71,23 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       codec_iff_anim_open(file, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, &width, &height, &frames);
   if (reader == nullptr) return 0;
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-  // Numbers one past either end are asked for too.
-  const int32_t span = frames < 250 ? frames : 250;
   for (size_t i = 1; i < order_end; ++i) {
-    const int32_t n = static_cast<int32_t>(data[i] % (span + 2)) - 1;
+    const int32_t n = fuzz_pick_frame(data[i], frames);
     uint32_t *palette = nullptr;
     int32_t depth = 0, pen = 0;
     void *frame = codec_iff_anim_read_frame(reader, n, &palette, &depth, &pen);
-    if (frame != nullptr) {
-      const auto *bytes = static_cast<const uint8_t *>(frame);
-      const size_t last = (flags & 2) != 0 ? pixels - 1 : pixels * 4 - 1;
-      volatile uint8_t ends = bytes[0] ^ bytes[last];
-      (void)ends;
-    }
-    if (palette != nullptr) {
-      volatile uint32_t top = palette[255];
-      (void)top;
-    }
+    fuzz_touch_frame(frame, pixels, (flags & 2) != 0, palette);
     std::free(frame);
     std::free(palette);
     codec_iff_anim_frame_delay(reader, n);

@@ -27,6 +27,8 @@ The layers, from the ground up (LAYERS below):
     transfer             Base64, MD5, the asynchronous operations that file
                          copies and network transfers share
     net                  sockets, connections, transfers, serial ports
+    anim                 the anim reader handle over the anim format readers
+                         and anim plugins (anims, sprites and moves to come)
     fx                   transitions: the record, the effect table, the
                          runner and the renderers
     video                video drivers: the driver interface, the CDXL driver
@@ -85,6 +87,7 @@ LAYERS = [
     ("audio", ["src/audio"]),
     ("transfer", ["src/transfer"]),
     ("net", ["src/net"]),
+    ("anim", ["src/anim"]),
     ("fx", ["src/fx"]),
     ("video", ["src/video"]),
     ("libs", [LIBS]),

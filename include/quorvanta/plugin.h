@@ -1099,6 +1099,62 @@ typedef void (*qvFreeImageFn)(void *handle);
  * given size; 0 on failure. */
 typedef intptr_t (*qvTransformImageFn)(void *handle, const double *transform, int32_t width, int32_t height);
 
+/* ------------------------------------------------------------ anim loaders */
+
+/* Load flags of qvAnimLoadInfo.load_flags and qvAnimFrameInfo.load_flags. */
+#define QV_ANIMLOAD_TRANSPARENCY 0x1
+#define QV_ANIMLOAD_PALETTE 0x2
+
+/* The record OpenAnim fills, zero-filled first; the runtime gives the
+ * file-adapter list and the load flags. The 32-bit words keep their
+ * places; the adapter list is a pointer-sized slot. */
+typedef struct qvAnimLoadInfo {
+  int32_t width;       /* out */
+  int32_t height;      /* out */
+  int32_t reserved1;   /* not read */
+  int32_t frames;      /* out: at least 1 */
+  int32_t has_alpha;   /* out */
+  int32_t reserved2;   /* not read */
+  const char *adapter; /* in: the file-adapter list, or NULL */
+  int32_t load_flags;  /* in: QV_ANIMLOAD_* */
+  int32_t reserved3[3];
+  int32_t vector; /* out: 1 for a vector anim, whose frames render on demand */
+  int32_t padding;
+} qvAnimLoadInfo;
+
+/* The record LoadFrame fills, zero-filled first with the pen at -1. */
+typedef struct qvAnimFrameInfo {
+  int32_t reserved1[4]; /* not read */
+  int32_t load_alpha;   /* in */
+  int32_t has_alpha;    /* out: the transparency is in the alpha bytes */
+  int32_t reserved2;    /* not read */
+  int32_t load_flags;   /* in: QV_ANIMLOAD_* */
+  uint32_t *palette;    /* out: 256 entries 0x00RRGGBB, owned by the plugin */
+  int32_t pen;          /* out: the transparent pen, -1 none */
+  int32_t depth;        /* out */
+  int32_t reserved3;    /* not read */
+  int32_t padding;
+} qvAnimFrameInfo;
+
+/* The plugin's handle, or NULL when the file is not one of its. */
+typedef void *(*qvOpenAnimFn)(const char *filename, qvAnimLoadInfo *info);
+/* Frame `index` (0-based): width x height ARGB words, or 8-bit pens with
+ * QV_ANIMLOAD_PALETTE, given back through FreeFrame; for a vector anim the
+ * frame's own handle, which GetFrame, TransformFrame and FreeVectorFrame
+ * take. NULL on failure. */
+typedef void *(*qvLoadFrameFn)(void *anim, int32_t index, qvAnimFrameInfo *info);
+typedef void (*qvFreeFrameFn)(void *anim, void *data);
+/* Milliseconds. */
+typedef int32_t (*qvGetFrameDelayFn)(void *anim, int32_t index);
+typedef void (*qvCloseAnimFn)(void *anim);
+/* The ARGB pixels of a vector frame at its current size (owned by the
+ * frame, pitch in pixels in info->pitch, 0 = the width). */
+typedef void *(*qvGetFrameFn)(void *frame, qvImageLoadInfo *info);
+/* Re-renders a vector frame through the 2x2 matrix {sx, rx, ry, sy} at the
+ * given size; 0 on failure. */
+typedef intptr_t (*qvTransformFrameFn)(void *frame, const double *transform, int32_t width, int32_t height);
+typedef void (*qvFreeVectorFrameFn)(void *frame);
+
 /* ------------------------------------------------------------ image savers */
 
 #define QV_IMAGESAVE_ALPHA 0x1u /* ARGB pixels whose alpha the format stores */
@@ -1399,6 +1455,14 @@ static_assert(sizeof(qvImageLoadInfo) == 16 * sizeof(uintptr_t) && offsetof(qvIm
                   offsetof(qvImageLoadInfo, depth) == 15 * 8,
               "image load info: 16 words");
 static_assert(sizeof(qvImageSaveInfo) == 56 && offsetof(qvImageSaveInfo, palette) == 24, "image save record");
+static_assert(sizeof(qvAnimLoadInfo) == 56 && offsetof(qvAnimLoadInfo, frames) == 12 &&
+                  offsetof(qvAnimLoadInfo, adapter) == 24 && offsetof(qvAnimLoadInfo, load_flags) == 32 &&
+                  offsetof(qvAnimLoadInfo, vector) == 48,
+              "anim load record");
+static_assert(sizeof(qvAnimFrameInfo) == 56 && offsetof(qvAnimFrameInfo, load_alpha) == 16 &&
+                  offsetof(qvAnimFrameInfo, load_flags) == 28 && offsetof(qvAnimFrameInfo, palette) == 32 &&
+                  offsetof(qvAnimFrameInfo, pen) == 40 && offsetof(qvAnimFrameInfo, depth) == 44,
+              "anim frame record");
 static_assert(sizeof(qvCommandEntry) == 16 && sizeof(qvConstantEntry) == 24, "tables");
 static_assert(sizeof(qvBltBitMapBlock) == 96 && offsetof(qvBltBitMapBlock, height) == 20 &&
                   offsetof(qvBltBitMapBlock, scaled_width) == 24 && offsetof(qvBltBitMapBlock, mask) == 40 &&
@@ -1422,6 +1486,8 @@ _Static_assert(sizeof(qvVideoAudioOut) == 24 && offsetof(qvVideoAudioOut, finish
 _Static_assert(sizeof(qvFormItem) == 56, "form item");
 _Static_assert(sizeof(qvImageLoadInfo) == 16 * sizeof(uintptr_t), "image load info: 16 words");
 _Static_assert(sizeof(qvImageSaveInfo) == 56, "image save record");
+_Static_assert(sizeof(qvAnimLoadInfo) == 56 && offsetof(qvAnimLoadInfo, adapter) == 24, "anim load record");
+_Static_assert(sizeof(qvAnimFrameInfo) == 56 && offsetof(qvAnimFrameInfo, palette) == 32, "anim frame record");
 #endif
 
 #endif /* QUORVANTA_PLUGIN_H */

@@ -1,0 +1,68 @@
+// The anim reader handle beside the GIF codec it reads through: every frame
+// of a 100-frame 640x480 GIF anim fetched as ARGB through the handle
+// (anim_reader_get_frame, then anim_reader_free_frame_data) against
+// codec_gif_read_frame and free alone, on the same file. The handle hands
+// out the codec's own array and adds a call per frame to a decode of
+// milliseconds: target within 1.1x.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "anim/anim_reader.h"
+#include "bench_pictures.h"
+#include "media/gif_reader.h"
+#include "runtime/vfs/vfs_file.h"
+
+namespace {
+
+void BM_AnimReaderGifFrames(benchmark::State &state) {
+  const std::string &file = bench_gif_anim_file();
+  qvAnimReader *reader = nullptr;
+  int32_t frames = 0;
+  if (anim_reader_open(file.c_str(), "inbuilt", nullptr, false, false, false, &reader, nullptr, nullptr, &frames,
+                       nullptr, nullptr, nullptr) != 0 ||
+      frames != kBenchAnimFrames) {
+    state.SkipWithError("open failed");
+    anim_reader_release(reader);
+    return;
+  }
+  for (auto _ : state) {
+    for (int32_t n = 0; n < frames; n++) {
+      int32_t depth = 0, pen = 0;
+      void *pixels = anim_reader_get_frame(reader, n, false, nullptr, &depth, &pen, nullptr);
+      benchmark::DoNotOptimize(pixels);
+      anim_reader_free_frame_data(reader, pixels);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+  anim_reader_release(reader);
+}
+
+void BM_GifCodecFrames(benchmark::State &state) {
+  const std::string &file = bench_gif_anim_file();
+  int32_t width = 0, height = 0, depth = 0, frames = 0;
+  qvGifReader *reader =
+      codec_gif_open(vfs_open(file.c_str(), VFS_OPEN_READ, nullptr), 0, &width, &height, &depth, &frames);
+  if (reader == nullptr || frames != kBenchAnimFrames) {
+    state.SkipWithError("open failed");
+    codec_gif_close(reader);
+    return;
+  }
+  for (auto _ : state) {
+    for (int32_t n = 0; n < frames; n++) {
+      int32_t out_depth = 0, pen = 0;
+      void *pixels = codec_gif_read_frame(reader, n, nullptr, &out_depth, &pen);
+      benchmark::DoNotOptimize(pixels);
+      std::free(pixels);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+  codec_gif_close(reader);
+}
+
+}  // namespace
+
+BENCHMARK(BM_AnimReaderGifFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifCodecFrames)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,83 @@
+// The anim reader handle: every anim read from a file is read through one
+// qvAnimReader, whatever reads it (an anim-loader plugin, the built-in GIF,
+// AVI or IFF ANIM reader, or the native back end, which reads nothing
+// here). The handle is shared by reference count between the loader, a
+// disk-based anim, its copies and sprites.
+//
+// Main thread only: the count is a plain integer.
+#pragma once
+
+#include <cstdint>
+
+struct qvImageSource;
+
+// Reader kinds (qvAnimReader.kind).
+enum {
+  ANIM_READER_GIF = 0,
+  ANIM_READER_AVI = 1,
+  ANIM_READER_IFF = 2,
+  ANIM_READER_NATIVE = 3,
+  ANIM_READER_PLUGIN = 4,
+};
+
+// The loader word of the native back end; a plugin reader's is its record
+// and a built-in reader's 0 (plugin_loader_name names all three).
+constexpr uintptr_t ANIM_READER_NATIVE_MARKER = 1;
+
+struct qvAnimReader {
+  void *state;     // the back end's own handle of the open file
+  int32_t vector;  // 1: frames are render-on-demand picture sources (plugins only)
+  int32_t kind;    // ANIM_READER_*
+  int32_t width;   // the frames' natural size
+  int32_t height;
+  int32_t load_palette;  // given at open, used for every frame
+  int32_t load_transparency;
+  int32_t references;
+  uintptr_t loader;  // the plugin record (kind 4), ANIM_READER_NATIVE_MARKER (kind 3) or 0
+  // Frames the back end reported (at least 1): a frame number outside them
+  // reaches no back end.
+  int32_t frames;
+};
+
+// Opens an anim file through the first back end of the loader list ("|"
+// separated; NULL gives "plugin|inbuilt|native") that takes it; `adapter`
+// is the file-adapter list of vfs_open. Every out pointer may be NULL; the
+// loader out is the handle's loader word. 0, ERR_MEM, ERR_OPENANIM2 (a
+// readable file nothing recognised) or ERR_READFILE, both with the file
+// name recorded. A back end that reports a frame count or a side below 1
+// counts as refusing the file, and the walk goes on.
+int32_t anim_reader_open(const char *file, const char *loaders, const char *adapter, bool deinterlace,
+                         bool load_palette, bool load_transparency, qvAnimReader **out_reader, int32_t *out_width,
+                         int32_t *out_height, int32_t *out_frames, int32_t *out_has_alpha, int32_t *out_vector,
+                         uintptr_t *out_loader);
+// Adds a reference; anim_reader_release drops one and frees the handle
+// with the last.
+void anim_reader_retain(qvAnimReader *reader);
+void anim_reader_release(qvAnimReader *reader);
+// Closes the back end's state and frees the handle, whatever its count.
+void anim_reader_free(qvAnimReader *reader);
+
+// The pixels of frame `index` (0-based), width x height of them, or NULL:
+// 8-bit pens with *out_palette a new 256-entry copy (free it) for a
+// load-palette handle whose back end gives pens, else ARGB words. Give them
+// back with anim_reader_free_frame_data. The outs are cleared first (no
+// palette, depth 0, pen -1, no source); a pen of -2 means the transparency
+// is in the alpha bytes. For a vector anim *out_source is the frame's new
+// picture source (the caller releases it), which owns the pixels rendered
+// at the natural size and renders the frame again at any other; a vector
+// frame needs out_source.
+void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
+                            int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source);
+// Milliseconds, as the back end reports them; 0 for the native back end.
+int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index);
+// Gives back pixels of anim_reader_get_frame: a plugin's to its FreeFrame
+// entry (a vector frame's stay with their source), the others to free.
+void anim_reader_free_frame_data(qvAnimReader *reader, void *pixels);
+
+// IsAnim: true when the file opens, with no load options, and is not a GIF
+// of a single frame.
+bool anim_reader_probe(const char *file, const char *loaders, const char *adapter);
+// An IFF ANIM handle (the loader's "skiploopframes" option).
+bool anim_reader_is_iff(const qvAnimReader *reader);
+// The GIF reader's flags for the two load options.
+uint32_t anim_reader_gif_flags(bool load_palette, bool load_transparency);
