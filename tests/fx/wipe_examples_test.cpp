@@ -269,4 +269,28 @@ TEST_F(FxWipeFigures, ALargePuzzleIsOrderedAtOnce) {
   fx_free_transition(t, 1);
 }
 
+// An image without pixels ends every wipe in the one frame its count
+// gives, without dividing by its height or its long side.
+TEST_F(FxWipeFigures, AnEmptyImageEndsEveryWipeAtOnce) {
+  for (int32_t effect : {24, 25, 30, 31, 32, 34, 37, 38, 82, 83, 88, 105, 106, 107, 108, 110}) {
+    SCOPED_TRACE(effect);
+    auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
+    t->effect = effect;
+    t->step = FX_NORMALSPEED;
+    t->renderer = fx_effect_renderer(effect);
+    t->free_private = fx_effect(effect)->free_private;
+    std::vector<Rect> rects;
+    current = &rects;
+    fx_set_rect_hook(record);
+    int32_t frames = 0;
+    ASSERT_EQ(t->renderer(t, nullptr), 0);
+    t->state = 1;
+    for (int32_t done = 0; done == 0 && frames <= t->frames; ++frames) ASSERT_EQ(t->renderer(t, &done), 0);
+    fx_set_rect_hook(nullptr);
+    EXPECT_EQ(frames, t->frames);
+    if (effect < 34 || effect > 37) EXPECT_GE(t->step, 0);  // the lines keep the speed as it came
+    fx_free_transition(t, 1);
+  }
+}
+
 }  // namespace

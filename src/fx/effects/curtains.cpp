@@ -117,7 +117,7 @@ int32_t reveal(qvTransition *t, int32_t *done, Axis axis, bool forward) {
       // A band one column wide on an image of one column would start left
       // of it and never be drawn; the row reveals clamp to half the height,
       // which gives 0 there.
-      s = axis == Axis::columns ? std::min(1, size - 1) : size / 2;
+      s = axis == Axis::columns ? std::clamp(size - 1, 0, 1) : size / 2;
     }
     t->step = s;
     t->frames = fx_frame_count(size - s - 1, s + 1, 0);

@@ -39,6 +39,7 @@ int32_t clamped_step(const qvTransition *t, int32_t normal, int32_t fast, int32_
 // The short side of a rectangle whose long side is `reach`, in the image's
 // proportions, at least 1.
 int32_t short_side(const qvTransition *t, int32_t reach) {
+  if (longest(t) <= 0) return 1;  // an empty image has no proportions
   const double ratio = static_cast<double>(std::min(t->image.width, t->image.height)) / longest(t);
   return std::max(static_cast<int32_t>(1.0 + reach * ratio), 1);
 }
@@ -70,7 +71,8 @@ int32_t fx_render_upndown(qvTransition *t, int32_t *done) {
   static constexpr int32_t kPairs[4][2] = {{0, 1}, {3, 2}, {4, 5}, {7, 6}};
   return fx_draw_frame(t, [&] {
     if (t->frame == 0) u.position = u.phase = 0;
-    const int32_t p = u.position, pass = p / height, c = p % height;
+    // An image without rows has all its passes behind it at once.
+    const int32_t p = u.position, pass = height > 0 ? p / height : 4, c = height > 0 ? p % height : 0;
     if (pass >= 4) {
       copy_whole(t);
       *done = 1;
