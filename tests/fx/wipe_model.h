@@ -149,15 +149,20 @@ inline void proportions(int32_t w, int32_t h, int32_t reach, int32_t least, int3
   *rh = w < h ? reach : short_side;
 }
 
+// The step of both rectangle wipes: 1 when above a quarter of the long
+// side.
+inline int32_t rectangle_step(int32_t longest, int32_t speed) {
+  const int32_t s = fs(speed, longest, 70, 30, 200);
+  return s < 1 || s > longest / 4 ? 1 : s;
+}
+
 // Growing rectangles (38-46): each frame copies R minus the previous
 // rectangle P lying inside it, aligned as R is.
 inline Model growing(int32_t effect, int32_t w, int32_t h, int32_t speed) {
   // Alignment across and down of CENTER .. NORTHWEST: 0 left/top, 1
   // centre, 2 right/bottom.
   static constexpr int32_t kAlign[9][2] = {{1, 1}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}};
-  const int32_t dir = effect - 38, longest = std::max(w, h);
-  int32_t s = fs(speed, longest, 70, 30, 200);
-  if (s < 1 || s > longest / 4) s = 1;
+  const int32_t dir = effect - 38, longest = std::max(w, h), s = rectangle_step(longest, speed);
   Model m;
   m.step = s;
   const int32_t n = fc(longest - s, s);
@@ -194,9 +199,7 @@ inline Model growing(int32_t effect, int32_t w, int32_t h, int32_t speed) {
 inline Model shrinking(int32_t effect, int32_t w, int32_t h, int32_t speed) {
   // The hole's alignment, mirrored from the effect's name.
   static constexpr int32_t kHole[9][2] = {{1, 1}, {1, 2}, {0, 2}, {0, 1}, {0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}};
-  const int32_t dir = effect - 88, longest = std::max(w, h);
-  int32_t s = fs(speed, longest, 70, 30, 200);
-  if (s < 1 || s > longest / 4) s = 1;
+  const int32_t dir = effect - 88, longest = std::max(w, h), s = rectangle_step(longest, speed);
   Model m;
   m.step = s;
   const int32_t n = fc(longest - s, s);
