@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <set>
 #include <vector>
 
 #include "fx/effects/puzzle.h"
@@ -234,21 +236,24 @@ TEST_F(FxWipeFigures, AQuadRectangleWithinOneStepEndsInItsCountedFrame) {
   EXPECT_EQ(frames_of(107, 40, 10, 30).size(), 2u);
 }
 
-// The order is the linear search's, found in log time per tile.
+// The order is the linear search's, found in a few word scans per tile.
 TEST_F(FxWipeFigures, ThePuzzleOrderIsTheLinearSearchsPermutation) {
-  for (int32_t n : {1, 2, 7, 441, 2000})
-    for (long seed : {1L, 42L, 123456L}) {
-      SCOPED_TRACE(testing::Message() << n << " tiles, seed " << seed);
-      srand48(seed);
-      const std::vector<int32_t> expected = wipe_model::puzzle_order(n);
-      std::vector<int32_t> order(static_cast<size_t>(n), -1);
-      math_seed_random(static_cast<uint64_t>(seed));
-      ASSERT_EQ(fx_puzzle_order(order.data(), n), 0);
-      EXPECT_EQ(order, expected);
-      std::vector<int32_t> sorted = order;
-      std::sort(sorted.begin(), sorted.end());
-      for (int32_t i = 0; i < n; ++i) ASSERT_EQ(sorted[static_cast<size_t>(i)], i);
-    }
+  struct Case {
+    int32_t n;
+    long seed;
+  } cases[] = {{1, 1}, {2, 1}, {7, 42}, {64, 1}, {65, 42}, {441, 1}, {441, 123456}, {2000, 1}, {2000, 42}};
+  for (const auto &[n, seed] : cases) {
+    SCOPED_TRACE(testing::Message() << n << " tiles, seed " << seed);
+    srand48(seed);
+    const std::vector<int32_t> expected = wipe_model::puzzle_order(n);
+    std::vector<int32_t> order(static_cast<size_t>(n), -1);
+    math_seed_random(static_cast<uint64_t>(seed));
+    ASSERT_EQ(fx_puzzle_order(order.data(), n), 0);
+    EXPECT_EQ(order, expected);
+    std::vector<int32_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(sorted[static_cast<size_t>(i)], i);
+  }
   // One seed, one show: the same tiles in the same order.
   math_seed_random(9);
   const auto first = frames_of(82, 61, 33, FX_FASTSPEED);
@@ -267,6 +272,23 @@ TEST_F(FxWipeFigures, ALargePuzzleIsOrderedAtOnce) {
   ASSERT_EQ(fx_render_puzzle(t, nullptr), 0);
   EXPECT_EQ(t->frames, 641601);
   fx_free_transition(t, 1);
+  // Beside the same rule over an ordered set: the largest free number at
+  // or below each draw, else the smallest above it.
+  for (int32_t n : {4200, 641601}) {
+    std::set<int32_t> free_numbers;
+    for (int32_t i = 0; i < n; ++i) free_numbers.insert(free_numbers.end(), i);
+    std::vector<int32_t> expected, order(static_cast<size_t>(n));
+    srand48(5);
+    for (int32_t i = 0; i < n; ++i) {
+      auto at = free_numbers.upper_bound(static_cast<int32_t>(drand48() * n));
+      at = at == free_numbers.begin() ? at : std::prev(at);
+      expected.push_back(*at);
+      free_numbers.erase(at);
+    }
+    math_seed_random(5);
+    ASSERT_EQ(fx_puzzle_order(order.data(), n), 0);
+    EXPECT_EQ(order, expected) << n;
+  }
 }
 
 // An image without pixels ends every wipe in the one frame its count

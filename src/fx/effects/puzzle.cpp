@@ -20,51 +20,73 @@ struct Diagonal {
   int32_t active_rows;  // square rows taking part so far
 };
 
-// The free tile numbers as a Fenwick tree of counts, so that the largest
-// free number at or below a draw is found in log time: a linear search per
-// tile would take hours on a large picture at a small tile size.
+// The free tile numbers as a bitset with a summary level above each level
+// (a bit for every word of the level below that still has a free number),
+// so that the largest free number at or below a draw is found in a few
+// word scans: a linear search per tile would take hours on a large picture
+// at a small tile size.
 class FreeNumbers {
  public:
-  ~FreeNumbers() { std::free(tree_); }
+  ~FreeNumbers() { std::free(words_); }
 
   bool make(int32_t count) {
-    count_ = count;
-    tree_ = static_cast<int32_t *>(fx_alloc((static_cast<size_t>(count) + 1) * sizeof(int32_t)));
-    if (tree_ == nullptr) return false;
-    // Every number free: each node counts the span its lowest bit covers.
-    for (int32_t i = 1; i <= count; ++i) tree_[i] = i & -i;
-    top_ = 1;
-    while (top_ * 2 <= count) top_ *= 2;
+    size_t sizes[kMostLevels] = {}, total = 0;
+    size_t bits = static_cast<size_t>(count);
+    do {
+      sizes[levels_] = (bits + 63) / 64;
+      total += sizes[levels_];
+      bits = sizes[levels_++];
+    } while (bits > 1);
+    words_ = static_cast<uint64_t *>(fx_alloc(total * sizeof(uint64_t)));
+    if (words_ == nullptr) return false;
+    bits = static_cast<size_t>(count);
+    for (int32_t level = 0, at = 0; level < levels_; at += static_cast<int32_t>(sizes[level]), ++level) {
+      // Every number free: the first `bits` bits of the level set.
+      level_[level] = words_ + at;
+      for (size_t w = 0; w < bits / 64; ++w) level_[level][w] = ~uint64_t{0};
+      if (bits % 64 != 0) level_[level][bits / 64] = (uint64_t{1} << (bits % 64)) - 1;
+      bits = sizes[level];
+    }
     return true;
   }
 
-  // Free numbers in 0..n.
-  int32_t free_up_to(int32_t n) const {
-    int32_t sum = 0;
-    for (int32_t i = n + 1; i > 0; i -= i & -i) sum += tree_[i];
-    return sum;
+  // The largest free number at or below n, or -1.
+  int32_t largest_up_to(int32_t n) const {
+    for (int32_t level = 0; level < levels_; ++level) {
+      const int32_t word = n / 64, bit = n % 64;
+      const uint64_t below = bit == 63 ? ~uint64_t{0} : (uint64_t{2} << bit) - 1;
+      if (const uint64_t w = level_[level][word] & below) {
+        int32_t at = word * 64 + 63 - __builtin_clzll(w);
+        for (int32_t down = level - 1; down >= 0; --down) at = at * 64 + 63 - __builtin_clzll(level_[down][at]);
+        return at;
+      }
+      if (word == 0) return -1;
+      n = word - 1;  // the words before this one, a level up
+    }
+    return -1;
   }
 
-  // The c-th free number (1-based).
-  int32_t nth_free(int32_t c) const {
+  // The smallest free number; there is one.
+  int32_t smallest() const {
     int32_t at = 0;
-    for (int32_t bit = top_; bit > 0; bit /= 2) {
-      if (at + bit <= count_ && tree_[at + bit] < c) {
-        at += bit;
-        c -= tree_[at];
-      }
-    }
+    for (int32_t level = levels_ - 1; level >= 0; --level) at = at * 64 + __builtin_ctzll(level_[level][at]);
     return at;
   }
 
   void take(int32_t n) {
-    for (int32_t i = n + 1; i <= count_; i += i & -i) --tree_[i];
+    for (int32_t level = 0; level < levels_; ++level) {
+      uint64_t &w = level_[level][n / 64];
+      w &= ~(uint64_t{1} << (n % 64));
+      if (w != 0) return;
+      n /= 64;
+    }
   }
 
  private:
-  int32_t *tree_ = nullptr;
-  int32_t count_ = 0;
-  int32_t top_ = 1;
+  static constexpr int32_t kMostLevels = 6;  // 64^6 exceeds any int32_t count
+  uint64_t *words_ = nullptr;
+  uint64_t *level_[kMostLevels] = {};
+  int32_t levels_ = 0;
 };
 
 }  // namespace
@@ -74,9 +96,9 @@ int32_t fx_puzzle_order(int32_t *order, int32_t count) {
   if (!free_numbers.make(count)) return ERR_MEM;
   for (int32_t i = 0; i < count; ++i) {
     const auto drawn = static_cast<int32_t>(drand48() * count);
-    const int32_t below = free_numbers.free_up_to(drawn);
-    // None free at or below: the first free one is the smallest above.
-    const int32_t j = free_numbers.nth_free(below > 0 ? below : 1);
+    // None free at or below: the smallest free one lies above.
+    int32_t j = free_numbers.largest_up_to(drawn);
+    if (j < 0) j = free_numbers.smallest();
     order[i] = j;
     free_numbers.take(j);
   }
