@@ -3,6 +3,11 @@
 #include <array>
 #include <cstdlib>
 
+#include "fx/effects/curtains.h"
+#include "fx/effects/puzzle.h"
+#include "fx/effects/rectangles.h"
+#include "fx/effects/spiral.h"
+#include "fx/effects/splits.h"
 #include "fx/effects/stripes.h"
 #include "quorvanta/error_codes.h"
 
@@ -31,32 +36,40 @@ constexpr Span kSpans[] = {
     {7, 13, fx_render_vstripes, nullptr, -1, false, false, C::never},
     {14, 18, fx_render_hblinds, nullptr, -1, false, false, C::never},
     {19, 23, fx_render_vblinds, nullptr, -1, false, false, C::never},
-    {24, 24, kLater, nullptr, 25, false, false, C::never},  // VOPENCURTAIN
-    {25, 25, kLater, nullptr, 24, false, false, C::never},  // VCLOSECURTAIN
-    {26, 26, kLater, nullptr, 27, false, false, C::never},  // HOPENCURTAIN
-    {27, 27, kLater, nullptr, 26, false, false, C::never},  // HCLOSECURTAIN
+    {24, 24, fx_render_vopencurtain, nullptr, 25, false, false, C::never},
+    {25, 25, fx_render_vclosecurtain, nullptr, 24, false, false, C::never},
+    {26, 26, fx_render_hopencurtain, nullptr, 27, false, false, C::never},
+    {27, 27, fx_render_hclosecurtain, nullptr, 26, false, false, C::never},
     {28, 28, fx_render_bars, nullptr, -1, false, false, C::never},
     {29, 29, fx_render_quarters, nullptr, -1, false, false, C::never},
-    {30, 30, kLater, nullptr, 31, false, false, C::never},  // REVEALLEFT
-    {31, 31, kLater, nullptr, 30, false, false, C::never},
-    {32, 32, kLater, nullptr, 33, false, false, C::never},  // REVEALTOP
-    {33, 33, kLater, nullptr, 32, false, false, C::never},
-    {34, 37, kLater, nullptr, -1, false, false, C::never},       // lines
-    {38, 46, kLater, nullptr, 88, false, false, C::never},       // RECT...
-    {47, 54, kLater, nullptr, -1, false, false, C::never},       // SCROLL...
-    {55, 69, kLater, nullptr, -1, true, false, C::direct_only},  // STRETCH..., ZOOM...
-    {70, 73, kLater, nullptr, -1, true, false, C::direct_only},  // flows
-    {74, 74, kLater, nullptr, -1, true, true, C::always},        // HOPENGATE
+    {30, 30, fx_render_revealleft, nullptr, 31, false, false, C::never},
+    {31, 31, fx_render_revealright, nullptr, 30, false, false, C::never},
+    {32, 32, fx_render_revealtop, nullptr, 33, false, false, C::never},
+    {33, 33, fx_render_revealbottom, nullptr, 32, false, false, C::never},
+    {34, 34, fx_render_vlines2, nullptr, -1, false, false, C::never},
+    {35, 35, fx_render_hlines2, nullptr, -1, false, false, C::never},
+    {36, 36, fx_render_hlines, nullptr, -1, false, false, C::never},
+    {37, 37, fx_render_vlines, nullptr, -1, false, false, C::never},
+    {38, 46, fx_render_rect, nullptr, 88, false, false, C::never},  // RECT...
+    {47, 54, kLater, nullptr, -1, false, false, C::never},          // SCROLL...
+    {55, 69, kLater, nullptr, -1, true, false, C::direct_only},     // STRETCH..., ZOOM...
+    {70, 73, kLater, nullptr, -1, true, false, C::direct_only},     // flows
+    {74, 74, kLater, nullptr, -1, true, true, C::always},           // HOPENGATE
     {75, 75, kLater, nullptr, -1, true, true, C::layer_mode_only},
     {76, 76, kLater, nullptr, -1, true, true, C::always},  // VOPENGATE
     {77, 77, kLater, nullptr, -1, true, true, C::layer_mode_only},
-    {78, 81, kLater, nullptr, -1, true, true, C::always},          // PUSH...
-    {82, 83, kLater, nullptr, -1, false, false, C::never},         // PUZZLE, DIAGONAL
-    {84, 87, kLater, nullptr, -1, true, false, C::direct_only},    // rolls, wallpapers
-    {88, 96, kLater, nullptr, 38, false, false, C::never},         // RECTBACK...
-    {97, 100, kLater, nullptr, -1, true, false, C::direct_only},   // clock wipe, star, strange pushes
-    {101, 104, kLater, nullptr, -1, true, true, C::always},        // SLIDE...
-    {105, 110, kLater, nullptr, -1, false, false, C::never},       // spiral, swiss, quad, splits, up and down
+    {78, 81, kLater, nullptr, -1, true, true, C::always},  // PUSH...
+    {82, 82, fx_render_puzzle, fx_free_puzzle, -1, false, false, C::never},
+    {83, 83, fx_render_diagonal, nullptr, -1, false, false, C::never},
+    {84, 87, kLater, nullptr, -1, true, false, C::direct_only},         // rolls, wallpapers
+    {88, 96, fx_render_rectback, nullptr, 38, false, false, C::never},  // RECTBACK...
+    {97, 100, kLater, nullptr, -1, true, false, C::direct_only},        // clock wipe, star, strange pushes
+    {101, 104, kLater, nullptr, -1, true, true, C::always},             // SLIDE...
+    {105, 105, fx_render_spiral, nullptr, -1, false, false, C::never},
+    {106, 106, fx_render_swiss, nullptr, -1, false, false, C::never},
+    {107, 107, fx_render_quadrect, nullptr, -1, false, false, C::never},
+    {108, 109, fx_render_split, nullptr, -1, false, false, C::never},  // HSPLIT, VSPLIT
+    {110, 110, fx_render_upndown, nullptr, -1, false, false, C::never},
     {111, 112, kLater, nullptr, -1, true, true, C::always},        // CARD...
     {113, 113, nullptr, nullptr, -1, false, false, C::never},      // no effect
     {114, 114, kLater, nullptr, -1, true, false, C::direct_only},  // SUN

@@ -46,6 +46,9 @@ class qvFxHarness {
     t->step = t->speed = speed;
     t->parameter = parameter;
     t->renderer = fx_effect_renderer(effect);
+    // The runner's choice: the table's free function goes with its renderer.
+    const qvFxEffect *row = fx_effect(effect);
+    t->free_private = row != nullptr ? row->free_private : nullptr;
     t->image = rgb_image(width, height, [&](int32_t x, int32_t y) { return noise(seed, x, y); });
     t->owns_source = 1;
     img_free(&target_);

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "fx/fx_alloc.h"
-#include "fx/fx_draw.h"
-#include "fx/transition.h"
-#include "quorvanta/error_codes.h"
+#include "fx/effects/renderer_block.h"
 
 namespace {
 
@@ -31,19 +28,6 @@ struct Quarters {
   int32_t odd_column;
 };
 
-template <class Block>
-int32_t allocate(qvTransition *t, Block **out) {
-  *out = static_cast<Block *>(fx_alloc(sizeof(Block)));
-  if (*out == nullptr) return ERR_MEM;
-  t->private_data = *out;
-  return 0;
-}
-
-template <class Block>
-Block &block(qvTransition *t) {
-  return *static_cast<Block *>(t->private_data);
-}
-
 // The stripe size of an effect of a stripes family: a fixed one, or for
 // the family's first id the parameter, drawn at random when not given. An
 // image narrower than the divisor drawn gets stripes of 1.
@@ -66,7 +50,7 @@ int32_t stripe_size(const qvTransition *t, int32_t first_id, int32_t extent) {
 // State 0 of both stripe renderers over the extent they grow across.
 int32_t start_stripes(qvTransition *t, int32_t first_id, int32_t extent) {
   Stripes *s = nullptr;
-  if (int32_t rc = allocate(t, &s)) return rc;
+  if (int32_t rc = fx_new_block(t, &s)) return rc;
   s->size = stripe_size(t, first_id, extent);
   // An image one pixel across would leave no step at all.
   t->step = std::max(1, std::min(fx_step_size(t->step, extent, 70, 30, 200), extent - 1));
@@ -84,17 +68,10 @@ int32_t advance(int32_t *position, int32_t last, int32_t *done) {
   return *position;
 }
 
-template <class Draw>
-int32_t frame(qvTransition *t, Draw draw) {
-  fx_begin_frame(t);
-  draw();
-  return fx_end_frame(t);
-}
-
 // State 0 of both blind renderers; the blind size comes from the effect.
 int32_t start_blinds(qvTransition *t, int32_t first_id, int32_t extent) {
   Blinds *b = nullptr;
-  if (int32_t rc = allocate(t, &b)) return rc;
+  if (int32_t rc = fx_new_block(t, &b)) return rc;
   b->size = 8 << (t->effect - first_id);
   b->whole = extent / b->size;
   t->step = std::max(1, std::min(fx_step_size(t->step, b->size, 8, 3, 20), b->size / 2));
@@ -110,9 +87,9 @@ int32_t stripes(qvTransition *t, int32_t *done, int32_t first_id, bool across) {
   const int32_t width = t->image.width, height = t->image.height;
   const int32_t extent = across ? width : height, other = across ? height : width;
   if (t->state == 0) return start_stripes(t, first_id, extent);
-  Stripes &s = block<Stripes>(t);
+  Stripes &s = fx_block<Stripes>(t);
   const int32_t step = t->step;
-  return frame(t, [&] {
+  return fx_draw_frame(t, [&] {
     const int32_t at = advance(&s.position, extent - step, done);
     for (int32_t side = 0; side < other; side += 2 * s.size) {
       if (across) {
@@ -132,9 +109,9 @@ int32_t stripes(qvTransition *t, int32_t *done, int32_t first_id, bool across) {
 int32_t blinds(qvTransition *t, int32_t *done, int32_t first_id, bool rows) {
   const int32_t width = t->image.width, height = t->image.height;
   if (t->state == 0) return start_blinds(t, first_id, rows ? height : width);
-  Blinds &b = block<Blinds>(t);
+  Blinds &b = fx_block<Blinds>(t);
   const int32_t step = t->step;
-  return frame(t, [&] {
+  return fx_draw_frame(t, [&] {
     const int32_t at = advance(&b.position, b.size, done);
     for (int32_t i = 0; i <= b.whole; ++i) {
       const int32_t edge = at + i * b.size - step;
@@ -161,13 +138,13 @@ int32_t fx_render_bars(qvTransition *t, int32_t *done) {
   const int32_t width = t->image.width, height = t->image.height;
   if (t->state == 0) {
     Bars *b = nullptr;
-    if (int32_t rc = allocate(t, &b)) return rc;
+    if (int32_t rc = fx_new_block(t, &b)) return rc;
     t->step = std::min(fx_step_size(t->step, 16, 16, 8, 40), 8);
     t->frames = fx_frame_count(23, t->step + 1, 0);
     return 0;
   }
-  Bars &b = block<Bars>(t);
-  return frame(t, [&] {
+  Bars &b = fx_block<Bars>(t);
+  return fx_draw_frame(t, [&] {
     if (b.counter > 22) {
       b.counter = 23;
       *done = 1;
@@ -189,7 +166,7 @@ int32_t fx_render_quarters(qvTransition *t, int32_t *done) {
   const int32_t width = t->image.width, height = t->image.height;
   if (t->state == 0) {
     Quarters *q = nullptr;
-    if (int32_t rc = allocate(t, &q)) return rc;
+    if (int32_t rc = fx_new_block(t, &q)) return rc;
     q->half_width = width / 2;
     q->half_height = height / 2;
     q->odd_column = width % 2;
@@ -197,9 +174,9 @@ int32_t fx_render_quarters(qvTransition *t, int32_t *done) {
     t->frames = fx_frame_count(height - 1 - q->half_height - t->step, t->step + 1, 0);
     return 0;
   }
-  Quarters &q = block<Quarters>(t);
+  Quarters &q = fx_block<Quarters>(t);
   const int32_t step = t->step, rows = step + 1, w2 = q.half_width, h2 = q.half_height;
-  return frame(t, [&] {
+  return fx_draw_frame(t, [&] {
     const int32_t p = advance(&q.position, height - 1 - h2 - step, done);
     fx_copy_rect(t, 0, p, w2, rows);
     fx_copy_rect(t, 0, h2 + p, w2, rows);

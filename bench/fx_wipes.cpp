@@ -1,0 +1,135 @@
+// The rectangle wipes' cost, 1920x1080. (a) Whole runs of SPIRAL,
+// RECTCENTER, HOPENCURTAIN and DIAGONAL at the normal speed, drawn through
+// the transitions' copy helper into an explicit target, beside one memcpy
+// of the frame. These effects copy each pixel about once, but in many
+// small rectangles; target: a whole run within 3x the memcpy plus 1
+// microsecond per rectangle copied (the fixed cost of one draw-picture
+// call); the counters give the frames and rectangles of a run. (b) The
+// puzzle's tile order for 4000x4000 at speed 5 (641,601 tiles) beside
+// std::sort of as many random 32-bit numbers; target: within 3x, and under
+// 200 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "fx/effect_table.h"
+#include "fx/effects/puzzle.h"
+#include "fx/fx_draw.h"
+#include "fx/transition.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+uint32_t next_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
+
+qvImage noise_image(int width, int height) {
+  qvImage image{};
+  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  image.width = width;
+  image.height = height;
+  image.depth = 24;
+  qvScopedLock lock(image.rgb, 0);
+  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
+  uint32_t x = 7;
+  for (int y = 0; y < height; ++y)
+    for (int i = 0; i < width; ++i)
+      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = next_random(&x) | 0xFF000000u;
+  return image;
+}
+
+int64_t rects_copied;
+void count_rect(const qvTransition *, int32_t, int32_t, int32_t, int32_t) { ++rects_copied; }
+
+// One whole run of the effect per iteration, drawn through the off-screen
+// display into an explicit target as the transitions do without a window.
+void whole_run(benchmark::State &state, int32_t effect) {
+  auto *offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
+  offscreen->target_type = 3;
+  gfx_state().offscreen = offscreen;
+  qvImage image = noise_image(kWidth, kHeight), target = noise_image(kWidth, kHeight);
+  int64_t frames = 0;
+  rects_copied = 0;
+  fx_set_rect_hook(count_rect);
+  for (auto _ : state) {
+    auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
+    t->effect = effect;
+    t->step = t->speed = FX_NORMALSPEED;
+    t->renderer = fx_effect_renderer(effect);
+    t->free_private = fx_effect(effect)->free_private;
+    t->image = image;
+    t->target_bitmap = &target;
+    t->display_width = kWidth;
+    t->display_height = kHeight;
+    t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
+    t->renderer(t, nullptr);
+    t->state = 1;
+    for (int32_t done = 0; done == 0; ++frames) t->renderer(t, &done);
+    t->image = qvImage{};
+    fx_free_transition(t, 1);
+    benchmark::ClobberMemory();
+  }
+  fx_set_rect_hook(nullptr);
+  state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+  state.counters["rects"] = static_cast<double>(rects_copied) / static_cast<double>(state.iterations());
+  img_free(&image);
+  img_free(&target);
+  gfx_state().offscreen = nullptr;
+  std::free(offscreen);
+}
+
+void BM_Spiral(benchmark::State &state) { whole_run(state, 105); }
+void BM_RectCenter(benchmark::State &state) { whole_run(state, 38); }
+void BM_HOpenCurtain(benchmark::State &state) { whole_run(state, 26); }
+void BM_Diagonal(benchmark::State &state) { whole_run(state, 83); }
+
+void BM_MemcpyFrame(benchmark::State &state) {
+  std::vector<uint32_t> src(static_cast<size_t>(kWidth) * kHeight, 0x123456), dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size() * sizeof(uint32_t));
+    benchmark::ClobberMemory();
+  }
+}
+
+constexpr int32_t kTiles = 801 * 801;  // 4000x4000 in tiles of 5, one extra column and row
+
+void BM_PuzzleOrder(benchmark::State &state) {
+  std::vector<int32_t> order(kTiles);
+  srand48(1);
+  for (auto _ : state) {
+    fx_puzzle_order(order.data(), kTiles);
+    benchmark::DoNotOptimize(order.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kTiles);
+}
+
+void BM_SortRandom(benchmark::State &state) {
+  std::vector<uint32_t> values(kTiles);
+  uint32_t x = 11;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (uint32_t &v : values) v = next_random(&x);
+    state.ResumeTiming();
+    std::sort(values.begin(), values.end());
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kTiles);
+}
+
+BENCHMARK(BM_Spiral)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RectCenter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HOpenCurtain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Diagonal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PuzzleOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortRandom)->Unit(benchmark::kMillisecond);
+
+}  // namespace
