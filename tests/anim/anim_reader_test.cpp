@@ -29,6 +29,7 @@
 #include "runtime/vfs/vfs_adapter.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "runtime/vfs/vfs_file.h"
+#include "support/file_backends.h"
 #include "support/temp_dir.h"
 #include "testplugins/tanim_format.h"
 
@@ -270,7 +271,7 @@ TEST_F(AnimReader, StreamAdapterFilesGoToTheNextCandidate) {
   adapter.w[QVPW_FSeek] = reinterpret_cast<uintptr_t>(&adapter_seek);
   ASSERT_EQ(plugin_add_in_process("streamfs.qvp", &adapter, nullptr), 0);
   ASSERT_EQ(plugin_candidate_add(&adapter, PLUGINCAPS_FILEADAPTER), 0);
-  plugin_install_file_backends();
+  qv_test_set_file_backends(plugin_file_backends());
   ASSERT_NE(load_plugin(QV_TANIM_PLUGIN), nullptr);
   // The adapter serves a GIF anim for the name of a file on disk that only
   // the test plugin reads (it opens files itself).
@@ -287,7 +288,7 @@ TEST_F(AnimReader, StreamAdapterFilesGoToTheNextCandidate) {
   anim_reader_release(reader_);
   reader_ = nullptr;
   plugin_unload_all();
-  vfs_backend_set_ops(nullptr);
+  qv_test_reset_file_backends();
 }
 
 TEST_F(AnimReader, GifFramesAreTheCodecsForEachLoadFlag) {

@@ -31,6 +31,7 @@
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "runtime/vfs/vfs_names.h"
+#include "support/file_backends.h"
 #include "support/temp_dir.h"
 
 namespace vfs_test {
@@ -349,23 +350,17 @@ inline int fake_walk_next(qvVfsBackendWalk *walk) {
 
 // Enters an adapter for one capability and installs the walk: 0, or
 // ERR_WRONGUSAGE for another capability.
-inline void install_file_backends(qvVfsBackendOps ops) {
-  qvRuntimeServices services = *rt_services();
-  services.file_backends = ops;
-  rt_install_services(&services);
-}
-
 inline int add_backend(const qvVfsAdapter *adapter, uint32_t capability) {
   auto *list = fake_candidates(capability);
   if (list == nullptr) return ERR_WRONGUSAGE;
   list->push_back(adapter);
-  install_file_backends({fake_walk_init, fake_walk_next});
+  qv_test_set_file_backends({fake_walk_init, fake_walk_next});
   return 0;
 }
 
 inline void reset_backends() {
   fake_backends() = FakeBackends{};
-  install_file_backends(rt_default_services()->file_backends);
+  qv_test_reset_file_backends();
 }
 
 // ---------------------------------------------------------------- fixture
