@@ -26,8 +26,8 @@
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/tag_item.h"
+#include "runtime/runtime_services.h"
 #include "runtime/vfs/vfs_adapter.h"
-#include "runtime/vfs/vfs_backend.h"
 #include "runtime/vfs/vfs_file.h"
 #include "support/temp_dir.h"
 #include "testplugins/tanim_format.h"
@@ -270,7 +270,10 @@ TEST_F(AnimReader, StreamAdapterFilesGoToTheNextCandidate) {
   adapter.w[QVPW_FSeek] = reinterpret_cast<uintptr_t>(&adapter_seek);
   ASSERT_EQ(plugin_add_in_process("streamfs.qvp", &adapter, nullptr), 0);
   ASSERT_EQ(plugin_candidate_add(&adapter, PLUGINCAPS_FILEADAPTER), 0);
-  plugin_install_file_backends();
+  // The file layer walks the manager's adapters, as in the program.
+  qvRuntimeServices services = *rt_services();
+  services.file_backends = plugin_file_backends();
+  rt_install_services(&services);
   ASSERT_NE(load_plugin(QV_TANIM_PLUGIN), nullptr);
   // The adapter serves a GIF anim for the name of a file on disk that only
   // the test plugin reads (it opens files itself).
@@ -287,7 +290,8 @@ TEST_F(AnimReader, StreamAdapterFilesGoToTheNextCandidate) {
   anim_reader_release(reader_);
   reader_ = nullptr;
   plugin_unload_all();
-  vfs_backend_set_ops(nullptr);
+  services.file_backends = rt_default_services()->file_backends;
+  rt_install_services(&services);
 }
 
 TEST_F(AnimReader, GifFramesAreTheCodecsForEachLoadFlag) {
