@@ -82,6 +82,8 @@ fuzz: fuzz-build
 	QV_AVI_WRITE_SEED=$(FUZZ_DIR)/corpus/fuzz_avi_reader/writer_seed $(FUZZ_DIR)/fuzz/fuzz_avi_reader
 	python3 tests/tools/mkanim.py --seeds $(FUZZ_DIR)/corpus/fuzz_iff_anim_reader
 	QV_IFF_ANIM_WRITE_SEED=$(FUZZ_DIR)/corpus/fuzz_iff_anim_reader/writer_seed $(FUZZ_DIR)/fuzz/fuzz_iff_anim_reader
+	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_anim_reader gif
+	python3 tests/tools/mkanim.py --seeds $(FUZZ_DIR)/corpus/fuzz_anim_reader
 	python3 tests/tools/mkcdxl.py $(FUZZ_DIR)/corpus/fuzz_cdxl_driver seeds
 	python3 tests/tools/sfnt_fixture.py fuzz-seeds $(FUZZ_DIR)/corpus/fuzz_font_files /usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf /usr/share/fonts/truetype/ttf-bitstream-vera/VeraBd.ttf
 	@summary=""; failed=0; \
