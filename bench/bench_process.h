@@ -1,17 +1,56 @@
-// What the file benchmarks share: running a peer program (an argument
-// vector, no shell, its standard output sent to a file) and writing a large
-// input file from generated chunks.
+// What the process benchmarks share: running a peer program (an argument
+// vector, no shell, its standard output sent to a file), the processor a
+// measured process is pinned to, a child's resource use, and writing a
+// large input file from generated chunks.
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+// The processor measured processes run on: QV_BENCH_CPU, else the last
+// one this process may use.
+inline std::string bench_cpu() {
+  if (const char *cpu = std::getenv("QV_BENCH_CPU")) return cpu;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int last = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int i = 0; i < CPU_SETSIZE; i++)
+      if (CPU_ISSET(i, &set)) last = i;
+  return std::to_string(last);
+}
+
+// What a child used, once it has ended.
+struct qvChildUsage {
+  bool ok = false;  // it exited with 0
+  double cpu = 0;   // user and system seconds
+  double faults = 0;
+  long rss_kb = 0;  // peak resident size
+};
+
+inline qvChildUsage bench_wait_child(pid_t pid) {
+  qvChildUsage u;
+  int status = 0;
+  rusage r{};
+  while (wait4(pid, &status, 0, &r) < 0 && errno == EINTR) {
+  }
+  u.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  u.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+          static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  u.faults = static_cast<double>(r.ru_minflt + r.ru_majflt);
+  u.rss_kb = r.ru_maxrss;
+  return u;
+}
 
 // True when the program exited with 0. An empty `output` discards it.
 inline bool run_program(const std::vector<std::string> &args, const std::string &output) {

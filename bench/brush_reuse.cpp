@@ -30,41 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
+
 namespace {
 
 constexpr int ROUNDS = 5, COUNT = 200;
 
-struct qvUsage {
-  bool ok = false;
-  double cpu = 0;
-  double faults = 0;
-  long rss_kb = 0;
-};
-
-qvUsage usage_of(pid_t pid) {
-  qvUsage u;
-  int status = 0;
-  rusage r{};
-  while (wait4(pid, &status, 0, &r) < 0 && errno == EINTR) {
-  }
-  u.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  u.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-          static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-  u.faults = static_cast<double>(r.ru_minflt + r.ru_majflt);
-  u.rss_kb = r.ru_maxrss;
-  return u;
-}
-
-std::string bench_cpu() {
-  if (const char *cpu = std::getenv("QV_BENCH_CPU")) return cpu;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int last = 0;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    for (int i = 0; i < CPU_SETSIZE; i++)
-      if (CPU_ISSET(i, &set)) last = i;
-  return std::to_string(last);
-}
+using qvUsage = qvChildUsage;
 
 void pin_self() {
   cpu_set_t set;
@@ -87,7 +59,7 @@ qvUsage run_player(const std::string &qva) {
            static_cast<char *>(nullptr));
     _exit(127);
   }
-  return pid > 0 ? usage_of(pid) : qvUsage{};
+  return pid > 0 ? bench_wait_child(pid) : qvUsage{};
 }
 
 // The peer in a child process: the source made, then `count` bilinear
@@ -112,7 +84,7 @@ qvUsage run_peer(int count) {
     pixman_image_unref(d);
     _exit(0);
   }
-  return pid > 0 ? usage_of(pid) : qvUsage{};
+  return pid > 0 ? bench_wait_child(pid) : qvUsage{};
 }
 
 std::string read_file(const std::string &path) {

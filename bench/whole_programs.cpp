@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
+
 namespace {
 
 constexpr int ROUNDS = 5;
@@ -61,18 +63,6 @@ struct qvRun {
   long rss_kb = 0;
   std::string out;
 };
-
-std::string bench_cpu() {
-  if (const char* cpu = std::getenv("QV_BENCH_CPU")) return cpu;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int last = 0;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    for (int i = 0; i < CPU_SETSIZE; i++)
-      if (CPU_ISSET(i, &set)) last = i;
-  }
-  return std::to_string(last);
-}
 
 // Runs `args` pinned to the benchmark's processor, stdout into a pipe,
 // without DISPLAY unless `with_display`.
@@ -111,14 +101,10 @@ qvRun run_pinned(const std::vector<std::string>& args, bool with_display) {
       break;
   }
   close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.rss_kb = usage.ru_maxrss;
+  const qvChildUsage usage = bench_wait_child(pid);
+  run.ok = usage.ok;
+  run.cpu = usage.cpu;
+  run.rss_kb = usage.rss_kb;
   return run;
 }
 

@@ -6,6 +6,7 @@
 
 #include "gfx/store/gfx_formats.h"
 #include "platform/x11/x11_driver.h"
+#include "support/wait_for.h"
 
 #include <algorithm>
 #include <chrono>
@@ -174,9 +175,7 @@ TEST_F(PixelStoreTimed, KeptBuffersGoBackAfterTheIdleTime) {
   for (int i = 0; i < 3; ++i) pix_free(pix_alloc(512 + 128 * i, 512));
   EXPECT_GT(pix_kept_bytes(), 0u);
   const auto start = std::chrono::steady_clock::now();
-  while (pix_kept_bytes() != 0 &&
-         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(PIX_KEPT_IDLE_MS + 5000))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  qv_wait_for([] { return pix_kept_bytes() == 0; }, std::chrono::milliseconds(PIX_KEPT_IDLE_MS + 5000));
   EXPECT_EQ(pix_kept_bytes(), 0u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(PIX_KEPT_IDLE_MS / 2));
 }

@@ -15,6 +15,7 @@
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_fixture.h"
 #include "media/pictures/picture_save.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -189,10 +190,7 @@ TEST_F(UntouchedPictureTimed, KeptPicturesGoBackOnceTheScriptStopsMakingThem) {
     EXPECT_LE(pix_kept_bytes(), PIX_KEPT_BYTES);
   }
   EXPECT_GT(pix_kept_bytes(), 0u);
-  const auto start = std::chrono::steady_clock::now();
-  while (pix_kept_bytes() != 0 &&
-         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(PIX_KEPT_IDLE_MS + 5000))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  qv_wait_for([] { return pix_kept_bytes() == 0; }, std::chrono::milliseconds(PIX_KEPT_IDLE_MS + 5000));
   EXPECT_EQ(pix_kept_bytes(), 0u);
 }
 
