@@ -1,0 +1,70 @@
+// What a person sees once an effect has run: the window, read back from the
+// test X server, and the display's background image.
+#include "transitionfx_fixture.h"
+
+namespace {
+
+using EndState = qvTransitionFxTest;
+
+TEST_F(EndState, APictureTransitionLeavesTheWindowAndTheBackgroundShowingTheNewPicture) {
+  qvDisplay *d = open(64, 48);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(cc->call("CreateBGPic", 2, 64, 48, 0x00FF00).code, 0);
+  ASSERT_EQ(cc->call("DisplayTransitionFX", 2, 0).code, 0);  // HSTRIPES
+  const std::vector<uint32_t> green(64 * 48, 0x00FF00);
+  EXPECT_EQ(background(d), green);
+  EXPECT_EQ(window_pixels(d), green);
+  EXPECT_FALSE(fx_bgpic_transition_active());
+}
+
+// Every stripe, blind, bar and quarter effect leaves the brush drawn
+// exactly over its box and the rest of the picture as it was, at odd sizes.
+TEST_F(EndState, EveryStripeEffectLeavesTheBrushExactlyOverItsBox) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  struct Size {
+    int32_t w, h;
+  };
+  for (Size size : {Size{37, 23}, Size{1, 1}}) {
+    make_noise_brush(1, size.w, size.h);
+    std::vector<int32_t> ids;
+    for (int32_t id = 0; id <= 23; ++id) ids.push_back(id);
+    ids.push_back(28);
+    ids.push_back(29);
+    for (int32_t id : ids) {
+      bmp_fill_rect(d->pic.rgb, 0, 0, 80, 60, kGround);
+      ASSERT_EQ(cc->call("DisplayBrushFX", 1, 11, 7, id, 5).code, 0) << id;
+      const std::vector<uint32_t> shown = window_pixels(d);
+      ASSERT_EQ(shown.size(), 80u * 60u);
+      for (int32_t y = 0; y < 60; ++y)
+        for (int32_t x = 0; x < 80; ++x) {
+          const bool inside = x >= 11 && x < 11 + size.w && y >= 7 && y < 7 + size.h;
+          const uint32_t want = inside ? noise(1, x - 11, y - 7) : kGround;
+          ASSERT_EQ(shown[static_cast<size_t>(y) * 80 + x], want)
+              << "effect " << id << " size " << size.w << "x" << size.h << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+int count_pictures() {
+  auto pictures = rt_objects(bgpic_first());
+  return static_cast<int>(std::distance(pictures.begin(), pictures.end()));
+}
+
+// The temporary picture is freed: it stays shown, detached, until another
+// picture replaces it, and then goes.
+TEST_F(EndState, ClearScreenEndsRedAndFreesItsPicture) {
+  qvDisplay *d = open(40, 30);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(cc->call("CreateBGPic", 2, 40, 30, 0x0000FF).code, 0);
+  const int pictures = count_pictures();
+  ASSERT_EQ(cc->call("ClearScreen", 20, 0xFF0000).code, 0);  // VBLINDS16
+  EXPECT_EQ(window_pixels(d), std::vector<uint32_t>(40 * 30, 0xFF0000));
+  EXPECT_EQ(background(d), std::vector<uint32_t>(40 * 30, 0xFF0000));
+  EXPECT_EQ(d->bgpic->detached, 1);
+  ASSERT_EQ(cc->call("DisplayBGPic", 2).code, 0);
+  EXPECT_EQ(count_pictures(), pictures);
+}
+
+}  // namespace
