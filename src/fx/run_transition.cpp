@@ -456,11 +456,11 @@ void stop_for_new_size(Run &run, qvTransition *request) {
   }
 }
 
-// After an event poll: whether the display, its picture and the layer the
-// run draws are still there. What is gone is let go untouched.
+// After an event poll: whether the display (open), its picture and the
+// layer the run draws are still there. What is gone is let go untouched.
 bool still_there(Run &run) {
   qvTransition *t = run.t;
-  if (!display_alive(run.display) || run.display->bgpic != run.pic) {
+  if (!display_alive(run.display) || run.display->state == DISPSTATE_CLOSED || run.display->bgpic != run.pic) {
     t->layer = nullptr;
     run.created_layer = false;
     run.switched = false;
