@@ -212,6 +212,12 @@ TEST_F(Runner, TheLayerModeDecision) {
     d->adapter_tag4 = 0;
     ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
   }
+  // A layer that stands for a picture change reaches its own stand-in.
+  ASSERT_EQ(cc->call("CreateBGPic", 7, 80, 60, 0x00FF00).code, 0);
+  ASSERT_EQ(cc->call("DisplayBrush", 1, 4, 4).code, 0);
+  EXPECT_EQ(cc->call("ShowLayerFX", 1, qvCallTable{{"bgpicemu", true}, {"bgpic", 7}, {"type", 0}}).code,
+            ERR_UNSUPPORTEDFEAT);
+  ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
   // Overlapped by a layer above it.
   ASSERT_EQ(cc->call("DisplayBrush", 1, 4, 4).code, 0);
   ASSERT_EQ(cc->call("DisplayBrush", 2, 8, 6).code, 0);
@@ -251,6 +257,29 @@ TEST_F(Runner, ShowHideAndRemoveALayerOnTheWindow) {
   ASSERT_EQ(cc->call("RemoveLayerFX", 1, 0).code, 0);
   EXPECT_EQ(layer_count(d->bgpic), 0);
   EXPECT_EQ(window_pixels(d), without);
+}
+
+// The scroll effects move the layer itself: whatever the layer, no layer
+// mode, and the image's box is the base placement's bounds.
+TEST_F(Runner, AScrollEffectGetsTheLayersBoundsAndNoLayerMode) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  make_noise_brush(1, 10, 8);
+  make_noise_brush(2, 10, 8);
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  ASSERT_EQ(cc->call("DisplayBrush", 1, 4, 5).code, 0);
+  ASSERT_EQ(cc->call("DisplayBrush", 2, 8, 6).code, 0);  // overlapping it
+  layer_get_nth(d->bgpic, 1)->transparency = 100;
+  fx_set_test_renderer(47, qvFxRecorder::render);
+  ASSERT_EQ(cc->call("ShowLayerFX", 1, 47).code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+  const qvFxSeen &s = qvFxRecorder::seen[0];
+  EXPECT_EQ(s.scroll_family, 1);
+  EXPECT_EQ(s.layer_mode, 0);
+  EXPECT_EQ(s.x, 4);
+  EXPECT_EQ(s.y, 5);
+  EXPECT_EQ(s.width, 10);
+  EXPECT_EQ(s.height, 8);
 }
 
 }  // namespace
