@@ -4,15 +4,15 @@
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_filters.h"
 #include "fx/fx_alloc.h"
-#include "gfx/kernels/blit.h"
 #include "fx/run_transition.h"
 #include "fx/transition.h"
+#include "gfx/kernels/blit.h"
 #include "quorvanta/error_codes.h"
 
 int32_t fx_fetch_layer_image(qvTransition *t, qvLayer *layer) {
   qvLayerImageSet set{};
-  const int32_t which = layer_has_filters(layer->filters) ? LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED
-                                                          : LAYER_IMAGES_TRANSFORMED;
+  const int32_t which =
+      layer_has_filters(layer->filters) ? LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED : LAYER_IMAGES_TRANSFORMED;
   if (int32_t rc = layer_get_images(t->vm, layer, layer->shown, 0, which, &set)) return rc;
   qvImage image = set.image;
   image.owns_palette = false;
@@ -28,10 +28,9 @@ int32_t fx_fetch_layer_image(qvTransition *t, qvLayer *layer) {
   // A part of its object: the placement's source offset and size, unless
   // the filtered copy is already cut to it.
   const qvLayerExtra *p = layer->shown;
-  const bool part = !set.filtered && (layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART ||
-                                      layer->type == LAYER_VIDEO);
-  const bool whole = !part || (p->partx == 0 && p->party == 0 && p->width == image.width &&
-                               p->height == image.height);
+  const bool part =
+      !set.filtered && (layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO);
+  const bool whole = !part || (p->partx == 0 && p->party == 0 && p->width == image.width && p->height == image.height);
   if (!whole) {
     qvImage crop{};
     const int32_t rc = fx_crop_image(image, p->partx, p->party, p->width, p->height, &crop);

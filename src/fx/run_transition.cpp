@@ -38,10 +38,10 @@ enum : int32_t {
 struct Run {
   qvTransition *t = nullptr;
   qvDisplay *display = nullptr;
-  qvBGPic *pic = nullptr;         // the picture the display shows
-  bool created_layer = false;     // the run inserted the layer it reveals
-  bool switched = false;          // a picture run switched the display
-  bool selection_kept = false;    // admitted with a selection left active
+  qvBGPic *pic = nullptr;       // the picture the display shows
+  bool created_layer = false;   // the run inserted the layer it reveals
+  bool switched = false;        // a picture run switched the display
+  bool selection_kept = false;  // admitted with a selection left active
 };
 
 bool display_alive(const qvDisplay *display) {
@@ -83,8 +83,7 @@ int32_t check_target(Run &run) {
   qvTransition *t = run.t;
   qvDisplay *d = run.display;
   const qvBGPic *selected = disp_globals().output;
-  const bool shown_selected_async =
-      t->async != 0 && d->layers_on != 0 && selected != nullptr && selected == d->bgpic;
+  const bool shown_selected_async = t->async != 0 && d->layers_on != 0 && selected != nullptr && selected == d->bgpic;
   switch (d->target_type) {
     case TARGET_DISPLAY:
       return 0;
@@ -156,8 +155,9 @@ int32_t insert_layer(Run &run, int32_t kind, const qvShownImage &shown) {
   qvDisplayStyle style{};
   gfx_init_display_options(&options, &style, 0, 0, 0, 0);
   void *made = nullptr;
-  const qvLayerInsert insert{kind,    t->object,   0,         0, t->x, t->y, t->image.width, t->image.height, &options, &style,
-                             &shown, 0x2 | DISPOBJ_LAYER_ONLY, &made};
+  const qvLayerInsert insert{kind,           t->object,       0,        0,      t->x,   t->y,
+                             t->image.width, t->image.height, &options, &style, &shown, 0x2 | DISPOBJ_LAYER_ONLY,
+                             &made};
   if (int32_t rc = bgpic_add_layer(t->vm, disp_globals().output, insert)) return rc;
   auto *layer = static_cast<qvLayer *>(made);
   layer->hidden = 1;
@@ -236,8 +236,7 @@ int32_t fetch_picture_part(Run &run) {
 }
 
 bool display_scales(const qvDisplay *d) {
-  return (d->scale_flags.autoscale != 0 || d->scale_flags.layerscale != 0) && d->scale_width > 0 &&
-         d->scale_height > 0;
+  return (d->scale_flags.autoscale != 0 || d->scale_flags.layerscale != 0) && d->scale_width > 0 && d->scale_height > 0;
 }
 
 // Step 11.5: whether the layer's effect must run in its work images.
@@ -391,10 +390,10 @@ int32_t capture_old_picture(Run &run) {
   old.depth = palette ? run.pic->depth : 24;
   t->old_image = old;
   if (!visible(run)) return 0;
-  const bool layer_stays = (t->kind == FXKIND_HIDELAYER || t->kind == FXKIND_REMOVELAYER) &&
-                           (t->effect == 97 || t->effect == 98 || t->effect == 114 || t->effect == 116 ||
-                            t->effect == 117 || (t->effect >= 134 && t->effect <= 139) ||
-                            (t->effect == 115 && t->layer_mode == 0));
+  const bool layer_stays =
+      (t->kind == FXKIND_HIDELAYER || t->kind == FXKIND_REMOVELAYER) &&
+      (t->effect == 97 || t->effect == 98 || t->effect == 114 || t->effect == 116 || t->effect == 117 ||
+       (t->effect >= 134 && t->effect <= 139) || (t->effect == 115 && t->layer_mode == 0));
   int32_t hidden = 0;
   if (t->layer != nullptr) {
     hidden = t->layer->hidden;
@@ -517,7 +516,8 @@ void show_final_picture(Run &run) {
   const qvImage &image = t->image;
   gfx_blit_to_display(image.rgb, 0, 0, d, 0, 0, image.width, image.height, image.pixels, image.palette, 0);
   bgpic_set_display_background(d, run.pic);
-  if (d->pic2.width == image.width && d->pic2.height == image.height && img_is_palette(d->pic2) == img_is_palette(image))
+  if (d->pic2.width == image.width && d->pic2.height == image.height &&
+      img_is_palette(d->pic2) == img_is_palette(image))
     img_blit_colour(image, 0, 0, d->pic2, 0, 0, image.width, image.height);
   run.switched = false;
 }
@@ -557,8 +557,7 @@ int32_t fx_run_transition(qvTransition *request) {
   // Steps 5 and 6.
   const bool old_pictures_allowed = t->kind == FXKIND_BGPIC || t->bgpicemu != 0;
   if (t->effect == FX_RANDOMEFFECT) t->effect = fx_random_effect(old_pictures_allowed ? 0 : 1);
-  if (t->kind != FXKIND_BGPIC && fx_is_old_picture_effect(t->effect) &&
-      !(t->kind == FXKIND_LAYER && t->bgpicemu != 0))
+  if (t->kind != FXKIND_BGPIC && fx_is_old_picture_effect(t->effect) && !(t->kind == FXKIND_LAYER && t->bgpicemu != 0))
     t->effect = FX_HSTRIPES;
   // Step 7.
   if (display->target_type != TARGET_DISPLAY && !run.selection_kept)

@@ -14,8 +14,8 @@
 #include "fx/fx_alloc.h"
 #include "fx/fx_draw.h"
 #include "fx/run_transition.h"
-#include "gfx/image/object_image.h"
 #include "fx/transition.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "quorvanta/error_codes.h"
 
