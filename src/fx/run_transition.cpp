@@ -21,6 +21,10 @@
 #include "fx/fx_lock.h"
 #include "fx/transition.h"
 #include "gfx/kernels/geometry.h"
+#include "gfx/kernels/palette_blit.h"
+#include "palette/palette.h"
+#include "palette/palette_settings.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -323,6 +327,58 @@ bool visible(const Run &run) {
   return t->x + t->image.width > 0 && t->y + t->image.height > 0 && t->x < shown.width && t->y < shown.height;
 }
 
+// Step 13: on a palette display the image is drawn in the picture's pens:
+// an RGB image reduced to its palette, palette pixels of another palette
+// remapped when the palette mode remaps. Mask and alpha stay as they are.
+int32_t remap_to_display_palette(Run &run) {
+  qvTransition *t = run.t;
+  const qvImage &from = t->image;
+  const uint32_t *palette = run.pic->palette;
+  if (t->layer_mode != 0 || !img_is_palette(run.display->pic) || palette == nullptr) return 0;
+  const bool reduce = from.rgb != nullptr && (from.alpha == nullptr || t->effect == 116);
+  const bool remap = from.rgb == nullptr && from.pixels != nullptr && from.palette != nullptr &&
+                     std::memcmp(from.palette, palette, 256 * sizeof(uint32_t)) != 0 &&
+                     pal_settings().palettemode == PALETTEMODE_REMAP_VALUE;
+  if (!reduce && !remap) return 0;
+  qvBitmap *pixels = fx_alloc_palette_pixels(from.width, from.height);
+  if (pixels == nullptr) return ERR_ALLOCCHUNKY;
+  uint32_t *copy = fx_copy_palette(palette);
+  if (copy == nullptr) {
+    bmp_free_palette(pixels);
+    return ERR_MEM;
+  }
+  int32_t pen = -1;
+  if (int32_t rc = bmp_remap_to_palette(from.rgb, from.mask, from.alpha, from.pixels, 0, 0, pixels, 0, 0, from.width,
+                                        from.height, from.palette, img_pen(from), palette, run.pic->depth,
+                                        pal_settings().dithermode, false, &pen)) {
+    bmp_free_palette(pixels);
+    os_free(copy);
+    return rc;
+  }
+  // Only the colour planes change hands.
+  qvImage colour = from;
+  colour.mask = colour.alpha = nullptr;
+  const int32_t owns_mask = t->owns_mask, owns_alpha = t->owns_alpha;
+  t->owns_mask = t->owns_alpha = 0;
+  qvBitmap *mask = from.mask, *alpha = from.alpha;
+  t->image.mask = t->image.alpha = nullptr;
+  fx_free_sources(t);
+  t->image = colour;
+  t->image.rgb = nullptr;
+  t->image.pixels = pixels;
+  t->image.palette = copy;
+  t->image.owns_palette = false;
+  t->image.depth = run.pic->depth;
+  img_set_pen(&t->image, pen);
+  t->image.mask = mask;
+  t->image.alpha = alpha;
+  t->owns_mask = owns_mask;
+  t->owns_alpha = owns_alpha;
+  t->owns_palette_pixels = 1;
+  t->owns_palette = 1;
+  return 0;
+}
+
 // Step 14: a transparent image drawn over the picture under it, so that
 // renderers move opaque rectangles.
 int32_t flatten(Run &run) {
@@ -590,7 +646,8 @@ int32_t fx_run_transition(qvTransition *request) {
   // Step 11.
   if (t->kind == FXKIND_LAYER || t->kind == FXKIND_HIDELAYER || t->kind == FXKIND_REMOVELAYER)
     if (int32_t err = prepare_layer(run)) return fail(run, err);
-  // Steps 14 and 15.
+  // Steps 13 to 15.
+  if (int32_t err = remap_to_display_palette(run)) return fail(run, err);
   if (int32_t err = flatten(run)) return fail(run, err);
   if (int32_t err = capture_old_picture(run)) return fail(run, err);
   // Step 16.

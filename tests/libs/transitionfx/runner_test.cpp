@@ -6,6 +6,8 @@
 
 #include "display/events/event.h"
 #include "display/pictures/bgpic_select.h"
+#include "palette/palette.h"
+#include "palette/palette_settings.h"
 #include "transitionfx_fixture.h"
 
 namespace {
@@ -280,6 +282,33 @@ TEST_F(Runner, AScrollEffectGetsTheLayersBoundsAndNoLayerMode) {
   EXPECT_EQ(s.y, 5);
   EXPECT_EQ(s.width, 10);
   EXPECT_EQ(s.height, 8);
+}
+
+// On a palette display an RGB brush arrives in the picture's pens, with the
+// picture's depth: a brush painted in the palette's own colours arrives as
+// exactly those pens.
+TEST_F(Runner, OnAPaletteDisplayAnRgbBrushArrivesInThePicturesPens) {
+  qvDisplay *d = open(40, 30);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(libs.add(*cc, {"palette"}), 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 2, 40, 30, qvCallTable{{"palette", -990}}).code, 0);  // PALETTE_GRAY16
+  ASSERT_EQ(cc->call("DisplayBGPic", 2).code, 0);
+  ASSERT_NE(d->pic.pixels, nullptr);
+  const uint32_t *palette = d->bgpic->palette;
+  ASSERT_EQ(cc->call("CreateBrush", 1, 6, 4, 0).code, 0);
+  {
+    qvObjectImage brush;
+    ASSERT_EQ(brush.load(3, qvObjectRef{1, nullptr}, 0), 0);
+    for (int32_t i = 0; i < 24; ++i) bmp_fill_rect(brush.image.rgb, i % 6, i / 6, 1, 1, palette[i % 16] & 0xFFFFFF);
+  }
+  fx_set_test_renderer(0, qvFxRecorder::render);
+  pal_settings().dithermode = 0;
+  ASSERT_EQ(cc->call("DisplayBrushFX", 1, 3, 3, 0).code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+  const qvFxSeen &s = qvFxRecorder::seen[0];
+  EXPECT_TRUE(s.palette);
+  ASSERT_EQ(s.pens.size(), 24u);
+  for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(s.pens[static_cast<size_t>(i)], static_cast<uint32_t>(i % 16)) << i;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct qvFxSeen {
   bool masked, has_alpha, palette;
   std::vector<uint32_t> image;  // RGB pixels, no alpha byte
   std::vector<uint32_t> old;    // the old picture's pixels, empty when none
+  std::vector<uint32_t> pens;   // palette pixels, empty for an RGB image
 };
 
 struct qvFxRecorder {
@@ -65,6 +66,13 @@ struct qvFxRecorder {
       s.palette = t->image.pixels != nullptr;
       s.image = pixels(t->image);
       s.old = pixels(t->old_image);
+      if (t->image.pixels != nullptr) {
+        qvScopedLock lock(t->image.pixels, 0);
+        const auto *pens = static_cast<const uint8_t *>(lock.lock.pixels);
+        for (int32_t y = 0; y < t->image.height; ++y)
+          for (int32_t x = 0; x < t->image.width; ++x)
+            s.pens.push_back(pens[static_cast<size_t>(y) * lock.lock.pitch + x]);
+      }
       seen.push_back(s);
       t->frames = frames;
       return 0;
