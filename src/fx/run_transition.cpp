@@ -1,5 +1,6 @@
 #include "fx/run_transition.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/events/event.h"
@@ -149,6 +150,17 @@ int32_t fetch_picture(Run &run) {
   return 0;
 }
 
+// A layer the run inserted: hidden until the first frame shows it, and the
+// run goes on as a reveal of this new top layer.
+void adopt_created_layer(Run &run, qvLayer *layer) {
+  qvTransition *t = run.t;
+  layer->hidden = 1;
+  run.created_layer = true;
+  t->layer = layer;
+  t->kind = FXKIND_LAYER;
+  t->object = qvObjectRef{layer_count(run.pic), nullptr};
+}
+
 // Inserts a layer showing the object at the record's place; the run goes on
 // as a layer reveal of the new top layer.
 int32_t insert_layer(Run &run, int32_t kind, const qvShownImage &shown) {
@@ -163,12 +175,7 @@ int32_t insert_layer(Run &run, int32_t kind, const qvShownImage &shown) {
                              t->image.width, t->image.height, &options, &style, &shown, 0x2 | DISPOBJ_LAYER_ONLY,
                              &made};
   if (int32_t rc = bgpic_add_layer(t->vm, disp_globals().output, insert)) return rc;
-  auto *layer = static_cast<qvLayer *>(made);
-  layer->hidden = 1;
-  run.created_layer = true;
-  t->layer = layer;
-  t->kind = FXKIND_LAYER;
-  t->object = qvObjectRef{layer_count(run.pic), nullptr};
+  adopt_created_layer(run, static_cast<qvLayer *>(made));
   return 0;
 }
 
@@ -197,45 +204,54 @@ int32_t fetch_picture_part(Run &run) {
   qvBGPic *source = nullptr;
   if (int32_t rc = bgpic_get(t->object, 0, &source)) return rc;
   if (int32_t rc = fx_lock_object(t, FXKIND_BGPIC, t->object)) return rc;
-  qvDisplayObject args{};
-  args.kind = DISPOBJ_BGPICPART;
-  args.ref = t->object;
-  args.src_x = t->part_x;
-  args.src_y = t->part_y;
-  args.x = t->x;
-  args.y = t->y;
-  args.width = t->image.width;
-  args.height = t->image.height;
-  args.with_layers = t->layers;
   if (run.display->layers_on != 0) {
+    qvDisplayObject args{};
+    args.kind = DISPOBJ_BGPICPART;
+    args.ref = t->object;
+    args.src_x = t->part_x;
+    args.src_y = t->part_y;
+    args.x = t->x;
+    args.y = t->y;
+    args.width = t->image.width;
+    args.height = t->image.height;
+    args.with_layers = t->layers;
     void *made = nullptr;
     args.flags = DISPOBJ_LAYER_ONLY;
     args.out_layer = &made;
     if (int32_t rc = gfx_display_object(args)) return rc;
-    auto *layer = static_cast<qvLayer *>(made);
-    if (layer == nullptr) return ERR_WRONGUSAGE;
-    layer->hidden = 1;
-    run.created_layer = true;
-    t->layer = layer;
-    t->kind = FXKIND_LAYER;
-    t->object = qvObjectRef{layer_count(run.pic), nullptr};
+    if (made == nullptr) return ERR_WRONGUSAGE;
+    adopt_created_layer(run, static_cast<qvLayer *>(made));
     return 0;
   }
-  qvImage image{};
-  int32_t owned = 0;
-  args.flags = DISPOBJ_NO_DRAW;
-  args.out_image = &image;
-  args.out_owned = &owned;
-  if (int32_t rc = gfx_display_object(args)) return rc;
-  t->image = image;
-  t->image.owns_palette = false;
-  t->owns_source = owned != 0 && image.rgb != nullptr;
-  t->owns_palette_pixels = owned != 0 && image.pixels != nullptr;
-  t->image.width = image.width;
-  t->image.height = image.height;
-  t->x = gfx_resolve_x(t->x, t->image.width, 0, 0.0);
-  t->y = gfx_resolve_y(t->y, t->image.height, 0, 0.0);
-  if (t->image.depth == 0) t->image.depth = image.pixels != nullptr ? source->depth : 24;
+  // The rectangle of the picture's own set, cut as the image display
+  // routine cuts it.
+  qvImage whole = *source->sized;
+  whole.palette = source->palette;
+  whole.owns_palette = false;
+  whole.depth = whole.pixels != nullptr ? source->depth : 24;
+  img_set_pen(&whole, whole.pixels != nullptr ? source->transparent_pen : -1);
+  int32_t width = t->image.width, height = t->image.height;
+  const int32_t sx = gfx_resolve_x(t->part_x, width, whole.width, 0.0);
+  const int32_t sy = gfx_resolve_y(t->part_y, height, whole.height, 0.0);
+  if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+  if (sx < 0 || sy < 0) return ERR_NEGCOORDS;
+  if (sx >= whole.width || sy >= whole.height) return ERR_COORDSRANGE;
+  width = std::min(width, whole.width - sx);
+  height = std::min(height, whole.height - sy);
+  qvImage part{};
+  if (int32_t rc = fx_crop_image(whole, sx, sy, width, height, &part)) return rc;
+  part.palette = whole.palette;
+  part.owns_palette = false;
+  part.depth = whole.depth;
+  part.has_transparent_pen = whole.has_transparent_pen;
+  part.transparent_pen = whole.transparent_pen;
+  t->image = part;
+  t->owns_source = part.rgb != nullptr;
+  t->owns_palette_pixels = part.pixels != nullptr;
+  t->owns_mask = part.mask != nullptr;
+  t->owns_alpha = part.alpha != nullptr;
+  t->x = gfx_resolve_x(t->x, width, 0, 0.0);
+  t->y = gfx_resolve_y(t->y, height, 0, 0.0);
   return 0;
 }
 

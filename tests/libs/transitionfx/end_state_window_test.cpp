@@ -1,6 +1,10 @@
 // What a person sees once an effect has run: the window, read back from the
 // test X server, and the display's background image.
+#include "libs/text/lib_text.h"
 #include "transitionfx_fixture.h"
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -43,6 +47,60 @@ TEST_F(EndState, EveryStripeEffectLeavesTheBrushExactlyOverItsBox) {
           ASSERT_EQ(shown[static_cast<size_t>(y) * 80 + x], want)
               << "effect " << id << " size " << size.w << "x" << size.h << " at " << x << "," << y;
         }
+    }
+  }
+}
+
+// A text object, a part of a picture and a masked brush end exactly as
+// their plain display commands draw them.
+TEST_F(EndState, EachObjectEndsAsItsPlainDisplayCommandDrawsIt) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(libs.add(*cc, {"string", "text"}), 0);
+  ASSERT_EQ(text_init_font_engine(), 0);
+  ASSERT_EQ(cc->call("CreateTextObject", 1, "Hg").code, 0);
+  make_noise_brush(2, 12, 9);
+  ASSERT_EQ(cc->call("SetBrushTransparency", 2, static_cast<int64_t>(noise(2, 3, 3))).code, 0);
+  qvBGPic *picture = nullptr;
+  ASSERT_EQ(cc->call("CreateBGPic", 3, 40, 30, 0).code, 0);
+  ASSERT_EQ(bgpic_get(qvObjectRef{3, nullptr}, 0, &picture), 0);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) bmp_fill_rect(picture->shown->rgb, x, y, 1, 1, noise(3, x, y));
+  struct Pair {
+    const char *what;
+    std::function<int32_t()> plain, effect;
+  };
+  const Pair pairs[] = {
+      {"text object", [&] { return cc->call("DisplayTextObject", 1, 5, 6).code; },
+       [&] { return cc->call("DisplayTextObjectFX", 1, 5, 6, 29).code; }},
+      {"picture part", [&] { return cc->call("DisplayBGPicPart", 3, 5, 7, 10, 9, 30, 40).code; },
+       [&] { return cc->call("DisplayBGPicPartFX", 3, 5, 7, 10, 9, 14, -1, -1, 30, 40).code; }},
+      {"masked brush", [&] { return cc->call("DisplayBrush", 2, 50, 3).code; },
+       [&] { return cc->call("DisplayBrushFX", 2, 50, 3, 28).code; }},
+  };
+  // With layers on each becomes a layer, which the reveal shows.
+  for (bool layers : {false, true}) {
+    if (layers) ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    const auto clear = [&] {
+      while (layers && layer_count(d->bgpic) > 0) ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+      bmp_fill_rect(d->pic.rgb, 0, 0, 80, 60, kGround);
+    };
+    for (const Pair &pair : pairs) {
+      clear();
+      ASSERT_EQ(pair.plain(), 0) << pair.what;
+      const std::vector<uint32_t> want = window_pixels(d);
+      EXPECT_NE(std::count(want.begin(), want.end(), kGround), 80 * 60) << pair.what << " drew nothing";
+      clear();
+      ASSERT_EQ(pair.effect(), 0) << pair.what;
+      if (layers) EXPECT_EQ(layer_count(d->bgpic), 1) << pair.what;
+      const std::vector<uint32_t> got = window_pixels(d);
+      ASSERT_EQ(got.size(), want.size());
+      int32_t differ = 0;
+      for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i] && differ++ < 3)
+          ADD_FAILURE() << pair.what << " layers " << layers << " at " << i % 80 << "," << i / 80 << ": " << std::hex
+                        << got[i] << " want " << want[i];
+      EXPECT_EQ(differ, 0) << pair.what << " layers " << layers;
     }
   }
 }
