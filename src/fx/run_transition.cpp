@@ -273,11 +273,10 @@ bool needs_layer_mode(Run &run, qvLayer *layer) {
          (t->reverse != 0 && fx_reverse_forces_layer_mode(t->effect)) || !layer_is_unobscured(run.pic, layer);
 }
 
-// Hiding a layer nothing overlaps: the image is the picture without it.
-int32_t picture_without_layer(Run &run, qvLayer *layer) {
-  qvTransition *t = run.t;
-  t->image.width = layer->shown->width;
-  t->image.height = layer->shown->height;
+// New bitmaps of the display's kind at the image's size: RGB of the given
+// depth, or palette pixels with the picture's depth and (borrowed) palette.
+int32_t new_display_image(const Run &run, int32_t rgb_depth, qvImage *out) {
+  const qvTransition *t = run.t;
   const bool palette = img_is_palette(run.display->pic);
   qvImage image{};
   qvBitmap *plane = nullptr;
@@ -285,16 +284,35 @@ int32_t picture_without_layer(Run &run, qvLayer *layer) {
   (palette ? image.pixels : image.rgb) = plane;
   image.width = t->image.width;
   image.height = t->image.height;
-  image.depth = palette ? run.pic->depth : 24;
+  image.depth = palette ? run.pic->depth : rgb_depth;
   image.palette = palette ? run.pic->palette : nullptr;
-  t->image = image;
-  t->owns_source = !palette;
-  t->owns_palette_pixels = palette;
-  const int32_t hidden = layer->hidden;
-  layer->hidden = 1;
-  const int32_t rc = fx_capture_background(t, &t->image, t->x, t->y, t->image.width, t->image.height);
-  layer->hidden = hidden;
+  *out = image;
+  return 0;
+}
+
+// Fills the image with the composed picture under the record's box, the
+// run's layer left out unless `keep_layer`.
+int32_t capture_under_box(Run &run, qvImage *into, bool keep_layer) {
+  qvTransition *t = run.t;
+  qvLayer *layer = t->layer;
+  const int32_t hidden = layer != nullptr ? layer->hidden : 0;
+  if (layer != nullptr && !keep_layer) layer->hidden = 1;
+  const int32_t rc = fx_capture_background(t, into, t->x, t->y, t->image.width, t->image.height);
+  if (layer != nullptr) layer->hidden = hidden;
   return rc;
+}
+
+// Hiding a layer nothing overlaps: the image is the picture without it.
+int32_t picture_without_layer(Run &run, qvLayer *layer) {
+  qvTransition *t = run.t;
+  t->image.width = layer->shown->width;
+  t->image.height = layer->shown->height;
+  qvImage image{};
+  if (int32_t rc = new_display_image(run, 24, &image)) return rc;
+  t->image = image;
+  t->owns_source = image.rgb != nullptr;
+  t->owns_palette_pixels = image.pixels != nullptr;
+  return capture_under_box(run, &t->image, false);
 }
 
 // Step 11: the layer kinds.
@@ -404,23 +422,9 @@ int32_t flatten(Run &run) {
   if (t->kind == FXKIND_BGPIC || t->layer_mode != 0 || !transparent || fx_keeps_transparency(t->effect) ||
       !visible(run))
     return 0;
-  const bool palette = img_is_palette(run.display->pic);
   qvImage flat{};
-  qvBitmap *plane = nullptr;
-  if (int32_t rc = fx_alloc_rgb_or_palette(t->image.width, t->image.height, palette, &plane)) return rc;
-  (palette ? flat.pixels : flat.rgb) = plane;
-  flat.width = t->image.width;
-  flat.height = t->image.height;
-  flat.depth = palette ? run.pic->depth : 32;
-  flat.palette = palette ? run.pic->palette : nullptr;
-  int32_t hidden = 0;
-  if (t->layer != nullptr) {
-    hidden = t->layer->hidden;
-    t->layer->hidden = 1;
-  }
-  int32_t rc = fx_capture_background(t, &flat, t->x, t->y, t->image.width, t->image.height);
-  if (t->layer != nullptr) t->layer->hidden = hidden;
-  if (rc != 0) {
+  if (int32_t rc = new_display_image(run, 32, &flat)) return rc;
+  if (int32_t rc = capture_under_box(run, &flat, false)) {
     flat.palette = nullptr;
     img_free(&flat);
     return rc;
@@ -438,8 +442,8 @@ int32_t flatten(Run &run) {
   disp_draw_image(d);
   fx_free_sources(t);
   t->image = flat;
-  t->owns_source = !palette;
-  t->owns_palette_pixels = palette;
+  t->owns_source = flat.rgb != nullptr;
+  t->owns_palette_pixels = flat.pixels != nullptr;
   return 0;
 }
 
@@ -452,30 +456,11 @@ int32_t capture_old_picture(Run &run) {
     img_move(&t->old_image, &t->bg_old);
     return 0;
   }
-  const bool palette = img_is_palette(run.display->pic);
-  qvImage old{};
-  qvBitmap *plane = nullptr;
-  if (int32_t rc = fx_alloc_rgb_or_palette(t->image.width, t->image.height, palette, &plane)) return rc;
-  (palette ? old.pixels : old.rgb) = plane;
-  old.width = t->image.width;
-  old.height = t->image.height;
-  old.depth = palette ? run.pic->depth : 24;
-  t->old_image = old;
+  if (int32_t rc = new_display_image(run, 24, &t->old_image)) return rc;
   if (!visible(run)) return 0;
-  const bool layer_stays =
-      (t->kind == FXKIND_HIDELAYER || t->kind == FXKIND_REMOVELAYER) &&
-      (t->effect == 97 || t->effect == 98 || t->effect == 114 || t->effect == 116 || t->effect == 117 ||
-       (t->effect >= 134 && t->effect <= 139) || (t->effect == 115 && t->layer_mode == 0));
-  int32_t hidden = 0;
-  if (t->layer != nullptr) {
-    hidden = t->layer->hidden;
-    if (!layer_stays) t->layer->hidden = 1;
-  }
-  qvImage view = t->old_image;
-  view.palette = palette ? run.pic->palette : nullptr;
-  const int32_t rc = fx_capture_background(t, &view, t->x, t->y, t->image.width, t->image.height);
-  if (t->layer != nullptr) t->layer->hidden = hidden;
-  return rc;
+  const bool layer_stays = (t->kind == FXKIND_HIDELAYER || t->kind == FXKIND_REMOVELAYER) &&
+                           fx_old_picture_keeps_layer(t->effect, t->layer_mode != 0);
+  return capture_under_box(run, &t->old_image, layer_stays);
 }
 
 // Step 16: how the renderer's draws reach the screen.
