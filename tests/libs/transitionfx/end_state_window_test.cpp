@@ -80,9 +80,13 @@ TEST_F(EndState, EachObjectEndsAsItsPlainDisplayCommandDrawsIt) {
   };
   // With layers on each becomes a layer, which the reveal shows.
   for (bool layers : {false, true}) {
-    if (layers) ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    if (layers) {
+      ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    }
     const auto clear = [&] {
-      while (layers && layer_count(d->bgpic) > 0) ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+      while (layers && layer_count(d->bgpic) > 0) {
+        ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+      }
       bmp_fill_rect(d->pic.rgb, 0, 0, 80, 60, kGround);
     };
     for (const Pair &pair : pairs) {
@@ -92,7 +96,9 @@ TEST_F(EndState, EachObjectEndsAsItsPlainDisplayCommandDrawsIt) {
       EXPECT_NE(std::count(want.begin(), want.end(), kGround), 80 * 60) << pair.what << " drew nothing";
       clear();
       ASSERT_EQ(pair.effect(), 0) << pair.what;
-      if (layers) EXPECT_EQ(layer_count(d->bgpic), 1) << pair.what;
+      if (layers) {
+        EXPECT_EQ(layer_count(d->bgpic), 1) << pair.what;
+      }
       const std::vector<uint32_t> got = window_pixels(d);
       ASSERT_EQ(got.size(), want.size());
       int32_t differ = 0;

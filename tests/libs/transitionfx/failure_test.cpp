@@ -27,11 +27,15 @@ TEST_F(Failures, ABrushRunFailingAtEachAllocationLeavesNothingBehind) {
   make_noise_brush(1, 10, 8);
   ASSERT_EQ(cc->call("SetBrushTransparency", 1, 0x000000).code, 0);
   for (bool layers : {false, true}) {
-    if (layers) ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    if (layers) {
+      ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    }
     const auto run = [&] { return cc->call("DisplayBrushFX", 1, 20, 10, 0).code; };
     const int32_t n = allocations_of(run);
     EXPECT_GE(n, layers ? 2 : 4);  // record, private block; and flattening without layers
-    if (layers) ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+    if (layers) {
+      ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+    }
     for (int32_t k = 1; k <= n; ++k) {
       fx_fail_allocation(k);
       const int32_t rc = run();

@@ -42,11 +42,15 @@ TEST_F(Runner, TheDrawingTargetRefusesOrIsEnded) {
                            {"SelectMask", 2, ERR_SELECTMASK},
                            {"SelectAlphaChannel", 2, ERR_SELECTALPHACHANNEL}};
   for (const Case &c : refusals) {
-    if (std::string(c.select) == "SelectBGPic") ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    if (std::string(c.select) == "SelectBGPic") {
+      ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    }
     ASSERT_EQ(cc->call(c.select, c.object).code, 0) << c.select;
     EXPECT_EQ(cc->call("DisplayBrushFX", 1, 0, 0, 0).code, c.code) << c.select;
     ASSERT_EQ(cc->call("EndSelect").code, 0);
-    if (std::string(c.select) == "SelectBGPic") ASSERT_EQ(cc->call("DisableLayers").code, 0);
+    if (std::string(c.select) == "SelectBGPic") {
+      ASSERT_EQ(cc->call("DisableLayers").code, 0);
+    }
   }
   EXPECT_TRUE(qvFxRecorder::seen.empty());
   // The brush that is selected: the selection ends and the run goes on.
