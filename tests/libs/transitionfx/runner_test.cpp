@@ -313,6 +313,31 @@ TEST_F(Runner, OnAPaletteDisplayAnRgbBrushArrivesInThePicturesPens) {
   EXPECT_TRUE(s.palette);
   ASSERT_EQ(s.pens.size(), 24u);
   for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(s.pens[static_cast<size_t>(i)], static_cast<uint32_t>(i % 16)) << i;
+
+  // A palette brush of another palette (pens up to 23) is remapped into the
+  // picture's 16 pens in the remapping palette mode; in the pen mode its
+  // pens stay and do not fit the picture's depth.
+  ASSERT_EQ(cc->call("CreateBrush", 4, 6, 4, qvCallTable{{"palette", -1000}}).code, 0);  // PALETTE_DEFAULT
+  {
+    qvObjectImage brush;
+    ASSERT_EQ(brush.load(3, qvObjectRef{4, nullptr}, 0), 0);
+    ASSERT_NE(brush.image.pixels, nullptr);
+    qvScopedLock lock(brush.image.pixels, 0);
+    auto *pens = static_cast<uint8_t *>(lock.lock.pixels);
+    for (int32_t i = 0; i < 24; ++i)
+      pens[static_cast<size_t>(i / 6) * lock.lock.pitch + i % 6] = static_cast<uint8_t>(i);
+  }
+  qvFxRecorder::reset();
+  fx_set_test_renderer(0, qvFxRecorder::render);
+  pal_settings().palettemode = PALETTEMODE_REMAP_VALUE;
+  ASSERT_EQ(cc->call("DisplayBrushFX", 4, 3, 3, 0).code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+  const std::vector<uint32_t> &pens = qvFxRecorder::seen[0].pens;
+  ASSERT_EQ(pens.size(), 24u);
+  for (uint32_t pen : pens) EXPECT_LT(pen, 16u);
+  pal_settings().palettemode = 0;
+  EXPECT_EQ(cc->call("DisplayBrushFX", 4, 3, 3, 0).code, ERR_DEPTHMISMATCH);
+  pal_settings().palettemode = 1;
 }
 
 }  // namespace
