@@ -62,8 +62,9 @@ int32_t take_snapshot(qvDisplay *display, qvImage *out) {
   return 0;
 }
 
-// The attribute setter's switch with {"bgpic" = ref, "x", "y"}.
-int32_t set_picture(qvVmState *L, qvDisplay *display, qvObjectRef ref, int32_t x, int32_t y) {
+// The attribute setter's switch with {"bgpic" = ref, "x", "y"}; the window
+// is refreshed unless `quiet`.
+int32_t set_picture(qvVmState *L, qvDisplay *display, qvObjectRef ref, int32_t x, int32_t y, bool quiet) {
   const int top = vm_get_top(L);
   vm_new_table(L);
   vm_push_string(L, "bgpic");
@@ -74,7 +75,7 @@ int32_t set_picture(qvVmState *L, qvDisplay *display, qvObjectRef ref, int32_t x
   vm_raw_set(L, -3);
   if (x != KEEPPOSITION) rt_set_field_int(L, "x", x);
   if (y != KEEPPOSITION) rt_set_field_int(L, "y", y);
-  const int32_t rc = disp_set_attributes(L, vm_get_top(L), display, false);
+  const int32_t rc = disp_set_attributes(L, vm_get_top(L), display, quiet);
   vm_set_top(L, top);
   return rc;
 }
@@ -105,7 +106,7 @@ int32_t bgpic_switch_display(qvVmState *L, qvDisplay *display, qvObjectRef ref, 
   qvBGPic *pic = nullptr;
   if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
   if (disp_globals().recording != 0 && bgpic_has_transparency(pic)) return ERR_VIDRECTRANS;
-  if (transition == nullptr) return set_picture(L, display, ref, x, y);
+  if (transition == nullptr) return set_picture(L, display, ref, x, y, false);
 
   *transition = qvBGPicSwitch{};
   qvImage old{};
@@ -125,8 +126,13 @@ int32_t bgpic_switch_display(qvVmState *L, qvDisplay *display, qvObjectRef ref, 
     img_free(&old);
     old = scaled;
   }
-  int32_t rc = set_picture(L, display, ref, x, y);
-  if (rc == 0) rc = take_shown(display, &transition->shown);
+  // The new picture does not reach the window before the transition.
+  int32_t rc = set_picture(L, display, ref, x, y, true);
+  if (rc == 0) {
+    rc = take_shown(display, &transition->shown);
+    // Switched all the same: the window shows what the display holds.
+    if (rc != 0) gfx_refresh_display(L, display, 0);
+  }
   if (rc != 0) {
     img_free(&old);
     return rc;

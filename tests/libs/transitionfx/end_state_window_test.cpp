@@ -21,6 +21,39 @@ TEST_F(EndState, APictureTransitionLeavesTheWindowAndTheBackgroundShowingTheNewP
   EXPECT_FALSE(fx_bgpic_transition_active());
 }
 
+// The transition starts from what was shown: when the renderer starts, the
+// window still shows the old picture, layers included.
+TEST_F(EndState, APictureTransitionStartsFromWhatWasShown) {
+  qvDisplay *d = open(64, 48);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(cc->call("CreateBGPic", 2, 64, 48, 0x00FF00).code, 0);
+  make_noise_brush(1, 10, 8);
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  ASSERT_EQ(cc->call("DisplayBrush", 1, 4, 4).code, 0);
+  static std::vector<uint32_t> before, at_start;
+  before = window_pixels(d);
+  static qvDisplay *shown;
+  shown = d;
+  static std::function<std::vector<uint32_t>()> read;
+  read = [&] {
+    XSync(inspector_, False);
+    XImage *image = XGetImage(inspector_, shown->x11.window->window, 0, 0, 64, 48, AllPlanes, ZPixmap);
+    std::vector<uint32_t> got;
+    for (int y = 0; image != nullptr && y < 48; ++y)
+      for (int x = 0; x < 64; ++x) got.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+    if (image != nullptr) XDestroyImage(image);
+    return got;
+  };
+  qvFxRecorder::on_start = [] {
+    for (qvX11Connection *c = x11_driver.connections; c != nullptr; c = c->next) XSync(c->display, False);
+    at_start = read();
+  };
+  fx_set_test_renderer(0, qvFxRecorder::render);
+  ASSERT_EQ(cc->call("DisplayTransitionFX", 2, 0).code, 0);
+  EXPECT_EQ(at_start, before);
+  EXPECT_EQ(window_pixels(d), std::vector<uint32_t>(64 * 48, 0x00FF00));
+}
+
 // Every stripe, blind, bar and quarter effect leaves the brush drawn
 // exactly over its box and the rest of the picture as it was, at odd sizes.
 TEST_F(EndState, EveryStripeEffectLeavesTheBrushExactlyOverItsBox) {

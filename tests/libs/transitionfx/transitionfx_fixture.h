@@ -36,6 +36,8 @@ struct qvFxRecorder {
   // Called after every frame the recording renderer draws (frame number
   // from 0), or NULL.
   static inline void (*on_frame)(int32_t frame) = nullptr;
+  // Called at the state-0 call, after the record was looked at, or NULL.
+  static inline void (*on_start)() = nullptr;
 
   static std::vector<uint32_t> pixels(const qvImage &image) {
     std::vector<uint32_t> out;
@@ -75,6 +77,7 @@ struct qvFxRecorder {
       }
       seen.push_back(s);
       t->frames = frames;
+      if (on_start != nullptr) on_start();
       return 0;
     }
     fx_begin_frame(t);
@@ -91,6 +94,7 @@ struct qvFxRecorder {
     frames = 4;
     frames_drawn = 0;
     on_frame = nullptr;
+    on_start = nullptr;
     fx_reset_test_renderers();
   }
 };
