@@ -100,7 +100,6 @@ void plugin_set_pack_directory(const char *directory) {
 }
 
 int32_t plugin_scan_all(const char *program_path, const char *skip_list, int32_t *counter) {
-  plugin_install_file_backends();
   std::string pack = plugin_state().pack_directory;
   if (pack.empty()) pack = rt_plugin_temp_dir();
   if (!pack.empty()) {

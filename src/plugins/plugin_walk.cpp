@@ -105,7 +105,7 @@ static_assert(int{PLUGIN_WALK_INBUILT} == int{VFS_BACKEND_INBUILT} &&
               int{PLUGIN_WALK_NATIVE} == int{VFS_BACKEND_NATIVE} &&
               int{PLUGIN_WALK_PLUGIN} == int{VFS_BACKEND_ADAPTER} && int{PLUGIN_WALK_END} == int{VFS_BACKEND_END});
 
-void plugin_install_file_backends(void) { vfs_backend_set_ops(&kVfsOps); }
+qvVfsBackendOps plugin_file_backends(void) { return kVfsOps; }
 
 bool plugin_is_builtin_name(const char *name) {
   return name == nullptr || name[0] == '\0' || rt_stricmp(name, "default") == 0 || rt_stricmp(name, "inbuilt") == 0 ||

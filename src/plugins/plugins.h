@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "plugins/plugin_abi.h"
+#include "runtime/vfs/vfs_backend.h"
 
 struct qvVfsAdapter;
 
@@ -159,8 +160,9 @@ int32_t plugin_candidate_remove(qvPluginBase *record, uint32_t capability);
 // The record's walk flag word of a listed capability: with a walk's
 // sub-flags set, the record is skipped unless required.
 int32_t plugin_set_walk_flags(qvPluginBase *record, uint32_t capability, uint32_t flags);
-// Installs the walk as the file layer's back-end choice.
-void plugin_install_file_backends(void);
+// The walk as the file layer's back-end choice (the runtime services'
+// `file_backends`).
+qvVfsBackendOps plugin_file_backends(void);
 
 // ---------------------------------------------------------------- lookups
 

@@ -134,7 +134,8 @@ void set_current_requester_active(bool active) {
   if (qvDisplay *display = disp_globals().current) display->x11.requester_open = active ? 1 : 0;
 }
 
-// What the runtime reaches above it: the plugin manager, the icon library's
+// What the runtime reaches above it: the plugin manager (with its walk over
+// the file adapters), the icon library's
 // application icons, start-up's side of the applet loader, the picture
 // libraries' declarations, the text layer's font engine, the display's
 // input state and error requester, the system library's GetLastError, and
@@ -167,6 +168,7 @@ void install_runtime_services(void) {
   services.catalog_name_finder = dos_find_catalog_name;
   services.catalog_tree_lookup = dos_catalog_tree_lookup;
   services.event_payload_free = evt_free_payload;
+  services.file_backends = plugin_file_backends();
   rt_install_services(&services);
 }
 

@@ -90,6 +90,7 @@ constexpr qvRuntimeServices kDefaults = {
     no_catalog_name,
     no_tree_file,
     free_plain_payload,
+    {vfs_builtin_walk_init, vfs_builtin_walk_next},
 };
 
 qvRuntimeServices services_in_force = kDefaults;
@@ -146,6 +147,8 @@ void rt_install_services(const qvRuntimeServices *given) {
   take(&s.catalog_name_finder, given->catalog_name_finder, d.catalog_name_finder);
   take(&s.catalog_tree_lookup, given->catalog_tree_lookup, d.catalog_tree_lookup);
   take(&s.event_payload_free, given->event_payload_free, d.event_payload_free);
+  take(&s.file_backends.init, given->file_backends.init, d.file_backends.init);
+  take(&s.file_backends.next, given->file_backends.next, d.file_backends.next);
   services_in_force = s;
   posted_scale_flags.store(s.scale_flags);
   posted_payload_free.store(s.event_payload_free);

@@ -29,6 +29,7 @@
 #include "runtime/registry/readers.h"
 #include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
+#include "runtime/vfs/vfs_backend.h"
 #include "runtime/vfs/vfs_names.h"
 
 struct qvRuntimeServices {
@@ -96,6 +97,9 @@ struct qvRuntimeServices {
   // Frees the payload of a dropped or cancelled input event; also called
   // from the threads that post events. Default: os_free.
   qvPayloadFree event_payload_free;
+  // The file layer's back-end walk over a preference list. Default: no
+  // adapters, only the built-in code and the native service.
+  qvVfsBackendOps file_backends;
 };
 
 // Installs a whole table: take a copy of rt_services(), change your slots

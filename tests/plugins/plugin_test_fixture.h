@@ -14,6 +14,7 @@
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
+#include "runtime/runtime_services.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +24,11 @@ namespace fs = std::filesystem;
 
 class PluginTest : public ::testing::Test {
  protected:
+  static void set_file_backends(qvVfsBackendOps ops) {
+    qvRuntimeServices services = *rt_services();
+    services.file_backends = ops;
+    rt_install_services(&services);
+  }
   void SetUp() override {
     ASSERT_FALSE(tmp_.path.empty());
     root_ = tmp_.path;
@@ -30,6 +36,8 @@ class PluginTest : public ::testing::Test {
     markers_ = root_ / "markers";
     fs::create_directories(plugins_);
     fs::create_directories(markers_);
+    // The file layer walks the manager's adapters, as in the program.
+    set_file_backends(plugin_file_backends());
     setenv("QV_TEST_MARKERS", markers_.c_str(), 1);
     rt_console_set_quiet(1);
     rt_reset_error_state();
@@ -37,7 +45,7 @@ class PluginTest : public ::testing::Test {
   void TearDown() override {
     plugin_unload_all();
     plugin_services_reset();
-    vfs_backend_set_ops(nullptr);
+    set_file_backends(rt_default_services()->file_backends);
     rt_console_reset();
     rt_reset_run_options();
     unsetenv("QV_TEST_MARKERS");

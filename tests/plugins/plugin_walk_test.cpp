@@ -152,7 +152,6 @@ TEST_F(PluginWalk, FileLayerUsesPluginFileAdapters) {
   r->w[QVPW_FRead] = reinterpret_cast<uintptr_t>(&fake_read);
   // File adapters join the walk when they register as such.
   ASSERT_EQ(plugin_candidate_add(r, PLUGINCAPS_FILEADAPTER), 0);
-  plugin_install_file_backends();
   qvVfsBackendWalk walk;
   vfs_backend_init(&walk, nullptr, VFS_CAP_FILEADAPTER);
   ASSERT_EQ(vfs_backend_next(&walk), VFS_BACKEND_ADAPTER);

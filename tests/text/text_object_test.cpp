@@ -139,7 +139,7 @@ TEST_F(TextObjects, CreateRefusesEncodingsAndReplacesUnlessLocked) {
   ASSERT_EQ(cc.call("CreateTextObject", 1, "Bye").code, 0);
   EXPECT_EQ(attr(1, ATTR_COUNT).num(0), 1);
   EXPECT_EQ(attr(1, ATTR_TEXT).str(0), "Bye");
-  ASSERT_EQ(text_lock_object(cc.state(), qvObjectRef{1, nullptr}, 1), 0);
+  ASSERT_EQ(rt_lock_object(TEXTOBJECT_TYPE, qvObjectRef{1, nullptr}), 0);
   EXPECT_EQ(cc.call("CreateTextObject", 1, "Other").code, ERR_LOCKEDOBJ);
   EXPECT_EQ(cc.call("ScaleTextObject", 1, 10, 10).code, ERR_LOCKEDOBJ);
   EXPECT_EQ(cc.call("RotateTextObject", 1, 10).code, ERR_LOCKEDOBJ);
@@ -147,7 +147,7 @@ TEST_F(TextObjects, CreateRefusesEncodingsAndReplacesUnlessLocked) {
   EXPECT_EQ(cc.call("CopyTextObject", 2, 1).code, ERR_LOCKEDOBJ);
   EXPECT_EQ(attr(1, ATTR_TEXT).str(0), "Bye");
   EXPECT_EQ(attr(1, ATTR_COUNT).num(0), 2);
-  ASSERT_EQ(text_lock_object(cc.state(), qvObjectRef{1, nullptr}, -1), 0);
+  ASSERT_EQ(rt_unlock_object(TEXTOBJECT_TYPE, qvObjectRef{1, nullptr}), 0);
   // The options table: colour and alignment.
   ASSERT_EQ(cc.call("CreateTextObject", 3, "c", qvCallTable{{"color", 0x00FF00}}).code, 0);
   qvTextObject *t = object({3, nullptr});

@@ -144,7 +144,7 @@ int32_t admit(qvBrush &b, int32_t flags) {
   if ((flags & OBJGET_HARDWARE) == 0 && b.hardware != 0) return ERR_HWBRUSH;
   if ((flags & OBJGET_DETACHED) == 0 && b.detached != 0) return kPassOver;
   if ((flags & OBJGET_MODIFY) != 0) {
-    if (b.lock_count != 0) return ERR_LOCKEDOBJ;
+    if (b.header.lock_count != 0) return ERR_LOCKEDOBJ;
     if ((flags & OBJGET_NO_COPY) == 0)
       if (int32_t rc = copy_for_layers_on_write(nullptr, &b)) return rc;
   }

@@ -43,7 +43,6 @@ struct qvBrush {
   uint8_t *cycle;  // 6 bytes a range
   int32_t cycle_count;
   int32_t source_pitch;
-  int32_t lock_count;  // asynchronous jobs that read the brush
   int32_t detached;
   // A colour (RGB brush) or a pen (palette brush), or BRUSH_NO_TRANSPARENT.
   uint32_t transparent;

@@ -212,7 +212,7 @@ constexpr int32_t kPassOver = -1;
 int32_t admit(qvVmState *L, qvTextObject *t, int32_t flags) {
   if ((flags & TEXTOBJ_DETACHED) == 0 && t->detached != 0) return kPassOver;
   if ((flags & TEXTOBJ_MODIFY) != 0) {
-    if (t->lock != 0) return ERR_LOCKEDOBJ;
+    if (t->header.lock_count != 0) return ERR_LOCKEDOBJ;
     if ((flags & TEXTOBJ_NO_COPY) == 0) {
       void *copy = nullptr;
       if (int32_t rc = bgpic_layers_copy_on_write_object(L, LAYER_TEXTOBJECT, ref_of(t), copy_for_layers, t, &copy))
@@ -411,13 +411,6 @@ int32_t text_display_object(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y,
   args.options = &options;
   args.style = &style;
   return gfx_display_object(args);
-}
-
-int32_t text_lock_object(qvVmState *L, qvObjectRef ref, int32_t delta) {
-  qvTextObject *t = nullptr;
-  if (int32_t rc = text_get_object(L, ref, 0, &t)) return rc;
-  t->lock += delta;
-  return 0;
 }
 
 int32_t text_object_count(void) {

@@ -33,7 +33,6 @@ struct qvTextObject {
   qvImage image;
   int32_t base_width, base_height;  // the size at creation
   int32_t offset_x, offset_y;       // image corner relative to the text position
-  int32_t lock;
   int32_t detached;
   int32_t palette_mode;
   qvTextLayerContent *options;  // the layout options the text was rendered with
@@ -107,8 +106,5 @@ void text_object_install_seams(bool on);
 // to text.
 int32_t text_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
 
-// Raises (or lowers) an object's lock count, as the transitions do while
-// they show it. 0 or the lookup's error.
-int32_t text_lock_object(qvVmState *L, qvObjectRef ref, int32_t delta);
 // The number of objects alive, detached ones included (tests).
 int32_t text_object_count(void);

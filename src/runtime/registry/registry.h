@@ -73,6 +73,9 @@ struct qvObjectHeader {
   void *handle;
   qvObjectData *data;  // the object's user data (SetObjectData)
   qvObjectHeader *next;
+  // Jobs that read the object (a transition, an anim or a move): while it
+  // is above 0 the object refuses to be changed or freed (ERR_LOCKEDOBJ).
+  int32_t lock_count;
 };
 
 // How a command names an object. It matches an object only when both the
@@ -123,6 +126,13 @@ int32_t rt_push_objects_of_type(qvVmState *L, int32_t type);
 int32_t rt_object_type_of(const void *handle);
 // The first object of the type whose id and handle equal the reference's.
 qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref);
+// Raises or lowers the lock count of the object of the type the reference
+// names, as a job that reads it does for its run: 0, ERR_FINDARRAY for a
+// handle that matches nothing, else the type's not-found error (with the id
+// recorded) or ERR_WRONGUSAGE for a type without one. Lowering never goes
+// below 0.
+int32_t rt_lock_object(int32_t type, qvObjectRef ref);
+int32_t rt_unlock_object(int32_t type, qvObjectRef ref);
 
 // ===================================================================== the image of an object
 //
@@ -200,12 +210,13 @@ void rt_list_unlink(qvObjectHeader **head, qvObjectHeader *object);
 // 0 or an error code.
 using qvObjectFreeFn = int32_t (*)(qvVmState *L, qvObjectHeader *object);
 // Unlinks the record, releases its user data (not without a state) and
-// hands it to `free_fn`; returns what that returned.
+// hands it to `free_fn`; returns what that returned. A locked record stays
+// as it is: ERR_LOCKEDOBJ.
 int32_t rt_list_free(qvVmState *L, qvObjectHeader **head, qvObjectHeader *object, qvObjectFreeFn free_fn);
 // Frees the record of this numeric id, if there is one, before a creator
 // adds the new record of the same id.
 void rt_list_replace_id(qvVmState *L, qvObjectHeader **head, int32_t id, qvObjectFreeFn free_fn);
-// Frees every record from the first on (shutdown).
+// Frees every record from the first on, locked ones too (shutdown).
 void rt_list_free_all(qvVmState *L, qvObjectHeader **head, qvObjectFreeFn free_fn);
 
 // The step from one record of a list to the next: through the record's

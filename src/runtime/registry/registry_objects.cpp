@@ -180,10 +180,37 @@ void rt_list_unlink(qvObjectHeader **head, qvObjectHeader *object) {
   }
 }
 
-int32_t rt_list_free(qvVmState *L, qvObjectHeader **head, qvObjectHeader *object, qvObjectFreeFn free_fn) {
+namespace {
+
+int32_t free_record(qvVmState *L, qvObjectHeader **head, qvObjectHeader *object, qvObjectFreeFn free_fn) {
   rt_list_unlink(head, object);
   if (L != nullptr) rt_free_object_data(L, &object->data);
   return free_fn(L, object);
+}
+
+int32_t change_lock(int32_t type, qvObjectRef ref, int32_t delta) {
+  const bool has_slot = type >= 1 && type < RT_FIRST_PLUGIN_TYPE;
+  const qvObjectImageSlot *slot = has_slot ? &rt_state.images[type] : nullptr;
+  qvObjectHeader *object = slot != nullptr && slot->find != nullptr ? slot->find(type, ref) : rt_find_object(type, ref);
+  if (object == nullptr) {
+    if (ref.handle != nullptr) return ERR_FINDARRAY;
+    if (slot == nullptr || slot->not_found == 0) return ERR_WRONGUSAGE;
+    rt_set_error_arg(ref.id);
+    return slot->not_found;
+  }
+  object->lock_count += delta;
+  if (object->lock_count < 0) object->lock_count = 0;
+  return 0;
+}
+
+}  // namespace
+
+int32_t rt_lock_object(int32_t type, qvObjectRef ref) { return change_lock(type, ref, 1); }
+int32_t rt_unlock_object(int32_t type, qvObjectRef ref) { return change_lock(type, ref, -1); }
+
+int32_t rt_list_free(qvVmState *L, qvObjectHeader **head, qvObjectHeader *object, qvObjectFreeFn free_fn) {
+  if (object->lock_count > 0) return ERR_LOCKEDOBJ;
+  return free_record(L, head, object, free_fn);
 }
 
 void rt_list_replace_id(qvVmState *L, qvObjectHeader **head, int32_t id, qvObjectFreeFn free_fn) {
@@ -191,7 +218,7 @@ void rt_list_replace_id(qvVmState *L, qvObjectHeader **head, int32_t id, qvObjec
 }
 
 void rt_list_free_all(qvVmState *L, qvObjectHeader **head, qvObjectFreeFn free_fn) {
-  while (*head != nullptr) rt_list_free(L, head, *head, free_fn);
+  while (*head != nullptr) free_record(L, head, *head, free_fn);
 }
 
 void rt_free_object_registry(void) {

@@ -171,6 +171,8 @@ const qvServiceSlot kSlots[] = {
     QV_RT_SLOT(catalog_name_finder, kProgram),
     QV_RT_SLOT(catalog_tree_lookup, kProgram),
     QV_RT_SLOT(event_payload_free, kProgram),
+    QV_RT_SLOT(file_backends.init, kProgram),
+    QV_RT_SLOT(file_backends.next, kProgram),
 
     {"console", "message_source", kStartup, slot_reader<rt_console_message_source>,
      rt_service_function(rt_get_message)},

@@ -1,34 +1,23 @@
-// The back-end walk over a preference list: the plugin manager's walk once it
-// is installed, else a walk of the built-in code and the native service.
+// The back-end walk over a preference list: the walk of the runtime services
+// (the plugin manager's in the program), by default a walk of the built-in
+// code and the native service.
 #include "runtime/vfs/vfs_backend.h"
 
 #include <cstring>
 #include <string>
 
+#include "runtime/runtime_services.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/backend_list.h"
 
-namespace {
-
-const qvVfsBackendOps *g_ops = nullptr;
-
-}  // namespace
-
-void vfs_backend_set_ops(const qvVfsBackendOps *ops) { g_ops = ops; }
-
-void vfs_backend_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability) {
-  if (g_ops != nullptr) {
-    g_ops->init(walk, list, capability);
-    return;
-  }
+void vfs_builtin_walk_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability) {
   std::memset(walk, 0, sizeof *walk);
   walk->capability = capability;
   rt_copy_string(walk->default_list, sizeof walk->default_list, RT_DEFAULT_BACKEND_LIST);
   walk->list = rt_backend_list_is_default(list) ? walk->default_list : list;
 }
 
-int vfs_backend_next(qvVfsBackendWalk *walk) {
-  if (g_ops != nullptr) return g_ops->next(walk);
+int vfs_builtin_walk_next(qvVfsBackendWalk *walk) {
   std::string entry;
   while (!walk->finished) {
     rt_backend_list_take(&walk->list, &walk->finished, &entry);
@@ -37,3 +26,9 @@ int vfs_backend_next(qvVfsBackendWalk *walk) {
   }
   return VFS_BACKEND_END;
 }
+
+void vfs_backend_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability) {
+  rt_services()->file_backends.init(walk, list, capability);
+}
+
+int vfs_backend_next(qvVfsBackendWalk *walk) { return rt_services()->file_backends.next(walk); }

@@ -3,11 +3,11 @@
 // adapters that serve a capability, the built-in code or the native service.
 //
 // The walk itself belongs to the plugin manager, which the file layer cannot
-// call directly (it sits above the runtime): when it starts, it installs its
-// walk here (vfs_backend_set_ops), and the walk then yields the adapter
-// views of the plugin records in candidate-list order. Without an installed
-// walk there are no adapters: the list yields only the built-in code and the
-// native service.
+// call directly (it sits above the runtime): it is the runtime services'
+// `file_backends` slot, which the program fills with the manager's walk over
+// the adapter views of the plugin records in candidate-list order. Its
+// default is the walk below, which has no adapters: the list yields only the
+// built-in code and the native service.
 //
 // Main thread only.
 #pragma once
@@ -34,13 +34,14 @@ struct qvVfsBackendWalk {
   intptr_t backend_state[12];  // the installed walk's own state
 };
 
-// The back-end walk that the plugin manager installs.
+// A back-end walk, as the runtime services' `file_backends` slot holds it.
 struct qvVfsBackendOps {
   void (*init)(qvVfsBackendWalk *walk, const char *list, uint32_t capability);
   int (*next)(qvVfsBackendWalk *walk);  // VFS_BACKEND_*; the adapter in walk->current
 };
-// Installs a walk; NULL goes back to the walk without adapters.
-void vfs_backend_set_ops(const qvVfsBackendOps *ops);
+// The walk without adapters: the slot's default.
+void vfs_builtin_walk_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability);
+int vfs_builtin_walk_next(qvVfsBackendWalk *walk);
 
 // Starts a walk. NULL, "" and "default" (any case) mean the default list.
 void vfs_backend_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability);

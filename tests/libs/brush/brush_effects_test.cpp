@@ -99,9 +99,9 @@ TEST_F(BrushEffects, TheFamilySharesItsChecks) {
     ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
     EXPECT_EQ(run(c.name, 1, c.args).code, ERR_MODIFYABR);
     ASSERT_EQ(cc.call("EndSelect").code, 0);
-    brush(1)->lock_count = 1;
+    brush(1)->header.lock_count = 1;
     EXPECT_EQ(run(c.name, 1, c.args).code, ERR_LOCKEDOBJ);
-    brush(1)->lock_count = 0;
+    brush(1)->header.lock_count = 0;
     if (!c.bad.empty()) {
       EXPECT_EQ(run(c.name, 1, c.bad).code, ERR_WRONGUSAGE);
     }

@@ -158,13 +158,13 @@ TEST_F(Brushes, PreloadedBrushesGetTheirPartOfThePictureWhenTheDisplaysOpen) {
 
 TEST_F(Brushes, ALockedBrushRefusesChanges) {
   make(1, 4, 4, 0);
-  brush(1)->lock_count = 1;
+  brush(1)->header.lock_count = 1;
   EXPECT_EQ(cc.call("FreeBrush", 1).code, ERR_LOCKEDOBJ);
   EXPECT_EQ(cc.call("CreateBrush", 1, 2, 2).code, ERR_LOCKEDOBJ);
   qvBrush *b = nullptr;
   EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, OBJGET_MODIFY, &b), ERR_LOCKEDOBJ);
   EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, 0, &b), 0);
-  brush(1)->lock_count = 0;
+  brush(1)->header.lock_count = 0;
 }
 
 TEST_F(Brushes, LookupFlagsRefuseWhatTheCallerCannotUse) {

@@ -5,6 +5,7 @@
 // image slot.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "brush_layers_fixture.h"
@@ -168,14 +169,14 @@ TEST_F(ImageSlots, EachKindHonoursTheLookupFlagsThatMeanSomethingToIt) {
   qvBrush *locked = nullptr, *vector = nullptr;
   ASSERT_EQ(brush_get(qvObjectRef{2, nullptr}, 0, &locked), 0);
   ASSERT_EQ(brush_get(qvObjectRef{3, nullptr}, 0, &vector), 0);
-  locked->lock_count = 1;
+  locked->header.lock_count = 1;
   vector->image_type = IMAGETYPE_VECTOR;
   ASSERT_EQ(cc.call("CreateBGPic", 4, 5, 6, 0x00FF00).code, 0);
   qvBGPic *pic = nullptr;
   ASSERT_EQ(bgpic_get(qvObjectRef{4, nullptr}, 0, &pic), 0);
   pic->locked = 1;
   ASSERT_EQ(cc.call("CreateTextObject", 5, "Hello").code, 0);
-  ASSERT_EQ(text_lock_object(cc.state(), qvObjectRef{5, nullptr}, 1), 0);
+  ASSERT_EQ(rt_lock_object(DISPOBJ_TEXTOBJECT, qvObjectRef{5, nullptr}), 0);
   qvCallTable entry{{"image", 2}};
   ASSERT_EQ(cc.call("CreateIcon", 6, qvCallTable{{0, entry}}).code, 0);
   ASSERT_EQ(cc.call("StartPath", 7).code, 0);
@@ -220,9 +221,9 @@ TEST_F(ImageSlots, EachKindHonoursTheLookupFlagsThatMeanSomethingToIt) {
   ASSERT_EQ(shown.load(BRUSH_TYPE, qvObjectRef{3, nullptr}, 0), 0);
   EXPECT_EQ(shown.vector, 1);
   EXPECT_FALSE(shown.made);
-  locked->lock_count = 0;
+  locked->header.lock_count = 0;
   pic->locked = 0;
-  ASSERT_EQ(text_lock_object(cc.state(), qvObjectRef{5, nullptr}, -1), 0);
+  ASSERT_EQ(rt_unlock_object(DISPOBJ_TEXTOBJECT, qvObjectRef{5, nullptr}), 0);
 }
 
 TEST_F(ImageSlots, AChangeAskedOfABrushALayerShowsGivesTheLayerACopyUnlessNotWanted) {
@@ -439,6 +440,42 @@ TEST_F(ImageSlots, ATaggedTextLayerRecomposesTheSameThroughTheDrawRoutine) {
   disp_draw_image(draw);
   EXPECT_EQ(snapshot(), composed);
   rt_set_main_state(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A job that reads a brush or a text object locks it through the registry:
+// until it lets go, the object is neither freed, replaced nor changed.
+TEST_F(ImageSlots, ALockedObjectRefusesEveryChangeUntilItIsUnlocked) {
+  open_black("qv-image-locks");
+  struct Case {
+    const char *what;
+    int32_t type;
+    std::function<qvCallResult()> free, replace, modify, create;
+  };
+  const Case cases[] = {
+      {"brush", BRUSH_TYPE, [&] { return cc.call("FreeBrush", 1); }, [&] { return cc.call("CreateBrush", 1, 2, 2); },
+       [&] { return cc.call("ScaleBrush", 1, 8, 8); }, [&] { return cc.call("CreateBrush", 1, 4, 3, 0xFF0000); }},
+      {"text object", DISPOBJ_TEXTOBJECT, [&] { return cc.call("FreeTextObject", 1); },
+       [&] { return cc.call("CreateTextObject", 1, "Other"); }, [&] { return cc.call("ScaleTextObject", 1, 40, 40); },
+       [&] { return cc.call("CreateTextObject", 1, "Hello"); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.create().code, 0);
+    EXPECT_EQ(rt_lock_object(c.type, qvObjectRef{9, nullptr}),
+              c.type == BRUSH_TYPE ? ERR_FINDBRUSH : ERR_FINDTEXTOBJECT);
+    ASSERT_EQ(rt_lock_object(c.type, qvObjectRef{1, nullptr}), 0);
+    EXPECT_EQ(c.free().code, ERR_LOCKEDOBJ);
+    EXPECT_EQ(c.replace().code, ERR_LOCKEDOBJ);
+    EXPECT_EQ(c.modify().code, ERR_LOCKEDOBJ);
+    ASSERT_EQ(rt_unlock_object(c.type, qvObjectRef{1, nullptr}), 0);
+    EXPECT_EQ(c.modify().code, 0);
+    EXPECT_EQ(c.replace().code, 0);
+    EXPECT_EQ(c.free().code, 0);
+  }
 }
 
 }  // namespace

@@ -157,9 +157,9 @@ TEST_F(PenTest, PensAndPixelsOfABrush) {
   ASSERT_EQ(cc.call("SetTransparentPen", -1).code, 0);
   EXPECT_EQ(brush(1)->transparent, BRUSH_NO_TRANSPARENT);
 
-  brush(1)->lock_count = 1;
+  brush(1)->header.lock_count = 1;
   EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_LOCKEDOBJ);
-  brush(1)->lock_count = 0;
+  brush(1)->header.lock_count = 0;
   qvBrushTestOf<>::make(2, 4, 4, 0x123456);
   EXPECT_EQ(cc.call("SetPen", 1, 0, qvCallTable{{"type", BRUSH}, {"id", 2}}).code, ERR_NEEDPALETTEIMAGE);
 }

@@ -351,3 +351,30 @@ TEST(ObjectListKernel, ReplacesUnlinksAndFrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lock a job takes on an object through the registry holds for every
+// type, also one without checks of its own: the list kernel refuses to free
+// a locked record, and shutdown frees it all the same.
+TEST(ObjectListKernel, ALockedRecordIsRefusedUntilUnlockedButShutdownFreesIt) {
+  rt_reset_registries();
+  KernelList list;
+  g_freed.clear();
+  KernelRecord *a = make(list, 'a', 1, false);
+  make(list, 'b', 2, false);
+  ASSERT_EQ(rt_register_object_list(list.head()), 0);
+  EXPECT_EQ(rt_lock_object(1, qvObjectRef{0, &g_freed}), ERR_FINDARRAY);
+  EXPECT_EQ(rt_lock_object(1, qvObjectRef{7, nullptr}), ERR_WRONGUSAGE);  // a type with no not-found error
+  ASSERT_EQ(rt_lock_object(1, qvObjectRef{1, nullptr}), 0);
+  ASSERT_EQ(rt_lock_object(1, qvObjectRef{1, nullptr}), 0);
+  EXPECT_EQ(list.free(nullptr, a), ERR_LOCKEDOBJ);
+  ASSERT_EQ(rt_unlock_object(1, qvObjectRef{1, nullptr}), 0);
+  EXPECT_EQ(list.free(nullptr, a), ERR_LOCKEDOBJ);  // still held once
+  EXPECT_EQ(g_freed, "");
+  list.free_all(nullptr);
+  EXPECT_EQ(g_freed, "ab");
+  rt_reset_registries();
+}
+
+}  // namespace

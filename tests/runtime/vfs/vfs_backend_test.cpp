@@ -55,7 +55,7 @@ TEST_F(VfsBackend, AnInstalledWalkChoosesTheBackEnds) {
   EXPECT_EQ(walk_text(nullptr), "zipfs,zipper,netfs,I,N");
   EXPECT_EQ(walk_text("NETFS|zip|native"), "netfs,zipfs,N");
   EXPECT_EQ(walk_text("plugin", VFS_CAP_DIRADAPTER), "dirfs");
-  vfs_backend_set_ops(nullptr);
+  install_file_backends(rt_default_services()->file_backends);
   EXPECT_EQ(walk_text(nullptr), "I,N");
 }
 

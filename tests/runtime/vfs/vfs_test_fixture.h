@@ -294,8 +294,8 @@ inline qvVirtualStringFile *lookup_string_file(int32_t reference) {
 // ---------------------------------------------------------------- back ends
 
 // The file layer's tests stand in for the plugin manager: adapters entered
-// with add_backend are yielded by a walk installed through
-// vfs_backend_set_ops, the seam the manager installs its own walk through.
+// with add_backend are yielded by a walk installed in the runtime services'
+// `file_backends` slot, where the program installs the manager's walk.
 // "plugin" yields every adapter of the capability in turn; any other entry
 // that is not a built-in word yields the first adapter it admits.
 struct FakeBackends {
@@ -349,18 +349,23 @@ inline int fake_walk_next(qvVfsBackendWalk *walk) {
 
 // Enters an adapter for one capability and installs the walk: 0, or
 // ERR_WRONGUSAGE for another capability.
+inline void install_file_backends(qvVfsBackendOps ops) {
+  qvRuntimeServices services = *rt_services();
+  services.file_backends = ops;
+  rt_install_services(&services);
+}
+
 inline int add_backend(const qvVfsAdapter *adapter, uint32_t capability) {
-  static const qvVfsBackendOps ops = {fake_walk_init, fake_walk_next};
   auto *list = fake_candidates(capability);
   if (list == nullptr) return ERR_WRONGUSAGE;
   list->push_back(adapter);
-  vfs_backend_set_ops(&ops);
+  install_file_backends({fake_walk_init, fake_walk_next});
   return 0;
 }
 
 inline void reset_backends() {
   fake_backends() = FakeBackends{};
-  vfs_backend_set_ops(nullptr);
+  install_file_backends(rt_default_services()->file_backends);
 }
 
 // ---------------------------------------------------------------- fixture
