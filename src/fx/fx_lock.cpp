@@ -13,7 +13,7 @@ constexpr int32_t kLockTypes[] = {FXKIND_BRUSH, FXKIND_TEXTOBJECT, FXKIND_BGPIC}
 }  // namespace
 
 int32_t fx_lock_object(qvTransition *t, int32_t type, qvObjectRef ref) {
-  (void)type;
+  if (int32_t rc = rt_lock_object(type, ref)) return rc;
   t->lock_counter = rt_find_object(type, ref);
   return 0;
 }
@@ -27,7 +27,7 @@ void fx_unlock_object(qvTransition *t) {
   // whose lookup finds this very object.
   for (int32_t type : kLockTypes)
     if (rt_find_object(type, ref) == header) {
-      (void)0;
+      rt_unlock_object(type, ref);
       return;
     }
 }
