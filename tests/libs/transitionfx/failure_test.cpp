@@ -42,6 +42,7 @@ TEST_F(Failures, ABrushRunFailingAtEachAllocationLeavesNothingBehind) {
       fx_fail_allocation(0);
       EXPECT_EQ(kAllocationErrors.count(rc), 1u) << "allocation " << k << " gave " << rc;
       EXPECT_EQ(layer_count(d->bgpic), 0) << "allocation " << k;
+      EXPECT_EQ(rt_find_object(3, qvObjectRef{1, nullptr})->lock_count, 0) << "allocation " << k;
     }
   }
   // No run kept its lock.

@@ -6,6 +6,7 @@
 
 #include "display/events/event.h"
 #include "display/pictures/bgpic_select.h"
+#include "libs/text/lib_text.h"
 #include "palette/palette.h"
 #include "palette/palette_settings.h"
 #include "transitionfx_fixture.h"
@@ -72,6 +73,35 @@ TEST_F(Runner, TheDrawingTargetRefusesOrIsEnded) {
   EXPECT_EQ(cc->call("DisplayBrushFX", 1, 0, 0, 0).code, 0);
   ASSERT_EQ(cc->call("EndRefresh").code, 0);
   EXPECT_EQ(qvFxRecorder::seen.size(), 2u);
+}
+
+// The brush and the text object a run shows are locked while it runs: a
+// handler cannot free or change them meanwhile.
+TEST_F(Runner, TheObjectShownIsLockedForTheRun) {
+  ASSERT_NE(open(80, 60), nullptr);
+  make_noise_brush(1, 8, 6);
+  ASSERT_EQ(libs.add(*cc, {"string", "text"}), 0);
+  ASSERT_EQ(text_init_font_engine(), 0);
+  ASSERT_EQ(cc->call("CreateTextObject", 2, "Hg").code, 0);
+  fx_set_test_renderer(0, qvFxRecorder::render);
+  static int32_t type;
+  static qvCommandCall *call;
+  static std::vector<int32_t> during;
+  call = cc.get();
+  during.clear();
+  qvFxRecorder::on_start = [] {
+    during.push_back(rt_find_object(type, qvObjectRef{type == 3 ? 1 : 2, nullptr})->lock_count);
+    during.push_back(type == 3 ? call->call("FreeBrush", 1).code : call->call("FreeTextObject", 2).code);
+  };
+  type = 3;
+  ASSERT_EQ(cc->call("DisplayBrushFX", 1, 0, 0, 0).code, 0);
+  type = 8;
+  ASSERT_EQ(cc->call("DisplayTextObjectFX", 2, 0, 0, 0).code, 0);
+  EXPECT_EQ(during, (std::vector<int32_t>{1, ERR_LOCKEDOBJ, 1, ERR_LOCKEDOBJ}));
+  EXPECT_EQ(rt_find_object(3, qvObjectRef{1, nullptr})->lock_count, 0);
+  EXPECT_EQ(rt_find_object(8, qvObjectRef{2, nullptr})->lock_count, 0);
+  EXPECT_EQ(cc->call("FreeBrush", 1).code, 0);
+  EXPECT_EQ(cc->call("FreeTextObject", 2).code, 0);
 }
 
 TEST_F(Runner, APluginThatForbadeWaitsRefusesASynchronousRun) {
