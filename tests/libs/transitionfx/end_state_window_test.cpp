@@ -1,5 +1,6 @@
 // What a person sees once an effect has run: the window, read back from the
 // test X server, and the display's background image.
+#include "libs/math/math_ops.h"
 #include "libs/text/lib_text.h"
 #include "transitionfx_fixture.h"
 
@@ -142,6 +143,23 @@ TEST_F(EndState, EachObjectEndsAsItsPlainDisplayCommandDrawsIt) {
       EXPECT_EQ(differ, 0) << pair.what << " layers " << layers;
     }
   }
+}
+
+// ClearScreen shows a picture, so a random effect may be any id, the
+// old-picture ones included.
+TEST_F(EndState, ClearScreenDrawsFromEveryEffectTheOldPictureOnesIncluded) {
+  ASSERT_NE(open(16, 12), nullptr);
+  for (int32_t id = 0; id < FX_RANDOMEFFECT; ++id) fx_set_test_renderer(id, qvFxRecorder::render);
+  qvFxRecorder::frames = 1;
+  math_seed_random(5);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(cc->call("ClearScreen", FX_RANDOMEFFECT, 0xFF0000).code, 0);
+  int old_picture = 0;
+  for (const qvFxSeen &s : qvFxRecorder::seen) {
+    EXPECT_NE(s.effect, FX_UNUSED_ID);
+    if (fx_is_old_picture_effect(s.effect)) ++old_picture;
+  }
+  EXPECT_EQ(qvFxRecorder::seen.size(), 300u);
+  EXPECT_GT(old_picture, 20);
 }
 
 int count_pictures() {
