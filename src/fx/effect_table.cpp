@@ -136,6 +136,10 @@ bool fx_reverse_forces_layer_mode(int32_t id) {
 
 bool fx_keeps_transparency(int32_t id) { return in(id, 47, 54) || fx_reverse_forces_layer_mode(id); }
 
+bool fx_old_picture_keeps_layer(int32_t id, bool layer_mode) {
+  return id == 97 || id == 98 || id == 114 || id == 116 || id == 117 || in(id, 134, 139) || (id == 115 && !layer_mode);
+}
+
 bool fx_captures_old_picture(int32_t id, bool layer_mode) {
   const qvFxEffect *row = fx_effect(id);
   if (row == nullptr) return false;

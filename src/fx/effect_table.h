@@ -44,6 +44,9 @@ bool fx_reverse_forces_layer_mode(int32_t id);
 // Effects that take the image with its mask or alpha as it is: no
 // flattening over the background first.
 bool fx_keeps_transparency(int32_t id);
+// Effects that hide a layer by showing the picture under it with the layer
+// still in it (the old picture is captured with the layer).
+bool fx_old_picture_keeps_layer(int32_t id, bool layer_mode);
 // Whether the old picture is captured for the id in the mode.
 bool fx_captures_old_picture(int32_t id, bool layer_mode);
 

@@ -10,10 +10,12 @@
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "fx/fx_alloc.h"
+#include "fx/fx_lock.h"
 #include "fx/transition.h"
 
 void fx_finish_transition(qvTransition *t, int32_t completed) {
   fx_restore_layer(t);
+  fx_unlock_object(t);
   qvLayer *layer = t->layer;
   if (layer != nullptr) {
     const bool bordered = completed != 0 && layer->border.border != 0;

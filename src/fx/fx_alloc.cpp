@@ -68,6 +68,14 @@ int32_t fx_copy_image(const qvImage &from, qvImage *out) {
   return img_copy(from, out);
 }
 
+int32_t fx_crop_image(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, qvImage *out) {
+  if (!admitted()) {
+    *out = qvImage{};
+    return img_is_palette(from) ? ERR_ALLOCCHUNKY : ERR_BITMAP;
+  }
+  return img_crop(from, x, y, width, height, out);
+}
+
 int32_t fx_scale_image(const qvImage &from, int32_t new_width, int32_t new_height, bool smooth, qvImage *out) {
   if (!admitted()) {
     *out = qvImage{};

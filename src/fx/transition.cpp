@@ -6,6 +6,7 @@
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "fx/fx_alloc.h"
+#include "fx/fx_lock.h"
 #include "platform/os/os_thread.h"
 
 int32_t fx_step_size(int32_t speed, int32_t size, int32_t normal, int32_t fast, int32_t slow) {
@@ -85,6 +86,7 @@ void fx_restore_layer(qvTransition *t) {
 void fx_free_transition(qvTransition *t, int32_t completed) {
   if (t == nullptr) return;
   fx_restore_layer(t);
+  fx_unlock_object(t);
   if (t->layer != nullptr && completed == 0 && t->finished == 0 && t->kind == FXKIND_LAYER) t->layer->hidden = 1;
   if (t->private_data != nullptr) {
     if (t->free_private != nullptr) t->free_private(t, completed);

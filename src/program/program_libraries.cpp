@@ -24,6 +24,7 @@
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "libs/text/lib_text.h"
+#include "libs/transitionfx/lib_transitionfx.h"
 #include "libs/vectorgraphics/lib_vectorgraphics.h"
 
 namespace {
@@ -58,6 +59,7 @@ const qvLibraryEntry qv_program_libraries[] = {
     {"sound", sound_register_with_events, lib_sound_commands, sound_free_all},
     {"vectorgraphics", vectorgraphics_register, lib_vectorgraphics_commands, vectorgraphics_free_all},
     {"text", text_register, lib_text_commands, text_free_all},
+    {"transitionfx", transitionfx_register, lib_transitionfx_commands, transitionfx_free_all},
     {"icon", icon_register, lib_icon_commands, icon_free_all},
 };
 

@@ -20,6 +20,7 @@
 #include "display/window/display_open.h"
 #include "display/window/display_route.h"
 #include "display/window/requesters.h"
+#include "fx/run_transition.h"
 #include "gfx/gfx_services.h"
 #include "gfx/store/x11_core.h"
 #include "host/host_tables.h"
@@ -250,7 +251,8 @@ qvLayerServices layer_services_of_program(void) {
 // library's part of opening displays and of selecting, the palette
 // library's palettes and drawing settings, the layers library's layers,
 // the fill pictures' renderer and the pump's sound and network sources.
-// No video or transition library yet: the media slots keep their defaults.
+// No video library yet: its media slots keep their defaults; the refresh
+// leaves the window to a running picture transition.
 void install_display_services(void) {
   qvDisplayServices services = *disp_services();
   services.load_prefs = load_prefs;
@@ -265,6 +267,7 @@ void install_display_services(void) {
   services.button_layers = layers_button_ops;
   services.event_sources = event_sources;
   services.layers = layer_services_of_program();
+  services.media.transition_running = fx_bgpic_transition_active;
   disp_install_services(&services);
 }
 

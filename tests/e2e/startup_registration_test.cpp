@@ -26,6 +26,7 @@
 #include "libs/sound/lib_sound.h"
 #include "libs/system/lib_system.h"
 #include "libs/text/lib_text.h"
+#include "libs/transitionfx/lib_transitionfx.h"
 #include "libs/vectorgraphics/lib_vectorgraphics.h"
 #include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
@@ -34,14 +35,23 @@
 namespace {
 
 const std::map<std::string, const qvConstantEntry*> constants_of = {
-    {"math", lib_math_constants},         {"graphics", lib_graphics_constants},
-    {"draw", lib_draw_constants},         {"dos", lib_dos_constants},
-    {"event", lib_event_constants},       {"system", lib_system_constants()},
-    {"text", lib_text_constants},         {"display", lib_display_constants},
-    {"sound", lib_sound_constants},       {"brush", lib_brush_constants},
-    {"memblock", lib_memblock_constants}, {"vectorgraphics", lib_vectorgraphics_constants},
-    {"icon", lib_icon_constants},         {"palette", lib_palette_constants},
-    {"serial", lib_serial_constants},     {"network", lib_network_constants},
+    {"math", lib_math_constants},
+    {"graphics", lib_graphics_constants},
+    {"draw", lib_draw_constants},
+    {"dos", lib_dos_constants},
+    {"event", lib_event_constants},
+    {"system", lib_system_constants()},
+    {"text", lib_text_constants},
+    {"display", lib_display_constants},
+    {"sound", lib_sound_constants},
+    {"brush", lib_brush_constants},
+    {"memblock", lib_memblock_constants},
+    {"vectorgraphics", lib_vectorgraphics_constants},
+    {"icon", lib_icon_constants},
+    {"palette", lib_palette_constants},
+    {"serial", lib_serial_constants},
+    {"network", lib_network_constants},
+    {"transitionfx", lib_transitionfx_constants},
 };
 
 std::string lowered(const char* name) {

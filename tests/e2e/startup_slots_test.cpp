@@ -109,7 +109,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_VIDEO_SLOT(set_volume),
     QV_MEDIA_SLOT(overlay_mask, "video"),
     QV_MEDIA_SLOT(refresh_videos, "video"),
-    QV_MEDIA_SLOT(transition_running, "transition"),
+    QV_MEDIA_SLOT(transition_running, "transitionfx"),
     QV_BUTTON_SLOT(layer_of_arg),
     QV_BUTTON_SLOT(layer_from_top),
     QV_BUTTON_SLOT(button_of),

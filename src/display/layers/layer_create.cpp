@@ -211,8 +211,8 @@ bool in_stack(const qvBGPic *pic, const qvLayer *layer) {
   return false;
 }
 
-// Whether the layer is still in some picture's stack: a selection may
-// outlive the layer it drew into when stacks are freed at shutdown.
+}  // namespace
+
 bool layer_alive(const qvLayer *layer) {
   for (qvBGPic &pic : rt_objects(bgpic_first()))
     if (in_stack(&pic, layer)) return true;
@@ -220,8 +220,6 @@ bool layer_alive(const qvLayer *layer) {
     if (in_stack(d.bgpic, layer)) return true;
   return false;
 }
-
-}  // namespace
 
 int32_t layer_end_drawing(qvVmState *L, qvLayer *layer) {
   if (!layer_alive(layer)) return 0;

@@ -45,6 +45,10 @@ int32_t layer_assign_name(char **slot, const char *name);
 // the selection's errors.
 int32_t layer_select_for_drawing(qvVmState *L, int32_t position, int32_t kind, int32_t index, int32_t mode,
                                  int32_t option);
+// Whether the layer is still in some picture's stack: a selection, or a
+// transition whose frame loop ran script handlers, may outlive the layer it
+// drew into.
+bool layer_alive(const qvLayer *layer);
 // After drawing into a selected layer: its caches and transformed
 // placements are made anew and it is redrawn. 0 or the redraw's error.
 int32_t layer_end_drawing(qvVmState *L, qvLayer *layer);

@@ -9,11 +9,13 @@
 #include <cstdint>
 
 #include "gfx/image/image.h"
+#include "runtime/registry/registry.h"
 
 struct qvBGPic;
 struct qvImage;
 struct qvBitmap;
 struct qvDisplay;
+struct qvVmState;
 
 // The output-target block of a display: the image drawn into (its planes,
 // palette and depth) with the target's kind and video flag.
@@ -36,6 +38,24 @@ int32_t bgpic_display_buffers(qvDisplay *display, qvBGPic *pic, qvBitmap **out_r
 // compositor's error.
 int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height, qvBitmap **out_rgb,
                                qvBitmap **out_pixels, bool *out_fresh);
+// What a picture switch in transition mode hands the transition: the new
+// picture as the display now holds it (a copy of its display buffer, RGB or
+// palette pixels, with a copy of the picture's palette and its depth), and
+// the picture shown before as it looked, layers included, at the new
+// picture's shown size (its own palette copy and depth). Both owned.
+struct qvBGPicSwitch {
+  qvImage shown;
+  qvImage old;
+};
+// The core of showing a picture on the display (the picture looked up by
+// reference, x and y its place, KEEPPOSITION or DISP_NOT_GIVEN for the
+// setter's own): 1352 for a transparent picture while a video is recorded,
+// then the attribute setter's switch. With `transition` the look of the
+// display before the switch is taken first and put back into the window
+// after it, so that a transition starts from what was shown; the new and
+// old images go to *transition. 0 or the first error (nothing is held then).
+int32_t bgpic_switch_display(qvVmState *L, qvDisplay *display, qvObjectRef ref, int32_t x, int32_t y,
+                             qvBGPicSwitch *transition);
 // The picture at another size: a new set. A raster picture's base set is
 // scaled; a vector picture is rendered anew at the size by the display
 // services' vector builder (whose default scales it like a raster picture).

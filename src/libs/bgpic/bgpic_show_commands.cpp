@@ -2,6 +2,7 @@
 // through the display's attribute setter, DisplayBGPicPart draws a
 // rectangle of a picture through the image display routine.
 #include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_attributes.h"
 #include "display/window/display_geometry.h"
@@ -26,24 +27,7 @@ void read_display_xy(qvVmState *L, int idx, int32_t *x, int32_t *y) {
 }  // namespace
 
 int32_t bgpic_show(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y) {
-  qvDisplay *display = disp_globals().current;
-  if (display == nullptr) return ERR_WRONGUSAGE;
-  qvBGPic *pic = nullptr;
-  if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
-  if (disp_globals().recording != 0 && bgpic_has_transparency(pic)) return ERR_VIDRECTRANS;
-  const int top = vm_get_top(L);
-  vm_new_table(L);
-  vm_push_string(L, "bgpic");
-  if (ref.handle != nullptr)
-    vm_push_pointer(L, ref.handle);
-  else
-    vm_push_number(L, ref.id);
-  vm_raw_set(L, -3);
-  if (x != KEEPPOSITION) rt_set_field_int(L, "x", x);
-  if (y != KEEPPOSITION) rt_set_field_int(L, "y", y);
-  const int32_t rc = disp_set_attributes(L, vm_get_top(L), display, false);
-  vm_set_top(L, top);
-  return rc;
+  return bgpic_switch_display(L, disp_globals().current, ref, x, y, nullptr);
 }
 
 int32_t bgpic_cmd_display_bgpic(qvVmState *L) {

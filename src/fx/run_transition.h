@@ -1,0 +1,37 @@
+// The effect runner: one transition from the command's request to its end.
+// It checks that the display allows a transition, resolves random and
+// reversed effects, fetches the object's image, makes it opaque where the
+// effect needs that, captures the picture under it for the effects that
+// move or show it, decides how drawing reaches the screen, and runs the
+// renderer frame by frame, polling events between frames.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct qvLayer;
+struct qvTransition;
+
+// Runs the request (the caller's record; only its `restart` is written
+// back): 0 when a synchronous run ended (or there was nothing to draw on),
+// 1 when an asynchronous job's handle was pushed, else an error code. The
+// heap copy the run works on is freed exactly once on every path.
+int32_t fx_run_transition(qvTransition *request);
+
+// Whether a synchronous picture transition runs: the display's refresh then
+// leaves the window to it.
+bool fx_bgpic_transition_active(void);
+
+// The layer's image set for a transition (RGB or palette pixels, mask,
+// alpha, palette, depth and pen, size) into the record's `image`, with the
+// ownership flags of what was made for it: the part a BRUSHPART, BGPICPART
+// or VIDEO layer shows, or the whole rendered image. 0 or an error code.
+int32_t fx_fetch_layer_image(qvTransition *t, qvLayer *layer);
+
+// Where layer-mode runs, runs that stand for a picture change and
+// asynchronous runs begin. They are not built yet: each answers
+// ERR_UNSUPPORTEDFEAT, which ends the run through its failure path.
+int32_t fx_prepare_layer_mode(qvTransition *t);
+int32_t fx_prepare_bgpicemu(qvTransition *t);
+int32_t fx_start_async(qvTransition *t);

@@ -1,0 +1,151 @@
+// Display 1 in a window of the test X server with the libraries a
+// transition needs (graphics with vertical waiting off, brushes, layers,
+// math for the seed, transitionfx), and a recording renderer that a case
+// puts in place of one effect: it remembers what the runner handed it and
+// draws nothing.
+#pragma once
+
+#include "display/display_window_show.h"
+
+#include <vector>
+
+#include "display/layers/layer.h"
+#include "fx/effect_table.h"
+#include "fx/fx_alloc.h"
+#include "fx/fx_draw.h"
+#include "fx/run_transition.h"
+#include "fx/transition.h"
+#include "gfx/image/object_image.h"
+#include "gfx/kernels/blit.h"
+#include "quorvanta/error_codes.h"
+
+// What the recording renderer saw at its state-0 call.
+struct qvFxSeen {
+  int32_t effect, kind, x, y, width, height, speed, parameter, layer_mode, scroll_family, cropped, reverse;
+  uint32_t draw_flags;
+  bool masked, has_alpha, palette;
+  std::vector<uint32_t> image;  // RGB pixels, no alpha byte
+  std::vector<uint32_t> old;    // the old picture's pixels, empty when none
+  std::vector<uint32_t> pens;   // palette pixels, empty for an RGB image
+};
+
+struct qvFxRecorder {
+  static inline std::vector<qvFxSeen> seen;
+  static inline int32_t frames = 4;
+  static inline int32_t frames_drawn = 0;
+  // Called after every frame the recording renderer draws (frame number
+  // from 0), or NULL.
+  static inline void (*on_frame)(int32_t frame) = nullptr;
+  // Called at the state-0 call, after the record was looked at, or NULL.
+  static inline void (*on_start)() = nullptr;
+
+  static std::vector<uint32_t> pixels(const qvImage &image) {
+    std::vector<uint32_t> out;
+    if (image.rgb == nullptr) return out;
+    for (int32_t y = 0; y < image.height; ++y)
+      for (int32_t x = 0; x < image.width; ++x) out.push_back(bmp_read_pixel(image.rgb, x, y, false) & 0xFFFFFF);
+    return out;
+  }
+
+  static int32_t render(qvTransition *t, int32_t *done) {
+    if (t->state == 0) {
+      qvFxSeen s{};
+      s.effect = t->effect;
+      s.kind = t->kind;
+      s.x = t->x;
+      s.y = t->y;
+      s.width = t->image.width;
+      s.height = t->image.height;
+      s.speed = t->speed;
+      s.parameter = t->parameter;
+      s.layer_mode = t->layer_mode;
+      s.scroll_family = t->scroll_family;
+      s.cropped = t->cropped;
+      s.reverse = t->reverse;
+      s.draw_flags = t->draw_flags;
+      s.masked = t->image.mask != nullptr;
+      s.has_alpha = t->image.alpha != nullptr;
+      s.palette = t->image.pixels != nullptr;
+      s.image = pixels(t->image);
+      s.old = pixels(t->old_image);
+      if (t->image.pixels != nullptr) {
+        qvScopedLock lock(t->image.pixels, 0);
+        const auto *pens = static_cast<const uint8_t *>(lock.lock.pixels);
+        for (int32_t y = 0; y < t->image.height; ++y)
+          for (int32_t x = 0; x < t->image.width; ++x)
+            s.pens.push_back(pens[static_cast<size_t>(y) * lock.lock.pitch + x]);
+      }
+      seen.push_back(s);
+      t->frames = frames;
+      if (on_start != nullptr) on_start();
+      return 0;
+    }
+    fx_begin_frame(t);
+    ++frames_drawn;
+    const int32_t frame = t->frame;
+    if (int32_t rc = fx_end_frame(t)) return rc;
+    if (t->frame >= t->frames) *done = 1;
+    if (on_frame != nullptr) on_frame(frame);
+    return 0;
+  }
+
+  static void reset() {
+    seen.clear();
+    frames = 4;
+    frames_drawn = 0;
+    on_frame = nullptr;
+    on_start = nullptr;
+    fx_reset_test_renderers();
+  }
+};
+
+class qvTransitionFxTest : public qvDisplayWindowShowTest {
+ protected:
+  static constexpr uint32_t kGround = 0x3050A0;
+
+  void SetUp() override {
+    qvDisplayWindowShowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(libs.add(*cc, {"graphics", "math", "brush", "layers", "transitionfx"}), 0);
+    qvFxRecorder::reset();
+    fx_fail_allocation(0);
+    ASSERT_EQ(cc->call("DisableVWait").code, 0);
+  }
+  void TearDown() override {
+    qvFxRecorder::reset();
+    fx_fail_allocation(0);
+    qvDisplayWindowShowTest::TearDown();
+  }
+
+  // Display 1 at the size, its picture filled with the ground colour, shown
+  // in its window and current.
+  qvDisplay *open(int32_t width, int32_t height) {
+    EXPECT_EQ(cc->call("CreateDisplay", 1, qvCallTable{{"width", width}, {"height", height}}).code, 0);
+    qvDisplay *d = open_and_show(30, 30);
+    EXPECT_NE(d, nullptr);
+    EXPECT_EQ(cc->call("SelectDisplay", 1).code, 0);
+    if (d == nullptr) return nullptr;
+    bmp_fill_rect(d->pic.rgb, 0, 0, width, height, kGround);
+    bmp_fill_rect(d->bgpic->shown->rgb, 0, 0, width, height, kGround);
+    return d;
+  }
+
+  // The display's background image (its first buffer), without alpha.
+  static std::vector<uint32_t> background(const qvDisplay *d) { return qvFxRecorder::pixels(d->pic); }
+
+  // A brush of noise colours at the size.
+  void make_noise_brush(int32_t id, int32_t width, int32_t height) {
+    ASSERT_EQ(cc->call("CreateBrush", id, width, height, 0).code, 0);
+    qvObjectImage brush;
+    ASSERT_EQ(brush.load(3, qvObjectRef{id, nullptr}, 0), 0);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) bmp_fill_rect(brush.image.rgb, x, y, 1, 1, noise(id, x, y));
+  }
+  static uint32_t noise(uint32_t seed, int32_t x, int32_t y) {
+    uint32_t h = seed * 0x9E3779B1u ^ static_cast<uint32_t>(x) * 0x85EBCA77u ^ static_cast<uint32_t>(y) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h & 0xFFFFFF;
+  }
+};
