@@ -61,7 +61,8 @@ struct qvVideoCounters {
   std::atomic<int32_t> drawn{0};
   std::atomic<int32_t> skipped{0};
   std::atomic<int32_t> dropped{0};
-  // Called on the refresh thread after each draw (NULL: none).
+  // Called on the refresh thread after each draw with the time the
+  // picture was taken up (NULL: none).
   void (*on_draw)(void *user, const qvVideoPicture &picture, double now);
   void *user;
 };

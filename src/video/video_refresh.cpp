@@ -62,8 +62,11 @@ void present(qvVideoEngine *e, int32_t count, double now) {
   e->video_seek_state.compare_exchange_strong(state, 0);
   bool late = false;
   if (count == 1) {
-    const double next_due = p.due + e->video_clock.load() - p.time;
-    if (now > next_due) {
+    // Without a duration yet (the first picture of a stream whose driver
+    // gives none) nothing tells it late.
+    const double duration = e->video_clock.load() - p.time;
+    const double next_due = p.due + duration;
+    if (duration > 0 && now > next_due) {
       e->skip_factor = e->skip_factor.load() * 1.05;
       late = now > next_due + 0.5;
     }
@@ -82,7 +85,7 @@ void present(qvVideoEngine *e, int32_t count, double now) {
   os_unlock_mutex(e->display_lock);
   e->current_slot = slot;
   e->counters.drawn++;
-  if (e->counters.on_draw != nullptr) e->counters.on_draw(e->counters.user, p, video_now());
+  if (e->counters.on_draw != nullptr) e->counters.on_draw(e->counters.user, p, now);
   advance_read(e);
   e->presenting = 0;
 }

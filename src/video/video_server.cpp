@@ -84,6 +84,9 @@ bool queue_picture(qvThread *thread, qvVideoEngine *e, double pts, const qvVideo
   if (e->pause_request.load()) enter_pause(e, true);
   e->slots[slot].time = pts;
   e->slots[slot].position = frame.position;
+  // The first picture after a start or a seek is due when it is ready,
+  // not when the engine began to wait for it.
+  if (e->last_pts == -10000) e->frame_timer = video_now();
   const double delay = synchronised_delay(e, pts);
   e->frame_timer = e->frame_timer.load() + delay;
   os_lock_mutex(e->picture_mutex);

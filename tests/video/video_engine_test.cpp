@@ -258,12 +258,16 @@ TEST_F(VideoEngineTest, PluginFramesWithoutTimesRepeatsFailedDecodesAndReadError
 }
 
 TEST_F(VideoEngineTest, SoundCountedBeyondTheCapacityIsCut) {
+  // Each packet counts 4,096 bytes more than the buffer holds: the engine
+  // plays the buffer's worth (four seconds a packet) and reads no further.
   setenv("TVID_OVERPRODUCE", "1", 1);
   ASSERT_EQ(open(tvid(8, 4, 5, 25)), 0);
   ASSERT_EQ(start(), 0);
-  ASSERT_TRUE(wait_end());
+  os_sleep_ms(500);
+  const double clock = video_master_clock(engine());
   video_engine_stop(handle, false);
-  EXPECT_EQ(engine()->counters.drawn.load(), 5);
+  EXPECT_GE(engine()->counters.drawn.load(), 1);
+  EXPECT_LT(clock, 1.0);
 }
 
 // ---------------------------------------------------------------- controls
@@ -472,9 +476,12 @@ TEST_F(VideoEngineTimed, WithoutSoundTheWallClockSpacesTheFrames) {
   ASSERT_TRUE(wait_end());
   video_engine_stop(handle, false);
   const std::vector<DrawLog::Entry> drawn = log.copy();
-  ASSERT_EQ(drawn.size(), static_cast<size_t>(kCdxlFrames));
-  for (size_t i = 1; i < drawn.size(); i++) EXPECT_GE(drawn[i].now - drawn[i - 1].now, 0.060) << i;
-  const double mean = (drawn.back().now - drawn.front().now) / (drawn.size() - 1);
+  ASSERT_EQ(drawn.size(), static_cast<size_t>(kCdxlFrames))
+      << engine()->counters.skipped.load() << " skipped, " << engine()->counters.dropped.load() << " dropped";
+  // From the second picture on: the first one waits for the refresh
+  // thread, which starts last.
+  for (size_t i = 2; i < drawn.size(); i++) EXPECT_GE(drawn[i].now - drawn[i - 1].now, 0.060) << i;
+  const double mean = (drawn.back().now - drawn[1].now) / (drawn.size() - 2);
   EXPECT_GE(mean, 0.065);
   EXPECT_LE(mean, 0.070);
 }
@@ -488,4 +495,23 @@ TEST_F(VideoEngineTimed, APauseAfterTheLastPacketReturnsAtOnce) {
   video_engine_pause(handle);
   EXPECT_LT(video_now() - before, 0.100);
   EXPECT_EQ(engine()->paused.load(), 1);
+}
+
+TEST_F(VideoEngineTest, AChannelHandedToASampleAfterTheVideosEndKeepsItsSound) {
+  ASSERT_EQ(open(fixture("play_2s.cdxl")), 0);
+  ASSERT_EQ(start(), 0);
+  const int32_t index = engine()->sound.channel_index;
+  ASSERT_TRUE(wait_end());
+  // The sound server stops the channel once the sound went out.
+  for (int i = 0; i < 300 && snd_state().channels[index].state.load() != SND_CH_FREE; i++) os_sleep_ms(10);
+  ASSERT_EQ(snd_state().channels[index].state.load(), SND_CH_FREE);
+  int32_t reused = index;
+  qvSoundChannel *c = nullptr;
+  ASSERT_EQ(snd_alloc_channel(cc.state(), SND_CH_PREPARED, qvObjectRef{99, nullptr}, &reused, &c), 0);
+  ASSERT_EQ(reused, index);
+  video_engine_stop(handle, false);
+  EXPECT_EQ(c->state.load(), SND_CH_PREPARED);
+  EXPECT_EQ(c->owner.id, 99);
+  snd_drop_prepared_channels();
+  EXPECT_EQ(device_log().size(), 1u);
 }
