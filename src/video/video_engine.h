@@ -25,6 +25,7 @@
 #include "video/video_driver.h"
 #include "video/video_queue.h"
 
+struct qvBitmap;
 struct qvDisplay;
 struct qvVmState;
 struct qvVideoEngine;
@@ -189,6 +190,11 @@ void video_engine_set_volume(qvVideoHandle *handle, int32_t volume, int32_t chan
 int32_t video_engine_grab_frame(qvVideoHandle *handle, int32_t index, bool by_time, int32_t skip, bool keep,
                                 uint32_t **out_pixels, int32_t *out_width, int32_t *out_height, int32_t *out_pitch);
 int32_t video_position_ms(qvVideoHandle *handle);
+// Reads the stream to its end, drawing each frame at x, y on the display
+// and, with a base name, saving it as "<base><n>.<extension>" in the image
+// format and the sound as "<base>.wav". 0 or an error code.
+int32_t video_engine_dump(qvVmState *L, qvVideoHandle *handle, qvDisplay *display, int32_t x, int32_t y,
+                          const char *base, int32_t format, const char *extension);
 
 // ---------------------------------------------------------------- links
 
@@ -216,6 +222,8 @@ int64_t video_time_to_bytepos(qvVideoEngine *e, int32_t ms);
 // display (or into the layer's pending update).
 void video_store_picture(qvVideoEngine *e, int32_t slot, bool from_server);
 void video_draw_picture(qvVideoEngine *e, qvDisplay *display, int32_t slot, bool from_thread);
+// A new RGB bitmap with the pixels (slot byte order) in its own format.
+qvBitmap *video_bitmap_of(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height);
 // Copies the last decoded frame (source size) into `out` of pitch
 // source width + 64; `swapped`: a 32-bit frame went into the write slot.
 void video_copy_last_frame(qvVideoEngine *e, uint32_t *out, bool swapped);

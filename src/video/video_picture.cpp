@@ -170,25 +170,28 @@ void video_copy_last_frame(qvVideoEngine *e, uint32_t *out, bool swapped) {
                 static_cast<size_t>(sw) * 4);
 }
 
+qvBitmap *video_bitmap_of(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
+  qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (bitmap == nullptr) return nullptr;
+  qvScopedLock lock(bitmap, 0);
+  if (!lock) {
+    bmp_free_rgb(bitmap);
+    return nullptr;
+  }
+  auto *out = static_cast<uint8_t *>(lock.lock.pixels);
+  const size_t row_bytes = static_cast<size_t>(lock.lock.pitch) * lock.lock.bytes_per_pixel;
+  for (int32_t y = 0; y < height; y++)
+    convert_row(pixels + static_cast<size_t>(y) * pitch, out + y * row_bytes, width, lock.lock.format);
+  return bitmap;
+}
+
 void video_draw_picture(qvVideoEngine *e, qvDisplay *display, int32_t slot, bool from_thread) {
   const qvVideoPicture &p = e->slots[slot];
   if (e->suspended.load() || display == nullptr || p.pixels == nullptr) return;
   int32_t sx = 0, sy = 0, dx = 0, dy = 0, width = e->target_width, height = e->target_height;
   if (e->layer == nullptr && !clip_to_display(e, display, &sx, &sy, &dx, &dy, &width, &height)) return;
-  qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
+  qvBitmap *bitmap = video_bitmap_of(p.pixels + static_cast<size_t>(sy) * p.pitch + sx, p.pitch, width, height);
   if (bitmap == nullptr) return;
-  {
-    qvScopedLock lock(bitmap, 0);
-    if (!lock) {
-      bmp_free_rgb(bitmap);
-      return;
-    }
-    auto *out = static_cast<uint8_t *>(lock.lock.pixels);
-    const size_t row_bytes = static_cast<size_t>(lock.lock.pitch) * lock.lock.bytes_per_pixel;
-    for (int32_t y = 0; y < height; y++)
-      convert_row(p.pixels + static_cast<size_t>(sy + y) * p.pitch + sx, out + y * row_bytes, width,
-                  lock.lock.format);
-  }
   if (from_thread || e->layer != nullptr) {
     auto *u = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
     if (u == nullptr) {

@@ -12,6 +12,7 @@
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/yuv.h"
 #include "gfx/store/gfx_formats.h"
+#include "media/pictures/picture_save.h"
 #include "video_engine_fixture.h"
 
 using namespace video_test;
@@ -514,4 +515,37 @@ TEST_F(VideoEngineTest, AChannelHandedToASampleAfterTheVideosEndKeepsItsSound) {
   EXPECT_EQ(c->owner.id, 99);
   snd_drop_prepared_channels();
   EXPECT_EQ(device_log().size(), 1u);
+}
+
+// ---------------------------------------------------------------- dump
+
+TEST_F(VideoEngineTest, ADumpWritesEveryFrameAsAPictureAndTheSoundAsAWave) {
+  if (!qv_have_program("soxi") || !qv_have_program("pngtopnm")) GTEST_SKIP() << "soxi or pngtopnm is missing";
+  const std::string path = fixture("pal3_oddsound.cdxl");
+  ASSERT_EQ(open(path), 0);
+  const std::string base = tmp.file("d");
+  ASSERT_EQ(video_engine_dump(cc.state(), handle, d, 0, 0, base.c_str(), IMGFMT_PNG, "png"), 0);
+  const std::vector<std::string> frames = ffmpeg_frames(path, 20, 10);
+  ASSERT_EQ(frames.size(), 3u);
+  for (size_t i = 0; i < frames.size(); i++) {
+    const qvProcessResult ppm = qv_run_process({"pngtopnm", base + std::to_string(i) + ".png"});
+    ASSERT_EQ(ppm.status, 0) << ppm.err;
+    EXPECT_EQ(ppm.out.substr(ppm.out.size() - frames[i].size()), frames[i]) << "frame " << i;
+  }
+  EXPECT_FALSE(std::filesystem::exists(base + "3.png"));
+  const std::string wave = base + ".wav";
+  const qvProcessResult info = qv_run_process({"soxi", "-r", wave});
+  EXPECT_EQ(info.out, std::to_string(engine()->audio_rate) + "\n");
+  EXPECT_EQ(qv_run_process({"soxi", "-c", wave}).out, "1\n");
+  EXPECT_EQ(qv_run_process({"soxi", "-b", wave}).out, "16\n");
+  const std::string bytes = qv_read_file(wave);
+  const std::string pcm = cdxl_pcm(path);
+  ASSERT_GE(bytes.size(), 44u);
+  uint32_t data = 0;
+  for (int i = 3; i >= 0; i--) data = data << 8 | static_cast<uint8_t>(bytes[40 + i]);
+  EXPECT_EQ(data, pcm.size());
+  EXPECT_EQ(bytes.substr(44, pcm.size()), pcm);
+  EXPECT_EQ(pcm.size() % 4, 2u);
+  EXPECT_EQ(bytes.size() % 4, 0u);
+  EXPECT_EQ(bytes.size() - 44, (pcm.size() + 3) / 4 * 4);
 }
