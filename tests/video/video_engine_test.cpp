@@ -12,6 +12,7 @@
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/yuv.h"
 #include "gfx/store/gfx_formats.h"
+#include "display/window/display_present.h"
 #include "media/pictures/picture_save.h"
 #include "video_engine_fixture.h"
 
@@ -560,4 +561,50 @@ TEST_F(VideoEngineTest, ADumpWritesEveryFrameAsAPictureAndTheSoundAsAWave) {
   EXPECT_EQ(pcm.size() % 4, 2u);
   EXPECT_EQ(bytes.size() % 4, 0u);
   EXPECT_EQ(bytes.size() - 44, (pcm.size() + 3) / 4 * 4);
+}
+
+TEST_F(VideoEngineTest, ASeekWhilePlayingGoesOnFromTheTarget) {
+  const std::string path = fixture("play_2s.cdxl");
+  ASSERT_EQ(open(path), 0);
+  ASSERT_EQ(start(), 0);
+  os_sleep_ms(300);
+  ASSERT_EQ(video_engine_seek(handle, 1500), 0);
+  ASSERT_TRUE(wait_end());
+  video_engine_stop(handle, false);
+  // The pictures after the seek's flush start at the target's frame.
+  const std::vector<DrawLog::Entry> drawn = log.copy();
+  const auto target = std::find_if(drawn.begin(), drawn.end(), [](const DrawLog::Entry &e) { return e.time > 1.4; });
+  ASSERT_NE(target, drawn.end());
+  EXPECT_NEAR(target->time, static_cast<int32_t>(1.5 * kCdxlRate) / kCdxlRate, 1e-9);
+  for (auto it = target; it != drawn.end(); ++it) EXPECT_GE(it->time, target->time);
+  EXPECT_LT(drawn.size(), static_cast<size_t>(kCdxlFrames));
+}
+
+TEST_F(VideoEngineTest, ALayerVideosPicturesGoThroughThePendingUpdatesAtTheSourceSize) {
+  ASSERT_EQ(open(fixture("silent_2s.cdxl")), 0);
+  int layer = 0;
+  log.engine = engine();
+  engine()->counters.on_draw = DrawLog::hook;
+  engine()->counters.user = &log;
+  video_set_state_hook(handle, on_state, this);
+  ASSERT_EQ(video_engine_start(cc.state(), handle, qvObjectRef{7, nullptr}, d, 40, 30, 0, 0, 64, 0, -1, &layer), 0);
+  EXPECT_EQ(video_get_layer_link(handle), &layer);
+  for (int i = 0; i < 200 && engine()->counters.drawn.load() < 3; i++) os_sleep_ms(10);
+  // Only the latest picture waits; it is the whole picture, for the layer.
+  os_lock_mutex(d->lock);
+  int pending = 0;
+  for (auto *u = static_cast<qvPendingUpdate *>(d->pending); u != nullptr; u = u->next) {
+    pending++;
+    EXPECT_EQ(u->target, &layer);
+    EXPECT_EQ(u->owner, engine());
+    EXPECT_EQ(u->frame.width, 32);
+    EXPECT_EQ(u->frame.height, 16);
+  }
+  os_unlock_mutex(d->lock);
+  EXPECT_EQ(pending, 1);
+  // The layer is no layer of the display: the update's frame is freed.
+  EXPECT_EQ(disp_flush_async_updates(cc.state()), 0);
+  video_engine_stop(handle, true);
+  EXPECT_EQ(video_get_layer_link(handle), nullptr);
+  EXPECT_EQ(d->pending, nullptr);
 }
