@@ -8,8 +8,6 @@
 
 namespace {
 
-qvVideoEngine *engine_of(qvThread *thread) { return static_cast<qvVideoEngine *>(os_thread_user_data(thread)); }
-
 void note_span(qvVideoEngine *e) { e->audio_span = e->audio_fill - e->audio_read; }
 
 void drop_packet(qvVideoEngine *e) {
@@ -27,9 +25,8 @@ bool sound_played_out(qvVideoEngine *e) {
 }  // namespace
 
 void *video_audio_thread(void *argument) {
-  qvThread *thread = os_thread_from_arg(argument);
-  os_thread_attach(thread);
-  qvVideoEngine *e = engine_of(thread);
+  qvThread *thread = nullptr;
+  qvVideoEngine *e = video_attach_worker(argument, &thread);
   e->sound_done = 0;
   e->sound_end_mark = 0;
   e->audio_buffer = snd_video_new_buffer(&e->sound, thread);

@@ -26,9 +26,7 @@ uint32_t *alloc_frame(int32_t width, int32_t height, int zero) {
   return static_cast<uint32_t *>(os_alloc(static_cast<size_t>(width + 64) * static_cast<size_t>(height) * 4, zero));
 }
 
-bool playing_normally(const qvVideoEngine *e) {
-  return e->playing.load() && !e->paused.load() && !e->ended.load();
-}
+bool playing_normally(const qvVideoEngine *e) { return e->playing.load() && !e->paused.load() && !e->ended.load(); }
 
 // Shows a source-size frame in the current slot at once (main thread).
 void show_frame(qvVideoEngine *e, const uint32_t *frame, int32_t pitch, int32_t width, int32_t height) {

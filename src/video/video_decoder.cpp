@@ -5,8 +5,6 @@
 
 namespace {
 
-qvVideoEngine *engine_of(qvThread *thread) { return static_cast<qvVideoEngine *>(os_thread_user_data(thread)); }
-
 void carry_out_seek(qvVideoEngine *e) {
   video_drv_seek(e->driver, e->seek_target.load(), e->byte_seek);
   if (!e->no_audio) {
@@ -27,9 +25,8 @@ bool read_ahead_full(qvVideoEngine *e) {
 }  // namespace
 
 void *video_decoder_thread(void *argument) {
-  qvThread *thread = os_thread_from_arg(argument);
-  os_thread_attach(thread);
-  qvVideoEngine *e = engine_of(thread);
+  qvThread *thread = nullptr;
+  qvVideoEngine *e = video_attach_worker(argument, &thread);
   os_thread_report_ready(thread);
   while (!os_thread_quit_requested(thread)) {
     if (e->seek_request.load() && !e->paused.load()) carry_out_seek(e);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/files/wave_header.h"
 #include "display/events/event.h"
 #include "display/window/display.h"
 #include "display/window/display_present.h"
@@ -21,32 +22,6 @@ namespace {
 
 constexpr int32_t kReadRetries = 1000;
 constexpr int32_t kDumpQuality = 90;
-
-void put32(uint8_t *at, uint32_t v) {
-  for (int i = 0; i < 4; i++) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put16(uint8_t *at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// The 44-byte header: the sizes are 0 until the end fills them in.
-void wave_header(uint8_t *h, int32_t channels, int32_t rate, uint32_t riff_size, uint32_t data_size) {
-  const int32_t frame = channels * 2;
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, riff_size);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  put16(h + 20, 1);
-  put16(h + 22, static_cast<uint32_t>(channels));
-  put32(h + 24, static_cast<uint32_t>(rate));
-  put32(h + 28, static_cast<uint32_t>(rate * frame));
-  put16(h + 32, static_cast<uint32_t>(frame));
-  put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, data_size);
-}
 
 struct Dump {
   qvVideoEngine *e;
@@ -132,8 +107,9 @@ int32_t finish_wave(Dump &d) {
   const uint8_t zeros[4] = {};
   if (padded > d.data_bytes && vfs_write(d.wave, zeros, padded - d.data_bytes) != padded - d.data_bytes)
     return ERR_WRITEFILE;
-  uint8_t header[44];
-  wave_header(header, d.e->audio_channels, d.e->audio_rate, padded + 36, d.data_bytes);
+  uint8_t header[SND_WAVE_HEADER_BYTES];
+  snd_wave_header(header, static_cast<uint32_t>(d.e->audio_channels), 16, static_cast<uint32_t>(d.e->audio_rate),
+                  padded + 36, d.data_bytes);
   if (vfs_seek(d.wave, 0, VFS_SEEK_BEGIN) < 0 || vfs_write(d.wave, header, sizeof header) != sizeof header)
     return ERR_WRITEFILE;
   const int closed = vfs_close(d.wave);
@@ -156,8 +132,8 @@ int32_t video_engine_dump(qvVmState *L, qvVideoHandle *handle, qvDisplay *displa
     const std::string name = std::string(base) + ".wav";
     d.wave = vfs_open(name.c_str(), VFS_OPEN_WRITE, nullptr);
     if (d.wave == nullptr) return ERR_WRITEFILE;
-    uint8_t header[44];
-    wave_header(header, e->audio_channels, e->audio_rate, 0, 0);
+    uint8_t header[SND_WAVE_HEADER_BYTES];
+    snd_wave_header(header, static_cast<uint32_t>(e->audio_channels), 16, static_cast<uint32_t>(e->audio_rate), 0, 0);
     if (vfs_write(d.wave, header, sizeof header) != sizeof header) return ERR_WRITEFILE;
   }
   e->grab_moved_driver = 1;

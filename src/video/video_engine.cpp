@@ -114,8 +114,7 @@ int32_t video_engine_open(const char *name, const char *loaders, const char *ada
                           qvPluginBase **out_backend) {
   *out = nullptr;
   qvVideoStreamInfo info{};
-  qvVideoDriverInstance *driver =
-      video_drv_open(name, loaders != nullptr ? loaders : kDefaultLoaders, adapters, &info);
+  qvVideoDriverInstance *driver = video_drv_open(name, loaders != nullptr ? loaders : kDefaultLoaders, adapters, &info);
   if (driver == nullptr) {
     rt_set_error_name(name);
     return vfs_exists(name, adapters) ? ERR_LOADVIDEO : ERR_READFILE;
@@ -309,6 +308,13 @@ void video_engine_stop(qvVideoHandle *handle, bool clear_layer) {
   e->playing = 0;
   e->paused = 0;
   e->state = VIDEO_STATE_STOPPED;
+}
+
+qvVideoEngine *video_attach_worker(void *argument, qvThread **out_thread) {
+  qvThread *thread = os_thread_from_arg(argument);
+  os_thread_attach(thread);
+  *out_thread = thread;
+  return static_cast<qvVideoEngine *>(os_thread_user_data(thread));
 }
 
 void video_set_layer_link(qvVideoHandle *handle, void *layer) { handle->engine->layer = layer; }

@@ -113,9 +113,9 @@ struct qvVideoEngine {
   std::atomic<int32_t> sound_done;
   int64_t sound_end_mark;
   int32_t need_packet;
-  int32_t audio_read, audio_fill;  // audio server; the clock reads them
+  int32_t audio_read, audio_fill;   // audio server; the clock reads them
   std::atomic<int64_t> audio_span;  // fill - read, for the master clock
-  uint8_t *audio_data;             // VIDEO_AUDIO_BUFFER_BYTES
+  uint8_t *audio_data;              // VIDEO_AUDIO_BUFFER_BYTES
   std::atomic<double> skip_factor;
   double skip_accumulator;
   qvDisplay *display;
@@ -207,6 +207,8 @@ void video_set_state_hook(qvVideoHandle *handle, qvVideoStateFn hook, void *owne
 
 // ---------------------------------------------------------------- inside the engine
 
+// A worker's start: the thread block and the engine it serves.
+qvVideoEngine *video_attach_worker(void *argument, qvThread **out_thread);
 // The worker threads' entries.
 void *video_decoder_thread(void *argument);
 void *video_server_thread(void *argument);

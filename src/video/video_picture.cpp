@@ -132,8 +132,7 @@ void video_store_picture(qvVideoEngine *e, int32_t slot, bool from_server) {
     } else if (!e->smooth) {
       gfx_yuv420_to_rgb_scaled(planes, p.pixels, tw, PIXFMT_BGRA32, sw, sh, tw, th);
     } else {
-      if (e->yuv_scratch == nullptr)
-        e->yuv_scratch = static_cast<uint32_t *>(os_alloc(frame_words(sw, sh) * 4, 0));
+      if (e->yuv_scratch == nullptr) e->yuv_scratch = static_cast<uint32_t *>(os_alloc(frame_words(sw, sh) * 4, 0));
       if (e->yuv_scratch == nullptr) return;
       gfx_yuv420_to_rgb(planes, e->yuv_scratch, sw, PIXFMT_BGRA32, 4, sw, sh);
       gfx_scale_pixels(e->yuv_scratch, 0, 0, sw, sh, p.pixels, 0, 0, tw, th, sw, tw, PIXFMT_ARGB32, true);

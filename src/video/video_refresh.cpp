@@ -9,8 +9,6 @@
 
 namespace {
 
-qvVideoEngine *engine_of(qvThread *thread) { return static_cast<qvVideoEngine *>(os_thread_user_data(thread)); }
-
 // A timed wait on the wake-up condition; answers a resize flush. False
 // when the thread must quit.
 bool timed_wait(qvThread *thread, qvVideoEngine *e, uint32_t ms) {
@@ -107,9 +105,8 @@ void idle(qvVideoEngine *e) {
 }  // namespace
 
 void *video_refresh_thread(void *argument) {
-  qvThread *thread = os_thread_from_arg(argument);
-  os_thread_attach(thread);
-  qvVideoEngine *e = engine_of(thread);
+  qvThread *thread = nullptr;
+  qvVideoEngine *e = video_attach_worker(argument, &thread);
   os_thread_report_ready(thread);
   os_read_monotonic_clock(&e->last_draw);
   for (;;) {

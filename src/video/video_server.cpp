@@ -11,8 +11,6 @@
 
 namespace {
 
-qvVideoEngine *engine_of(qvThread *thread) { return static_cast<qvVideoEngine *>(os_thread_user_data(thread)); }
-
 void enter_pause(qvVideoEngine *e, bool swapped) {
   if (e->pause_buffer != nullptr) video_copy_last_frame(e, e->pause_buffer, swapped);
   e->pause_request = 0;
@@ -105,9 +103,8 @@ bool queue_picture(qvThread *thread, qvVideoEngine *e, double pts, const qvVideo
 }  // namespace
 
 void *video_server_thread(void *argument) {
-  qvThread *thread = os_thread_from_arg(argument);
-  os_thread_attach(thread);
-  qvVideoEngine *e = engine_of(thread);
+  qvThread *thread = nullptr;
+  qvVideoEngine *e = video_attach_worker(argument, &thread);
   os_thread_report_ready(thread);
   while (!os_thread_quit_requested(thread)) {
     if (e->paused.load()) {

@@ -32,9 +32,9 @@
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
 #include "support/alsa_test_config.h"
-#include "support/paced_device_log.h"
 #include "support/command_call.h"
 #include "support/library_stack.h"
+#include "support/paced_device_log.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 

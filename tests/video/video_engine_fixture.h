@@ -32,8 +32,8 @@
 namespace video_test {
 
 inline const char *const kPluginSwitches[] = {
-    "TVID_BYTESEEK", "TVID_NOSEEK",  "TVID_SEEK_FAILS",  "TVID_NO_FRAME_TIME", "TVID_REPEAT", "TVID_DECODE_FAILS",
-    "TVID_ERROR_AT", "TVID_ERROR_CODE", "TVID_NOAUDIO", "TVID_OVERPRODUCE", "TVID_WIDTH",  "QV_TEST_MARKERS"};
+    "TVID_BYTESEEK", "TVID_NOSEEK",     "TVID_SEEK_FAILS", "TVID_NO_FRAME_TIME", "TVID_REPEAT", "TVID_DECODE_FAILS",
+    "TVID_ERROR_AT", "TVID_ERROR_CODE", "TVID_NOAUDIO",    "TVID_OVERPRODUCE",   "TVID_WIDTH",  "QV_TEST_MARKERS"};
 
 // The plugin's own format: the magic and {width, height, frames, fps}.
 inline std::string tvid_header(int32_t width, int32_t height, int32_t frames, int32_t fps) {
@@ -148,8 +148,7 @@ class VideoEngineTest : public qvDisplayWindowTest {
   int32_t open(const std::string &path, const char *loaders = nullptr) {
     if (handle != nullptr) video_engine_free(handle);
     handle = nullptr;
-    return video_engine_open(path.c_str(), loaders, nullptr, &handle, &width, &height, &duration, &seekable,
-                             &backend);
+    return video_engine_open(path.c_str(), loaders, nullptr, &handle, &width, &height, &duration, &seekable, &backend);
   }
   qvVideoEngine *engine() { return video_engine_of(handle); }
   // Starts at 0, 0 at the source size (or the size given) on the window.

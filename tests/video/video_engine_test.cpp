@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "audio/channels/sound_channel.h"
+#include "display/window/display_present.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/yuv.h"
 #include "gfx/store/gfx_formats.h"
-#include "display/window/display_present.h"
 #include "media/pictures/picture_save.h"
 #include "video_engine_fixture.h"
 

@@ -133,8 +133,8 @@ int32_t snd_video_feed(qvThread *thread, qvVideoAudioBuffer *b, qvVideoSoundLink
     if (c == nullptr) return idle_step(thread);
     c->state.store(SND_CH_VIDEO, std::memory_order_release);
     if (snd_state().adapter != nullptr) {
-      if (int32_t error = snd_adapter_alloc(c, link->channels == 2 ? SND_FMT_S16_STEREO : SND_FMT_S16_MONO,
-                                            link->rate, link->volume))
+      if (int32_t error = snd_adapter_alloc(c, link->channels == 2 ? SND_FMT_S16_STEREO : SND_FMT_S16_MONO, link->rate,
+                                            link->volume))
         return error;
     } else {
       snd_alsa_wake();

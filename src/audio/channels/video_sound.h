@@ -23,15 +23,15 @@ using qvVideoFillFn = int32_t (*)(void *engine, uint8_t *buffer, int32_t bytes, 
 
 // What the hooks read from the video engine and write back into it.
 struct qvVideoSoundLink {
-  qvObjectRef owner;       // the video: the channel's owner
-  int32_t channel_index;   // in: preferred (-1 any); out: the one used
-  qvSoundChannel *channel; // written by the open
-  uint32_t generation;     // the channel's generation at the open
+  qvObjectRef owner;        // the video: the channel's owner
+  int32_t channel_index;    // in: preferred (-1 any); out: the one used
+  qvSoundChannel *channel;  // written by the open
+  uint32_t generation;      // the channel's generation at the open
   int32_t rate;
   int32_t channels;  // 1 or 2
   int32_t volume;    // 0..64
   int32_t frames_per_chunk;
-  int32_t bytes_per_frame;  // 2 mono, 4 stereo
+  int32_t bytes_per_frame;          // 2 mono, 4 stereo
   std::atomic<int32_t> stop_sound;  // the server loop stops the channel (once)
   qvVideoFillFn fill;
   void *engine;

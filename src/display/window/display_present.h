@@ -49,7 +49,7 @@ struct qvPendingUpdate {
   qvVideoOutput *video_output;
   qvImage frame;  // owned until handed over
   int32_t x, y, width, height;
-  void *target;  // the layer showing the video, or NULL: drawn on the display
+  void *target;       // the layer showing the video, or NULL: drawn on the display
   const void *owner;  // the video engine that queued it
 };
 
