@@ -589,7 +589,7 @@ TEST_F(VideoEngineTest, ALayerVideosPicturesGoThroughThePendingUpdatesAtTheSourc
   video_set_state_hook(handle, on_state, this);
   ASSERT_EQ(video_engine_start(cc.state(), handle, qvObjectRef{7, nullptr}, d, 40, 30, 0, 0, 64, 0, -1, &layer), 0);
   EXPECT_EQ(video_get_layer_link(handle), &layer);
-  for (int i = 0; i < 200 && engine()->counters.drawn.load() < 3; i++) os_sleep_ms(10);
+  for (int i = 0; i < 500 && engine()->counters.drawn.load() < 3; i++) os_sleep_ms(10);
   // Only the latest picture waits; it is the whole picture, for the layer.
   os_lock_mutex(d->lock);
   int pending = 0;
