@@ -98,6 +98,12 @@ def test_files():
         "ham6.cdxl": film(40, 12, 6, 16, 3, ham=True, seed=5),
         "ham8.cdxl": film(40, 12, 8, 64, 3, sound=100, ham=True, seed=6),
     }
+    # Playback: chunks of 20,000 bytes play at 15.36 frames a second, the
+    # sounding one with 500 samples a frame (7,680 Hz), 31 frames (2 s).
+    files["play_2s.cdxl"] = film(32, 16, 4, 16, 31, sound=500, padding=20000 - 32 - 32 - 256 - 500, seed=8)
+    # An odd number of samples a frame: the dump's sound needs padding.
+    files["pal3_oddsound.cdxl"] = film(20, 10, 3, 8, 3, sound=101, seed=10)
+    files["silent_2s.cdxl"] = film(32, 16, 4, 16, 31, padding=20000 - 32 - 32 - 256, seed=9)
     # Chunk sizes around the frame-rate steps, with and without sound.
     for size in (10000, 13000, 13001, 20000, 40000, 40001, 50000):
         files["rate_%d.cdxl" % size] = small(size, sound=1000)

@@ -23,7 +23,7 @@
 struct qvVmState;
 struct qvModulePlayer;
 struct qvMusic;
-struct qvVideoEngine;
+struct qvVideoAudioBuffer;
 struct qvSoundSource;
 struct qvAdapterStream;
 struct qvPluginBase;
@@ -132,7 +132,7 @@ struct qvSoundChannel {
   int16_t *module_ring;               // 19 one second rendered ahead
   int64_t module_advanced;            // 19 frames the music's own player moved on
   qvStreamFeeder *feeder;             // 20
-  qvVideoEngine *video;               // 21 reserved for the video sound
+  qvVideoAudioBuffer *video;          // 21 the video sound's buffer (state 5)
   // Run-time bookkeeping of this back end.
   std::atomic<uint32_t> generation;       // raised at every clear
   std::atomic<int32_t> passes_announced;  // loop events posted (pass numbers)

@@ -5,22 +5,13 @@
 #include <vector>
 
 #include "audio/channels/sample_buffer.h"
+#include "audio/files/wave_header.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {
-
-constexpr size_t kHeaderSize = 44;
-
-void le32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void le16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 bool is_stereo(int32_t format) {
   return format == SND_FMT_U8_STEREO || format == SND_FMT_S8_STEREO || format == SND_FMT_S16_STEREO;
@@ -32,21 +23,10 @@ int32_t save_wave(const qvSampleBuffer *b, int32_t pitch, const char *name) {
   size_t padded = (bytes + 3) & ~size_t{3};
   uint32_t channels = is_stereo(b->format) ? 2 : 1;
   uint32_t bits = b->format >= SND_FMT_S16_MONO ? 16 : 8;
-  uint32_t align = bits * channels / 8;
 
-  uint8_t header[kHeaderSize];
-  std::memcpy(header, "RIFF", 4);
-  le32(header + 4, static_cast<uint32_t>(padded + 36));
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  le32(header + 16, 16);
-  le16(header + 20, 1);
-  le16(header + 22, channels);
-  le32(header + 24, static_cast<uint32_t>(pitch));
-  le32(header + 28, align * static_cast<uint32_t>(pitch));
-  le16(header + 32, align);
-  le16(header + 34, bits);
-  std::memcpy(header + 36, "data", 4);
-  le32(header + 40, static_cast<uint32_t>(bytes));
+  uint8_t header[SND_WAVE_HEADER_BYTES];
+  snd_wave_header(header, channels, bits, static_cast<uint32_t>(pitch), static_cast<uint32_t>(padded + 36),
+                  static_cast<uint32_t>(bytes));
 
   // Written little-endian and unsigned: big-endian 16-bit and signed 8-bit
   // data go through a converted copy, made before the file is touched.
@@ -75,7 +55,8 @@ int32_t save_wave(const qvSampleBuffer *b, int32_t pitch, const char *name) {
     return ERR_WRITEFILE;
   }
   static const uint8_t kZeros[4] = {};
-  if (vfs_write(file, header, kHeaderSize) != kHeaderSize || (bytes > 0 && vfs_write(file, data, bytes) != bytes) ||
+  if (vfs_write(file, header, SND_WAVE_HEADER_BYTES) != SND_WAVE_HEADER_BYTES ||
+      (bytes > 0 && vfs_write(file, data, bytes) != bytes) ||
       (padded > bytes && vfs_write(file, kZeros, padded - bytes) != padded - bytes)) {
     vfs_discard(file);
     return ERR_WRITE;

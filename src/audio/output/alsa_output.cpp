@@ -12,6 +12,7 @@
 
 #include "audio/channels/music.h"
 #include "audio/channels/sound_channel.h"
+#include "audio/channels/video_sound.h"
 #include "audio/files/sound_source.h"
 #include "audio/module/module_player.h"
 #include "platform/dynlib/desktop_libs.h"
@@ -51,10 +52,8 @@ std::vector<LoopTimer> g_timers;
 // fast, a sink that swallows everything is held to about real time.
 constexpr double kCapMargin = 1.05;
 constexpr int kIdleSleepMicroseconds = 500;
-// A channel state the thread does not serve itself is looked at this often;
-// free channels ask for nothing, and the thread never sleeps longer than
+// Free channels ask for nothing, and the thread never sleeps longer than
 // the longest wait, so that timers are pruned and a resume retried in time.
-constexpr int64_t kMaxWaitMicroseconds = 20000;
 constexpr int64_t kLongestWaitMicroseconds = 250000;
 constexpr uint32_t kResumeRetryMs = 1000;
 
@@ -499,6 +498,28 @@ bool serve_module(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
   return wrote;
 }
 
+// Serves one video sound channel from the buffer the video's sound server
+// tops up: what is there is written, and the written part removed.
+bool serve_video(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  *wait_us = kIdleSleepMicroseconds;
+  qvVideoAudioBuffer *b = c->video;
+  if (b == nullptr || waiting_for_resume(c, now, wait_us)) return false;
+  const int32_t frame = b->link->bytes_per_frame;
+  const int32_t format = frame == 4 ? SND_FMT_S16_STEREO : SND_FMT_S16_MONO;
+  int64_t r = 0;
+  os_lock_mutex(b->mutex);
+  if (b->fill >= frame) r = write_step(c, b->pcm, b->fill / frame, format, SND_FLAG_SIGNED, now, wait_us);
+  if (r > 0) {
+    const int32_t bytes = static_cast<int32_t>(r) * frame;
+    std::memmove(b->pcm, b->pcm + bytes, static_cast<size_t>(b->fill - bytes));
+    b->fill -= bytes;
+    b->consumed += bytes;
+  }
+  os_unlock_mutex(b->mutex);
+  if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
+  return r > 0;
+}
+
 bool any_active(void) {
   const qvAudioState &s = snd_state();
   if (s.channels == nullptr) return false;
@@ -530,8 +551,8 @@ void *stream_thread(void *) {
         case SND_CH_STREAM:
           if (serve_stream(c, now, &channel_wait)) busy = true;
           break;
-        case SND_CH_VIDEO:  // served by the video sound, which brings its own feed step
-          channel_wait = kMaxWaitMicroseconds;
+        case SND_CH_VIDEO:
+          if (serve_video(c, now, &channel_wait)) busy = true;
           break;
         default:
           break;

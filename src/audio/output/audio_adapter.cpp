@@ -7,6 +7,7 @@
 #include <new>
 
 #include "audio/channels/music.h"
+#include "audio/channels/video_sound.h"
 #include "audio/files/sound_source.h"
 #include "audio/module/module_player.h"
 #include "platform/os/os_system.h"
@@ -511,7 +512,8 @@ int32_t snd_adapter_fill(void *, void *, void *buffer, int32_t frames, void *use
       return fill_module(c, out, frames);
     case SND_CH_STREAM:
       return fill_stream(c, out, frames);
-    case SND_CH_VIDEO:  // the video engine's sound buffer
+    case SND_CH_VIDEO:
+      return c->video != nullptr ? snd_video_pull(c->video, out, frames) : 0;
     default:
       return 0;
   }

@@ -332,6 +332,55 @@ void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
 
 namespace {
 
+// Unlinks the owner's updates (display lock held) into a list.
+qvPendingUpdate *unlink_owner(qvDisplay *display, const void *owner) {
+  qvPendingUpdate *taken = nullptr;
+  auto **link = reinterpret_cast<qvPendingUpdate **>(&display->pending);
+  while (*link != nullptr) {
+    qvPendingUpdate *u = *link;
+    if (u->owner == owner) {
+      *link = u->next;
+      u->next = taken;
+      taken = u;
+    } else {
+      link = &u->next;
+    }
+  }
+  return taken;
+}
+
+void free_updates(qvPendingUpdate *u) {
+  while (u != nullptr) {
+    qvPendingUpdate *next = u->next;
+    img_free(&u->frame);
+    std::free(u);
+    u = next;
+  }
+}
+
+}  // namespace
+
+void disp_drop_pending_of(qvDisplay *display, const void *owner) {
+  if (display->lock == nullptr) return;
+  os_lock_mutex(display->lock);
+  qvPendingUpdate *taken = unlink_owner(display, owner);
+  os_unlock_mutex(display->lock);
+  free_updates(taken);
+}
+
+void disp_replace_pending(qvDisplay *display, qvPendingUpdate *update) {
+  update->next = nullptr;
+  os_lock_mutex(display->lock);
+  qvPendingUpdate *taken = unlink_owner(display, update->owner);
+  auto **tail = reinterpret_cast<qvPendingUpdate **>(&display->pending);
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = update;
+  os_unlock_mutex(display->lock);
+  free_updates(taken);
+}
+
+namespace {
+
 int32_t present_update(qvDisplay *display, const qvImage &frame, const qvPendingUpdate *u) {
   int32_t sx = 0, sy = 0, dx = u->x, dy = u->y, width = u->width, height = u->height;
   const int32_t area_width = display->x11.width - display->margin_left - display->margin_right;
@@ -383,14 +432,7 @@ qvPendingUpdate *take_pending(qvDisplay *display) {
 
 }  // namespace
 
-void disp_drop_pending(qvDisplay *display) {
-  for (qvPendingUpdate *u = take_pending(display); u != nullptr;) {
-    qvPendingUpdate *next = u->next;
-    img_free(&u->frame);
-    std::free(u);
-    u = next;
-  }
-}
+void disp_drop_pending(qvDisplay *display) { free_updates(take_pending(display)); }
 
 int32_t disp_flush_async_updates(qvVmState *L) {
   for (qvDisplay &d : disp_globals().list) {

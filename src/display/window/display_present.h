@@ -49,7 +49,8 @@ struct qvPendingUpdate {
   qvVideoOutput *video_output;
   qvImage frame;  // owned until handed over
   int32_t x, y, width, height;
-  void *target;  // the layer showing the video, or NULL: drawn on the display
+  void *target;       // the layer showing the video, or NULL: drawn on the display
+  const void *owner;  // the video engine that queued it
 };
 
 // Presents a rectangle of `source` (or of the palette pixels with their
@@ -69,6 +70,11 @@ int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay
 void disp_queue_update(qvDisplay *display, qvPendingUpdate *update);
 // Frees the display's pending updates and their frames.
 void disp_drop_pending(qvDisplay *display);
+// Frees the pending updates of one owner (a video's engine).
+void disp_drop_pending_of(qvDisplay *display, const void *owner);
+// Appends an update in place of its owner's earlier ones, which are freed:
+// a video's latest picture replaces the ones not shown yet.
+void disp_replace_pending(qvDisplay *display, qvPendingUpdate *update);
 // Presents every display's pending updates in order: 0 or the first error
 // (the rest of that display's updates are then dropped).
 int32_t disp_flush_async_updates(qvVmState *L);

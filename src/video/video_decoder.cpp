@@ -1,0 +1,61 @@
+// The decoder thread: reads packets from the driver into the two packet
+// queues, bounded read-ahead, and carries out seeks requested while the
+// video plays.
+#include "video/video_engine.h"
+
+namespace {
+
+void carry_out_seek(qvVideoEngine *e) {
+  video_drv_seek(e->driver, e->seek_target.load(), e->byte_seek);
+  if (!e->no_audio) {
+    video_queue_flush(&e->audio_queue, e->driver);
+    video_queue_put(&e->audio_queue, nullptr, 0, 0);
+  }
+  video_queue_flush(&e->video_queue, e->driver);
+  video_queue_put(&e->video_queue, nullptr, 0, 0);
+  e->seek_request = 0;
+  e->end_of_stream = 0;
+}
+
+bool read_ahead_full(qvVideoEngine *e) {
+  return (!e->no_audio && e->audio_queue.bytes.load() > VIDEO_MAX_AUDIO_QUEUED) ||
+         e->video_queue.bytes.load() > VIDEO_MAX_VIDEO_QUEUED;
+}
+
+}  // namespace
+
+void *video_decoder_thread(void *argument) {
+  qvThread *thread = nullptr;
+  qvVideoEngine *e = video_attach_worker(argument, &thread);
+  os_thread_report_ready(thread);
+  while (!os_thread_quit_requested(thread)) {
+    if (e->seek_request.load() && !e->paused.load()) carry_out_seek(e);
+    const bool paused = e->paused.load() != 0;
+    const bool ended = e->end_of_stream.load() != 0;
+    if (paused || ended || read_ahead_full(e)) {
+      video_queue_mark(&e->video_queue, ended);
+      if (!e->no_audio) video_queue_mark(&e->audio_queue, ended);
+      if (paused) e->ack_decoder = 1;
+      os_sleep_ms(VIDEO_WAIT_MS);
+      continue;
+    }
+    qvVideoPacketInfo packet;
+    const int32_t r = video_drv_next_packet(e->driver, &packet);
+    if (r >= 0) {
+      if (packet.packet == nullptr) continue;
+      const bool audio = packet.audio != 0;
+      if (audio && e->no_audio) {
+        video_drv_free_packet(e->driver, packet.packet);
+        continue;
+      }
+      if (video_queue_put(audio ? &e->audio_queue : &e->video_queue, packet.packet, packet.size, packet.time) != 0)
+        video_drv_free_packet(e->driver, packet.packet);
+    } else if (r == -1) {
+      e->end_of_stream = 1;
+    }
+    // Other negative results (out of memory, a passing read error): the
+    // next pass tries again.
+  }
+  os_thread_wait_stop(thread);
+  return nullptr;
+}

@@ -1,0 +1,136 @@
+// The refresh thread: draws each queued picture when it is due, drops
+// pictures that come too late (but draws one a second whatever happens),
+// answers the resize flush, and notices the end of the video.
+#include <sched.h>
+
+#include "audio/channels/sound_channel.h"
+#include "platform/os/os_worker_queue.h"
+#include "video/video_engine.h"
+
+namespace {
+
+// A timed wait on the wake-up condition; answers a resize flush. False
+// when the thread must quit.
+bool timed_wait(qvThread *thread, qvVideoEngine *e, uint32_t ms) {
+  os_lock_mutex(e->refresh_mutex);
+  if (!os_thread_quit_requested(thread) && !e->flush_request.load())
+    os_wait_condition_ms(e->refresh_condition, e->refresh_mutex, ms);
+  os_unlock_mutex(e->refresh_mutex);
+  if (os_thread_quit_requested(thread)) return false;
+  if (e->flush_request.load()) {
+    os_lock_mutex(e->picture_mutex);
+    e->picture_count = 0;
+    e->read_index = 0;
+    e->write_index = 0;
+    os_signal_condition(e->picture_condition);
+    e->flush_request = 0;
+    os_unlock_mutex(e->picture_mutex);
+    os_lock_mutex(e->flush_ack_mutex);
+    os_signal_condition(e->flush_ack_condition);
+    os_unlock_mutex(e->flush_ack_mutex);
+  }
+  if (e->refresh_passes.load() < 10) e->refresh_passes++;
+  return true;
+}
+
+void advance_read(qvVideoEngine *e) {
+  os_lock_mutex(e->picture_mutex);
+  e->read_index = 1 - e->read_index;
+  if (e->picture_count > 0) e->picture_count--;
+  os_signal_condition(e->picture_condition);
+  os_unlock_mutex(e->picture_mutex);
+}
+
+double seconds_since(const qvTimeVal &then) {
+  qvTimeVal now;
+  os_read_monotonic_clock(&now);
+  return (static_cast<double>(now.seconds) - then.seconds) +
+         (static_cast<double>(now.microseconds) - then.microseconds) / 1e6;
+}
+
+// The due picture of the read slot: drawn, or dropped when late.
+void present(qvVideoEngine *e, int32_t count, double now) {
+  const int32_t slot = e->read_index;
+  const qvVideoPicture &p = e->slots[slot];
+  e->presenting = 1;
+  e->shown_time = p.time;
+  e->drift = p.time - now;
+  e->shown_position = p.position;
+  int32_t state = 3;
+  e->video_seek_state.compare_exchange_strong(state, 0);
+  bool late = false;
+  if (count == 1) {
+    // Without a duration yet (the first picture of a stream whose driver
+    // gives none) nothing tells it late.
+    const double duration = e->video_clock.load() - p.time;
+    const double next_due = p.due + duration;
+    if (duration > 0 && now > next_due) {
+      e->skip_factor = e->skip_factor.load() * 1.05;
+      late = now > next_due + 0.5;
+    }
+  } else if (e->slots[1 - slot].due < now) {
+    e->skip_factor = e->skip_factor.load() * 1.05;
+    late = true;
+  }
+  if (late && seconds_since(e->last_draw) < 1.0) {
+    e->counters.dropped++;
+    advance_read(e);
+    return;
+  }
+  os_read_monotonic_clock(&e->last_draw);
+  os_lock_mutex(e->display_lock);
+  video_draw_picture(e, e->display, slot, true);
+  os_unlock_mutex(e->display_lock);
+  e->current_slot = slot;
+  e->counters.drawn++;
+  if (e->counters.on_draw != nullptr) e->counters.on_draw(e->counters.user, p, now);
+  advance_read(e);
+  e->presenting = 0;
+}
+
+// Nothing queued: the end once the driver is done and both queues and the
+// video server are empty.
+void idle(qvVideoEngine *e) {
+  if (e->end_of_stream.load() && !e->ended.load() && !e->server_busy.load() && video_queue_empty(&e->video_queue) &&
+      (e->no_audio || video_queue_empty(&e->audio_queue))) {
+    if (snd_state().onvideoend.load())
+      os_post_event(OS_EVENT_VIDEO_END, qvOsObjectRef{e->reference.id, e->reference.handle}, 0, 0, 0, 1);
+    e->end_position = static_cast<int32_t>(video_master_clock(e) * 1000);
+    e->ended = 1;
+    video_set_state_by_engine(e, VIDEO_STATE_ENDED);
+  }
+  if (e->ack_server.load()) e->ack_refresh = 1;
+}
+
+}  // namespace
+
+void *video_refresh_thread(void *argument) {
+  qvThread *thread = nullptr;
+  qvVideoEngine *e = video_attach_worker(argument, &thread);
+  os_thread_report_ready(thread);
+  os_read_monotonic_clock(&e->last_draw);
+  for (;;) {
+    os_lock_mutex(e->picture_mutex);
+    const int32_t count = e->picture_count;
+    const double due = count > 0 ? e->slots[e->read_index].due : 0;
+    os_unlock_mutex(e->picture_mutex);
+    uint32_t wait_ms = 1;
+    if (count > 0) {
+      const double now = video_now();
+      if (due > now) {
+        wait_ms = static_cast<uint32_t>((due - now) * 1000);
+        if (wait_ms > VIDEO_WAIT_MS) wait_ms = VIDEO_WAIT_MS;
+        if (wait_ms == 0) continue;
+      } else {
+        present(e, count, now);
+        if (os_thread_quit_requested(thread)) break;
+        continue;
+      }
+    } else {
+      idle(e);
+    }
+    if (!timed_wait(thread, e, wait_ms)) break;
+  }
+  os_thread_wait_stop(thread);
+  return nullptr;
+}
