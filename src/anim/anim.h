@@ -170,3 +170,16 @@ int64_t anim_decode_count(void);
 // An independent copy under `ref` (a handle reference comes back holding
 // the copy's record).
 int32_t anim_copy(qvVmState *L, const qvAnim *anim, qvObjectRef *ref, qvAnim **out);
+
+// ------------------------------------------------------------ frame edits
+
+// Inserts (n > 0) or removes (n < 0) frames before / from frame `position`
+// (1-based; 0 appends, or removes the last). ERR_ANIMDISK, ERR_VECTORANIM,
+// ERR_WRONGUSAGE for n 0, a count that leaves no frame, a negative position
+// or one past the end; allocation errors leave the anim unchanged. With
+// for_layers the anim is looked up as the layers see it (no copy).
+int32_t anim_modify_frames(qvVmState *L, qvObjectRef ref, int32_t n, int32_t position, bool for_layers);
+// Makes the bitmaps of every in-memory anim's deferred frames, then drops
+// the reader of each that is not a vector anim. The first failure is
+// returned at once; every frame is then either made or still deferred.
+int32_t anim_materialize_frames(void);

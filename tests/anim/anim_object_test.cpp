@@ -16,6 +16,7 @@
 #include "anim/anim.h"
 #include "anim/anim_reader.h"
 #include "display/window/display_object.h"
+#include "gfx/kernels/blit.h"
 #include "gfx/image/object_image.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
@@ -101,22 +102,33 @@ class AnimObjects : public ::testing::Test {
   // An anim of the file under `ref`, as the builder makes one: in memory
   // (frames decoded now, the reader kept only with keep_reader) or
   // disk-based (records only, the reader kept).
+  struct Options {
+    bool load_palette = false;
+    int32_t key = -1;    // the transparent colour every frame's mask is made from
+    bool defer = false;  // keep ARGB pixels (and the reader), as while resources preload
+  };
   qvAnim *load(const std::string &file, qvObjectRef ref, bool disk, bool load_alpha = false,
                bool keep_reader = false) {
+    return load_with(file, ref, disk, load_alpha, keep_reader, Options{});
+  }
+  qvAnim *load_with(const std::string &file, qvObjectRef ref, bool disk, bool load_alpha, bool keep_reader,
+                    const Options &options) {
     qvAnimReader *reader = nullptr;
     int32_t width = 0, height = 0, count = 0;
     uintptr_t loader = 0;
-    EXPECT_EQ(anim_reader_open(file.c_str(), nullptr, nullptr, false, false, false, &reader, &width, &height, &count,
-                               nullptr, nullptr, &loader),
+    EXPECT_EQ(anim_reader_open(file.c_str(), nullptr, nullptr, false, options.load_palette, false, &reader, &width,
+                               &height, &count, nullptr, nullptr, &loader),
               0);
     if (reader == nullptr) return nullptr;
     qvAnimFrame *frames = anim_alloc_frames(count);
     EXPECT_NE(frames, nullptr);
     for (int32_t i = 0; !disk && i < count; ++i) {
-      EXPECT_EQ(anim_decode_frame(reader, i, &frames[i], width, height, load_alpha, false, false, file.c_str(), false),
+      frames[i].transparent = options.key;
+      EXPECT_EQ(anim_decode_frame(reader, i, &frames[i], width, height, load_alpha, options.load_palette, false,
+                                  file.c_str(), options.defer),
                 0);
     }
-    if (!disk && !keep_reader) {
+    if (!disk && !keep_reader && !options.defer) {
       anim_reader_release(reader);
       reader = nullptr;
     }
@@ -126,6 +138,8 @@ class AnimObjects : public ::testing::Test {
     fields.frames = frames;
     fields.count = count;
     fields.load_alpha = load_alpha;
+    fields.load_palette = options.load_palette;
+    fields.palette = options.load_palette;
     fields.disk = disk;
     fields.file_name = disk ? strdup(file.c_str()) : nullptr;
     fields.reader = reader;
@@ -382,6 +396,119 @@ TEST_F(AnimObjects, DecodeFailuresGiveThePixelsBack) {
     anim_reader_release(rgb);
   }
   anim_reader_release(reader);
+}
+
+TEST_F(AnimObjects, InsertAndRemoveFrames) {
+  const std::string file = fixture("anim_global.gif");
+  // Frames as they were (0-2 the anim's, -1 a new blank one), or an error
+  // and the anim unchanged.
+  struct Case {
+    const char *what;
+    int32_t n, position;
+    int32_t error;
+    std::vector<int32_t> frames;
+  } cases[] = {
+      {"+2 at 0 appends", 2, 0, 0, {0, 1, 2, -1, -1}},
+      {"+1 at 2 inserts before frame 2", 1, 2, 0, {0, -1, 1, 2}},
+      {"+1 at 4 appends", 1, 4, 0, {0, 1, 2, -1}},
+      {"+1 at 5 is past the end", 1, 5, ERR_WRONGUSAGE, {0, 1, 2}},
+      {"-1 at 0 removes the last", -1, 0, 0, {0, 1}},
+      {"-2 at 2 removes frames 2 and 3", -2, 2, 0, {0}},
+      {"-3 would leave none", -3, 0, ERR_WRONGUSAGE, {0, 1, 2}},
+      {"-2 at 3 ends past the last", -2, 3, ERR_WRONGUSAGE, {0, 1, 2}},
+      {"0 frames", 0, 1, ERR_WRONGUSAGE, {0, 1, 2}},
+      {"a negative position", 1, -1, ERR_WRONGUSAGE, {0, 1, 2}},
+  };
+  struct Kind {
+    const char *what;
+    bool load_alpha;
+    Options options;
+  } kinds[] = {
+      {"RGB with alpha", true, Options{}},
+      {"RGB with mask", false, Options{false, 0x000000, false}},
+      {"palette", false, Options{true, -1, false}},
+  };
+  for (const Kind &kind : kinds) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(kind.what) + ": " + c.what);
+      qvAnim *anim = load_with(file, {1, nullptr}, false, kind.load_alpha, false, kind.options);
+      ASSERT_NE(anim, nullptr);
+      ASSERT_EQ(anim_modify_frames(nullptr, {1, nullptr}, -7, 4, false), 0);  // frames 0-2 stay
+      ASSERT_EQ(anim->count, 3);
+      std::vector<qvBitmap *> planes;
+      for (int32_t i = 0; i < 3; ++i) planes.push_back(img_colour_plane(anim->frames[i].image));
+      EXPECT_EQ(anim_modify_frames(nullptr, {1, nullptr}, c.n, c.position, false), c.error);
+      ASSERT_EQ(anim->count, static_cast<int32_t>(c.frames.size()));
+      for (int32_t i = 0; i < anim->count; ++i) {
+        const qvAnimFrame &f = anim->frames[i];
+        if (c.frames[i] >= 0) {
+          EXPECT_EQ(img_colour_plane(f.image), planes[c.frames[i]]) << i;
+          continue;
+        }
+        EXPECT_EQ(f.delay, -1);
+        EXPECT_EQ(f.transparent, -1);
+        EXPECT_EQ(f.image.width, anim->width);
+        if (kind.options.load_palette) {
+          ASSERT_TRUE(img_is_palette(f.image));
+          EXPECT_EQ(f.depth, 8);
+          ASSERT_NE(f.image.palette, nullptr);
+          for (int k = 0; k < 256; ++k) ASSERT_EQ(f.image.palette[k], 0u);
+          qvScopedPlane pens(f.image.pixels, false);
+          for (int32_t y = 0; y < anim->height; ++y)
+            for (int32_t x = 0; x < anim->width; ++x) ASSERT_EQ(pens.data[y * pens.row_bytes + x], 0);
+          continue;
+        }
+        EXPECT_EQ(f.depth, 32);
+        EXPECT_EQ(f.image.alpha != nullptr, kind.load_alpha);
+        EXPECT_EQ(f.image.mask != nullptr, kind.options.key != -1);
+        // RGB colour 0, alpha 255, mask cleared (nothing shows).
+        for (uint32_t v : pixels_of(f.image)) ASSERT_EQ(v, 0xFF000000u);
+        if (f.image.mask != nullptr) {
+          for (int32_t y = 0; y < anim->height; ++y)
+            for (int32_t x = 0; x < anim->width; ++x) ASSERT_EQ(bmp_read_pixel(f.image.mask, x, y, true), 0u);
+        }
+      }
+      anim_free_all(nullptr);
+    }
+  }
+  qvAnim *disk = load(file, {2, nullptr}, true);
+  qvAnim *vector = load(file, {3, nullptr}, false);
+  ASSERT_NE(disk, nullptr);
+  ASSERT_NE(vector, nullptr);
+  vector->kind = ANIMTYPE_VECTOR;
+  EXPECT_EQ(anim_modify_frames(nullptr, {2, nullptr}, 1, 0, false), ERR_ANIMDISK);
+  EXPECT_EQ(anim_modify_frames(nullptr, {3, nullptr}, 1, 0, false), ERR_VECTORANIM);
+}
+
+TEST_F(AnimObjects, DeferredFramesAreMadeWhenTheFirstDisplayOpens) {
+  const std::string file = fixture("anim_global.gif");
+  Options deferred;
+  deferred.key = 0x000000;
+  deferred.defer = true;
+  Options made = deferred;
+  made.defer = false;
+  qvAnim *later = load_with(file, {1, nullptr}, false, true, false, deferred);
+  qvAnim *now = load_with(file, {2, nullptr}, false, true, false, made);
+  ASSERT_NE(later, nullptr);
+  ASSERT_NE(now, nullptr);
+  ASSERT_NE(later->reader, nullptr);
+  for (int32_t i = 0; i < later->count; ++i) {
+    ASSERT_NE(later->frames[i].deferred, nullptr);
+    ASSERT_EQ(later->frames[i].image.rgb, nullptr);
+  }
+  ASSERT_EQ(anim_materialize_frames(), 0);
+  EXPECT_EQ(later->reader, nullptr);
+  for (int32_t i = 0; i < later->count; ++i) {
+    SCOPED_TRACE(i);
+    const qvAnimFrame &a = later->frames[i], &b = now->frames[i];
+    EXPECT_EQ(a.deferred, nullptr);
+    EXPECT_EQ(a.depth, b.depth);
+    EXPECT_EQ(a.image.mask != nullptr, b.image.mask != nullptr);
+    EXPECT_EQ(pixels_of(a.image), pixels_of(b.image));
+    for (int32_t y = 0; y < later->height; ++y)
+      for (int32_t x = 0; x < later->width; ++x)
+        ASSERT_EQ(bmp_read_pixel(a.image.mask, x, y, true), bmp_read_pixel(b.image.mask, x, y, true));
+  }
 }
 
 }  // namespace
