@@ -16,12 +16,14 @@
 #include "anim/anim.h"
 #include "anim/anim_reader.h"
 #include "display/window/display_object.h"
+#include "display/window/display_open.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/image/object_image.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
+#include "support/display_services_scope.h"
 
 namespace {
 
@@ -496,7 +498,13 @@ TEST_F(AnimObjects, DeferredFramesAreMadeWhenTheFirstDisplayOpens) {
     ASSERT_NE(later->frames[i].deferred, nullptr);
     ASSERT_EQ(later->frames[i].image.rgb, nullptr);
   }
-  ASSERT_EQ(anim_materialize_frames(), 0);
+  // The first display's opening makes them through the display services.
+  {
+    qvDisplayServicesScope services;
+    services.table.materialize_anims = anim_materialize_frames;
+    services.install();
+    ASSERT_EQ(disp_after_open(nullptr, "", nullptr), 0);
+  }
   EXPECT_EQ(later->reader, nullptr);
   for (int32_t i = 0; i < later->count; ++i) {
     SCOPED_TRACE(i);
