@@ -66,20 +66,20 @@ struct qvAnim {
   int32_t kind;           // ANIMTYPE_
   int32_t width, height;  // the current size, what frames are shown at
   int32_t count;
-  int32_t disk;                                  // frames are decoded from the file on demand
-  int32_t natural_width, natural_height;         // what the reader delivers
-  int32_t smooth;                                // bilinear scaling
-  int32_t detached;                              // kept for the layers that still show it
+  int32_t disk;                           // frames are decoded from the file on demand
+  int32_t natural_width, natural_height;  // what the reader delivers
+  int32_t smooth;                         // bilinear scaling
+  int32_t detached;                       // kept for the layers that still show it
   int32_t load_alpha, load_palette, load_transparency;
-  int32_t palette;                               // the frames are palette pixels
-  qvAnimReader *reader;                          // one reference; disk-based, vector or deferred anims
-  char *file_name;                               // disk-based anims
-  int32_t deinterlace;                           // DEINTERLACE_
-  uintptr_t loader;                              // the reader's loader word
-  char adapter[ANIM_ADAPTER_SIZE];               // the file adapter the file was opened with
-  qvAnimFrame cache;                             // what the last disk decode left: its palette, pen, depth
-  int32_t scaled;                                // set by ScaleAnim
-  std::deque<qvAnimShownFrame> *shown;          // frames decoded for layers (they stay in place), or NULL
+  int32_t palette;                      // the frames are palette pixels
+  qvAnimReader *reader;                 // one reference; disk-based, vector or deferred anims
+  char *file_name;                      // disk-based anims
+  int32_t deinterlace;                  // DEINTERLACE_
+  uintptr_t loader;                     // the reader's loader word
+  char adapter[ANIM_ADAPTER_SIZE];      // the file adapter the file was opened with
+  qvAnimFrame cache;                    // what the last disk decode left: its palette, pen, depth
+  int32_t scaled;                       // set by ScaleAnim
+  std::deque<qvAnimShownFrame> *shown;  // frames decoded for layers (they stay in place), or NULL
 };
 
 // What anim_insert fills a new anim with besides its reference.
@@ -125,11 +125,15 @@ int32_t anim_unlink_and_free(qvVmState *L, qvObjectRef ref);
 void anim_free_contents(qvVmState *L, qvAnim *anim);
 // Frees every kept-for-layers anim no layer shows any more.
 void anim_collect_detached(qvVmState *L);
-// Frees every anim, detached ones too (the anim half of shutdown).
-void anim_free_all(qvVmState *L);
+// Frees every anim, detached ones too, locked ones too (the anim half of
+// shutdown; the anim streams join it).
+void anim_shutdown(qvVmState *L);
 
 // The registry's image slot of type 4: frame `frame` of the anim.
 int32_t anim_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
+// Frees the frames a disk-based anim decoded for its layers (its size
+// changes, or the anim goes); the next composition decodes them anew.
+void anim_drop_shown_frames(qvAnim *anim);
 // The copy callback of the layers' copy-on-write: a detached copy.
 int32_t anim_copy_for_layers(qvVmState *L, void *object, qvObjectRef ref, int32_t flag, void **out);
 
@@ -142,7 +146,8 @@ void anim_frame_clear(qvAnimFrame *frame);
 // Transparent colour and delay -1 for each frame.
 void anim_init_frames(qvAnimFrame *frames, int32_t count);
 // A cleared frame array of `count` records (anim_init_frames applied), or
-// NULL when the count does not fit or memory runs out.
+// NULL (ERR_MEM for the caller) when the count is below 1, the array would
+// pass 256 MiB, or memory runs out.
 qvAnimFrame *anim_alloc_frames(int64_t count);
 
 // Frame `index` (0-based): ERR_ANIMFRAME outside the frames. Without copy an

@@ -99,8 +99,8 @@ int32_t anim_materialize_frames(void) {
       qvBitmap *rgb = nullptr, *mask = nullptr;
       // A frame is either made whole or left deferred, so that a later
       // opening can finish the rest.
-      if (int32_t rc = bmp_from_argb(frame.deferred, frame.transparent, anim->width, anim->height, anim->width, true,
-                                     0, nullptr, &rgb, frame.transparent != -1 ? &mask : nullptr, nullptr))
+      if (int32_t rc = bmp_from_argb(frame.deferred, frame.transparent, anim->width, anim->height, anim->width, true, 0,
+                                     nullptr, &rgb, frame.transparent != -1 ? &mask : nullptr, nullptr))
         return rc;
       frame.image.rgb = rgb;
       frame.image.mask = mask;

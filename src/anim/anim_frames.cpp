@@ -15,6 +15,9 @@ namespace {
 
 int64_t natural_decodes = 0;
 
+// The largest frame array: over three million records.
+constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 28;
+
 // What a reader handed out for one frame, given back on every path that
 // does not keep it.
 struct qvReaderPixels {
@@ -67,10 +70,10 @@ void anim_init_frames(qvAnimFrame *frames, int32_t count) {
 }
 
 qvAnimFrame *anim_alloc_frames(int64_t count) {
-  // Counts come from readers and plugins: the array's size is checked
-  // before anything is allocated.
-  if (count < 1 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(qvAnimFrame) / 2 || count > INT32_MAX)
-    return nullptr;
+  // Counts come from readers and plugins: the array's size is checked in
+  // 64 bits before anything is allocated, and an array no anim could fill
+  // (a plugin reporting 2^30 frames) is refused as memory that runs out.
+  if (count < 1 || static_cast<uint64_t>(count) * sizeof(qvAnimFrame) > kMaxFrameBytes) return nullptr;
   auto *frames = static_cast<qvAnimFrame *>(std::calloc(static_cast<size_t>(count), sizeof(qvAnimFrame)));
   if (frames != nullptr) anim_init_frames(frames, static_cast<int32_t>(count));
   return frames;

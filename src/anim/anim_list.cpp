@@ -37,12 +37,6 @@ int32_t admit(qvVmState *L, qvAnim &anim, int32_t flags) {
   return bgpic_layers_copy_on_write_object(L, ANIM_TYPE, ref_of(anim), anim_copy_for_layers, &anim, &copy);
 }
 
-void free_shown(qvAnim *anim) {
-  if (anim->shown == nullptr) return;
-  for (qvAnimShownFrame &entry : *anim->shown) anim_free_frame(anim->reader, &entry.frame);
-  delete anim->shown;
-  anim->shown = nullptr;
-}
 
 // The frame a disk-based anim lends the layers: decoded once per frame
 // number and kept with the anim.
@@ -65,6 +59,13 @@ int32_t shown_frame(qvAnim *anim, int32_t index, qvAnimFrame **out) {
 }
 
 }  // namespace
+
+void anim_drop_shown_frames(qvAnim *anim) {
+  if (anim->shown == nullptr) return;
+  for (qvAnimShownFrame &entry : *anim->shown) anim_free_frame(anim->reader, &entry.frame);
+  delete anim->shown;
+  anim->shown = nullptr;
+}
 
 qvAnim **anim_list_head(void) { return state.list.head(); }
 qvAnim *anim_first(void) { return state.list.first(); }
@@ -150,7 +151,7 @@ int32_t anim_unlink_and_free(qvVmState *L, qvObjectRef ref) {
 }
 
 void anim_free_contents(qvVmState *L, qvAnim *anim) {
-  free_shown(anim);
+  anim_drop_shown_frames(anim);
   anim_free_frames(anim->reader, anim->frames, anim->count);
   anim->frames = nullptr;
   anim->count = 0;
@@ -174,7 +175,7 @@ void anim_collect_detached(qvVmState *L) {
   }
 }
 
-void anim_free_all(qvVmState *L) { state.list.free_all(L); }
+void anim_shutdown(qvVmState *L) { state.list.free_all(L); }
 
 int32_t anim_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out) {
   auto *anim = reinterpret_cast<qvAnim *>(object);

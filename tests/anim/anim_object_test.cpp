@@ -15,10 +15,11 @@
 
 #include "anim/anim.h"
 #include "anim/anim_reader.h"
+#include "anim_files_fixture.h"
 #include "display/window/display_object.h"
 #include "display/window/display_open.h"
-#include "gfx/kernels/blit.h"
 #include "gfx/image/object_image.h"
+#include "gfx/kernels/blit.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
@@ -27,23 +28,7 @@
 
 namespace {
 
-std::string fixture(const std::string &name) { return std::string(QV_ANIM_FIXTURES) + "/" + name; }
-
-// How many of the process's descriptors are open on the file.
-int descriptors_on(const std::string &file) {
-  char real[PATH_MAX];
-  if (realpath(file.c_str(), real) == nullptr) return -1;
-  int count = 0;
-  DIR *dir = opendir("/proc/self/fd");
-  for (dirent *e; dir != nullptr && (e = readdir(dir)) != nullptr;) {
-    char target[PATH_MAX];
-    const std::string link = std::string("/proc/self/fd/") + e->d_name;
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == real) ++count;
-  }
-  if (dir != nullptr) closedir(dir);
-  return count;
-}
+std::string fixture(const std::string &name) { return anim_fixture(name); }
 
 // Every pixel of an image as 0xAARRGGBB, alpha from the alpha channel (255
 // without one).
@@ -57,8 +42,8 @@ std::vector<uint32_t> pixels_of(const qvImage &image) {
   for (int32_t y = 0; y < image.height; ++y)
     for (int32_t x = 0; x < image.width; ++x) {
       uint32_t &v = out[static_cast<size_t>(y) * image.width + x];
-      v = (v & 0xFFFFFFu) | (alpha ? uint32_t{alpha.data[static_cast<size_t>(y) * alpha.row_bytes + x]} << 24
-                                   : 0xFF000000u);
+      v = (v & 0xFFFFFFu) |
+          (alpha ? uint32_t{alpha.data[static_cast<size_t>(y) * alpha.row_bytes + x]} << 24 : 0xFF000000u);
     }
   return out;
 }
@@ -74,7 +59,8 @@ std::vector<std::vector<uint32_t>> reader_frames(const std::string &file, bool k
   for (int32_t i = 0; reader != nullptr && i < frames; ++i) {
     uint32_t *palette = nullptr;
     int32_t depth = 0, pen = 0;
-    auto *pixels = static_cast<uint32_t *>(anim_reader_get_frame(reader, i, keep_alpha, &palette, &depth, &pen, nullptr));
+    auto *pixels =
+        static_cast<uint32_t *>(anim_reader_get_frame(reader, i, keep_alpha, &palette, &depth, &pen, nullptr));
     std::vector<uint32_t> frame(pixels, pixels + static_cast<size_t>(width) * height);
     if (!keep_alpha)
       for (uint32_t &v : frame) v |= 0xFF000000u;
@@ -95,7 +81,7 @@ class AnimObjects : public ::testing::Test {
     ASSERT_EQ(rt_register_object_image(DISPOBJ_ANIM, anim_object_image, ERR_FINDANIM), 0);
   }
   void TearDown() override {
-    anim_free_all(nullptr);
+    anim_shutdown(nullptr);
     rt_reset_registries();
     rt_console_reset();
     rt_reset_error_state();
@@ -109,8 +95,7 @@ class AnimObjects : public ::testing::Test {
     int32_t key = -1;    // the transparent colour every frame's mask is made from
     bool defer = false;  // keep ARGB pixels (and the reader), as while resources preload
   };
-  qvAnim *load(const std::string &file, qvObjectRef ref, bool disk, bool load_alpha = false,
-               bool keep_reader = false) {
+  qvAnim *load(const std::string &file, qvObjectRef ref, bool disk, bool load_alpha = false, bool keep_reader = false) {
     return load_with(file, ref, disk, load_alpha, keep_reader, Options{});
   }
   qvAnim *load_with(const std::string &file, qvObjectRef ref, bool disk, bool load_alpha, bool keep_reader,
@@ -185,8 +170,19 @@ TEST_F(AnimObjects, FramesInMemoryAndFromDiskHoldTheReadersPixels) {
       EXPECT_EQ(anim_get_frame(nullptr, memory, index, false, false, &none, nullptr, nullptr, nullptr), ERR_ANIMFRAME);
       EXPECT_EQ(anim_get_frame(nullptr, disk, index, false, false, &none, nullptr, nullptr, nullptr), ERR_ANIMFRAME);
     }
-    anim_free_all(nullptr);
+    anim_shutdown(nullptr);
   }
+}
+
+TEST(AnimFrameArrays, CountsFromReadersAreCheckedBeforeTheArrayIsMade) {
+  qvAnimFrame *many = anim_alloc_frames(5000);
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(many[4999].delay, -1);
+  EXPECT_EQ(many[4999].transparent, -1);
+  EXPECT_EQ(many[4999].image.rgb, nullptr);
+  anim_free_frames(nullptr, many, 5000);
+  for (int64_t count : {int64_t{0}, int64_t{-1}, int64_t{1} << 30, int64_t{1} << 40})
+    EXPECT_EQ(anim_alloc_frames(count), nullptr) << count;
 }
 
 TEST_F(AnimObjects, AnUnsetDelayAsksTheReaderOfADiskBasedAnimAndReadsZeroInMemory) {
@@ -270,6 +266,13 @@ TEST_F(AnimObjects, TheImageSlotLendsFramesAndDecodesEachShownDiskFrameOnce) {
       EXPECT_EQ(pixels_of(shown.image), expected[frame]);
     }
   EXPECT_EQ(anim_decode_count() - before, 2);
+  // Once the kept frames are dropped (the anim's size changes), the next
+  // composition decodes anew.
+  anim_drop_shown_frames(disk);
+  qvObjectImage again;
+  ASSERT_EQ(again.load(DISPOBJ_ANIM, {2, nullptr}, 2), 0);
+  EXPECT_EQ(pixels_of(again.image), expected[2]);
+  EXPECT_EQ(anim_decode_count() - before, 3);
 }
 
 TEST_F(AnimObjects, AScaledDiskAnimDecodesAtTheNaturalSizeAndDeliversTheCurrentOne) {
@@ -280,11 +283,11 @@ TEST_F(AnimObjects, AScaledDiskAnimDecodesAtTheNaturalSizeAndDeliversTheCurrentO
   disk->width = w / 2;
   disk->height = h / 2;
   disk->scaled = 1;
-  const int descriptors = descriptors_on(file);
+  const int descriptors = open_descriptors(file);
   qvObjectRef copy_ref{8, nullptr};
   qvAnim *copy = nullptr;
   ASSERT_EQ(anim_copy(nullptr, disk, &copy_ref, &copy), 0);
-  EXPECT_EQ(descriptors_on(file), descriptors + 1);  // a handle of its own
+  EXPECT_EQ(open_descriptors(file), descriptors + 1);  // a handle of its own
   EXPECT_NE(copy->reader, disk->reader);
   EXPECT_EQ(copy->natural_width, w);
   EXPECT_EQ(copy->width, w / 2);
@@ -307,7 +310,7 @@ TEST_F(AnimObjects, AScaledDiskAnimDecodesAtTheNaturalSizeAndDeliversTheCurrentO
     }
   }
   EXPECT_EQ(anim_unlink_and_free(nullptr, copy_ref), 0);
-  EXPECT_EQ(descriptors_on(file), descriptors);
+  EXPECT_EQ(open_descriptors(file), descriptors);
 }
 
 TEST_F(AnimObjects, AnInMemoryCopySharesTheReaderAndCopiesEveryFrame) {
@@ -470,7 +473,7 @@ TEST_F(AnimObjects, InsertAndRemoveFrames) {
             for (int32_t x = 0; x < anim->width; ++x) ASSERT_EQ(bmp_read_pixel(f.image.mask, x, y, true), 0u);
         }
       }
-      anim_free_all(nullptr);
+      anim_shutdown(nullptr);
     }
   }
   qvAnim *disk = load(file, {2, nullptr}, true);
