@@ -37,7 +37,6 @@ int32_t admit(qvVmState *L, qvAnim &anim, int32_t flags) {
   return bgpic_layers_copy_on_write_object(L, ANIM_TYPE, ref_of(anim), anim_copy_for_layers, &anim, &copy);
 }
 
-
 // The frame a disk-based anim lends the layers: decoded once per frame
 // number and kept with the anim.
 int32_t shown_frame(qvAnim *anim, int32_t index, qvAnimFrame **out) {
