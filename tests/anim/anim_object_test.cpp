@@ -25,6 +25,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
 #include "support/display_services_scope.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -311,6 +312,22 @@ TEST_F(AnimObjects, AScaledDiskAnimDecodesAtTheNaturalSizeAndDeliversTheCurrentO
   }
   EXPECT_EQ(anim_unlink_and_free(nullptr, copy_ref), 0);
   EXPECT_EQ(open_descriptors(file), descriptors);
+}
+
+TEST_F(AnimObjects, ACopyOfADiskAnimWhoseFileWentFailsAndAddsNothing) {
+  qvTempDir tmp;
+  const std::string file = tmp.write("gone.gif", qv_read_file(fixture("anim_local.gif")));
+  qvAnim *disk = load(file, {1, nullptr}, true);
+  ASSERT_NE(disk, nullptr);
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  rt_reset_error_state();
+  qvObjectRef ref{2, nullptr};
+  qvAnim *copy = nullptr;
+  EXPECT_EQ(anim_copy(nullptr, disk, &ref, &copy), ERR_READFILE);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(std::string(rt_error_args().name), file);
+  EXPECT_EQ(anim_first(), disk);
+  EXPECT_EQ(qvObjectChain<qvAnim>::next(disk), nullptr);
 }
 
 TEST_F(AnimObjects, AnInMemoryCopySharesTheReaderAndCopiesEveryFrame) {
