@@ -94,14 +94,8 @@ int32_t anim_insert(qvVmState *L, qvObjectRef *ref, const qvAnimFields &fields, 
     return ERR_MEM;
   }
   (void)L;
-  anim->header.type = ANIM_TYPE;
-  if (ref->handle != nullptr) {
-    anim->header.handle = anim;
-    ref->handle = anim;
-    ref->id = 0;
-  } else {
-    anim->header.id = ref->id;
-  }
+  rt_list_init(&anim->header, ANIM_TYPE, ref->id, ref->handle != nullptr);
+  *ref = qvObjectRef{anim->header.id, anim->header.handle};
   anim->frames = fields.frames;
   anim->kind = fields.kind;
   anim->width = anim->natural_width = fields.width;
