@@ -59,6 +59,7 @@ int32_t no_starving_music(qvObjectRef *, int32_t *) { return 0; }
 int32_t no_network(uint32_t, qvNetEventSink) { return 0; }
 void no_music_end(qvObjectRef) {}
 void no_filling(int) {}
+int32_t no_deferred_anims(void) { return 0; }
 
 constexpr qvDisplayServices kDefaults = {
     no_prefs_to_load,
@@ -75,6 +76,7 @@ constexpr qvDisplayServices kDefaults = {
      layer_no_name},
     {no_starving_music, no_network, no_music_end, no_filling},
     {},
+    no_deferred_anims,
 };
 
 qvDisplayServices g_services = kDefaults;
@@ -105,6 +107,7 @@ void disp_install_services(const qvDisplayServices *services) {
   QV_TAKE(add_layer);
   QV_TAKE(select_target);
   QV_TAKE(build_vector);
+  QV_TAKE(materialize_anims);
   QV_TAKE(button_layers.layer_of_arg);
   QV_TAKE(button_layers.layer_from_top);
   QV_TAKE(button_layers.button_of);

@@ -164,6 +164,10 @@ struct qvDisplayServices {
   qvEventSources event_sources;
   // What the layers call above the display core (display/layers/layer_services.h).
   qvLayerServices layers;
+  // Makes the bitmaps of the anim frames whose making was deferred while
+  // the applet's resources preloaded, when the first display opens: 0 or
+  // the first error. Default: nothing deferred, 0.
+  int32_t (*materialize_anims)(void);
 };
 
 // Installs a whole table: take a copy of disp_services(), change your slots

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "anim/anim_reader.h"
+#include "anim_files_fixture.h"
 #include "media/avi_reader.h"
 #include "media/gif_reader.h"
 #include "media/iff_anim_fixture.h"
@@ -35,23 +36,7 @@
 
 namespace {
 
-std::string fixture(const std::string &name) { return std::string(QV_ANIM_FIXTURES) + "/" + name; }
-
-// How many of the process's descriptors are open on the file.
-int open_descriptors(const std::string &file) {
-  char real[PATH_MAX];
-  if (realpath(file.c_str(), real) == nullptr) return -1;
-  int count = 0;
-  DIR *dir = opendir("/proc/self/fd");
-  for (dirent *e; dir != nullptr && (e = readdir(dir)) != nullptr;) {
-    char target[PATH_MAX];
-    const std::string link = std::string("/proc/self/fd/") + e->d_name;
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == real) ++count;
-  }
-  if (dir != nullptr) closedir(dir);
-  return count;
-}
+std::string fixture(const std::string &name) { return anim_fixture(name); }
 
 std::string le32(int64_t v) {
   std::string out;

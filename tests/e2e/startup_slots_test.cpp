@@ -110,6 +110,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_MEDIA_SLOT(overlay_mask, "video"),
     QV_MEDIA_SLOT(refresh_videos, "video"),
     QV_MEDIA_SLOT(transition_running, "transitionfx"),
+    QV_LIB_SLOT(qvDisplayServices, (*disp_services()), materialize_anims, "anim"),
     QV_BUTTON_SLOT(layer_of_arg),
     QV_BUTTON_SLOT(layer_from_top),
     QV_BUTTON_SLOT(button_of),

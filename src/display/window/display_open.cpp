@@ -681,6 +681,7 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
     }
     if (int32_t rc = disp_services()->brushes.restore_all(L, text[0] != '\0', 1)) return rc;
     if (int32_t rc = bgpic_render_deferred()) return rc;
+    if (int32_t rc = disp_services()->materialize_anims()) return rc;
   }
   rt_print_done();
   if (text[0] == '\0' && !rt_console_quiet()) rt_console_printf("%s\n", rt_get_message(kMsgAction));
