@@ -18,6 +18,7 @@
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "quorvanta/error_codes.h"
+#include "support/fx_harness.h"
 
 // What the recording renderer saw at its state-0 call.
 struct qvFxSeen {
@@ -141,11 +142,5 @@ class qvTransitionFxTest : public qvDisplayWindowShowTest {
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x) bmp_fill_rect(brush.image.rgb, x, y, 1, 1, noise(id, x, y));
   }
-  static uint32_t noise(uint32_t seed, int32_t x, int32_t y) {
-    uint32_t h = seed * 0x9E3779B1u ^ static_cast<uint32_t>(x) * 0x85EBCA77u ^ static_cast<uint32_t>(y) * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return h & 0xFFFFFF;
-  }
+  static uint32_t noise(uint32_t seed, int32_t x, int32_t y) { return qvFxHarness::noise(seed, x, y); }
 };
