@@ -16,9 +16,7 @@
 #include <opencv2/imgproc.hpp>
 #endif
 #ifdef QV_HAVE_SWSCALE
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include "bench_swscale.h"
 #endif
 
 #include <cstdint>
@@ -142,18 +140,7 @@ BENCHMARK(BM_Yuv420ToArgb)->Unit(benchmark::kMillisecond);
 #ifdef QV_HAVE_SWSCALE
 void BM_SwsScaleYuv420ToBgra(benchmark::State &state) {
   Yuv frame;
-  std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-  SwsContext *context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_BGRA, SWS_POINT,
-                                       nullptr, nullptr, nullptr);
-  const uint8_t *src[3] = {frame.y.data(), frame.u.data(), frame.v.data()};
-  const int src_stride[3] = {kWidth, kWidth / 2, kWidth / 2};
-  uint8_t *dst[1] = {reinterpret_cast<uint8_t *>(out.data())};
-  const int dst_stride[1] = {kWidth * 4};
-  for (auto _ : state) {
-    sws_scale(context, src, src_stride, 0, kHeight, dst, dst_stride);
-    benchmark::DoNotOptimize(out.data());
-  }
-  sws_freeContext(context);
+  bench_sws_yuv420(state, frame.y.data(), frame.u.data(), frame.v.data(), kWidth, kHeight, AV_PIX_FMT_BGRA);
 }
 BENCHMARK(BM_SwsScaleYuv420ToBgra)->Unit(benchmark::kMillisecond);
 #endif

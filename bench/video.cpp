@@ -20,9 +20,7 @@
 #include "video/video_engine.h"
 
 #ifdef QV_HAVE_SWSCALE
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include "bench_swscale.h"
 #endif
 
 namespace {
@@ -97,18 +95,7 @@ BENCHMARK(BM_VideoStoreYuv420)->Unit(benchmark::kMicrosecond);
 #ifdef QV_HAVE_SWSCALE
 void BM_SwsScaleYuv420ToArgb(benchmark::State &state) {
   Engine engine(false);
-  std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-  SwsContext *context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_ARGB, SWS_POINT,
-                                       nullptr, nullptr, nullptr);
-  const uint8_t *src[3] = {engine.y.data(), engine.u.data(), engine.v.data()};
-  const int src_stride[3] = {kWidth, kWidth / 2, kWidth / 2};
-  uint8_t *dst[1] = {reinterpret_cast<uint8_t *>(out.data())};
-  const int dst_stride[1] = {kWidth * 4};
-  for (auto _ : state) {
-    sws_scale(context, src, src_stride, 0, kHeight, dst, dst_stride);
-    benchmark::DoNotOptimize(out.data());
-  }
-  sws_freeContext(context);
+  bench_sws_yuv420(state, engine.y.data(), engine.u.data(), engine.v.data(), kWidth, kHeight, AV_PIX_FMT_ARGB);
 }
 BENCHMARK(BM_SwsScaleYuv420ToArgb)->Unit(benchmark::kMicrosecond);
 #endif
