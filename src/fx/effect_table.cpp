@@ -140,6 +140,8 @@ bool fx_old_picture_keeps_layer(int32_t id, bool layer_mode) {
   return id == 97 || id == 98 || id == 114 || id == 116 || id == 117 || in(id, 134, 139) || (id == 115 && !layer_mode);
 }
 
+bool fx_mixes_old_picture_pens(int32_t id) { return id == 97 || id == 98 || in(id, 114, 116) || in(id, 134, 139); }
+
 bool fx_captures_old_picture(int32_t id, bool layer_mode) {
   const qvFxEffect *row = fx_effect(id);
   if (row == nullptr) return false;

@@ -47,6 +47,9 @@ bool fx_keeps_transparency(int32_t id);
 // Effects that hide a layer by showing the picture under it with the layer
 // still in it (the old picture is captured with the layer).
 bool fx_old_picture_keeps_layer(int32_t id, bool layer_mode);
+// Effects that mix the old picture's pixels with the new picture's: on a
+// palette display both must be in the new picture's pens.
+bool fx_mixes_old_picture_pens(int32_t id);
 // Whether the old picture is captured for the id in the mode.
 bool fx_captures_old_picture(int32_t id, bool layer_mode);
 

@@ -6,8 +6,20 @@
 #include "fx/fx_alloc.h"
 #include "fx/run_transition.h"
 #include "fx/transition.h"
+#include "gfx/image/image_transform.h"
 #include "gfx/kernels/blit.h"
 #include "quorvanta/error_codes.h"
+#include "text/render/text_layer.h"
+
+bool fx_layer_at_text_frame(const qvLayer *layer) {
+  if (layer->type != LAYER_TEXTOUT) return false;
+  const qvTextLayerContent *text = text_layer_content(layer->base);
+  return text != nullptr && text->options.frame != 0;
+}
+
+bool fx_text_frame_bounds(const qvImage &image, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
+  return gfx_find_opaque_bounds(image.mask, image.alpha, image.width, image.height, -1, x, y, width, height);
+}
 
 int32_t fx_fetch_layer_image(qvTransition *t, qvLayer *layer) {
   qvLayerImageSet set{};
@@ -26,14 +38,26 @@ int32_t fx_fetch_layer_image(qvTransition *t, qvLayer *layer) {
     made_rgb = true;
   }
   // A part of its object: the placement's source offset and size, unless
-  // the filtered copy is already cut to it.
+  // the filtered copy is already cut to it. A text shown up to one of its
+  // frames is cut to what that frame shows, so that the effect covers only
+  // the visible text; the placement follows the cut when the work images
+  // go in (the crop is recorded, not yet applied: nothing to take back).
   const qvLayerExtra *p = layer->shown;
   const bool part =
       !set.filtered && (layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO);
-  const bool whole = !part || (p->partx == 0 && p->party == 0 && p->width == image.width && p->height == image.height);
+  int32_t sx = p->partx, sy = p->party, sw = p->width, sh = p->height;
+  bool whole = !part || (sx == 0 && sy == 0 && sw == image.width && sh == image.height);
+  if (!part && fx_layer_at_text_frame(layer) && fx_text_frame_bounds(image, &sx, &sy, &sw, &sh) &&
+      (sw != image.width || sh != image.height)) {
+    whole = false;
+    t->cropped = 1;
+    t->crop_undone = 1;
+    t->crop_x = sx;
+    t->crop_y = sy;
+  }
   if (!whole) {
     qvImage crop{};
-    const int32_t rc = fx_crop_image(image, p->partx, p->party, p->width, p->height, &crop);
+    const int32_t rc = fx_crop_image(image, sx, sy, sw, sh, &crop);
     if (made_rgb) bmp_free_rgb(image.rgb);
     if (rc != 0) return rc;
     crop.palette = image.palette;

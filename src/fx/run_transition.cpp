@@ -262,7 +262,7 @@ bool display_scales(const qvDisplay *d) {
 // Step 11.5: whether the layer's effect must run in its work images.
 bool needs_layer_mode(Run &run, qvLayer *layer) {
   qvTransition *t = run.t;
-  if (run.display->adapter_tag4 != 0) {
+  if (run.display->adapter_tag4 != 0 || fx_layer_at_text_frame(layer)) {
     t->realtime_layers = 1;
     return true;
   }
@@ -315,6 +315,46 @@ int32_t picture_without_layer(Run &run, qvLayer *layer) {
   return capture_under_box(run, &t->image, false);
 }
 
+// Step 11.6 for a text shown up to one of its frames: the layer moved by a
+// scroll effect is cut to what the frame shows, so that the scroll moves
+// the visible text and not the empty rest of its box. The placement shows
+// the cut images meanwhile; the layer's own go back at the end. 0 when
+// cut, -1 when there is nothing to cut (the bounds then apply), else the
+// copy's error.
+int32_t crop_scrolled_text(Run &run, qvLayer *layer) {
+  qvTransition *t = run.t;
+  qvLayerExtra *p = layer->shown;
+  qvImage &own = p->image;
+  int32_t bx = 0, by = 0, bw = 0, bh = 0;
+  if (!fx_layer_at_text_frame(layer) || own.rgb == nullptr || own.width != p->width || own.height != p->height ||
+      !fx_text_frame_bounds(own, &bx, &by, &bw, &bh))
+    return -1;
+  qvImage cut{};
+  if (int32_t rc = fx_crop_image(own, bx, by, bw, bh, &cut)) return rc;
+  t->cropped = 1;
+  t->crop_x = bx;
+  t->crop_y = by;
+  t->x = t->layer_x = p->x;
+  t->y = t->layer_y = p->y;
+  t->image.rgb = own.rgb;
+  t->image.mask = own.mask;
+  t->image.alpha = own.alpha;
+  own.rgb = cut.rgb;
+  own.mask = cut.mask;
+  own.alpha = cut.alpha;
+  own.width = bw;
+  own.height = bh;
+  t->crop_images = 1;
+  t->owns_source = 1;
+  t->owns_mask = t->image.mask != nullptr ? 1 : 0;
+  t->owns_alpha = t->image.alpha != nullptr ? 1 : 0;
+  t->image.width = bw;
+  t->image.height = bh;
+  fx_crop_layer_placement(t);
+  fx_drop_layer_caches(t);
+  return 0;
+}
+
 // Step 11: the layer kinds.
 int32_t prepare_layer(Run &run) {
   qvTransition *t = run.t;
@@ -332,6 +372,8 @@ int32_t prepare_layer(Run &run) {
     if (int32_t rc = fx_prepare_bgpicemu(t)) return rc;
   t->scroll_family = fx_is_scroll_effect(t->effect) ? 1 : 0;
   if (t->scroll_family != 0) {
+    const int32_t cut = crop_scrolled_text(run, layer);
+    if (cut >= 0) return cut;
     int32_t x = 0, y = 0, w = 0, h = 0;
     layer_get_bounds(t->vm, layer, layer->base, &x, &y, &w, &h);
     t->x = t->layer_x = layer->base->x;
@@ -447,6 +489,36 @@ int32_t flatten(Run &run) {
   return 0;
 }
 
+// Step 15 for a picture on a palette display: the picture shown before
+// redrawn in the new picture's pens, for the effects that mix the two
+// pictures' pixels pen by pen.
+int32_t old_picture_in_new_pens(qvTransition *t) {
+  qvImage &old = t->old_image;
+  const qvImage &now = t->image;
+  if (old.pixels == nullptr || now.pixels == nullptr || now.palette == nullptr || old.palette == nullptr ||
+      std::memcmp(old.palette, now.palette, 256 * sizeof(uint32_t)) == 0)
+    return 0;
+  qvBitmap *pixels = fx_alloc_palette_pixels(old.width, old.height);
+  if (pixels == nullptr) return ERR_ALLOCCHUNKY;
+  uint32_t *palette = fx_copy_palette(now.palette);
+  if (palette == nullptr) {
+    bmp_free_palette(pixels);
+    return ERR_MEM;
+  }
+  bmp_blit_palette(old.pixels, 0, 0, pixels, 0, 0, old.width, old.height, old.palette, now.palette, now.depth, -1, 0,
+                   PALETTEMODE_REMAP, pal_settings().dithermode, nullptr, nullptr);
+  const int32_t width = old.width, height = old.height;
+  img_free(&old);
+  old.pixels = pixels;
+  old.palette = palette;
+  old.owns_palette = true;
+  old.width = width;
+  old.height = height;
+  old.depth = now.depth;
+  img_set_pen(&old, -1);
+  return 0;
+}
+
 // Step 15: the picture under the image, for the effects that move or show
 // it.
 int32_t capture_old_picture(Run &run) {
@@ -454,7 +526,7 @@ int32_t capture_old_picture(Run &run) {
   if (!fx_captures_old_picture(t->effect, t->layer_mode != 0)) return 0;
   if (t->kind == FXKIND_BGPIC) {
     img_move(&t->old_image, &t->bg_old);
-    return 0;
+    return fx_mixes_old_picture_pens(t->effect) ? old_picture_in_new_pens(t) : 0;
   }
   if (int32_t rc = new_display_image(run, 24, &t->old_image)) return rc;
   if (!visible(run)) return 0;

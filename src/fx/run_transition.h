@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+struct qvImage;
 struct qvLayer;
 struct qvTransition;
 
@@ -28,6 +29,11 @@ bool fx_bgpic_transition_active(void);
 // ownership flags of what was made for it: the part a BRUSHPART, BGPICPART
 // or VIDEO layer shows, or the whole rendered image. 0 or an error code.
 int32_t fx_fetch_layer_image(qvTransition *t, qvLayer *layer);
+// A TEXTOUT layer shown up to one of its text frames (not the whole text).
+bool fx_layer_at_text_frame(const qvLayer *layer);
+// The box of what such a layer's image shows (its mask or alpha); false
+// when nothing shows.
+bool fx_text_frame_bounds(const qvImage &image, int32_t *x, int32_t *y, int32_t *width, int32_t *height);
 
 // Where layer-mode runs, runs that stand for a picture change and
 // asynchronous runs begin. They are not built yet: each answers

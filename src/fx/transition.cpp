@@ -63,6 +63,8 @@ void fx_crop_layer_placement(qvTransition *t) {
   p->y += t->crop_y;
   p->width = t->image.width;
   p->height = t->image.height;
+  // From now on there is a crop to take back.
+  t->crop_undone = 0;
 }
 
 void fx_restore_layer(qvTransition *t) {
@@ -78,6 +80,9 @@ void fx_restore_layer(qvTransition *t) {
     std::swap(p->image.rgb, t->image.rgb);
     std::swap(p->image.mask, t->image.mask);
     std::swap(p->image.alpha, t->image.alpha);
+    // Only an image of the placement's own size is ever cut.
+    p->image.width = p->width;
+    p->image.height = p->height;
   }
   fx_drop_layer_caches(t);
   t->crop_undone = 1;

@@ -228,8 +228,21 @@ TEST_F(Runner, TheLayerModeDecision) {
     void (*make)(qvLayer *layer, qvDisplay *d);
     qvCallTable options;
   };
+  static qvCommandCall *call;
+  call = cc.get();
+  ASSERT_EQ(cc->call("CreateClipRegion", 1, 14, 0, 0, 40, 30).code, 0);
   const Case cases[] = {
       {"translucent", [](qvLayer *l, qvDisplay *) { l->transparency = 100; }, {}},
+      {"filtered",
+       [](qvLayer *, qvDisplay *) {
+         EXPECT_EQ(call->call("SetLayerStyle", 1, qvCallTable{{"tint", 50}}).code, 0);
+       },
+       {}},
+      {"clipped",
+       [](qvLayer *, qvDisplay *) {
+         EXPECT_EQ(call->call("SetLayerStyle", 1, qvCallTable{{"clipregion", 1}}).code, 0);
+       },
+       {}},
       {"shadowed", [](qvLayer *l, qvDisplay *) { l->shadow.shadow = 1; }, {}},
       {"bordered", [](qvLayer *l, qvDisplay *) { l->border.border = 1; }, {}},
       {"realtime", [](qvLayer *, qvDisplay *) {}, qvCallTable{{"forcerealtimelayers", true}}},
@@ -268,6 +281,119 @@ TEST_F(Runner, TheLayerModeDecision) {
   // An effect whose renderer is still to come leaves no layer behind.
   EXPECT_EQ(cc->call("DisplayBrushFX", 2, 30, 30, 55).code, ERR_UNSUPPORTEDFEAT);
   EXPECT_EQ(layer_count(d->bgpic), 1);
+}
+
+// A printed text shown up to one of its lines: a reveal runs in the
+// layer's work images (not built yet: it ends at that stand-in with the
+// layer as it was), and a scroll moves the layer cut to the lines the frame
+// shows, put back whole at the end.
+TEST_F(Runner, ATextShownUpToOneOfItsFramesIsCutToWhatItShows) {
+  qvDisplay *d = open(120, 90);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(libs.add(*cc, {"string", "text"}), 0);
+  ASSERT_EQ(text_init_font_engine(), 0);
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  ASSERT_EQ(cc->call("TextOut", 6, 5, "Hg\nHgHgHgHg\nHgHg", qvCallTable{{"frame", 2}, {"listmode", 1}}).code, 0);
+  ASSERT_EQ(layer_count(d->bgpic), 1);
+  qvLayer *layer = layer_get_nth(d->bgpic, 1);
+  ASSERT_EQ(layer->type, LAYER_TEXTOUT);
+  qvLayerExtra *p = layer->shown;
+  ASSERT_NE(p->image.alpha, nullptr);
+  const qvLayerExtra before = *p;
+  // What the frame shows: the rows and columns with coverage, found here
+  // from the layer's alpha plane.
+  struct Box {
+    int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  } box;
+  std::vector<uint8_t> coverage;
+  {
+    qvScopedLock lock(p->image.alpha, 0);
+    const auto *a = static_cast<const uint8_t *>(lock.lock.pixels);
+    for (int32_t y = 0; y < p->image.height; ++y)
+      for (int32_t x = 0; x < p->image.width; ++x) {
+        const uint8_t v = a[static_cast<size_t>(y) * lock.lock.pitch + x];
+        coverage.push_back(v);
+        if (v == 0) continue;
+        box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
+        box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
+      }
+  }
+  ASSERT_GE(box.x1, 0);
+  const int32_t cut_w = box.x1 - box.x0 + 1, cut_h = box.y1 - box.y0 + 1;
+  ASSERT_LT(cut_h, p->image.height / 2);  // one line of three
+
+  // Not a scroll: layer mode, whatever else the layer is.
+  fx_set_test_renderer(0, qvFxRecorder::render);
+  EXPECT_EQ(cc->call("ShowLayerFX", 1, 0).code, ERR_UNSUPPORTEDFEAT);
+  EXPECT_TRUE(qvFxRecorder::seen.empty());
+  EXPECT_EQ(layer_count(d->bgpic), 1);
+  EXPECT_EQ(
+      std::vector<int32_t>({p->x, p->y, p->width, p->height, p->image.width, p->image.height}),
+      std::vector<int32_t>({before.x, before.y, before.width, before.height, before.image.width, before.image.height}));
+  EXPECT_EQ(p->image.alpha, before.image.alpha);
+  ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+
+  // A scroll: the placement shows the cut while the effect runs.
+  static qvLayerExtra during;
+  static std::vector<uint8_t> cut_coverage;
+  static qvLayerExtra *placement;
+  placement = p;
+  cut_coverage.clear();
+  qvFxRecorder::on_start = [] {
+    during = *placement;
+    qvScopedLock lock(placement->image.alpha, 0);
+    const auto *a = static_cast<const uint8_t *>(lock.lock.pixels);
+    for (int32_t y = 0; y < placement->image.height; ++y)
+      for (int32_t x = 0; x < placement->image.width; ++x)
+        cut_coverage.push_back(a[static_cast<size_t>(y) * lock.lock.pitch + x]);
+  };
+  fx_set_test_renderer(47, qvFxRecorder::render);
+  ASSERT_EQ(cc->call("ShowLayerFX", 1, 47).code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+  const qvFxSeen &s = qvFxRecorder::seen[0];
+  EXPECT_EQ(s.scroll_family, 1);
+  EXPECT_EQ(s.layer_mode, 0);
+  EXPECT_EQ(s.cropped, 1);
+  EXPECT_EQ(std::vector<int32_t>({s.x, s.y, s.width, s.height}),
+            std::vector<int32_t>({before.x + box.x0, before.y + box.y0, cut_w, cut_h}));
+  EXPECT_EQ(
+      std::vector<int32_t>({during.x, during.y, during.width, during.height, during.image.width, during.image.height}),
+      std::vector<int32_t>({before.x + box.x0, before.y + box.y0, cut_w, cut_h, cut_w, cut_h}));
+  std::vector<uint8_t> expected_cut;
+  for (int32_t y = box.y0; y <= box.y1; ++y)
+    for (int32_t x = box.x0; x <= box.x1; ++x)
+      expected_cut.push_back(coverage[static_cast<size_t>(y) * before.image.width + x]);
+  EXPECT_EQ(cut_coverage, expected_cut);
+  // Put back exactly: place, size and the layer's own images.
+  EXPECT_EQ(
+      std::vector<int32_t>({p->x, p->y, p->width, p->height, p->image.width, p->image.height}),
+      std::vector<int32_t>({before.x, before.y, before.width, before.height, before.image.width, before.image.height}));
+  EXPECT_EQ(p->image.rgb, before.image.rgb);
+  EXPECT_EQ(p->image.alpha, before.image.alpha);
+  EXPECT_EQ(layer->hidden, 0);
+}
+
+// On an autoscaling display the renderer draws into the back buffer only
+// and the whole buffer is presented after each frame.
+TEST_F(Runner, AnAutoscalingDisplayDrawsIntoTheBackBufferOnly) {
+  ASSERT_EQ(
+      cc->call("CreateDisplay", 1,
+               qvCallTable{{"width", 80}, {"height", 60}, {"scalemode", 1}, {"scalewidth", 160}, {"scaleheight", 120}})
+          .code,
+      0);
+  qvDisplay *d = open_and_show(30, 30);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(cc->call("SelectDisplay", 1).code, 0);
+  ASSERT_EQ(d->scale_flags.autoscale, 1);
+  make_noise_brush(1, 10, 8);
+  fx_set_test_renderer(0, qvFxRecorder::render);
+  ASSERT_EQ(cc->call("DisplayBrushFX", 1, 4, 4, 0).code, 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 2, 80, 60, 0x00FF00).code, 0);
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  ASSERT_EQ(cc->call("DisplayTransitionFX", 2, 0).code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 2u);
+  EXPECT_EQ(qvFxRecorder::seen[0].draw_flags, 0x24u);
+  EXPECT_EQ(qvFxRecorder::seen[1].draw_flags, 0x64u);
 }
 
 // Shown with layers on, the brush becomes a layer: a direct-mode reveal,
@@ -368,6 +494,49 @@ TEST_F(Runner, OnAPaletteDisplayAnRgbBrushArrivesInThePicturesPens) {
   pal_settings().palettemode = 0;
   EXPECT_EQ(cc->call("DisplayBrushFX", 4, 3, 3, 0).code, ERR_DEPTHMISMATCH);
   pal_settings().palettemode = 1;
+}
+
+// A picture transition on a palette display whose effect mixes the two
+// pictures pixel by pixel gets the picture shown before in the new
+// picture's pens; the other old-picture effects get it as it was. The new
+// palette is the old one upside down, so every pen has exactly one match.
+TEST_F(Runner, APaletteOldPictureIsRedrawnInTheNewPensWhereTheEffectMixesThem) {
+  qvDisplay *d = open(40, 30);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(libs.add(*cc, {"palette"}), 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 2, 40, 30, qvCallTable{{"palette", -990}}).code, 0);  // PALETTE_GRAY16
+  ASSERT_EQ(cc->call("CreateBGPic", 3, 40, 30, qvCallTable{{"palette", -990}}).code, 0);
+  qvBGPic *two = nullptr, *three = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{2, nullptr}, 0, &two), 0);
+  ASSERT_EQ(bgpic_get(qvObjectRef{3, nullptr}, 0, &three), 0);
+  ASSERT_NE(two->palette, three->palette);
+  const std::vector<uint32_t> gray(two->palette, two->palette + 16);
+  for (int32_t i = 0; i < 16; ++i) three->palette[i] = gray[static_cast<size_t>(15 - i)];
+  {
+    qvScopedLock lock(two->shown->pixels, 0);
+    auto *pens = static_cast<uint8_t *>(lock.lock.pixels);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x) pens[static_cast<size_t>(y) * lock.lock.pitch + x] = (x + 3 * y) % 16;
+  }
+  pal_settings().dithermode = 0;
+  for (int32_t id : {97, 98, 114, 115, 116, 134, 135, 136, 137, 138, 139, 74, 101, 118}) {
+    ASSERT_EQ(cc->call("DisplayBGPic", 2).code, 0);
+    ASSERT_NE(d->pic.pixels, nullptr);
+    qvFxRecorder::reset();
+    fx_set_test_renderer(id, qvFxRecorder::render);
+    ASSERT_EQ(cc->call("DisplayTransitionFX", 3, id).code, 0) << id;
+    ASSERT_EQ(qvFxRecorder::seen.size(), 1u) << id;
+    const qvFxSeen &s = qvFxRecorder::seen[0];
+    ASSERT_EQ(s.old_pens.size(), 40u * 30u) << id;
+    const bool mixes = id != 74 && id != 101 && id != 118;
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        const uint32_t pen = static_cast<uint32_t>((x + 3 * y) % 16);
+        ASSERT_EQ(s.old_pens[static_cast<size_t>(y) * 40 + x], mixes ? 15 - pen : pen) << id << " " << x << "," << y;
+      }
+    ASSERT_EQ(s.old_palette.size(), 256u);
+    EXPECT_EQ(s.old_palette[0], mixes ? three->palette[0] : two->palette[0]) << id;
+  }
 }
 
 }  // namespace

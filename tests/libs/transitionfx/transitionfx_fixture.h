@@ -25,9 +25,11 @@ struct qvFxSeen {
   int32_t effect, kind, x, y, width, height, speed, parameter, layer_mode, scroll_family, cropped, reverse;
   uint32_t draw_flags;
   bool masked, has_alpha, palette;
-  std::vector<uint32_t> image;  // RGB pixels, no alpha byte
-  std::vector<uint32_t> old;    // the old picture's pixels, empty when none
-  std::vector<uint32_t> pens;   // palette pixels, empty for an RGB image
+  std::vector<uint32_t> image;     // RGB pixels, no alpha byte
+  std::vector<uint32_t> old;       // the old picture's pixels, empty when none
+  std::vector<uint32_t> pens;      // palette pixels, empty for an RGB image
+  std::vector<uint32_t> old_pens;  // the old picture's palette pixels, empty when none
+  std::vector<uint32_t> old_palette;
 };
 
 struct qvFxRecorder {
@@ -45,6 +47,16 @@ struct qvFxRecorder {
     if (image.rgb == nullptr) return out;
     for (int32_t y = 0; y < image.height; ++y)
       for (int32_t x = 0; x < image.width; ++x) out.push_back(bmp_read_pixel(image.rgb, x, y, false) & 0xFFFFFF);
+    return out;
+  }
+
+  static std::vector<uint32_t> pens_of(const qvImage &image) {
+    std::vector<uint32_t> out;
+    if (image.pixels == nullptr) return out;
+    qvScopedLock lock(image.pixels, 0);
+    const auto *pens = static_cast<const uint8_t *>(lock.lock.pixels);
+    for (int32_t y = 0; y < image.height; ++y)
+      for (int32_t x = 0; x < image.width; ++x) out.push_back(pens[static_cast<size_t>(y) * lock.lock.pitch + x]);
     return out;
   }
 
@@ -69,13 +81,9 @@ struct qvFxRecorder {
       s.palette = t->image.pixels != nullptr;
       s.image = pixels(t->image);
       s.old = pixels(t->old_image);
-      if (t->image.pixels != nullptr) {
-        qvScopedLock lock(t->image.pixels, 0);
-        const auto *pens = static_cast<const uint8_t *>(lock.lock.pixels);
-        for (int32_t y = 0; y < t->image.height; ++y)
-          for (int32_t x = 0; x < t->image.width; ++x)
-            s.pens.push_back(pens[static_cast<size_t>(y) * lock.lock.pitch + x]);
-      }
+      s.pens = pens_of(t->image);
+      s.old_pens = pens_of(t->old_image);
+      if (t->old_image.palette != nullptr) s.old_palette.assign(t->old_image.palette, t->old_image.palette + 256);
       seen.push_back(s);
       t->frames = frames;
       if (on_start != nullptr) on_start();
