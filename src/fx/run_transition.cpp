@@ -119,6 +119,48 @@ int32_t check_target(Run &run) {
   }
 }
 
+// Step 9: the look before the switch was taken in the display's kind of
+// bitmap before it switched; when the new picture changed that kind, the
+// old look is converted to the new kind (RGB through its palette, or
+// reduced to the new picture's pens), so that the buffers can show it and
+// the renderer gets both pictures alike.
+int32_t old_look_like_display(Run &run) {
+  qvTransition *t = run.t;
+  qvImage &old = t->bg_old;
+  const bool palette = img_is_palette(run.display->pic);
+  if (palette == img_is_palette(old) || (palette && t->image.palette == nullptr)) return 0;
+  qvImage made{};
+  made.width = old.width;
+  made.height = old.height;
+  if (palette) {
+    made.pixels = fx_alloc_palette_pixels(old.width, old.height);
+    if (made.pixels == nullptr) return ERR_ALLOCCHUNKY;
+    made.palette = fx_copy_palette(t->image.palette);
+    if (made.palette == nullptr) {
+      bmp_free_palette(made.pixels);
+      return ERR_MEM;
+    }
+    made.owns_palette = true;
+    made.depth = t->image.depth;
+    int32_t pen = -1;
+    if (int32_t rc =
+            bmp_remap_to_palette(old.rgb, nullptr, nullptr, nullptr, 0, 0, made.pixels, 0, 0, old.width, old.height,
+                                 nullptr, -1, made.palette, made.depth, pal_settings().dithermode, false, &pen)) {
+      img_free(&made);
+      return rc;
+    }
+  } else {
+    made.rgb = fx_alloc_rgb(old.width, old.height);
+    if (made.rgb == nullptr) return ERR_BITMAP;
+    made.depth = 24;
+    bmp_blit_palette_to_rgb(old.pixels, 0, 0, made.rgb, 0, 0, old.width, old.height, old.palette, -1, nullptr);
+  }
+  img_set_pen(&made, -1);
+  img_free(&old);
+  old = made;
+  return 0;
+}
+
 // Step 9 for a picture: the display switched to it, the old look kept.
 int32_t fetch_picture(Run &run) {
   qvTransition *t = run.t;
@@ -137,6 +179,7 @@ int32_t fetch_picture(Run &run) {
   t->owns_palette = 0;  // the image owns its palette copy
   img_set_pen(&t->image, -1);
   t->bg_old = change.old;
+  if (int32_t rc = old_look_like_display(run)) return rc;
   // The old look is taken in the display's own kind of bitmap, so it matches
   // the display already; the window and both buffers show it for the first
   // frame.

@@ -539,4 +539,57 @@ TEST_F(Runner, APaletteOldPictureIsRedrawnInTheNewPensWhereTheEffectMixesThem) {
   }
 }
 
+// A picture transition that changes the display's kind of bitmap (RGB to
+// palette pixels and back) converts the look shown before to the new kind:
+// the renderer and the display's background image both have it there. The
+// RGB picture is painted in the palette's own colours, so each colour has
+// exactly one pen.
+TEST_F(Runner, TheOldLookIsConvertedWhenThePictureChangesTheDisplaysKind) {
+  qvDisplay *d = open(40, 30);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(libs.add(*cc, {"palette"}), 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 3, 40, 30, qvCallTable{{"palette", -990}}).code, 0);  // PALETTE_GRAY16
+  ASSERT_EQ(cc->call("CreateBGPic", 4, 40, 30, 0).code, 0);
+  qvBGPic *three = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{3, nullptr}, 0, &three), 0);
+  const std::vector<uint32_t> gray(three->palette, three->palette + 16);
+  auto pen_at = [](int32_t x, int32_t y) { return static_cast<uint32_t>((x + 3 * y) % 16); };
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) bmp_fill_rect(d->bgpic->shown->rgb, x, y, 1, 1, gray[pen_at(x, y)] & 0xFFFFFF);
+  ASSERT_EQ(bgpic_set_display_background(d, d->bgpic), 0);
+  static qvDisplay *display;
+  static std::vector<uint32_t> background_pens, background_rgb;
+  display = d;
+  qvFxRecorder::on_start = [] {
+    background_pens = qvFxRecorder::pens_of(display->pic);
+    background_rgb = qvFxRecorder::pixels(display->pic);
+  };
+  fx_set_test_renderer(78, qvFxRecorder::render);
+  pal_settings().dithermode = 0;
+  // RGB to palette pixels.
+  ASSERT_EQ(cc->call("DisplayTransitionFX", 3, 78).code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+  std::vector<uint32_t> pens, colours;
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      pens.push_back(pen_at(x, y));
+      colours.push_back(gray[pen_at(x, y)] & 0xFFFFFF);
+    }
+  EXPECT_EQ(qvFxRecorder::seen[0].old_pens, pens);
+  EXPECT_EQ(background_pens, pens);
+  // Palette pixels to RGB.
+  {
+    qvScopedLock lock(three->shown->pixels, 0);
+    auto *p = static_cast<uint8_t *>(lock.lock.pixels);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x)
+        p[static_cast<size_t>(y) * lock.lock.pitch + x] = static_cast<uint8_t>(pen_at(x, y));
+  }
+  ASSERT_EQ(bgpic_set_display_background(d, d->bgpic), 0);
+  ASSERT_EQ(cc->call("DisplayTransitionFX", 4, 78).code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 2u);
+  EXPECT_EQ(qvFxRecorder::seen[1].old, colours);
+  EXPECT_EQ(background_rgb, colours);
+}
+
 }  // namespace
