@@ -1,0 +1,260 @@
+// The transitions core at 1920x1080, each row beside its peer in one run.
+//
+// (a) Through the harness (the renderer and the copy helper drawing into an
+//     explicit target, no window): whole runs of HSTRIPES64 at the normal
+//     speed (72 frames) and of HSTRIPES2 at speed 1 (1,920 frames, about a
+//     million one-column rectangles), each beside the same rectangles drawn
+//     by the draw-picture routine in a plain loop: what the renderer and the
+//     copy helper add; target within 1.2x. The normal-speed run also beside
+//     one memcpy of the frame, the floor of copying every pixel once; target
+//     within 3x.
+// (b) Under an X server (DISPLAY; run as `scripts/with-xvfb
+//     build/release/bench/bench_fx_core`): the synchronous loop of
+//     DisplayTransitionFX(2, #HSTRIPES64) on an open window with vertical
+//     waiting off, beside a loop that only presents the same rectangles of
+//     each frame with gfx_blit_to_display; frames per second, target at
+//     least 0.8x.
+//
+// Further rows (a layer-mode run, ...) go in their own section below, with
+// their peer beside them; the set-ups above are shared.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bench_commands.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "fx/effect_table.h"
+#include "fx/fx_draw.h"
+#include "fx/transition.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
+#include "libs/graphics/lib_graphics.h"
+#include "libs/transitionfx/lib_transitionfx.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int32_t kHStripes2 = 1, kHStripes64 = 6;
+
+uint32_t next_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
+
+qvImage noise_image(int width, int height, uint32_t seed) {
+  qvImage image{};
+  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  image.width = width;
+  image.height = height;
+  image.depth = 24;
+  qvScopedLock lock(image.rgb, 0);
+  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
+  for (int y = 0; y < height; ++y)
+    for (int i = 0; i < width; ++i)
+      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = next_random(&seed) | 0xFF000000u;
+  return image;
+}
+
+// One rectangle a frame copied, and the frame it belongs to.
+struct Rect {
+  int32_t frame, sx, sy, width, height;
+};
+std::vector<Rect> recorded;
+void record_rect(const qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
+  recorded.push_back(Rect{t->frame, sx, sy, width, height});
+}
+
+// ---------------------------------------------------------------------------
+// (a) The harness: an explicit target through the off-screen display.
+
+struct Harness {
+  qvDisplay *offscreen = nullptr;
+  qvImage image{}, target{};
+  Harness() {
+    offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
+    offscreen->target_type = 3;
+    gfx_state().offscreen = offscreen;
+    image = noise_image(kWidth, kHeight, 7);
+    target = noise_image(kWidth, kHeight, 11);
+  }
+  ~Harness() {
+    img_free(&image);
+    img_free(&target);
+    gfx_state().offscreen = nullptr;
+    std::free(offscreen);
+  }
+  static constexpr uint32_t kFlags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
+
+  // One whole run of the effect; its frame count.
+  int64_t run(int32_t effect, int32_t speed) {
+    auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
+    t->effect = effect;
+    t->step = t->speed = speed;
+    t->parameter = FX_RANDOMPARAMETER;
+    t->renderer = fx_effect_renderer(effect);
+    t->free_private = fx_effect(effect)->free_private;
+    t->image = image;
+    t->target_bitmap = &target;
+    t->display_width = kWidth;
+    t->display_height = kHeight;
+    t->draw_flags = kFlags;
+    int64_t frames = 0;
+    t->renderer(t, nullptr);
+    t->state = 1;
+    for (int32_t done = 0; done == 0; ++frames) t->renderer(t, &done);
+    t->image = qvImage{};
+    fx_free_transition(t, 1);
+    return frames;
+  }
+
+  // The rectangles of one run, drawn as the copy helper draws them.
+  void draw(const std::vector<Rect> &rects) {
+    qvDrawImage d{};
+    d.src = image;
+    d.dst = target;
+    d.flags = kFlags;
+    d.transparent_pen = -1;
+    d.palette_mode = -1;
+    d.pen = -1;
+    d.dither_mode = -1;
+    for (const Rect &r : rects) {
+      if (r.width <= 0 || r.height <= 0) continue;
+      d.src_x = d.x = r.sx;
+      d.src_y = d.y = r.sy;
+      d.width = r.width;
+      d.height = r.height;
+      disp_draw_image(d);
+    }
+  }
+};
+
+void harness_run(benchmark::State &state, int32_t effect, int32_t speed) {
+  Harness h;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    frames += h.run(effect, speed);
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+}
+
+void plain_loop(benchmark::State &state, int32_t effect, int32_t speed) {
+  Harness h;
+  recorded.clear();
+  fx_set_rect_hook(record_rect);
+  h.run(effect, speed);
+  fx_set_rect_hook(nullptr);
+  const std::vector<Rect> rects = std::move(recorded);
+  for (auto _ : state) {
+    h.draw(rects);
+    benchmark::ClobberMemory();
+  }
+  state.counters["rects"] = static_cast<double>(rects.size());
+}
+
+void BM_HStripes64Normal(benchmark::State &state) { harness_run(state, kHStripes64, FX_NORMALSPEED); }
+void BM_HStripes64Normal_PlainDrawLoop(benchmark::State &state) { plain_loop(state, kHStripes64, FX_NORMALSPEED); }
+void BM_HStripes2Speed1(benchmark::State &state) { harness_run(state, kHStripes2, 1); }
+void BM_HStripes2Speed1_PlainDrawLoop(benchmark::State &state) { plain_loop(state, kHStripes2, 1); }
+
+void BM_MemcpyFrame(benchmark::State &state) {
+  std::vector<uint32_t> src(static_cast<size_t>(kWidth) * kHeight, 0x123456), dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size() * sizeof(uint32_t));
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_HStripes64Normal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HStripes64Normal_PlainDrawLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HStripes2Speed1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HStripes2Speed1_PlainDrawLoop)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// (b) On a window: the libraries through the VM, display 1 open at
+// 1920x1080, pictures 2 and 3 of noise to switch between.
+
+struct Window {
+  qvVmState *L = nullptr;
+  qvDisplay *display = nullptr;
+};
+
+// Once a process; NULL display without an X server.
+Window &window() {
+  static Window w = [] {
+    Window made;
+    if (std::getenv("DISPLAY") == nullptr) return made;
+    made.L = vm_open();
+    for (auto reg : {display_register, bgpic_register, graphics_register, transitionfx_register})
+      if (qv_bench_add_library(made.L, reg) != 0) return made;
+    qv_bench_display(made.L, kWidth, kHeight);
+    qv_bench_call(made.L, "opendisplay", {1});
+    qv_bench_call(made.L, "disablevwait", {});
+    for (double id : {2.0, 3.0}) {
+      qv_bench_call(made.L, "createbgpic", {id, kWidth, kHeight, 0});
+      qvBGPic *pic = nullptr;
+      bgpic_get(qvObjectRef{static_cast<int32_t>(id), nullptr}, 0, &pic);
+      qvImage noise = noise_image(kWidth, kHeight, static_cast<uint32_t>(id));
+      img_blit_colour(noise, 0, 0, *pic->shown, 0, 0, kWidth, kHeight);
+      img_free(&noise);
+    }
+    made.display = disp_globals().current;
+    return made;
+  }();
+  return w;
+}
+
+void BM_DisplayTransitionFXLoop(benchmark::State &state) {
+  Window &w = window();
+  if (w.display == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  int64_t frames = 0;
+  double picture = 2;
+  for (auto _ : state) {
+    qv_bench_call(w.L, "displaytransitionfx", {picture, kHStripes64});
+    picture = picture == 2 ? 3 : 2;
+    frames += 72;
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+// The same rectangles, frame by frame, straight into the window.
+void BM_DisplayTransitionFXLoop_PresentOnly(benchmark::State &state) {
+  Window &w = window();
+  if (w.display == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  recorded.clear();
+  fx_set_rect_hook(record_rect);
+  qv_bench_call(w.L, "displaytransitionfx", {2, kHStripes64});
+  fx_set_rect_hook(nullptr);
+  const std::vector<Rect> rects = std::move(recorded);
+  qvBGPic *pic = nullptr;
+  bgpic_get(qvObjectRef{3, nullptr}, 0, &pic);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    int32_t frame = -1;
+    for (const Rect &r : rects) {
+      if (r.frame != frame) {
+        frame = r.frame;
+        ++frames;
+      }
+      gfx_blit_to_display(pic->shown->rgb, r.sx, r.sy, w.display, r.sx, r.sy, r.width, r.height, nullptr, nullptr, 0);
+    }
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_DisplayTransitionFXLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayTransitionFXLoop_PresentOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
