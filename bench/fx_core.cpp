@@ -21,10 +21,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "bench_commands.h"
+#include "bench_fx.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
@@ -43,22 +43,6 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int32_t kHStripes2 = 1, kHStripes64 = 6;
-
-uint32_t next_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
-
-qvImage noise_image(int width, int height, uint32_t seed) {
-  qvImage image{};
-  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  image.width = width;
-  image.height = height;
-  image.depth = 24;
-  qvScopedLock lock(image.rgb, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  for (int y = 0; y < height; ++y)
-    for (int i = 0; i < width; ++i)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = next_random(&seed) | 0xFF000000u;
-  return image;
-}
 
 // One rectangle a frame copied, and the frame it belongs to.
 struct Rect {
@@ -79,8 +63,8 @@ struct Harness {
     offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
     offscreen->target_type = 3;
     gfx_state().offscreen = offscreen;
-    image = noise_image(kWidth, kHeight, 7);
-    target = noise_image(kWidth, kHeight, 11);
+    image = qv_bench_noise_image(kWidth, kHeight, 7);
+    target = qv_bench_noise_image(kWidth, kHeight, 11);
   }
   ~Harness() {
     img_free(&image);
@@ -162,13 +146,7 @@ void BM_HStripes64Normal_PlainDrawLoop(benchmark::State &state) { plain_loop(sta
 void BM_HStripes2Speed1(benchmark::State &state) { harness_run(state, kHStripes2, 1); }
 void BM_HStripes2Speed1_PlainDrawLoop(benchmark::State &state) { plain_loop(state, kHStripes2, 1); }
 
-void BM_MemcpyFrame(benchmark::State &state) {
-  std::vector<uint32_t> src(static_cast<size_t>(kWidth) * kHeight, 0x123456), dst(src.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size() * sizeof(uint32_t));
-    benchmark::ClobberMemory();
-  }
-}
+void BM_MemcpyFrame(benchmark::State &state) { qv_bench_memcpy_frame(state, kWidth, kHeight); }
 
 BENCHMARK(BM_HStripes64Normal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HStripes64Normal_PlainDrawLoop)->Unit(benchmark::kMillisecond);
@@ -200,7 +178,7 @@ Window &window() {
       qv_bench_call(made.L, "createbgpic", {id, kWidth, kHeight, 0});
       qvBGPic *pic = nullptr;
       bgpic_get(qvObjectRef{static_cast<int32_t>(id), nullptr}, 0, &pic);
-      qvImage noise = noise_image(kWidth, kHeight, static_cast<uint32_t>(id));
+      qvImage noise = qv_bench_noise_image(kWidth, kHeight, static_cast<uint32_t>(id));
       img_blit_colour(noise, 0, 0, *pic->shown, 0, 0, kWidth, kHeight);
       img_free(&noise);
     }

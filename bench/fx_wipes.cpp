@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "bench_fx.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "fx/effect_table.h"
@@ -29,23 +29,6 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-uint32_t next_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
-
-qvImage noise_image(int width, int height) {
-  qvImage image{};
-  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  image.width = width;
-  image.height = height;
-  image.depth = 24;
-  qvScopedLock lock(image.rgb, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  uint32_t x = 7;
-  for (int y = 0; y < height; ++y)
-    for (int i = 0; i < width; ++i)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = next_random(&x) | 0xFF000000u;
-  return image;
-}
-
 int64_t rects_copied;
 void count_rect(const qvTransition *, int32_t, int32_t, int32_t, int32_t) { ++rects_copied; }
 
@@ -55,7 +38,7 @@ void whole_run(benchmark::State &state, int32_t effect) {
   auto *offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
   offscreen->target_type = 3;
   gfx_state().offscreen = offscreen;
-  qvImage image = noise_image(kWidth, kHeight), target = noise_image(kWidth, kHeight);
+  qvImage image = qv_bench_noise_image(kWidth, kHeight, 7), target = qv_bench_noise_image(kWidth, kHeight, 7);
   int64_t frames = 0;
   rects_copied = 0;
   fx_set_rect_hook(count_rect);
@@ -91,13 +74,7 @@ void BM_RectCenter(benchmark::State &state) { whole_run(state, 38); }
 void BM_HOpenCurtain(benchmark::State &state) { whole_run(state, 26); }
 void BM_Diagonal(benchmark::State &state) { whole_run(state, 83); }
 
-void BM_MemcpyFrame(benchmark::State &state) {
-  std::vector<uint32_t> src(static_cast<size_t>(kWidth) * kHeight, 0x123456), dst(src.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size() * sizeof(uint32_t));
-    benchmark::ClobberMemory();
-  }
-}
+void BM_MemcpyFrame(benchmark::State &state) { qv_bench_memcpy_frame(state, kWidth, kHeight); }
 
 constexpr int32_t kTiles = 801 * 801;  // 4000x4000 in tiles of 5, one extra column and row
 
@@ -116,7 +93,7 @@ void BM_SortRandom(benchmark::State &state) {
   uint32_t x = 11;
   for (auto _ : state) {
     state.PauseTiming();
-    for (uint32_t &v : values) v = next_random(&x);
+    for (uint32_t &v : values) v = qv_bench_next_random(&x);
     state.ResumeTiming();
     std::sort(values.begin(), values.end());
     benchmark::DoNotOptimize(values.data());

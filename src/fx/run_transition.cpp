@@ -119,6 +119,26 @@ int32_t check_target(Run &run) {
   }
 }
 
+// Empty palette pixels of the size in the pens of `like` (a copy of its
+// palette, owned, and its depth): 0, ERR_ALLOCCHUNKY or ERR_MEM.
+int32_t new_palette_image(int32_t width, int32_t height, const qvImage &like, qvImage *out) {
+  qvImage made{};
+  made.pixels = fx_alloc_palette_pixels(width, height);
+  if (made.pixels == nullptr) return ERR_ALLOCCHUNKY;
+  made.palette = fx_copy_palette(like.palette);
+  if (made.palette == nullptr) {
+    bmp_free_palette(made.pixels);
+    return ERR_MEM;
+  }
+  made.owns_palette = true;
+  made.width = width;
+  made.height = height;
+  made.depth = like.depth;
+  img_set_pen(&made, -1);
+  *out = made;
+  return 0;
+}
+
 // Step 9: the look before the switch was taken in the display's kind of
 // bitmap before it switched; when the new picture changed that kind, the
 // old look is converted to the new kind (RGB through its palette, or
@@ -130,18 +150,8 @@ int32_t old_look_like_display(Run &run) {
   const bool palette = img_is_palette(run.display->pic);
   if (palette == img_is_palette(old) || (palette && t->image.palette == nullptr)) return 0;
   qvImage made{};
-  made.width = old.width;
-  made.height = old.height;
   if (palette) {
-    made.pixels = fx_alloc_palette_pixels(old.width, old.height);
-    if (made.pixels == nullptr) return ERR_ALLOCCHUNKY;
-    made.palette = fx_copy_palette(t->image.palette);
-    if (made.palette == nullptr) {
-      bmp_free_palette(made.pixels);
-      return ERR_MEM;
-    }
-    made.owns_palette = true;
-    made.depth = t->image.depth;
+    if (int32_t rc = new_palette_image(old.width, old.height, t->image, &made)) return rc;
     int32_t pen = -1;
     if (int32_t rc =
             bmp_remap_to_palette(old.rgb, nullptr, nullptr, nullptr, 0, 0, made.pixels, 0, 0, old.width, old.height,
@@ -152,10 +162,12 @@ int32_t old_look_like_display(Run &run) {
   } else {
     made.rgb = fx_alloc_rgb(old.width, old.height);
     if (made.rgb == nullptr) return ERR_BITMAP;
+    made.width = old.width;
+    made.height = old.height;
     made.depth = 24;
+    img_set_pen(&made, -1);
     bmp_blit_palette_to_rgb(old.pixels, 0, 0, made.rgb, 0, 0, old.width, old.height, old.palette, -1, nullptr);
   }
-  img_set_pen(&made, -1);
   img_free(&old);
   old = made;
   return 0;
@@ -541,24 +553,12 @@ int32_t old_picture_in_new_pens(qvTransition *t) {
   if (old.pixels == nullptr || now.pixels == nullptr || now.palette == nullptr || old.palette == nullptr ||
       std::memcmp(old.palette, now.palette, 256 * sizeof(uint32_t)) == 0)
     return 0;
-  qvBitmap *pixels = fx_alloc_palette_pixels(old.width, old.height);
-  if (pixels == nullptr) return ERR_ALLOCCHUNKY;
-  uint32_t *palette = fx_copy_palette(now.palette);
-  if (palette == nullptr) {
-    bmp_free_palette(pixels);
-    return ERR_MEM;
-  }
-  bmp_blit_palette(old.pixels, 0, 0, pixels, 0, 0, old.width, old.height, old.palette, now.palette, now.depth, -1, 0,
-                   PALETTEMODE_REMAP, pal_settings().dithermode, nullptr, nullptr);
-  const int32_t width = old.width, height = old.height;
+  qvImage made{};
+  if (int32_t rc = new_palette_image(old.width, old.height, now, &made)) return rc;
+  bmp_blit_palette(old.pixels, 0, 0, made.pixels, 0, 0, old.width, old.height, old.palette, now.palette, now.depth, -1,
+                   0, PALETTEMODE_REMAP, pal_settings().dithermode, nullptr, nullptr);
   img_free(&old);
-  old.pixels = pixels;
-  old.palette = palette;
-  old.owns_palette = true;
-  old.width = width;
-  old.height = height;
-  old.depth = now.depth;
-  img_set_pen(&old, -1);
+  old = made;
   return 0;
 }
 
