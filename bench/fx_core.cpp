@@ -56,45 +56,8 @@ void record_rect(const qvTransition *t, int32_t sx, int32_t sy, int32_t width, i
 // ---------------------------------------------------------------------------
 // (a) The harness: an explicit target through the off-screen display.
 
-struct Harness {
-  qvDisplay *offscreen = nullptr;
-  qvImage image{}, target{};
-  Harness() {
-    offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
-    offscreen->target_type = 3;
-    gfx_state().offscreen = offscreen;
-    image = qv_bench_noise_image(kWidth, kHeight, 7);
-    target = qv_bench_noise_image(kWidth, kHeight, 11);
-  }
-  ~Harness() {
-    img_free(&image);
-    img_free(&target);
-    gfx_state().offscreen = nullptr;
-    std::free(offscreen);
-  }
-  static constexpr uint32_t kFlags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
-
-  // One whole run of the effect; its frame count.
-  int64_t run(int32_t effect, int32_t speed) {
-    auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
-    t->effect = effect;
-    t->step = t->speed = speed;
-    t->parameter = FX_RANDOMPARAMETER;
-    t->renderer = fx_effect_renderer(effect);
-    t->free_private = fx_effect(effect)->free_private;
-    t->image = image;
-    t->target_bitmap = &target;
-    t->display_width = kWidth;
-    t->display_height = kHeight;
-    t->draw_flags = kFlags;
-    int64_t frames = 0;
-    t->renderer(t, nullptr);
-    t->state = 1;
-    for (int32_t done = 0; done == 0; ++frames) t->renderer(t, &done);
-    t->image = qvImage{};
-    fx_free_transition(t, 1);
-    return frames;
-  }
+struct Harness : qvBenchFxHarness {
+  Harness() : qvBenchFxHarness(kWidth, kHeight) {}
 
   // The rectangles of one run, drawn as the copy helper draws them.
   void draw(const std::vector<Rect> &rects) {

@@ -35,38 +35,17 @@ void count_rect(const qvTransition *, int32_t, int32_t, int32_t, int32_t) { ++re
 // One whole run of the effect per iteration, drawn through the off-screen
 // display into an explicit target as the transitions do without a window.
 void whole_run(benchmark::State &state, int32_t effect) {
-  auto *offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
-  offscreen->target_type = 3;
-  gfx_state().offscreen = offscreen;
-  qvImage image = qv_bench_noise_image(kWidth, kHeight, 7), target = qv_bench_noise_image(kWidth, kHeight, 7);
+  qvBenchFxHarness harness(kWidth, kHeight);
   int64_t frames = 0;
   rects_copied = 0;
   fx_set_rect_hook(count_rect);
   for (auto _ : state) {
-    auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
-    t->effect = effect;
-    t->step = t->speed = FX_NORMALSPEED;
-    t->renderer = fx_effect_renderer(effect);
-    t->free_private = fx_effect(effect)->free_private;
-    t->image = image;
-    t->target_bitmap = &target;
-    t->display_width = kWidth;
-    t->display_height = kHeight;
-    t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
-    t->renderer(t, nullptr);
-    t->state = 1;
-    for (int32_t done = 0; done == 0; ++frames) t->renderer(t, &done);
-    t->image = qvImage{};
-    fx_free_transition(t, 1);
+    frames += harness.run(effect, FX_NORMALSPEED);
     benchmark::ClobberMemory();
   }
   fx_set_rect_hook(nullptr);
   state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
   state.counters["rects"] = static_cast<double>(rects_copied) / static_cast<double>(state.iterations());
-  img_free(&image);
-  img_free(&target);
-  gfx_state().offscreen = nullptr;
-  std::free(offscreen);
 }
 
 void BM_Spiral(benchmark::State &state) { whole_run(state, 105); }
