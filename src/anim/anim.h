@@ -184,6 +184,11 @@ int32_t anim_copy(qvVmState *L, const qvAnim *anim, qvObjectRef *ref, qvAnim **o
 // or one past the end; allocation errors leave the anim unchanged. With
 // for_layers the anim is looked up as the layers see it (no copy).
 int32_t anim_modify_frames(qvVmState *L, qvObjectRef ref, int32_t n, int32_t position, bool for_layers);
+// Makes the bitmaps of one deferred frame of width x height (mask from its
+// transparent colour) and gives its pixels back to the reader (or frees
+// them); nothing for a frame that is not deferred. On failure the frame
+// stays deferred.
+int32_t anim_make_deferred_frame(qvAnimReader *reader, qvAnimFrame *frame, int32_t width, int32_t height);
 // Makes the bitmaps of every in-memory anim's deferred frames, then drops
 // the reader of each that is not a vector anim. The first failure is
 // returned at once; every frame is then either made or still deferred.

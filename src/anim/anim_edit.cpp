@@ -90,29 +90,32 @@ int32_t anim_modify_frames(qvVmState *L, qvObjectRef ref, int32_t n, int32_t pos
   return 0;
 }
 
+int32_t anim_make_deferred_frame(qvAnimReader *reader, qvAnimFrame *frame, int32_t width, int32_t height) {
+  if (frame->deferred == nullptr) return 0;
+  qvBitmap *rgb = nullptr, *mask = nullptr;
+  // A frame is either made whole or left deferred, so that a later opening
+  // can finish the rest.
+  if (int32_t rc = bmp_from_argb(frame->deferred, frame->transparent, width, height, width, true, 0, nullptr, &rgb,
+                                 frame->transparent != -1 ? &mask : nullptr, nullptr))
+    return rc;
+  frame->image.rgb = rgb;
+  frame->image.mask = mask;
+  frame->image.width = width;
+  frame->image.height = height;
+  if (reader != nullptr)
+    anim_reader_free_frame_data(reader, frame->deferred);
+  else
+    os_free(frame->deferred);
+  frame->deferred = nullptr;
+  frame->depth = frame->image.depth = frame->image.alpha != nullptr || mask != nullptr ? 32 : 24;
+  return 0;
+}
+
 int32_t anim_materialize_frames(void) {
   for (qvAnim *anim = anim_first(); anim != nullptr; anim = qvObjectChain<qvAnim>::next(anim)) {
     if (anim->disk != 0) continue;
-    for (int32_t i = 0; i < anim->count; ++i) {
-      qvAnimFrame &frame = anim->frames[i];
-      if (frame.deferred == nullptr) continue;
-      qvBitmap *rgb = nullptr, *mask = nullptr;
-      // A frame is either made whole or left deferred, so that a later
-      // opening can finish the rest.
-      if (int32_t rc = bmp_from_argb(frame.deferred, frame.transparent, anim->width, anim->height, anim->width, true, 0,
-                                     nullptr, &rgb, frame.transparent != -1 ? &mask : nullptr, nullptr))
-        return rc;
-      frame.image.rgb = rgb;
-      frame.image.mask = mask;
-      frame.image.width = anim->width;
-      frame.image.height = anim->height;
-      if (anim->reader != nullptr)
-        anim_reader_free_frame_data(anim->reader, frame.deferred);
-      else
-        os_free(frame.deferred);
-      frame.deferred = nullptr;
-      frame.depth = frame.image.depth = frame.image.alpha != nullptr || mask != nullptr ? 32 : 24;
-    }
+    for (int32_t i = 0; i < anim->count; ++i)
+      if (int32_t rc = anim_make_deferred_frame(anim->reader, &anim->frames[i], anim->width, anim->height)) return rc;
     if (anim->kind != ANIMTYPE_VECTOR) {
       anim_reader_release(anim->reader);
       anim->reader = nullptr;

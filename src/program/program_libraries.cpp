@@ -21,6 +21,7 @@
 #include "libs/palette/lib_palette.h"
 #include "libs/serial/lib_serial.h"
 #include "libs/sound/lib_sound.h"
+#include "libs/sprite/lib_sprite.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "libs/text/lib_text.h"
@@ -60,6 +61,7 @@ const qvLibraryEntry qv_program_libraries[] = {
     {"vectorgraphics", vectorgraphics_register, lib_vectorgraphics_commands, vectorgraphics_free_all},
     {"text", text_register, lib_text_commands, text_free_all},
     {"transitionfx", transitionfx_register, lib_transitionfx_commands, transitionfx_free_all},
+    {"sprite", sprite_register, lib_sprite_commands, sprite_free_all},
     {"icon", icon_register, lib_icon_commands, icon_free_all},
 };
 

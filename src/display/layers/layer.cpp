@@ -11,6 +11,7 @@
 #include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/draw_image.h"
+#include "display/pictures/picture_walk.h"
 #include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
@@ -79,21 +80,6 @@ int32_t collect_kinds_of(uint32_t type) {
     default:
       return 0;
   }
-}
-
-// Every picture that may hold layers: the list, and displays' own
-// pictures that are not in it.
-template <typename Fn>
-bool for_each_picture(Fn &&fn) {
-  for (qvBGPic &pic : rt_objects(bgpic_first()))
-    if (fn(&pic)) return true;
-  for (qvDisplay &d : disp_globals().list) {
-    if (d.bgpic == nullptr) continue;
-    bool listed = false;
-    for (const qvBGPic &pic : rt_objects(bgpic_first())) listed = listed || &pic == d.bgpic;
-    if (!listed && fn(d.bgpic)) return true;
-  }
-  return false;
 }
 
 int32_t output_layer_count() { return layer_count(disp_globals().output); }
@@ -297,7 +283,7 @@ int32_t layer_remove(qvVmState *L, qvLayer *layer, bool no_redraw, int32_t *boun
   layer_index_removed(layer);
   const int32_t kinds = collect_kinds_of(layer->type);
   free_records(L, layer);
-  for_each_picture([&](qvBGPic *pic) {
+  bgpic_for_each_picture([&](qvBGPic *pic) {
     for (const qvLayer &l : layer_walk(pic))
       if (&l == layer) {
         --pic->layer_count;
@@ -492,7 +478,7 @@ bool layer_matches(const qvLayer *l, uint32_t type, qvObjectRef ref) {
 
 bool bgpic_layers_find_object(uint32_t type, qvObjectRef ref, const qvLayer *skip, qvBGPic **out_pic,
                               qvLayer **out_layer) {
-  return for_each_picture([&](qvBGPic *pic) {
+  return bgpic_for_each_picture([&](qvBGPic *pic) {
     for (qvLayer &l : layer_walk(pic)) {
       if (&l == skip || !layer_matches(&l, type, ref)) continue;
       if (out_pic != nullptr) *out_pic = pic;
@@ -505,7 +491,7 @@ bool bgpic_layers_find_object(uint32_t type, qvObjectRef ref, const qvLayer *ski
 
 bool bgpic_layers_retarget_object(uint32_t type, qvObjectRef ref, void *to) {
   bool any = false;
-  for_each_picture([&](qvBGPic *pic) {
+  bgpic_for_each_picture([&](qvBGPic *pic) {
     for (qvLayer &l : layer_walk(pic)) {
       if (!layer_matches(&l, type, ref)) continue;
       l.object = qvObjectRef{0, to};

@@ -15,7 +15,9 @@
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "display/window/display_refresh.h"
+#include "display/window/screen_sprite.h"
 #include "gfx/image/image_blend.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/clip_region.h"
@@ -288,11 +290,57 @@ void check_index_answer(const qvBGPic *pic, const std::vector<qvLayer *> &found,
 }
 #endif
 
-}  // namespace
+// One on-screen entry's part of R: its frame (a sprite's, or a video's
+// current picture) asked from the registry's image slot of its kind and
+// drawn through its mask, alpha channel or pen with the settings it was
+// shown with. An entry without a picture to show is passed over.
+void draw_screen_entry(const qvImage &t, const qvScreenSprite &s, int32_t x, int32_t y, int32_t w, int32_t h) {
+  int32_t cx = s.x, cy = s.y, cw = s.width, ch = s.height;
+  layer_clip_rect(x, y, w, h, &cx, &cy, &cw, &ch);
+  if (cw <= 0 || ch <= 0) return;
+  const int32_t type = s.sprite != nullptr ? SCREEN_SPRITE_TYPE : SCREEN_VIDEO_TYPE;
+  qvShownImage shown{};
+  if (!rt_object_has_image(type) || gfx_lookup_image(type, s.ref, OBJGET_NO_COPY, s.frame, &shown) != 0) return;
+  const qvImage &src = shown.image;
+  if (src.rgb != nullptr || src.pixels != nullptr) {
+    qvDrawImage d{};
+    d.src = src;
+    d.transparent_pen = layer_image_pen(src);
+    d.src_x = cx - s.x;
+    d.src_y = cy - s.y;
+    d.dst = t;
+    d.x = cx;
+    d.y = cy;
+    d.width = cw;
+    d.height = ch;
+    d.flags = DRAWF_NOSPRITES | DRAWF_NOPRESENT | DRAWF_OFFSCREEN | DRAWF_NOCLIPREGION;
+    d.dither_mode = s.dither_mode;
+    disp_draw_image(d);
+  }
+  if (shown.made) img_free(&shown.image);
+}
 
-int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
-                           int32_t width, int32_t height, int32_t flags) {
-  if (width <= 0 || height <= 0 || x < 0 || y < 0 || pic == nullptr) return 0;
+// Step 5: the picture's sprites on screen over what R holds, in list
+// order; with the sprites-only flag (16) the entries marked 0 stay out.
+void compose_sprites(qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y, int32_t width,
+                     int32_t height, int32_t flags) {
+  const qvImage *size = (flags & LAYER_COMPOSE_SIZED) != 0 ? pic->sized : pic->shown;
+  if (size == nullptr) return;
+  qvImage t{};
+  t.rgb = target != nullptr ? target->rgb : display->pic2.rgb;
+  t.pixels = target != nullptr ? target->pixels : display->pic2.pixels;
+  t.palette = pic->palette;
+  t.depth = pic->depth;
+  t.width = size->width;
+  t.height = size->height;
+  for (const qvScreenSprite *s = pic->sprites; s != nullptr; s = s->next) {
+    if (s->marker == -1 || (s->marker == 0 && (flags & LAYER_COMPOSE_ONLY_SPRITES) != 0)) continue;
+    draw_screen_entry(t, *s, x, y, width, height);
+  }
+}
+
+int32_t compose_stack(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
+                      int32_t width, int32_t height, int32_t flags) {
   const bool sized = (flags & LAYER_COMPOSE_SIZED) != 0;
   const qvImage *size = sized ? pic->sized : pic->shown;
   if (size == nullptr) return 0;
@@ -390,6 +438,17 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
       if (!c.known && indexed) layer_index_update(c.layer);
     }
   }
+  return rc;
+}
+
+}  // namespace
+
+int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
+                           int32_t width, int32_t height, int32_t flags) {
+  if (width <= 0 || height <= 0 || x < 0 || y < 0 || pic == nullptr) return 0;
+  const int32_t rc = compose_stack(L, display, pic, target, x, y, width, height, flags);
+  if (pic->sprites != nullptr && (flags & (LAYER_COMPOSE_NO_SPRITES | LAYER_COMPOSE_BACKGROUND_ONLY)) == 0)
+    compose_sprites(display, pic, target, x, y, width, height, flags);
   return rc;
 }
 

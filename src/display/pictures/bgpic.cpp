@@ -1,6 +1,7 @@
 // Background pictures: the list, lookup, insertion, copying, commits and
 // the free paths with detachment.
 #include "display/pictures/bgpic.h"
+#include "display/window/screen_sprite.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -212,10 +213,11 @@ int32_t bgpic_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
 
 void bgpic_free_record(qvBGPic *pic) {
   if (pic == nullptr) return;
-  // The queued events of its buttons go with it; its layers, buttons and
-  // on-screen sprites are freed here once they exist.
+  // The queued events of its buttons go with it, and its layers, buttons
+  // and on-screen sprites.
   evt_purge_picture(nullptr, pic);
   layer_free_all(nullptr, pic, false, false);
+  sprite_free_screen_list(pic);
   evt_free_buttons(nullptr, pic);
   free_scaled(pic);
   if (pic->base != nullptr) bgpic_free_version(pic->base);

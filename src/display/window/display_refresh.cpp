@@ -145,7 +145,8 @@ int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t w
   int32_t sx = x, sy = y;
   gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &width, &height, shown_width, shown_height, shown_width, shown_height,
                 false);
-  if (int32_t rc = layer_compose_rect(L, display, display->bgpic, nullptr, x, y, width, height, flags)) return rc;
+  if (int32_t rc = disp_services()->compose_rect(L, display, display->bgpic, nullptr, x, y, width, height, flags))
+    return rc;
   return gfx_blit_to_display(display->pic2.rgb, x, y, display, x, y, width, height, display->pic2.pixels,
                              palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
 }

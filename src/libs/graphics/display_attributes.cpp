@@ -206,11 +206,8 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_HOSTTASKBAR:
       for (int i = 0; i < 5; ++i) number(L, 0);
       return 5;
-    case ATTR_SPRITES: {
-      int32_t n = 0;
-      for (const qvScreenSprite *s = pic != nullptr ? pic->sprites : nullptr; s != nullptr; s = s->next) ++n;
-      return number(L, n);
-    }
+    case ATTR_SPRITES:
+      return number(L, sprite_count_on_screen(pic));
     case ATTR_HOSTSCALEX:
     case ATTR_HOSTSCALEY:
     case ATTR_HOSTSCALE:

@@ -53,11 +53,8 @@ int32_t picture_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_LOADER:
       vm_push_string(L, "inbuilt");
       return 1;
-    case ATTR_SPRITES: {
-      int32_t n = 0;
-      for (const qvScreenSprite *s = pic->sprites; s != nullptr; s = s->next) ++n;
-      return number(L, n);
-    }
+    case ATTR_SPRITES:
+      return number(L, sprite_count_on_screen(pic));
     case ATTR_DEPTH:
       return number(L, pens ? pic->depth : 24);
     case ATTR_PALETTE:

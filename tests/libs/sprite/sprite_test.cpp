@@ -1,0 +1,338 @@
+// Sprites through their commands on display 1 in a window of the test X
+// server: what the window shows is compared with a model composed in the
+// test from the picture and the sprites' frames, and the rectangles the
+// display recomposes are recorded through the display services.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "anim/sprite.h"
+#include "display/display_services.h"
+#include "display/display_window_show.h"
+#include "display/window/screen_sprite.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/masks.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
+#include "support/display_services_scope.h"
+#include "support/fx_harness.h"
+
+namespace {
+
+constexpr int32_t kWidth = 96, kHeight = 64;
+constexpr uint32_t kGround = 0x3050A0;
+
+struct qvBox {
+  int32_t x, y, w, h;
+  bool operator==(const qvBox &o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+std::vector<qvBox> recomposed;
+
+int32_t record_compose(qvVmState *L, qvDisplay *d, qvBGPic *pic, qvImage *target, int32_t x, int32_t y, int32_t w,
+                       int32_t h, int32_t flags) {
+  recomposed.push_back({x, y, w, h});
+  return layer_compose_rect(L, d, pic, target, x, y, w, h, flags);
+}
+
+// Frame k's colour at (x, y); (x + y + k) % 5 == 0 is a hole when masked.
+uint32_t colour(int32_t id, int32_t k, int32_t x, int32_t y) { return qvFxHarness::noise(id * 16 + k, x, y); }
+bool hole(int32_t k, int32_t x, int32_t y) { return (x + y + k) % 5 == 0; }
+
+class SpriteTest : public qvDisplayWindowShowTest {
+ protected:
+  void SetUp() override {
+    qvDisplayWindowShowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(libs.add(*cc, {"graphics", "brush", "layers", "sprite"}), 0);
+    recomposed.clear();
+  }
+
+  qvDisplay *open() {
+    EXPECT_EQ(cc->call("CreateDisplay", 1, qvCallTable{{"width", kWidth}, {"height", kHeight}}).code, 0);
+    qvDisplay *d = open_and_show(30, 30);
+    EXPECT_EQ(cc->call("SelectDisplay", 1).code, 0);
+    if (d == nullptr) return nullptr;
+    bmp_fill_rect(d->pic.rgb, 0, 0, kWidth, kHeight, kGround);
+    bmp_fill_rect(d->bgpic->shown->rgb, 0, 0, kWidth, kHeight, kGround);
+    return d;
+  }
+
+  // A sprite of `count` w x h frames of noise, masked when asked.
+  qvSprite *make(int32_t id, int32_t w, int32_t h, int32_t count, bool masked = false) {
+    qvAnimFrame *frames = anim_alloc_frames(count);
+    for (int32_t k = 0; k < count; ++k) {
+      qvImage &im = frames[k].image;
+      im.width = w;
+      im.height = h;
+      im.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) bmp_fill_rect(im.rgb, x, y, 1, 1, colour(id, k, x, y));
+      frames[k].depth = 24;
+      if (masked) {
+        im.mask = bmp_alloc_mask(im.rgb, w, h, 1, nullptr, 0);
+        bmp_mask_fill_rect(im.mask, 0, 0, w, h, MASKVISIBLE);
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x)
+            if (hole(k, x, y)) bmp_mask_fill_rect(im.mask, x, y, 1, 1, MASKINVISIBLE);
+        frames[k].depth = 32;
+      }
+    }
+    qvObjectRef ref{id, nullptr};
+    qvSprite *s = nullptr;
+    EXPECT_EQ(sprite_insert(cc->state(), &ref, w, h, nullptr, frames, count, nullptr, &s), 0);
+    return s;
+  }
+  qvSprite *link(int32_t id, std::vector<qvSprite *> members) {
+    qvObjectRef ref{id, nullptr};
+    qvSprite *s = nullptr;
+    EXPECT_EQ(
+        sprite_insert(cc->state(), &ref, members[0]->width, members[0]->height, nullptr, nullptr, 0, &members, &s), 0);
+    return s;
+  }
+
+  // The model: the ground with each (sprite id, frame, x, y, masked) over it
+  // in order.
+  struct Shown {
+    int32_t id, frame, x, y, w, h;
+    bool masked;
+  };
+  static std::vector<uint32_t> model(const std::vector<Shown> &shown) {
+    std::vector<uint32_t> out(static_cast<size_t>(kWidth) * kHeight, kGround);
+    for (const Shown &s : shown)
+      for (int32_t y = 0; y < s.h; ++y)
+        for (int32_t x = 0; x < s.w; ++x) {
+          const int32_t px = s.x + x, py = s.y + y;
+          if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
+          if (s.masked && hole(s.frame - 1, x, y)) continue;
+          out[static_cast<size_t>(py) * kWidth + px] = colour(s.id, s.frame - 1, x, y);
+        }
+    return out;
+  }
+
+  static std::vector<uint32_t> plain(qvBitmap *rgb) {
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) out.push_back(bmp_read_pixel(rgb, x, y, false) & 0xFFFFFF);
+    return out;
+  }
+};
+
+TEST_F(SpriteTest, DisplaySpriteShowsFramesInTurnAndWrapsAndCentres) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 16, 12, 3);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  EXPECT_EQ(window_pixels(d), model({{1, 1, 10, 10, 16, 12, false}}));
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  EXPECT_EQ(window_pixels(d), model({{1, 2, 10, 10, 16, 12, false}}));
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  EXPECT_EQ(window_pixels(d), model({{1, 1, 10, 10, 16, 12, false}}));
+  ASSERT_EQ(cc->call("DisplaySprite", 1, CENTER, CENTER, 3).code, 0);
+  EXPECT_EQ(window_pixels(d), model({{1, 3, (kWidth - 16) / 2, (kHeight - 12) / 2, 16, 12, false}}));
+  EXPECT_EQ(cc->call("DisplaySprite", 1, 0, 0, 4).code, ERR_ANIMFRAME);
+  EXPECT_EQ(cc->call("DisplaySprite", 1, 0, 0, -1).code, ERR_ANIMFRAME);
+}
+
+TEST_F(SpriteTest, AMaskedSpriteShowsThePictureThroughItsHolesAndLeavesItUntouched) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 20, 14, 2, true);
+  const std::vector<uint32_t> before = plain(d->pic.rgb);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 5, 7, 2).code, 0);
+  EXPECT_EQ(window_pixels(d), model({{1, 2, 5, 7, 20, 14, true}}));
+  EXPECT_EQ(plain(d->pic.rgb), before);
+  ASSERT_EQ(cc->call("RemoveSprite", 1).code, 0);
+  EXPECT_EQ(window_pixels(d), model({}));
+  EXPECT_EQ(plain(d->pic.rgb), before);
+}
+
+TEST_F(SpriteTest, MovesRedrawOneRectangleWhenTheBoxesMeetAndTwoWhenTheyDoNot) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 32, 32, 1);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  qvDisplayServicesScope scope;
+  scope.table.compose_rect = record_compose;
+  scope.install();
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 11, 10).code, 0);
+  EXPECT_EQ(recomposed, (std::vector<qvBox>{{10, 10, 33, 32}}));
+  recomposed.clear();
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 11, 10, 1).code, 0);
+  EXPECT_TRUE(recomposed.empty());
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 60, 30).code, 0);
+  EXPECT_EQ(recomposed, (std::vector<qvBox>{{11, 10, 32, 32}, {60, 30, 32, 32}}));
+  EXPECT_EQ(window_pixels(d), model({{1, 1, 60, 30, 32, 32, false}}));
+}
+
+TEST_F(SpriteTest, SpritesAreDrawnInListOrderAndSetSpriteZPosReordersThem) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  for (int32_t id = 1; id <= 3; ++id) make(id, 20, 20, 1);
+  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(cc->call("DisplaySprite", id, 10 + 5 * id, 10 + 4 * id).code, 0);
+  const Shown s1{1, 1, 15, 14, 20, 20, false}, s2{2, 1, 20, 18, 20, 20, false}, s3{3, 1, 25, 22, 20, 20, false};
+  EXPECT_EQ(window_pixels(d), model({s1, s2, s3}));
+  ASSERT_EQ(cc->call("SetSpriteZPos", 3, 1).code, 0);
+  EXPECT_EQ(window_pixels(d), model({s3, s1, s2}));
+  EXPECT_EQ(cc->call("SetSpriteZPos", 2, 0).code, ERR_WRONGUSAGE);   // already on top
+  EXPECT_EQ(cc->call("SetSpriteZPos", 3, 1).code, ERR_WRONGUSAGE);   // already first
+  EXPECT_EQ(cc->call("SetSpriteZPos", 1, -1).code, ERR_WRONGUSAGE);  // negative
+  ASSERT_EQ(cc->call("SetSpriteZPos", 3, 9).code, 0);                // past the end: last
+  EXPECT_EQ(window_pixels(d), model({s1, s2, s3}));
+  EXPECT_EQ(cc->call("SetSpriteZPos", 4, 1).code, ERR_SPRITEONSCREEN);
+}
+
+TEST_F(SpriteTest, LookupsCopiesScalingFlipsAndLinks) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  qvSprite *one = make(1, 16, 10, 2);
+  make(2, 16, 10, 3);
+  qvSprite *l = link(3, {sprite_first(), qvObjectChain<qvSprite>::next(sprite_first())});
+  EXPECT_EQ(l->count, 5);
+  // A link sprite's frames are its members' in turn.
+  EXPECT_EQ(sprite_frame(l, 3), sprite_frame(qvObjectChain<qvSprite>::next(one), 1));
+
+  char message[128];
+  EXPECT_EQ(cc->call("FreeSprite", 7).code, ERR_FINDSPRITE);
+  rt_format_error(ERR_FINDSPRITE, message, sizeof message);
+  EXPECT_STREQ(message, "Could not find sprite 7!");
+  int other = 0;
+  qvSprite *none = nullptr;
+  EXPECT_EQ(sprite_get(cc->state(), qvObjectRef{0, &other}, &none, 0), ERR_FINDARRAY);
+  EXPECT_EQ(cc->call("RemoveSprite", 7).code, ERR_FINDSPRITE);
+  EXPECT_EQ(cc->call("RemoveSprite", 1).code, ERR_SPRITEONSCREEN);
+  rt_format_error(ERR_SPRITEONSCREEN, message, sizeof message);
+  EXPECT_STREQ(message, "Sprite 1 is not on screen!");
+  EXPECT_EQ(cc->call("CopySprite", 1, 1).code, ERR_WRONGUSAGE);
+
+  // A copy has equal frames of its own.
+  qvCallResult r = cc->call("CopySprite", 1, nil);
+  ASSERT_EQ(r.code, 0);
+  qvSprite *copy = nullptr;
+  ASSERT_EQ(sprite_get(cc->state(), qvObjectRef{0, r.pointer(0)}, &copy, 0), 0);
+  ASSERT_EQ(copy->count, 2);
+  EXPECT_NE(copy->frames[1].image.rgb, one->frames[1].image.rgb);
+  ASSERT_EQ(cc->call("DisplaySprite", r.pointer(0), 0, 0, 2).code, 0);
+  EXPECT_EQ(window_pixels(d), model({{1, 2, 0, 0, 16, 10, false}}));
+
+  // Transforms: refused on screen, for a link and for a member.
+  EXPECT_EQ(cc->call("ScaleSprite", r.pointer(0), 8, 5).code, ERR_MODIFYSPRITE);
+  EXPECT_EQ(cc->call("ScaleSprite", 3, 8, 5).code, ERR_MODIFYSPRITE2);
+  EXPECT_EQ(cc->call("FlipSprite", 1, 1).code, ERR_MODIFYSPRITE2);
+  ASSERT_EQ(cc->call("RemoveSprite", r.pointer(0)).code, 0);
+  ASSERT_EQ(cc->call("ScaleSprite", r.pointer(0), "50%", "50%").code, 0);
+  EXPECT_EQ(copy->width, 8);
+  EXPECT_EQ(copy->frames[0].image.width, 8);
+  EXPECT_EQ(copy->frames[1].image.height, 5);
+
+  // A flip mirrors every frame.
+  ASSERT_EQ(cc->call("FreeSprite", 3).code, 0);
+  ASSERT_EQ(cc->call("FlipSprite", 1, 1).code, 0);
+  for (int32_t k = 0; k < 2; ++k)
+    for (int32_t y = 0; y < 10; ++y)
+      for (int32_t x = 0; x < 16; ++x)
+        ASSERT_EQ(bmp_read_pixel(one->frames[k].image.rgb, x, y, false) & 0xFFFFFF, colour(1, k, 15 - x, y));
+}
+
+TEST_F(SpriteTest, FreeingAMemberFreesItsLinksAndALockedSpriteStays) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  qvSprite *a = make(1, 8, 8, 1);
+  qvSprite *b = make(2, 8, 8, 1);
+  link(3, {a, b});
+  link(4, {b});
+  ASSERT_EQ(cc->call("DisplaySprite", 3, 0, 0, 2).code, 0);
+  ASSERT_EQ(rt_lock_object(SPRITE_TYPE, qvObjectRef{1, nullptr}), 0);
+  EXPECT_EQ(cc->call("FreeSprite", 1).code, ERR_LOCKEDOBJ);
+  ASSERT_EQ(rt_unlock_object(SPRITE_TYPE, qvObjectRef{1, nullptr}), 0);
+  ASSERT_EQ(cc->call("FreeSprite", 2).code, 0);
+  qvSprite *found = nullptr;
+  EXPECT_EQ(sprite_get(cc->state(), qvObjectRef{3, nullptr}, &found, 0), ERR_FINDSPRITE);
+  EXPECT_EQ(sprite_get(cc->state(), qvObjectRef{4, nullptr}, &found, 0), ERR_FINDSPRITE);
+  EXPECT_EQ(sprite_get(cc->state(), qvObjectRef{1, nullptr}, &found, 0), 0);
+  // The link's entry went with it, and its box was redrawn.
+  EXPECT_EQ(d->bgpic->sprites, nullptr);
+  EXPECT_EQ(window_pixels(d), model({}));
+}
+
+TEST_F(SpriteTest, RemoveSpritesKeepsTheLastImagesInTheBackgroundOrRestoresThePicture) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 12, 12, 1, true);
+  make(2, 12, 12, 1);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 4, 4).code, 0);
+  ASSERT_EQ(cc->call("DisplaySprite", 2, 30, 20).code, 0);
+  const std::vector<uint32_t> shown = model({{1, 1, 4, 4, 12, 12, true}, {2, 1, 30, 20, 12, 12, false}});
+  ASSERT_EQ(rt_lock_object(SPRITE_TYPE, qvObjectRef{2, nullptr}), 0);
+  EXPECT_EQ(cc->call("RemoveSprites", 1).code, ERR_LOCKEDOBJ);
+  ASSERT_EQ(rt_unlock_object(SPRITE_TYPE, qvObjectRef{2, nullptr}), 0);
+  ASSERT_EQ(cc->call("RemoveSprites", 1).code, 0);
+  EXPECT_EQ(d->bgpic->sprites, nullptr);
+  EXPECT_EQ(sprite_count_on_screen(d->bgpic), 0);
+  EXPECT_EQ(window_pixels(d), shown);
+
+  bmp_fill_rect(d->pic.rgb, 0, 0, kWidth, kHeight, kGround);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 4, 4).code, 0);
+  ASSERT_EQ(cc->call("RemoveSprites").code, 0);
+  EXPECT_EQ(window_pixels(d), model({}));
+}
+
+TEST_F(SpriteTest, CommandsThatNeedTheScreenRefuseLayersAndSelections) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 8, 8, 1);
+  make(9, 8, 8, 1);
+  ASSERT_EQ(cc->call("DisplaySprite", 9, 40, 40).code, 0);
+  EXPECT_EQ(cc->call("EnableLayers").code, ERR_NOSPRITES);
+  ASSERT_EQ(cc->call("RemoveSprite", 9).code, 0);
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  for (const char *command : {"DisplaySprite", "RemoveSprite", "SetSpriteZPos", "RemoveSprites"}) {
+    SCOPED_TRACE(command);
+    const std::string name = command;
+    const qvCallResult r = name == "DisplaySprite"   ? cc->call(command, 1, 0, 0)
+                           : name == "SetSpriteZPos" ? cc->call(command, 1, 1)
+                           : name == "RemoveSprites" ? cc->call(command)
+                                                     : cc->call(command, 1);
+    EXPECT_EQ(r.code, ERR_LAYERSOFF);
+  }
+  ASSERT_EQ(cc->call("DisableLayers").code, 0);
+  ASSERT_EQ(cc->call("CreateBrush", 5, 8, 8).code, 0);
+  struct Case {
+    const char *select, *end;
+    int32_t code;
+  };
+  for (const Case &c :
+       {Case{"SelectBrush", "EndSelect", ERR_SELECTBRUSH}, Case{"SelectMask", "EndSelect", ERR_SELECTMASK},
+        Case{"SelectAlphaChannel", "EndSelect", ERR_SELECTALPHACHANNEL}}) {
+    SCOPED_TRACE(c.select);
+    ASSERT_EQ(cc->call(c.select, 5).code, 0);
+    EXPECT_EQ(cc->call("DisplaySprite", 1, 0, 0).code, c.code);
+    ASSERT_EQ(cc->call(c.end).code, 0);
+  }
+  ASSERT_EQ(cc->call("BeginDoubleBuffer").code, 0);
+  EXPECT_EQ(cc->call("DisplaySprite", 1, 0, 0).code, ERR_ENDDOUBLEBUFFER);
+  ASSERT_EQ(cc->call("EndDoubleBuffer").code, 0);
+  EXPECT_EQ(cc->call("DisplaySprite", 1, 0, 0).code, 0);
+}
+
+TEST_F(SpriteTest, AFreedSpriteLeavesNoEntryOnAnyPicture) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 8, 8, 1);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 3, 3).code, 0);
+  // The picture shown goes to another holder: its list keeps the entry.
+  qvBGPic *shown = d->bgpic;
+  ASSERT_NE(shown->sprites, nullptr);
+  ASSERT_EQ(cc->call("CreateDisplay", 2, qvCallTable{{"width", 32}, {"height", 32}}).code, 0);
+  ASSERT_EQ(cc->call("SelectDisplay", 2).code, 0);
+  ASSERT_EQ(cc->call("FreeSprite", 1).code, 0);
+  EXPECT_EQ(shown->sprites, nullptr);
+  ASSERT_EQ(cc->call("SelectDisplay", 1).code, 0);
+  EXPECT_EQ(window_pixels(d), model({}));
+}
+
+}  // namespace
