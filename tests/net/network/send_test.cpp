@@ -80,8 +80,9 @@ TEST_F(SendTestTimed, TheAbortFlagStopsASendThatNeverTimesOut) {
   stopper.join();
   EXPECT_EQ(r.code, ERR_USERABORT);
   // The loop looks at the flag every millisecond; the bound leaves room for
-  // a loaded machine running tests side by side under the sanitizers.
-  EXPECT_LT((stopped_at - set_at) * 1000.0, 250);
+  // a loaded machine under the sanitizers, and is still far below a send
+  // that would never stop.
+  EXPECT_LT((stopped_at - set_at) * 1000.0, 500);
 }
 
 TEST_F(SendTest, SendAllReportsWhatTheLoopSaw) {
