@@ -103,15 +103,6 @@ struct DrawLog {
 class VideoEngineTest : public qvDisplayWindowTest {
  protected:
   void SetUp() override {
-    // The displays name their server, so the driver needs no connection of
-    // its own: without DISPLAY it starts no start-up thread. That thread
-    // crashes now and then beside the engine's tests (a call into an X
-    // extension library), which is still to be found.
-    if (const char *server = std::getenv("DISPLAY")) {
-      setenv("QV_VIDEO_TEST_SERVER", server, 1);
-      unsetenv("DISPLAY");
-    }
-    server_variable = "QV_VIDEO_TEST_SERVER";
     qvDisplayWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(tmp.path.empty());
@@ -151,7 +142,6 @@ class VideoEngineTest : public qvDisplayWindowTest {
     for (const char *v : video_test::kPluginSwitches) unsetenv(v);
     for (const char *name : {"QV_TEST_SAMPLES", "QV_TEST_DEFAULT", "QV_TEST_RECORD", "QV_TEST_SPEED"}) unsetenv(name);
     qvDisplayWindowTest::TearDown();
-    if (const char *server = std::getenv("QV_VIDEO_TEST_SERVER")) setenv("DISPLAY", server, 1);
   }
 
   // Opens a file into `handle`: 0 or the error.
