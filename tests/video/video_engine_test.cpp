@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "audio/channels/sound_channel.h"
+#include "display/layers/layer.h"
 #include "display/window/display_present.h"
+#include "gfx/store/bitmap.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/yuv.h"
 #include "gfx/store/gfx_formats.h"
@@ -326,6 +328,56 @@ TEST_F(VideoEngineTest, ASeekWhileStoppedOnlySetsTheNextStart) {
   ASSERT_EQ(video_engine_seek(handle, 1000), 0);
   EXPECT_EQ(video_position_ms(handle), 1000);
   EXPECT_EQ(engine()->playing.load(), 0);
+  ASSERT_EQ(start(), 0);
+  ASSERT_TRUE(wait_end());
+  video_engine_stop(handle, false);
+  const std::vector<DrawLog::Entry> drawn = log.copy();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_NEAR(drawn.front().time, 15 / kCdxlRate, 1e-9);
+}
+
+// A stopped video that a layer shows: the seek shows the target frame in
+// the layer at once and the next start begins there; a layer that no
+// display shows is an internal fault.
+TEST_F(VideoEngineTest, ASeekOfAStoppedLayerVideoShowsTheTargetInTheLayer) {
+  const std::string path = fixture("silent_2s.cdxl");
+  const std::vector<std::string> frames = ffmpeg_frames(path, 32, 16);
+  ASSERT_EQ(libs.add(cc, {"draw", "layers"}), 0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 32, 16, 0xFF0000).code, 0);
+  qvLayer *layer = layer_first(d->bgpic);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(open(path), 0);
+  int gone = 0;
+  video_set_layer_link(handle, &gone);
+  EXPECT_EQ(video_engine_seek(handle, 1000), ERR_INTERNAL);
+  video_set_layer_link(handle, layer);
+  ASSERT_EQ(video_engine_seek(handle, 1000), 0);
+  EXPECT_EQ(engine()->playing.load(), 0);
+  EXPECT_EQ(engine()->slots[0].pixels, nullptr);
+  EXPECT_EQ(disp_flush_async_updates(cc.state()), 0);
+  const qvImage &shown = layer->base->image;
+  ASSERT_NE(shown.rgb, nullptr);
+  std::string rgb;
+  {
+    qvScopedLock lock(shown.rgb, 0);
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(lock.lock.bytes_per_pixel, 4);
+    for (int32_t y = 0; y < 16; y++)
+      for (int32_t x = 0; x < 32; x++) {
+        const auto *row = static_cast<const uint8_t *>(lock.lock.pixels) +
+                          static_cast<size_t>(y) * lock.lock.pitch * lock.lock.bytes_per_pixel;
+        uint32_t word = 0;
+        std::memcpy(&word, row + x * 4, 4);
+        const qvRgb8 c = gfx_split32(lock.lock.format, word);
+        rgb += static_cast<char>(c.r);
+        rgb += static_cast<char>(c.g);
+        rgb += static_cast<char>(c.b);
+      }
+  }
+  EXPECT_EQ(rgb, frames[static_cast<size_t>(1.0 * kCdxlRate)]);
+  video_set_layer_link(handle, nullptr);
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(wait_end());
   video_engine_stop(handle, false);
