@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../audio/test_audio_adapter.h"
 #include "audio/channels/sound_channel.h"
 #include "display/layers/layer.h"
 #include "display/window/display_present.h"
@@ -16,6 +17,7 @@
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_formats.h"
 #include "media/pictures/picture_save.h"
+#include "runtime/applet/preload.h"
 #include "video_engine_fixture.h"
 
 using namespace video_test;
@@ -482,6 +484,56 @@ TEST_F(VideoEngineTest, TheVideosChannelIsOfTypeVideoAndStopsOnce) {
   EXPECT_EQ(snd_state().channels[index].state.load(), SND_CH_FREE);
   EXPECT_EQ(snd_state().channels[index].video, nullptr);
   EXPECT_EQ(device_log().size(), 1u);
+}
+
+// Through an audio adapter: the adapter pulls in real time as a device
+// would; each pull gets every frame it asked for (silence where the feed is
+// short), the sound arrives whole, and the channel is freed once, by the
+// stop, not again by the engine's free.
+TEST_F(VideoEngineTest, ThroughAnAdapterEveryPullIsServedAndTheChannelFreedOnce) {
+  using namespace test_audio_adapter;
+  TestAdapter adapter;
+  g_adapter = &adapter;
+  qvPluginBase record = adapter_record();
+  const qvTagItem no_tags[] = {{0, 0}};
+  rt_set_plugin_startup_open(true);
+  ASSERT_EQ(snd_set_audio_adapter(&record, 0, no_tags), 0);
+  rt_set_plugin_startup_open(false);
+  const std::string path = fixture("play_2s.cdxl");
+  ASSERT_EQ(open(path), 0);
+  ASSERT_EQ(start(), 0);
+  AdapterChannel *c = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(adapter.mutex);
+    ASSERT_EQ(adapter.channels.size(), 1u);
+    c = adapter.channels.back();
+  }
+  EXPECT_EQ(c->rate, engine()->audio_rate);
+  const int32_t frames = std::max(1, engine()->audio_rate / 100);
+  std::string got;
+  int short_pulls = 0;
+  // On past the end: the buffer may still hold the last chunks.
+  for (int i = 0, after_end = 0; i < 1000 && after_end < 30; i++) {
+    after_end += end_calls.load() > 0;
+    std::vector<uint8_t> out(static_cast<size_t>(frames) * 2, 0xEE);
+    const int32_t n = c->fill(nullptr, nullptr, out.data(), frames, c->user);
+    short_pulls += n != frames;
+    got.append(reinterpret_cast<const char *>(out.data()), static_cast<size_t>(n) * 2);
+    os_sleep_ms(10);
+  }
+  ASSERT_GT(end_calls.load(), 0);
+  EXPECT_EQ(short_pulls, 0);
+  const std::vector<int16_t> want = nonzero_samples(cdxl_pcm(path)), heard = nonzero_samples(got);
+  EXPECT_EQ(heard.size(), want.size());
+  EXPECT_TRUE(heard == want);
+  video_engine_stop(handle, false);
+  EXPECT_EQ(adapter.count("FreeAudioChannel"), 1);
+  video_engine_free(handle);
+  handle = nullptr;
+  EXPECT_EQ(adapter.count("FreeAudioChannel"), 1);
+  libs.free_all();
+  for (AdapterChannel *channel : adapter.channels) delete channel;
+  g_adapter = nullptr;
 }
 
 // ---------------------------------------------------------------- threads
