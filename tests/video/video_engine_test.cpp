@@ -712,3 +712,39 @@ TEST_F(VideoEngineTest, ALayerVideosPicturesGoThroughThePendingUpdatesAtTheSourc
   EXPECT_EQ(video_get_layer_link(handle), nullptr);
   EXPECT_EQ(d->pending, nullptr);
 }
+
+// The slot-to-bitmap conversion, on widths around the vector steps: every
+// pixel of the slot (bytes 0, R, G, B) arrives as its colour.
+TEST(VideoPicture, TheBitmapOfASlotHoldsEveryPixelsColour) {
+  for (int32_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+    SCOPED_TRACE(width);
+    const int32_t height = 3, pitch = width + 5;
+    std::vector<uint32_t> slot(static_cast<size_t>(pitch) * height);
+    for (size_t i = 0; i < slot.size(); i++) {
+      const uint8_t bytes[4] = {0, static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13 + 1),
+                                static_cast<uint8_t>(255 - i)};
+      std::memcpy(&slot[i], bytes, 4);
+    }
+    qvBitmap *bitmap = video_bitmap_of(slot.data(), pitch, width, height);
+    ASSERT_NE(bitmap, nullptr);
+    {
+      qvScopedLock lock(bitmap, 0);
+      ASSERT_TRUE(lock);
+      ASSERT_EQ(lock.lock.bytes_per_pixel, 4);
+      for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+          uint32_t word = 0;
+          std::memcpy(&word,
+                      static_cast<const uint8_t *>(lock.lock.pixels) +
+                          (static_cast<size_t>(y) * lock.lock.pitch + x) * lock.lock.bytes_per_pixel,
+                      4);
+          const size_t i = static_cast<size_t>(y) * pitch + x;
+          const qvRgb8 c = gfx_split32(lock.lock.format, word);
+          EXPECT_EQ(c.r, static_cast<uint8_t>(i * 7));
+          EXPECT_EQ(c.g, static_cast<uint8_t>(i * 13 + 1));
+          EXPECT_EQ(c.b, static_cast<uint8_t>(255 - i));
+        }
+    }
+    bmp_free_rgb(bitmap);
+  }
+}
