@@ -24,7 +24,6 @@ using namespace video_test;
 
 namespace {
 
-constexpr double kCdxlRate = 15.36;  // chunks of 20,000 bytes
 constexpr int32_t kCdxlFrames = 31;
 
 // The 16-bit samples the engine makes of a CDXL file's 8-bit sound.
@@ -338,12 +337,7 @@ TEST_F(VideoEngineTest, ASeekWhileStoppedOnlySetsTheNextStart) {
   ASSERT_EQ(video_engine_seek(handle, 1000), 0);
   EXPECT_EQ(video_position_ms(handle), 1000);
   EXPECT_EQ(engine()->playing.load(), 0);
-  ASSERT_EQ(start(), 0);
-  ASSERT_TRUE(wait_end());
-  video_engine_stop(handle, false);
-  const std::vector<DrawLog::Entry> drawn = log.copy();
-  ASSERT_FALSE(drawn.empty());
-  EXPECT_NEAR(drawn.front().time, 15 / kCdxlRate, 1e-9);
+  expect_play_from_frame(15);
 }
 
 // A stopped video that a layer shows: the seek shows the target frame in
@@ -388,12 +382,7 @@ TEST_F(VideoEngineTest, ASeekOfAStoppedLayerVideoShowsTheTargetInTheLayer) {
   }
   EXPECT_EQ(rgb, frames[static_cast<size_t>(1.0 * kCdxlRate)]);
   video_set_layer_link(handle, nullptr);
-  ASSERT_EQ(start(), 0);
-  ASSERT_TRUE(wait_end());
-  video_engine_stop(handle, false);
-  const std::vector<DrawLog::Entry> drawn = log.copy();
-  ASSERT_FALSE(drawn.empty());
-  EXPECT_NEAR(drawn.front().time, 15 / kCdxlRate, 1e-9);
+  expect_play_from_frame(15);
 }
 
 TEST_F(VideoEngineTest, ASeekThatTheDriverRefusesFailsTheStartAndLeavesTheEngineUsable) {
