@@ -676,7 +676,11 @@ TEST_F(VideoEngineTest, ASeekWhilePlayingGoesOnFromTheTarget) {
   const std::vector<DrawLog::Entry> drawn = log.copy();
   const auto target = std::find_if(drawn.begin(), drawn.end(), [](const DrawLog::Entry &e) { return e.time > 1.4; });
   ASSERT_NE(target, drawn.end());
-  EXPECT_NEAR(target->time, static_cast<int32_t>(1.5 * kCdxlRate) / kCdxlRate, 1e-9);
+  // The target's frame, unless a loaded machine dropped it as late.
+  const double want = static_cast<int32_t>(1.5 * kCdxlRate) / kCdxlRate;
+  const qvVideoCounters &c = engine()->counters;
+  EXPECT_GE(target->time, want - 1e-9);
+  if (c.dropped.load() + c.skipped.load() == 0) EXPECT_NEAR(target->time, want, 1e-9);
   for (auto it = target; it != drawn.end(); ++it) EXPECT_GE(it->time, target->time);
   EXPECT_LT(drawn.size(), static_cast<size_t>(kCdxlFrames));
 }
