@@ -3,6 +3,7 @@
 // paused or ended, resizing, volume, and grabbing single frames.
 #include <cstring>
 
+#include "display/layers/layer.h"
 #include "display/window/display.h"
 #include "gfx/kernels/yuv.h"
 #include "gfx/store/gfx_formats.h"
@@ -84,6 +85,50 @@ int32_t seek_now(qvVideoEngine *e, int64_t target) {
   return 0;
 }
 
+// The display whose picture holds the layer, or NULL.
+qvDisplay *display_showing(const void *layer) {
+  for (qvDisplay &d : disp_globals().list) {
+    if (d.bgpic == nullptr) continue;
+    for (const qvLayer &l : layer_walk(d.bgpic))
+      if (&l == layer) return &d;
+  }
+  return nullptr;
+}
+
+// The seek of a stopped video that a layer shows: the layer shows the
+// target frame at once, through one slot at the source size made for it,
+// and the next start begins there.
+int32_t seek_stopped_layer(qvVideoEngine *e, int32_t ms) {
+  e->target_width = e->source_width;
+  e->target_height = e->source_height;
+  qvVideoPicture &slot = e->slots[0];
+  slot.pixels = alloc_frame(e->source_width, e->source_height, 1);
+  if (slot.pixels == nullptr) return ERR_MEM;
+  slot.pitch = e->source_width + 64;
+  e->current_slot = 0;
+  qvDisplay *const display = display_showing(e->layer);
+  int32_t result = ERR_INTERNAL;
+  if (display != nullptr) {
+    const int64_t target = e->byte_seek ? video_time_to_bytepos(e, ms) : ms;
+    result = ERR_SEEKRANGE;
+    if (video_drv_seek(e->driver, target, e->byte_seek) == 0) {
+      result = 0;
+      video_drv_flush_video(e->driver);
+      if (!e->no_audio) video_drv_flush_audio(e->driver);
+      if (video_decode_next_frame(e, e->decode_buffer) == 0) {
+        frame_pixels(e, slot.pixels);
+        os_lock_mutex(e->display_lock);
+        video_draw_picture(e, display, 0, false);
+        os_unlock_mutex(e->display_lock);
+      }
+      e->start_position = ms;
+    }
+  }
+  os_free(slot.pixels);
+  slot.pixels = nullptr;
+  return result;
+}
+
 }  // namespace
 
 int32_t video_decode_next_frame(qvVideoEngine *e, uint32_t *rgb_target) {
@@ -149,6 +194,7 @@ void video_engine_resume(qvVideoHandle *handle) {
 int32_t video_engine_seek(qvVideoHandle *handle, int32_t ms) {
   qvVideoEngine *e = handle->engine;
   e->grab_moved_driver = 0;
+  if (!e->playing.load() && e->layer != nullptr) return seek_stopped_layer(e, ms);
   if (!e->playing.load()) {
     e->start_position = ms;
     e->last_position = ms;

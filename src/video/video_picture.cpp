@@ -1,6 +1,8 @@
 // Pictures: decoded frames into the two slots at the target size (YUV
 // conversion, scaling, or a buffer swap), and a slot onto the display
 // through a bitmap, queued as a pending window update from the workers.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "display/window/display.h"
 #include "display/window/display_present.h"
 #include "gfx/image/image_scale.h"
+#include "gfx/kernels/cpu_clones.h"
 #include "gfx/kernels/yuv.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_formats.h"
@@ -26,14 +29,45 @@ qvYuvPlanes yuv_planes(const qvVideoEngine *e) {
   return qvYuvPlanes{e->planes[0], e->planes[1], e->planes[2], e->pitches[0], e->pitches[1], e->pitches[2]};
 }
 
+// Byte-swaps a row of words: the one conversion of every picture drawn in
+// the usual display format, which the compiler leaves scalar and which
+// then took more than three times a plain copy of the frame.
+void swap_row_sse2(const uint32_t *from, uint32_t *out, int32_t width) {
+  int32_t i = 0;
+  for (; i + 4 <= width; i += 4) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+  }
+  for (; i < width; i++) out[i] = __builtin_bswap32(from[i]);
+}
+
+[[gnu::target("avx2")]] void swap_row_avx2(const uint32_t *from, uint32_t *out, int32_t width) {
+  const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                         11, 10, 9, 8, 15, 14, 13, 12);
+  int32_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_shuffle_epi8(x, order));
+  }
+  for (; i < width; i++) out[i] = __builtin_bswap32(from[i]);
+}
+
+void swap_row(const uint32_t *from, uint32_t *out, int32_t width) {
+  if (qv_vector_level() >= 1) {
+    swap_row_avx2(from, out, width);
+  } else {
+    swap_row_sse2(from, out, width);
+  }
+}
+
 // The words of a slot (bytes 0, R, G, B) in the bitmap's pixel format.
 void convert_row(const uint32_t *from, void *to, int32_t width, int32_t format) {
   switch (format) {
-    case PIXFMT_ARGB32: {
-      auto *out = static_cast<uint32_t *>(to);
-      for (int32_t i = 0; i < width; i++) out[i] = __builtin_bswap32(from[i]);
+    case PIXFMT_ARGB32:
+      swap_row(from, static_cast<uint32_t *>(to), width);
       break;
-    }
     case PIXFMT_ABGR32: {
       auto *out = static_cast<uint32_t *>(to);
       for (int32_t i = 0; i < width; i++) out[i] = from[i] >> 8;

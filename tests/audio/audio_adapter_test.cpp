@@ -21,81 +21,11 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
 #include "sample_play_fixture.h"
+#include "test_audio_adapter.h"
 
 namespace {
 
-// One channel the test adapter handed out.
-struct AdapterChannel {
-  qvAudioFillFn fill;
-  void *user;
-  int32_t format, rate, volume;
-  bool freed = false;
-};
-
-// The test adapter: answers or refuses, logs its calls.
-struct TestAdapter {
-  std::mutex mutex;
-  std::vector<std::string> log;
-  std::vector<AdapterChannel *> channels;
-  bool refuse_open = false;
-  bool refuse_alloc = false;
-  void note(const std::string &line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    log.push_back(line);
-  }
-  int count(const std::string &prefix) {
-    std::lock_guard<std::mutex> lock(mutex);
-    int n = 0;
-    for (const std::string &l : log) n += l.rfind(prefix, 0) == 0;
-    return n;
-  }
-};
-
-TestAdapter *g_adapter = nullptr;
-int g_audio_handle = 0;
-
-void *t_open(intptr_t a, intptr_t b) {
-  g_adapter->note("OpenAudio " + std::to_string(a) + " " + std::to_string(b));
-  return g_adapter->refuse_open ? nullptr : &g_audio_handle;
-}
-void t_close(void *audio) { g_adapter->note(audio == &g_audio_handle ? "CloseAudio" : "CloseAudio ?"); }
-void *t_alloc(void *audio, int32_t format, int32_t rate, int32_t volume, qvAudioFillFn fill, intptr_t zero1, void *user,
-              intptr_t zero2) {
-  g_adapter->note("AllocAudioChannel " + std::to_string(format) + " " + std::to_string(rate) + " " +
-                  std::to_string(volume) + (fill == snd_adapter_fill ? " fill" : " ?") +
-                  (audio == &g_audio_handle && zero1 == 0 && zero2 == 0 && user != nullptr ? "" : " ?"));
-  if (g_adapter->refuse_alloc) return nullptr;
-  auto *c = new AdapterChannel{fill, user, format, rate, volume};
-  std::lock_guard<std::mutex> lock(g_adapter->mutex);
-  g_adapter->channels.push_back(c);
-  return c;
-}
-// Marked under the adapter's mutex, which its own puller holds while it
-// pulls: no pull of this channel runs once this returns.
-void t_free(void *, void *channel) {
-  {
-    std::lock_guard<std::mutex> lock(g_adapter->mutex);
-    static_cast<AdapterChannel *>(channel)->freed = true;
-  }
-  g_adapter->note("FreeAudioChannel");
-}
-void t_attributes(void *, void *, const qvTagItem *tags) {
-  std::string line = "SetChannelAttributes";
-  for (const qvTagItem *t = tags; t->tag != 0; ++t)
-    line += " " + std::to_string(t->tag) + "=" + std::to_string(t->value);
-  g_adapter->note(line);
-}
-
-qvPluginBase adapter_record(void) {
-  qvPluginBase r{};
-  r.w[QVPW_CAPABILITIES] = PLUGINCAPS_AUDIOADAPTER;
-  r.w[QVPW_OpenAudio] = reinterpret_cast<uintptr_t>(&t_open);
-  r.w[QVPW_CloseAudio] = reinterpret_cast<uintptr_t>(&t_close);
-  r.w[QVPW_AllocAudioChannel] = reinterpret_cast<uintptr_t>(&t_alloc);
-  r.w[QVPW_FreeAudioChannel] = reinterpret_cast<uintptr_t>(&t_free);
-  r.w[QVPW_SetChannelAttributes] = reinterpret_cast<uintptr_t>(&t_attributes);
-  return r;
-}
+using namespace test_audio_adapter;
 
 size_t thread_count() {
   size_t n = 0;

@@ -31,6 +31,9 @@
 
 namespace video_test {
 
+// The generator's frame rate: chunks of 20,000 bytes.
+inline constexpr double kCdxlRate = 15.36;
+
 inline const char *const kPluginSwitches[] = {
     "TVID_BYTESEEK", "TVID_NOSEEK",     "TVID_SEEK_FAILS", "TVID_NO_FRAME_TIME", "TVID_REPEAT", "TVID_DECODE_FAILS",
     "TVID_ERROR_AT", "TVID_ERROR_CODE", "TVID_NOAUDIO",    "TVID_OVERPRODUCE",   "TVID_WIDTH",  "QV_TEST_MARKERS"};
@@ -103,15 +106,6 @@ struct DrawLog {
 class VideoEngineTest : public qvDisplayWindowTest {
  protected:
   void SetUp() override {
-    // The displays name their server, so the driver needs no connection of
-    // its own: without DISPLAY it starts no start-up thread. That thread
-    // crashes now and then beside the engine's tests (a call into an X
-    // extension library), which is still to be found.
-    if (const char *server = std::getenv("DISPLAY")) {
-      setenv("QV_VIDEO_TEST_SERVER", server, 1);
-      unsetenv("DISPLAY");
-    }
-    server_variable = "QV_VIDEO_TEST_SERVER";
     qvDisplayWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(tmp.path.empty());
@@ -151,7 +145,6 @@ class VideoEngineTest : public qvDisplayWindowTest {
     for (const char *v : video_test::kPluginSwitches) unsetenv(v);
     for (const char *name : {"QV_TEST_SAMPLES", "QV_TEST_DEFAULT", "QV_TEST_RECORD", "QV_TEST_SPEED"}) unsetenv(name);
     qvDisplayWindowTest::TearDown();
-    if (const char *server = std::getenv("QV_VIDEO_TEST_SERVER")) setenv("DISPLAY", server, 1);
   }
 
   // Opens a file into `handle`: 0 or the error.
@@ -180,6 +173,15 @@ class VideoEngineTest : public qvDisplayWindowTest {
       os_sleep_ms(10);
     }
     return false;
+  }
+  // Plays the CDXL video to its end: the first picture drawn is `frame`.
+  void expect_play_from_frame(int32_t frame) {
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(wait_end());
+    video_engine_stop(handle, false);
+    const std::vector<video_test::DrawLog::Entry> drawn = log.copy();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_NEAR(drawn.front().time, frame / video_test::kCdxlRate, 1e-9);
   }
   std::string tvid(int32_t w, int32_t h, int32_t frames, int32_t fps) {
     return tmp.write("clip.tvid", video_test::tvid_header(w, h, frames, fps));

@@ -8,19 +8,22 @@
 #include <sstream>
 #include <thread>
 
+#include "../audio/test_audio_adapter.h"
 #include "audio/channels/sound_channel.h"
+#include "display/layers/layer.h"
 #include "display/window/display_present.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/yuv.h"
+#include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_formats.h"
 #include "media/pictures/picture_save.h"
+#include "runtime/applet/preload.h"
 #include "video_engine_fixture.h"
 
 using namespace video_test;
 
 namespace {
 
-constexpr double kCdxlRate = 15.36;  // chunks of 20,000 bytes
 constexpr int32_t kCdxlFrames = 31;
 
 // The 16-bit samples the engine makes of a CDXL file's 8-bit sound.
@@ -261,7 +264,15 @@ TEST_F(VideoEngineTest, PluginFramesWithoutTimesRepeatsFailedDecodesAndReadError
   video_engine_stop(handle, false);
   std::vector<int32_t> shown;
   for (const DrawLog::Entry &entry : log.copy()) shown.push_back(static_cast<int32_t>(std::lround(entry.time * 25)));
-  EXPECT_EQ(shown, (std::vector<int32_t>{0, 1, 2, 4, 5, 6, 8, 9, 10}));
+  // A loaded machine may drop a late picture; none comes twice, out of
+  // order or from a failed decode, and every picture is accounted for.
+  const std::vector<int32_t> decoded{0, 1, 2, 4, 5, 6, 8, 9, 10};
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) &&
+              std::adjacent_find(shown.begin(), shown.end()) == shown.end() &&
+              std::includes(decoded.begin(), decoded.end(), shown.begin(), shown.end()))
+      << ::testing::PrintToString(shown);
+  const qvVideoCounters &c = engine()->counters;
+  EXPECT_EQ(c.drawn.load() + c.skipped.load() + c.dropped.load(), static_cast<int32_t>(decoded.size()));
 }
 
 TEST_F(VideoEngineTest, SoundCountedBeyondTheCapacityIsCut) {
@@ -326,12 +337,52 @@ TEST_F(VideoEngineTest, ASeekWhileStoppedOnlySetsTheNextStart) {
   ASSERT_EQ(video_engine_seek(handle, 1000), 0);
   EXPECT_EQ(video_position_ms(handle), 1000);
   EXPECT_EQ(engine()->playing.load(), 0);
-  ASSERT_EQ(start(), 0);
-  ASSERT_TRUE(wait_end());
-  video_engine_stop(handle, false);
-  const std::vector<DrawLog::Entry> drawn = log.copy();
-  ASSERT_FALSE(drawn.empty());
-  EXPECT_NEAR(drawn.front().time, 15 / kCdxlRate, 1e-9);
+  expect_play_from_frame(15);
+}
+
+// A stopped video that a layer shows: the seek shows the target frame in
+// the layer at once and the next start begins there; a layer that no
+// display shows is an internal fault.
+TEST_F(VideoEngineTest, ASeekOfAStoppedLayerVideoShowsTheTargetInTheLayer) {
+  const std::string path = fixture("silent_2s.cdxl");
+  const std::vector<std::string> frames = ffmpeg_frames(path, 32, 16);
+  ASSERT_EQ(libs.add(cc, {"draw", "layers"}), 0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 32, 16, 0xFF0000).code, 0);
+  qvLayer *layer = layer_first(d->bgpic);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(open(path), 0);
+  int gone = 0;
+  video_set_layer_link(handle, &gone);
+  EXPECT_EQ(video_engine_seek(handle, 1000), ERR_INTERNAL);
+  video_set_layer_link(handle, layer);
+  ASSERT_EQ(video_engine_seek(handle, 1000), 0);
+  EXPECT_EQ(engine()->playing.load(), 0);
+  EXPECT_EQ(engine()->slots[0].pixels, nullptr);
+  EXPECT_EQ(disp_flush_async_updates(cc.state()), 0);
+  const qvImage &shown = layer->base->image;
+  ASSERT_NE(shown.rgb, nullptr);
+  std::string rgb;
+  {
+    qvScopedLock lock(shown.rgb, 0);
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(lock.lock.bytes_per_pixel, 4);
+    for (int32_t y = 0; y < 16; y++)
+      for (int32_t x = 0; x < 32; x++) {
+        const auto *row = static_cast<const uint8_t *>(lock.lock.pixels) +
+                          static_cast<size_t>(y) * lock.lock.pitch * lock.lock.bytes_per_pixel;
+        uint32_t word = 0;
+        std::memcpy(&word, row + x * 4, 4);
+        const qvRgb8 c = gfx_split32(lock.lock.format, word);
+        rgb += static_cast<char>(c.r);
+        rgb += static_cast<char>(c.g);
+        rgb += static_cast<char>(c.b);
+      }
+  }
+  EXPECT_EQ(rgb, frames[static_cast<size_t>(1.0 * kCdxlRate)]);
+  video_set_layer_link(handle, nullptr);
+  expect_play_from_frame(15);
 }
 
 TEST_F(VideoEngineTest, ASeekThatTheDriverRefusesFailsTheStartAndLeavesTheEngineUsable) {
@@ -430,6 +481,56 @@ TEST_F(VideoEngineTest, TheVideosChannelIsOfTypeVideoAndStopsOnce) {
   EXPECT_EQ(snd_state().channels[index].state.load(), SND_CH_FREE);
   EXPECT_EQ(snd_state().channels[index].video, nullptr);
   EXPECT_EQ(device_log().size(), 1u);
+}
+
+// Through an audio adapter: the adapter pulls in real time as a device
+// would; each pull gets every frame it asked for (silence where the feed is
+// short), the sound arrives whole, and the channel is freed once, by the
+// stop, not again by the engine's free.
+TEST_F(VideoEngineTest, ThroughAnAdapterEveryPullIsServedAndTheChannelFreedOnce) {
+  using namespace test_audio_adapter;
+  TestAdapter adapter;
+  g_adapter = &adapter;
+  qvPluginBase record = adapter_record();
+  const qvTagItem no_tags[] = {{0, 0}};
+  rt_set_plugin_startup_open(true);
+  ASSERT_EQ(snd_set_audio_adapter(&record, 0, no_tags), 0);
+  rt_set_plugin_startup_open(false);
+  const std::string path = fixture("play_2s.cdxl");
+  ASSERT_EQ(open(path), 0);
+  ASSERT_EQ(start(), 0);
+  AdapterChannel *c = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(adapter.mutex);
+    ASSERT_EQ(adapter.channels.size(), 1u);
+    c = adapter.channels.back();
+  }
+  EXPECT_EQ(c->rate, engine()->audio_rate);
+  const int32_t frames = std::max(1, engine()->audio_rate / 100);
+  std::string got;
+  int short_pulls = 0;
+  // On past the end: the buffer may still hold the last chunks.
+  for (int i = 0, after_end = 0; i < 1000 && after_end < 30; i++) {
+    after_end += end_calls.load() > 0;
+    std::vector<uint8_t> out(static_cast<size_t>(frames) * 2, 0xEE);
+    const int32_t n = c->fill(nullptr, nullptr, out.data(), frames, c->user);
+    short_pulls += n != frames;
+    got.append(reinterpret_cast<const char *>(out.data()), static_cast<size_t>(n) * 2);
+    os_sleep_ms(10);
+  }
+  ASSERT_GT(end_calls.load(), 0);
+  EXPECT_EQ(short_pulls, 0);
+  const std::vector<int16_t> want = nonzero_samples(cdxl_pcm(path)), heard = nonzero_samples(got);
+  EXPECT_EQ(heard.size(), want.size());
+  EXPECT_TRUE(heard == want);
+  video_engine_stop(handle, false);
+  EXPECT_EQ(adapter.count("FreeAudioChannel"), 1);
+  video_engine_free(handle);
+  handle = nullptr;
+  EXPECT_EQ(adapter.count("FreeAudioChannel"), 1);
+  libs.free_all();
+  for (AdapterChannel *channel : adapter.channels) delete channel;
+  g_adapter = nullptr;
 }
 
 // ---------------------------------------------------------------- threads
@@ -585,7 +686,11 @@ TEST_F(VideoEngineTest, ASeekWhilePlayingGoesOnFromTheTarget) {
   const std::vector<DrawLog::Entry> drawn = log.copy();
   const auto target = std::find_if(drawn.begin(), drawn.end(), [](const DrawLog::Entry &e) { return e.time > 1.4; });
   ASSERT_NE(target, drawn.end());
-  EXPECT_NEAR(target->time, static_cast<int32_t>(1.5 * kCdxlRate) / kCdxlRate, 1e-9);
+  // The target's frame, unless a loaded machine dropped it as late.
+  const double want = static_cast<int32_t>(1.5 * kCdxlRate) / kCdxlRate;
+  const qvVideoCounters &c = engine()->counters;
+  EXPECT_GE(target->time, want - 1e-9);
+  if (c.dropped.load() + c.skipped.load() == 0) EXPECT_NEAR(target->time, want, 1e-9);
   for (auto it = target; it != drawn.end(); ++it) EXPECT_GE(it->time, target->time);
   EXPECT_LT(drawn.size(), static_cast<size_t>(kCdxlFrames));
 }
@@ -617,4 +722,40 @@ TEST_F(VideoEngineTest, ALayerVideosPicturesGoThroughThePendingUpdatesAtTheSourc
   video_engine_stop(handle, true);
   EXPECT_EQ(video_get_layer_link(handle), nullptr);
   EXPECT_EQ(d->pending, nullptr);
+}
+
+// The slot-to-bitmap conversion, on widths around the vector steps: every
+// pixel of the slot (bytes 0, R, G, B) arrives as its colour.
+TEST(VideoPicture, TheBitmapOfASlotHoldsEveryPixelsColour) {
+  for (int32_t width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+    SCOPED_TRACE(width);
+    const int32_t height = 3, pitch = width + 5;
+    std::vector<uint32_t> slot(static_cast<size_t>(pitch) * height);
+    for (size_t i = 0; i < slot.size(); i++) {
+      const uint8_t bytes[4] = {0, static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13 + 1),
+                                static_cast<uint8_t>(255 - i)};
+      std::memcpy(&slot[i], bytes, 4);
+    }
+    qvBitmap *bitmap = video_bitmap_of(slot.data(), pitch, width, height);
+    ASSERT_NE(bitmap, nullptr);
+    {
+      qvScopedLock lock(bitmap, 0);
+      ASSERT_TRUE(lock);
+      ASSERT_EQ(lock.lock.bytes_per_pixel, 4);
+      for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+          uint32_t word = 0;
+          std::memcpy(&word,
+                      static_cast<const uint8_t *>(lock.lock.pixels) +
+                          (static_cast<size_t>(y) * lock.lock.pitch + x) * lock.lock.bytes_per_pixel,
+                      4);
+          const size_t i = static_cast<size_t>(y) * pitch + x;
+          const qvRgb8 c = gfx_split32(lock.lock.format, word);
+          EXPECT_EQ(c.r, static_cast<uint8_t>(i * 7));
+          EXPECT_EQ(c.g, static_cast<uint8_t>(i * 13 + 1));
+          EXPECT_EQ(c.b, static_cast<uint8_t>(255 - i));
+        }
+    }
+    bmp_free_rgb(bitmap);
+  }
 }

@@ -233,16 +233,19 @@ void ensure_unit(qvLibUnit unit) {
 
 void os_bind_optional_libraries(void) {
   std::lock_guard<std::mutex> lock(g_bind_mutex);
-  unbind_locked(UNIT_OFF);
-  for (const qvLibFile &file : kFiles) {
-    *file.handle = dlopen(file.file, RTLD_LAZY | (file.keep_loaded ? RTLD_NODELETE : 0));
-  }
+  // A unit already bound stays as it is: another thread (the X start-up
+  // thread asking XRandR for the monitors, say) may be calling into it
+  // without the lock, and dropping it would null or unmap the function
+  // under that call.
   bool something_missing = false;
   for (int unit = 0; unit < UNIT_COUNT; ++unit) {
-    if (look_up_unit(static_cast<qvLibUnit>(unit))) something_missing = true;
+    const auto which = static_cast<qvLibUnit>(unit);
+    if (g_unit_state[unit].load(std::memory_order_relaxed) == UNIT_DONE) continue;
+    open_unit(which);
+    if (look_up_unit(which)) something_missing = true;
+    g_unit_state[unit].store(UNIT_DONE, std::memory_order_release);
   }
   if (something_missing) report_missing();
-  for (std::atomic<int> &state : g_unit_state) state.store(UNIT_DONE, std::memory_order_release);
 }
 
 void os_defer_optional_libraries(void) {

@@ -97,9 +97,9 @@ struct qvOptionalLibraries {
 
 extern qvOptionalLibraries dynlib_optional;
 
-// Opens and binds every library at once, printing a warning per missing
-// required function and one closing warning when there was any. Binding
-// again first unbinds.
+// Opens and binds every library not bound yet, printing a warning per missing
+// required function and one closing warning when there was any. What is
+// bound already stays bound: other threads may be calling into it.
 void os_bind_optional_libraries(void);
 // Unbinds, then arms every library to be bound by its first user. The X11
 // start-up calls it instead of binding.

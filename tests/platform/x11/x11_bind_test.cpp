@@ -6,7 +6,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_process.h"
@@ -54,6 +56,35 @@ TEST(LibBind, SystemLibrariesBindQuietlyAndUnbindClearsEverything) {
   EXPECT_EQ(dynlib_optional.gtk_api.gtk_init, nullptr);
   EXPECT_EQ(dynlib_optional.xfixes_api.XFixesCreateRegion, nullptr);
   EXPECT_EQ(dynlib_optional.xrandr_api.XRRQueryVersion, nullptr);
+}
+
+// Binding everything while a library is bound and in use (the X start-up
+// thread asks XRandR for the monitors while a test binds the rest) leaves
+// that library alone: its functions never vanish under the caller.
+TEST(LibBind, BindingEverythingKeepsWhatIsBoundAndInUse) {
+  os_defer_optional_libraries();
+  ASSERT_EQ(os_ensure_xrandr_bound(), 1);
+  ASSERT_EQ(os_ensure_xfixes_bound(), 1);
+  void *const xrandr = dynlib_optional.xrandr;
+  std::atomic<bool> stop{false};
+  std::atomic<int> vanished{0};
+  std::thread user([&] {
+    while (!stop.load()) {
+      // What a caller without the lock reads before each call.
+      if (__atomic_load_n(&dynlib_optional.xrandr_api.XRRQueryVersion, __ATOMIC_RELAXED) == nullptr ||
+          __atomic_load_n(&dynlib_optional.xfixes_api.XFixesQueryExtension, __ATOMIC_RELAXED) == nullptr) {
+        vanished.fetch_add(1);
+      }
+    }
+  });
+  for (int i = 0; i < 5; ++i) os_bind_optional_libraries();
+  stop.store(true);
+  user.join();
+  EXPECT_EQ(vanished.load(), 0);
+  EXPECT_EQ(dynlib_optional.xrandr, xrandr);
+  EXPECT_EQ(dynlib_optional.xrandr_usable, 1);
+  EXPECT_NE(dynlib_optional.xss_api.XScreenSaverSuspend, nullptr);
+  os_unbind_optional_libraries();
 }
 
 TEST(LibBind, LibraryLackingARequiredFunctionIsReportedAndDropped) {
