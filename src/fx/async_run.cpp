@@ -105,26 +105,23 @@ intptr_t layer_changed(qvTransition *t, int32_t code, qvLayer *layer) {
     target = copy;
   }
   const int32_t old_width = t->image.width, old_height = t->image.height;
+  // The work set is held aside while the layer's image is fetched again:
+  // the compositor's cache it sits in would be fetched instead.
   qvImage old_work{};
-  if (code == ADQ_LAYER_REMOVED) img_move(&old_work, &layer->shown->xf);
+  img_move(&old_work, &layer->shown->xf);
+  fx_free_layer_cache_sets(target);
   t->layer = target;
   fx_free_sources(t);
   t->x = target->shown->x;
   t->y = target->shown->y;
   int32_t rc = fx_fetch_layer_image(t, target);
-  if (rc != 0) {
-    img_free(&old_work);
-    return rc;
-  }
-  const bool same = t->image.width == old_width && t->image.height == old_height;
+  const bool same = rc == 0 && t->image.width == old_width && t->image.height == old_height;
+  if (same) img_move(&target->shown->xf, &old_work);
+  img_free(&old_work);
+  if (rc != 0) return rc;
   const int32_t old_frame = t->frame, old_frames = t->frames;
   int32_t goal = old_frame;
-  if (same && code == ADQ_LAYER_REMOVED) {
-    fx_free_layer_cache_sets(target);
-    img_move(&target->shown->xf, &old_work);
-  } else if (!same) {
-    img_free(&old_work);
-    if (code == ADQ_LAYER_CHANGED) fx_free_layer_cache_sets(target);
+  if (!same) {
     if (t->work_mask != nullptr) bmp_free_mask(t->work_mask);
     if (t->work_alpha != nullptr) bmp_free_alpha(t->work_alpha);
     t->work_mask = t->work_alpha = nullptr;
@@ -146,8 +143,6 @@ intptr_t layer_changed(qvTransition *t, int32_t code, qvLayer *layer) {
       goal = static_cast<int32_t>(std::lround(static_cast<double>(t->frames) * old_frame / old_frames));
       goal = std::max(1, std::min(goal, t->frames));
     }
-  } else {
-    img_free(&old_work);
   }
   if (goal > 0) {
     t->rebuilding = same ? 0 : 1;
@@ -230,9 +225,8 @@ intptr_t fx_async_event(int32_t code, intptr_t arg, qvTransition *t) {
   switch (code) {
     case ADQ_LAYER_REMOVED:
     case ADQ_LAYER_CHANGED: {
-      const qvFxEffect *row = fx_effect(t->effect);
       auto *layer = reinterpret_cast<qvLayer *>(arg);
-      if (row != nullptr && row->layer_notice != nullptr) row->layer_notice(t, code, layer);
+      if (qvFxLayerNotice notice = fx_effect_layer_notice(t->effect)) notice(t, code, layer);
       return layer_changed(t, code, layer);
     }
     case ADQ_FRAME_COUNT:
