@@ -7,6 +7,7 @@
 
 #include "display/layers/layer_create.h"
 #include "display/window/async_draw.h"
+#include "display/window/display_geometry.h"
 #include "transitionfx_fixture.h"
 
 namespace {
@@ -378,6 +379,36 @@ TEST_F(LayerMode, EveryFailingAllocationLeavesTheLayerAsItWas) {
     EXPECT_EQ(layer->hidden, 0);
     ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// On a display that scales layers, a resize fits the picture a running
+// picture-change job draws into as it fits the display's own; without such
+// a job only the display's.
+TEST_F(LayerMode, AResizeFitsThePictureARunningJobDrawsInto) {
+  add_layer();
+  ASSERT_EQ(cc->call("CreateBGPic", 7, 80, 60, 0x00FF00).code, 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 8, 80, 60, 0x0000FF).code, 0);
+  qvBGPic *emu = nullptr, *other = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{7, nullptr}, 0, &emu), 0);
+  ASSERT_EQ(bgpic_get(qvObjectRef{8, nullptr}, 0, &other), 0);
+  qvAsyncDraw *job = start("ShowLayerFX", 1, qvCallTable{{"bgpicemu", true}, {"bgpic", 7}});
+  ASSERT_NE(job, nullptr);
+  d->scale_flags.layerscale = 1;
+  ASSERT_EQ(disp_resize(cc->state(), d, KEEPPOSITION, KEEPPOSITION, 160, 120, 0, 0, 0, 0), 0);
+  EXPECT_EQ(d->bgpic->shown->width, d->scale_width);
+  EXPECT_GT(d->scale_width, 80);
+  EXPECT_EQ(emu->shown->width, d->scale_width);
+  EXPECT_EQ(emu->shown->height, d->scale_height);
+  EXPECT_EQ(other->shown->width, 80);
+  ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
+  ASSERT_EQ(disp_resize(cc->state(), d, KEEPPOSITION, KEEPPOSITION, 200, 150, 0, 0, 0, 0), 0);
+  EXPECT_EQ(d->bgpic->shown->width, d->scale_width);
+  EXPECT_NE(emu->shown->width, d->scale_width);
+  d->scale_flags.layerscale = 0;
 }
 
 }  // namespace
