@@ -412,3 +412,33 @@ TEST_F(LayerMode, AResizeFitsThePictureARunningJobDrawsInto) {
 }
 
 }  // namespace
+
+namespace {
+
+// The old picture is captured in layer mode for exactly the effects the
+// capture table names for it.
+TEST_F(LayerMode, TheOldPictureIsCapturedByTheLayerModeColumn) {
+  add_layer();
+  ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 7, 80, 60, 0x00FF00).code, 0);
+  struct Case {
+    int32_t effect;
+    bool captured;
+  };
+  const Case cases[] = {{0, false}, {55, false}, {74, true}, {75, true}, {115, true}, {116, false}, {134, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "effect " << c.effect);
+    qvFxRecorder::reset();
+    fx_set_test_renderer(c.effect, qvFxRecorder::render);
+    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+    ASSERT_EQ(cc->call("ShowLayerFX", 1,
+                       qvCallTable{{"type", c.effect}, {"bgpicemu", true}, {"bgpic", 7}, {"forcerealtimelayers", true}})
+                  .code,
+              0);
+    ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+    EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 1);
+    EXPECT_EQ(!qvFxRecorder::seen[0].old.empty(), c.captured);
+  }
+}
+
+}  // namespace

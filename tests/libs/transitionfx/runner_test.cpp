@@ -109,6 +109,13 @@ TEST_F(Runner, APluginThatForbadeWaitsRefusesASynchronousRun) {
   make_noise_brush(1, 8, 6);
   evt_globals().waits_disabled = 1;
   EXPECT_EQ(cc->call("DisplayBrushFX", 1, 0, 0, 0).code, ERR_FORBIDMODAL);
+  // An asynchronous run blocks nothing.
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  ASSERT_EQ(cc->call("DisplayBrush", 1, 0, 0).code, 0);
+  const qvCallResult r = cc->call("ShowLayerFX", 1, qvCallTable{{"type", 0}, {"async", true}});
+  EXPECT_EQ(r.code, 0);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(cc->call("CancelAsyncDraw", r.pointer(0)).code, 0);
   evt_globals().waits_disabled = 0;
 }
 
