@@ -100,6 +100,7 @@ static_assert(kEffects[46].twin == 96 && kEffects[96].twin == 46 && kEffects[25]
 constexpr bool in(int32_t id, int32_t first, int32_t last) { return id >= first && id <= last; }
 
 qvFxRenderer test_renderers[FX_EFFECT_COUNT];
+qvFxLayerNotice test_notices[FX_EFFECT_COUNT];
 
 }  // namespace
 
@@ -109,6 +110,12 @@ qvFxRenderer fx_effect_renderer(int32_t id) {
   const qvFxEffect *row = fx_effect(id);
   if (row == nullptr) return nullptr;
   return test_renderers[id] != nullptr ? test_renderers[id] : row->renderer;
+}
+
+qvFxLayerNotice fx_effect_layer_notice(int32_t id) {
+  const qvFxEffect *row = fx_effect(id);
+  if (row == nullptr) return nullptr;
+  return test_notices[id] != nullptr ? test_notices[id] : row->layer_notice;
 }
 
 int32_t fx_twin_effect(int32_t id) {
@@ -171,6 +178,11 @@ void fx_set_test_renderer(int32_t id, qvFxRenderer renderer) {
   if (in(id, 0, FX_EFFECT_COUNT - 1)) test_renderers[id] = renderer;
 }
 
+void fx_set_test_layer_notice(int32_t id, qvFxLayerNotice notice) {
+  if (in(id, 0, FX_EFFECT_COUNT - 1)) test_notices[id] = notice;
+}
+
 void fx_reset_test_renderers(void) {
   for (qvFxRenderer &r : test_renderers) r = nullptr;
+  for (qvFxLayerNotice &n : test_notices) n = nullptr;
 }

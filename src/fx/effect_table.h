@@ -32,6 +32,9 @@ const qvFxEffect *fx_effect(int32_t id);
 // The renderer of an id as the runner calls it: the table's, unless a test
 // replaced it. NULL for an id without one.
 qvFxRenderer fx_effect_renderer(int32_t id);
+// The layer-notice hook of an id as the asynchronous job calls it: the
+// table's, unless a test replaced it.
+qvFxLayerNotice fx_effect_layer_notice(int32_t id);
 // The id `reverse` runs instead (the id itself when it has no twin).
 int32_t fx_twin_effect(int32_t id);
 bool fx_is_old_picture_effect(int32_t id);
@@ -60,4 +63,6 @@ int32_t fx_random_effect(int32_t exclude_old_picture);
 // Test seam: the renderer the runner calls for one id instead of the
 // table's (NULL puts the table's back); fx_reset_test_renderers clears all.
 void fx_set_test_renderer(int32_t id, qvFxRenderer renderer);
+// The same for the layer-notice hook; fx_reset_test_renderers clears both.
+void fx_set_test_layer_notice(int32_t id, qvFxLayerNotice notice);
 void fx_reset_test_renderers(void);

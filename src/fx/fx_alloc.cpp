@@ -28,6 +28,8 @@ void fx_fail_allocation(int32_t k) {
 
 int32_t fx_alloc_count(void) { return seam.count; }
 
+bool fx_alloc_admit(void) { return admitted(); }
+
 void *fx_alloc(size_t size) { return admitted() ? std::calloc(1, size) : nullptr; }
 
 qvBitmap *fx_alloc_rgb(int32_t width, int32_t height) {

@@ -32,6 +32,10 @@ int32_t fx_copy_image(const qvImage &from, qvImage *out);
 int32_t fx_crop_image(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, qvImage *out);
 int32_t fx_scale_image(const qvImage &from, int32_t new_width, int32_t new_height, bool smooth, qvImage *out);
 
+// An allocation made elsewhere on the transitions' behalf (the display
+// core's drawing job): counted, and false when the seam fails it.
+bool fx_alloc_admit(void);
+
 // Test seam: the k-th allocation from now on (1 = the next) fails; 0 lets
 // every one through. fx_alloc_count tells how many were asked for since the
 // last set.

@@ -16,6 +16,10 @@ void fx_begin_frame(qvTransition *t);
 // Copies the rectangle (sx, sy, width, height) of the image to (x + sx,
 // y + sy) of the shown picture (or of the record's target).
 void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height);
+// The layer-mode copy's mode bits: a reveal copies, a hide clears the
+// coverage; nothing is shown while replaying, or where the frame is shown
+// whole at its end.
+uint32_t fx_copy_mode(const qvTransition *t);
 // Presents what the frame drew where the draws themselves did not reach the
 // window, and counts the frame. 0 or the presenting call's error.
 int32_t fx_end_frame(qvTransition *t);

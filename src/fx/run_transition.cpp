@@ -12,11 +12,13 @@
 #include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_select.h"
 #include "display/pictures/draw_image.h"
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
 #include "display/window/double_buffer.h"
+#include "fx/async_run.h"
 #include "fx/effect_table.h"
 #include "fx/fx_alloc.h"
 #include "fx/fx_lock.h"
@@ -416,7 +418,7 @@ int32_t prepare_layer(Run &run) {
   if (run.display->layers_on == 0) return ERR_NOLAYERS;
   qvLayer *layer = layer_get_nth(run.pic, t->object.id);
   if (layer == nullptr) return ERR_LAYERRANGE;
-  if (layer->fx_busy != 0) return ERR_ALREADYASYNC;
+  if (disp_is_async_draw_object(layer)) return ERR_ALREADYASYNC;
   t->layer = layer;
   if (layer->type == LAYER_VIDEO && t->async == 0) {
     // A playing video's layer runs as a job the runner steps itself.
@@ -615,7 +617,16 @@ void stop_for_new_size(Run &run, qvTransition *request) {
   t->stopped = 1;
   if (t->kind == FXKIND_BGPIC) return;
   request->restart = 1;
-  if (run.created_layer) {
+  if (t->layer_prepared != 0) {
+    // The work set goes with the record; a layer this run inserted goes
+    // with it on every display, or each restart would add another.
+    if (run.created_layer) {
+      t->remove_layer = 1;
+      run.created_layer = false;
+    } else {
+      t->reposition_layer = 1;
+    }
+  } else if (run.created_layer) {
     remove_created_layer(run);
   } else if (t->layer != nullptr) {
     if (t->scroll_family != 0) {
@@ -698,7 +709,8 @@ void show_final_picture(Run &run) {
 
 bool fx_bgpic_transition_active(void) { return bgpic_transition_running; }
 
-int32_t fx_run_transition(qvTransition *request) {
+int32_t fx_run_transition(qvTransition *request, void **job_out) {
+  if (job_out != nullptr) *job_out = nullptr;
   // Step 1.
   if (request->async == 0 && evt_waits_forbidden() != 0) return ERR_FORBIDMODAL;
   qvDisplay *display = disp_globals().current;
@@ -778,7 +790,15 @@ int32_t fx_run_transition(qvTransition *request) {
   if (int32_t err = t->renderer(t, nullptr)) return fail(run, err);
   t->state = 1;
   // Step 18.
-  if (t->async != 0) return fail(run, fx_start_async(t));
+  if (t->async != 0) {
+    qvAsyncDraw *job = nullptr;
+    if (int32_t err = fx_start_async(t, &job)) return fail(run, err);
+    // The record is the job's from here on.
+    bgpic_transition_running = false;
+    if (t->video_layer != 0) return fx_drive_async(t, job);
+    if (job_out != nullptr) *job_out = job->header.handle;
+    return 1;
+  }
   // Step 19.
   if (int32_t err = run_frames(run, request)) return fail(run, err);
   // Step 20.

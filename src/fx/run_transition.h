@@ -16,9 +16,10 @@ struct qvTransition;
 
 // Runs the request (the caller's record; only its `restart` is written
 // back): 0 when a synchronous run ended (or there was nothing to draw on),
-// 1 when an asynchronous job's handle was pushed, else an error code. The
-// heap copy the run works on is freed exactly once on every path.
-int32_t fx_run_transition(qvTransition *request);
+// 1 when an asynchronous job was made (its handle in *job, for the command
+// to push), else an error code. The heap copy the run works on is freed
+// exactly once on every path: by the run, or by the job's free step.
+int32_t fx_run_transition(qvTransition *request, void **job = nullptr);
 
 // Whether a synchronous picture transition runs: the display's refresh then
 // leaves the window to it.
@@ -35,9 +36,11 @@ bool fx_layer_at_text_frame(const qvLayer *layer);
 // when nothing shows.
 bool fx_text_frame_bounds(const qvImage &image, int32_t *x, int32_t *y, int32_t *width, int32_t *height);
 
-// Where layer-mode runs, runs that stand for a picture change and
-// asynchronous runs begin. They are not built yet: each answers
-// ERR_UNSUPPORTEDFEAT, which ends the run through its failure path.
+// The layer-mode preparation of a layer run whose image was fetched: the
+// border's part settled, the work set installed and shown; with "bgpicemu"
+// the image composed from the emulated picture. 0 or an allocation error.
 int32_t fx_prepare_layer_mode(qvTransition *t);
+// A layer that stands for a picture change: the emulated picture's change
+// mark cleared, the layer marked for old-picture effects, the picture
+// fitted to a display that scales layers. 0 or the fit's error.
 int32_t fx_prepare_bgpicemu(qvTransition *t);
-int32_t fx_start_async(qvTransition *t);

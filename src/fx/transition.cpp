@@ -5,8 +5,12 @@
 
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_position.h"
+#include "display/window/display_geometry.h"
 #include "fx/fx_alloc.h"
 #include "fx/fx_lock.h"
+#include "fx/layer_mode.h"
 #include "platform/os/os_thread.h"
 
 int32_t fx_step_size(int32_t speed, int32_t size, int32_t normal, int32_t fast, int32_t slow) {
@@ -67,16 +71,17 @@ void fx_crop_layer_placement(qvTransition *t) {
   t->crop_undone = 0;
 }
 
-void fx_restore_layer(qvTransition *t) {
-  // The installed work images (layer mode) are put back by the layer-mode
-  // runs; a direct run only ever crops the placement.
-  if (t->layer == nullptr || t->cropped == 0 || t->crop_undone != 0) return;
+namespace {
+
+// The crop of the placement taken back; the images swapped back too when
+// the crop replaced them.
+void undo_crop(qvTransition *t, bool swap_images) {
   qvLayerExtra *p = t->layer->shown;
   p->x -= t->crop_x;
   p->y -= t->crop_y;
   p->width = t->saved_layer_width;
   p->height = t->saved_layer_height;
-  if (t->crop_images != 0) {
+  if (swap_images && t->crop_images != 0) {
     std::swap(p->image.rgb, t->image.rgb);
     std::swap(p->image.mask, t->image.mask);
     std::swap(p->image.alpha, t->image.alpha);
@@ -86,6 +91,48 @@ void fx_restore_layer(qvTransition *t) {
   }
   fx_drop_layer_caches(t);
   t->crop_undone = 1;
+}
+
+// The work set goes and the layer is as it was before the effect (or
+// removed, or ready for the restarted command).
+void restore_prepared_layer(qvTransition *t) {
+  qvLayer *layer = t->layer;
+  fx_free_layer_cache_sets(layer);
+  if (t->transparency_changed != 0) layer->transparency = t->saved_transparency;
+  if (layer->type == LAYER_VIDEO || layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART) {
+    layer->shown->partx = t->saved_source_x;
+    layer->shown->party = t->saved_source_y;
+  } else if (t->cropped != 0 && t->crop_undone == 0) {
+    undo_crop(t, false);
+  }
+  // A layer drawn through a transformed or rescaled copy gets its copy
+  // back: the work set took that copy's place.
+  const bool transformed = layer->shown != layer->base;
+  if (t->bgpicemu != 0) layer->fx_busy = 0;
+  if (t->remove_layer != 0) {
+    layer_remove(t->vm, layer, false, nullptr, nullptr, true);
+    t->layer = nullptr;
+  } else if (t->reposition_layer != 0) {
+    layer->hidden = 1;
+    layer_set_position(t->vm, layer, nullptr, KEEPPOSITION, KEEPPOSITION, 0, nullptr);
+    layer_retransform(t->vm, layer);
+    layer->hidden = t->kind == FXKIND_LAYER ? 1 : 0;
+    layer_set_position(t->vm, layer, nullptr, KEEPPOSITION, KEEPPOSITION, 0, nullptr);
+  } else if (transformed) {
+    layer_retransform(t->vm, layer);
+  }
+  t->layer_prepared = 0;
+}
+
+}  // namespace
+
+void fx_restore_layer(qvTransition *t) {
+  if (t->layer == nullptr) return;
+  if (t->layer_prepared != 0) {
+    restore_prepared_layer(t);
+    return;
+  }
+  if (t->cropped != 0 && t->crop_undone == 0) undo_crop(t, true);
 }
 
 void fx_free_transition(qvTransition *t, int32_t completed) {

@@ -32,7 +32,7 @@ enum : int32_t {
   ADQ_JUMP = 4,  // parameter: address of an int32_t frame number
   ADQ_REDRAW = 5,
   ADQ_LAYER = 6,          // parameter: address of a void * layer slot
-  ADQ_FX_BITMAP = 7,      // parameter: address of a qvBitmap * slot
+  ADQ_FX_BITMAP = 7,      // parameter: address of a void * slot for the picture (a qvBGPic)
   ADQ_LAYER_REFRESH = 8,  // 1 before a frame on a picture target, 0 after
 };
 
@@ -68,7 +68,8 @@ int32_t disp_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing);
 // Shutdown: every job's free callback with 0.
 void disp_free_async_draws(qvVmState *L);
 bool disp_display_has_async_draws(const qvDisplay *display);
-// The first bitmap an ADF_FX job reports through ADQ_FX_BITMAP, or NULL.
+// The picture (a qvBGPic) the first ADF_FX job reports through
+// ADQ_FX_BITMAP, or NULL.
 void *disp_async_fx_target(void);
 // Layer removed (0) or changed (1): every job is told; ERR_INTERNAL from a
 // job marks it finished.

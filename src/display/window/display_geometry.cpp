@@ -5,6 +5,7 @@
 
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_display.h"
+#include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "display/window/display_monitors.h"
 #include "display/window/display_open.h"
@@ -248,6 +249,14 @@ int32_t disp_resize(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32_t wi
     } else if (layers) {
       if (pic->shown->width != d->scale_width || pic->shown->height != d->scale_height) {
         if (int32_t rc = bgpic_fit_to_display(d, pic, false)) return rc;
+        // The picture a running transition draws into follows, and is
+        // composed again when the transition next refreshes it.
+        auto *target = static_cast<qvBGPic *>(disp_async_fx_target());
+        if (target != nullptr && target != pic &&
+            (target->shown->width != d->scale_width || target->shown->height != d->scale_height)) {
+          if (int32_t rc = bgpic_fit_to_display(d, target, false)) return rc;
+          target->modified = 1;
+        }
       } else {
         if (int32_t rc = layer_unscale_bgpic(d)) return rc;
         d->scale_x = d->scale_y = 1.0;

@@ -5,6 +5,7 @@
 #include "fx/run_transition.h"
 #include "libs/transitionfx/transitionfx_commands.h"
 #include "runtime/commands.h"
+#include "runtime/registry/readers.h"
 #include "vm/vm.h"
 
 void transitionfx_new_request(qvVmState *L, int32_t kind, qvTransition *t) {
@@ -46,9 +47,12 @@ void transitionfx_read_positional(qvVmState *L, int first, qvTransition *t) {
 
 int32_t transitionfx_run(qvTransition *t) {
   int32_t rc = 0;
+  void *job = nullptr;
   do {
     t->restart = 0;
-    rc = fx_run_transition(t);
+    rc = fx_run_transition(t, &job);
   } while (rc == 0 && t->restart != 0);
+  // An asynchronous run's job: its handle is the command's result.
+  if (rc == 1) return rt_push_object_ref(t->vm, qvObjectRef{0, job});
   return rc;
 }

@@ -66,6 +66,39 @@ TEST_F(Restart, AResizeRestartsABrushEffectAndLeavesOneLayer) {
   EXPECT_EQ(layer_get_nth(d->bgpic, 1)->hidden, 0);
 }
 
+// In layer mode the restart goes through the work set's clean-up: the
+// layer the run inserted is removed with it and the restarted run inserts
+// one again; a layer the script made is put back hidden and revealed by
+// the restarted run.
+TEST_F(Restart, ALayerModeRunRestartsWithOneLayer) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  make_noise_brush(1, 10, 8);
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  fx_set_test_renderer(0, qvFxRecorder::render);
+  once_at_frame_3("ChangeDisplaySize", {100, 70});
+  ASSERT_EQ(cc->call("DisplayBrushFX", 1, 4, 4, qvCallTable{{"type", 0}, {"forcerealtimelayers", true}}).code, 0);
+  EXPECT_EQ(state0_calls(), 2);
+  EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 1);
+  EXPECT_EQ(qvFxRecorder::frames_drawn, 3 + 6);
+  ASSERT_EQ(layer_count(d->bgpic), 1);
+  qvLayer *layer = layer_get_nth(d->bgpic, 1);
+  EXPECT_EQ(layer->hidden, 0);
+  EXPECT_TRUE(img_is_empty(layer->shown->xf));
+
+  ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+  qvFxRecorder::seen.clear();
+  qvFxRecorder::frames_drawn = 0;
+  once_at_frame_3("ChangeDisplaySize", {90, 64});
+  ASSERT_EQ(cc->call("ShowLayerFX", 1, qvCallTable{{"type", 0}, {"forcerealtimelayers", true}}).code, 0);
+  EXPECT_EQ(state0_calls(), 2);
+  EXPECT_EQ(qvFxRecorder::frames_drawn, 3 + 6);
+  ASSERT_EQ(layer_count(d->bgpic), 1);
+  EXPECT_EQ(layer->hidden, 0);
+  EXPECT_EQ(layer->shown->x, 4);
+  EXPECT_TRUE(img_is_empty(layer->shown->xf));
+}
+
 TEST_F(Restart, WithAutoscaleTheEffectRunsThroughOnce) {
   qvDisplay *d = open(80, 60);
   ASSERT_NE(d, nullptr);

@@ -109,6 +109,13 @@ TEST_F(Runner, APluginThatForbadeWaitsRefusesASynchronousRun) {
   make_noise_brush(1, 8, 6);
   evt_globals().waits_disabled = 1;
   EXPECT_EQ(cc->call("DisplayBrushFX", 1, 0, 0, 0).code, ERR_FORBIDMODAL);
+  // An asynchronous run blocks nothing.
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  ASSERT_EQ(cc->call("DisplayBrush", 1, 0, 0).code, 0);
+  const qvCallResult r = cc->call("ShowLayerFX", 1, qvCallTable{{"type", 0}, {"async", true}});
+  EXPECT_EQ(r.code, 0);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(cc->call("CancelAsyncDraw", r.pointer(0)).code, 0);
   evt_globals().waits_disabled = 0;
 }
 
@@ -214,8 +221,9 @@ TEST_F(Runner, TheRendererGetsAnOpaqueImageAndTheOldPictureWhereItsEffectNeedsIt
   EXPECT_EQ(qvFxRecorder::seen[0].draw_flags, 0x44u);
 }
 
-// Each property that asks for layer mode ends the run at the layer-mode
-// stand-in (nothing left behind); a plain, unobscured layer runs directly.
+// Each property that asks for layer mode reaches the renderer in layer mode
+// with the work set installed, and the layer ends shown with its work set
+// gone; a plain, unobscured layer runs directly.
 TEST_F(Runner, TheLayerModeDecision) {
   qvDisplay *d = open(80, 60);
   ASSERT_NE(d, nullptr);
@@ -250,30 +258,51 @@ TEST_F(Runner, TheLayerModeDecision) {
       {"forced back buffer", [](qvLayer *, qvDisplay *dd) { dd->adapter_tag4 = 1; }, {}},
   };
   for (const Case &c : cases) {
-    ASSERT_EQ(cc->call("DisplayBrush", 1, 4, 4).code, 0);
+    qvFxRecorder::seen.clear();
+    ASSERT_EQ(cc->call("DisplayBrush", 1, 4, 4, qvCallTable{{"hidden", 1}}).code, 0);
     qvLayer *layer = layer_get_nth(d->bgpic, 1);
     c.make(layer, d);
     qvCallTable options = c.options;
     options.entries.emplace_back("type", 0);
-    EXPECT_EQ(cc->call("ShowLayerFX", 1, options).code, ERR_UNSUPPORTEDFEAT) << c.what;
-    EXPECT_EQ(layer_count(d->bgpic), 1) << c.what;
-    EXPECT_EQ(layer->hidden, 1) << c.what;
+    const qvCallResult r = cc->call("ShowLayerFX", 1, options);
+    ASSERT_EQ(r.code, 0) << c.what;
+    ASSERT_EQ(qvFxRecorder::seen.size(), 1u) << c.what;
+    EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 1) << c.what;
+    EXPECT_TRUE(qvFxRecorder::seen[0].work_set) << c.what;
+    if (r.size() == 1) {
+      // The asynchronous run's job, stepped to its end.
+      for (int32_t i = 0; i <= qvFxRecorder::frames; ++i) ASSERT_EQ(cc->call("AsyncDrawFrame", r.pointer(0)).code, 0);
+      EXPECT_NE(cc->call("CancelAsyncDraw", r.pointer(0)).code, 0) << "the job is gone";
+    }
+    EXPECT_EQ(layer->hidden, 0) << c.what;
+    EXPECT_TRUE(img_is_empty(layer->shown->xf)) << c.what;
     d->adapter_tag4 = 0;
-    ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+    ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0) << c.what;
   }
-  // A layer that stands for a picture change reaches its own stand-in.
+  // A layer that stands for a picture change.
+  qvFxRecorder::seen.clear();
   ASSERT_EQ(cc->call("CreateBGPic", 7, 80, 60, 0x00FF00).code, 0);
   ASSERT_EQ(cc->call("DisplayBrush", 1, 4, 4).code, 0);
-  EXPECT_EQ(cc->call("ShowLayerFX", 1, qvCallTable{{"bgpicemu", true}, {"bgpic", 7}, {"type", 0}}).code,
-            ERR_UNSUPPORTEDFEAT);
+  const qvCallResult emu =
+      cc->call("ShowLayerFX", 1, qvCallTable{{"bgpicemu", true}, {"bgpic", 7}, {"type", 0}, {"async", true}});
+  ASSERT_EQ(emu.code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+  EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 1);
+  // Its image is the emulated picture under the layer's box.
+  EXPECT_EQ(qvFxRecorder::seen[0].image, std::vector<uint32_t>(10 * 8, 0x00FF00));
+  ASSERT_EQ(emu.size(), 1u);
+  ASSERT_EQ(cc->call("CancelAsyncDraw", emu.pointer(0)).code, 0);
   ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
   // Overlapped by a layer above it.
+  qvFxRecorder::seen.clear();
   ASSERT_EQ(cc->call("DisplayBrush", 1, 4, 4).code, 0);
   ASSERT_EQ(cc->call("DisplayBrush", 2, 8, 6).code, 0);
-  EXPECT_EQ(cc->call("ShowLayerFX", 1, 0).code, ERR_UNSUPPORTEDFEAT);
+  EXPECT_EQ(cc->call("ShowLayerFX", 1, 0).code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+  EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 1);
   ASSERT_EQ(cc->call("RemoveLayer", 2).code, 0);
-  EXPECT_TRUE(qvFxRecorder::seen.empty());
   // Alone and plain: straight onto the display.
+  qvFxRecorder::seen.clear();
   EXPECT_EQ(cc->call("ShowLayerFX", 1, 0).code, 0);
   ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
   EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 0);

@@ -25,6 +25,7 @@ struct qvFxSeen {
   int32_t effect, kind, x, y, width, height, speed, parameter, layer_mode, scroll_family, cropped, reverse;
   uint32_t draw_flags;
   bool masked, has_alpha, palette;
+  bool work_set;                   // layer mode: the work set was installed in the layer
   std::vector<uint32_t> image;     // RGB pixels, no alpha byte
   std::vector<uint32_t> old;       // the old picture's pixels, empty when none
   std::vector<uint32_t> pens;      // palette pixels, empty for an RGB image
@@ -79,6 +80,7 @@ struct qvFxRecorder {
       s.masked = t->image.mask != nullptr;
       s.has_alpha = t->image.alpha != nullptr;
       s.palette = t->image.pixels != nullptr;
+      s.work_set = t->layer_prepared != 0 && t->layer != nullptr && !img_is_empty(t->layer->shown->xf);
       s.image = pixels(t->image);
       s.old = pixels(t->old_image);
       s.pens = pens_of(t->image);

@@ -1,0 +1,444 @@
+// Layer mode and asynchronous runs through the commands: the renderers'
+// rectangles land in the layer's work set (its coverage read back after
+// every frame against the rectangles the copy helper was given), jumps
+// replay silently, a resized layer keeps its progress, the job's queries
+// and the runs a script breaks into or a failing allocation ends.
+#include <algorithm>
+
+#include "display/layers/layer_create.h"
+#include "display/window/async_draw.h"
+#include "display/window/display_geometry.h"
+#include "transitionfx_fixture.h"
+
+namespace {
+
+struct Rect {
+  int32_t x, y, w, h;
+};
+std::vector<Rect> rects;
+void record_rect(const qvTransition *, int32_t sx, int32_t sy, int32_t width, int32_t height) {
+  rects.push_back({sx, sy, width, height});
+}
+
+class LayerMode : public qvTransitionFxTest {
+ protected:
+  static constexpr int32_t kW = 40, kH = 24;
+
+  void SetUp() override {
+    qvTransitionFxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    rects.clear();
+    d = open(80, 60);
+    ASSERT_NE(d, nullptr);
+    make_noise_brush(1, kW, kH);
+    ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  }
+  void TearDown() override {
+    fx_set_rect_hook(nullptr);
+    qvTransitionFxTest::TearDown();
+  }
+
+  // The brush as a hidden layer at 4, 4.
+  qvLayer *add_layer() {
+    EXPECT_EQ(cc->call("DisplayBrush", 1, 4, 4, qvCallTable{{"hidden", 1}}).code, 0);
+    return layer_get_nth(d->bgpic, layer_count(d->bgpic));
+  }
+  // An asynchronous run's job.
+  qvAsyncDraw *start(const char *command, int32_t effect, qvCallTable extra = {}) {
+    extra.entries.emplace_back("type", effect);
+    extra.entries.emplace_back("async", true);
+    const qvCallResult r = cc->call(command, 1, extra);
+    EXPECT_EQ(r.code, 0);
+    if (r.code != 0 || r.size() != 1) return nullptr;
+    return static_cast<qvAsyncDraw *>(r.pointer(0));
+  }
+  qvTransition *record(qvAsyncDraw *job) { return static_cast<qvTransition *>(job->user); }
+  int32_t step(qvAsyncDraw *job) { return cc->call("AsyncDrawFrame", static_cast<void *>(job)).code; }
+  int32_t jump(qvAsyncDraw *job, int32_t n) { return cc->call("AsyncDrawFrame", static_cast<void *>(job), n).code; }
+
+  // The work set's coverage, row by row.
+  static std::vector<bool> coverage(const qvImage &work) {
+    std::vector<bool> out;
+    for (int32_t y = 0; y < work.height; ++y)
+      for (int32_t x = 0; x < work.width; ++x) out.push_back(bmp_read_pixel(work.mask, x, y, true) != 0);
+    return out;
+  }
+  // The work set's pixels where it is covered (0 elsewhere).
+  static std::vector<uint32_t> visible_pixels(const qvImage &work) {
+    std::vector<uint32_t> out = qvFxRecorder::pixels(work);
+    const std::vector<bool> covered = coverage(work);
+    for (size_t i = 0; i < out.size(); ++i)
+      if (!covered[i]) out[i] = 0;
+    return out;
+  }
+  // The rectangles so far on an image of the size: covered (or, hiding,
+  // uncovered).
+  static std::vector<bool> model(int32_t width, int32_t height, bool hide) {
+    std::vector<bool> out(static_cast<size_t>(width) * height, hide);
+    for (const Rect &r : rects)
+      for (int32_t y = std::max(0, r.y); y < std::min(height, r.y + r.h); ++y)
+        for (int32_t x = std::max(0, r.x); x < std::min(width, r.x + r.w); ++x)
+          out[static_cast<size_t>(y) * width + x] = !hide;
+    return out;
+  }
+  std::vector<uint32_t> picture_with_layer() {
+    std::vector<uint32_t> with(80 * 60, kGround);
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) with[static_cast<size_t>(y + 4) * 80 + x + 4] = noise(1, x, y);
+    return with;
+  }
+
+  qvDisplay *d = nullptr;
+};
+
+// Every stripe, blind, bar and quarter effect, revealing and hiding as a
+// job: after each frame the work coverage is exactly what the frame's
+// rectangles so far cover (or no longer cover), and the run ends with the
+// layer shown whole, or hidden with the picture as it was under it.
+TEST_F(LayerMode, EachRectangleEffectCoversTheWorkSetAsItsRectanglesSay) {
+  fx_set_rect_hook(record_rect);
+  std::vector<int32_t> ids;
+  for (int32_t id = 0; id <= 23; ++id) ids.push_back(id);
+  ids.push_back(28);
+  ids.push_back(29);
+  const std::vector<uint32_t> without(80 * 60, kGround);
+  for (const bool hide : {false, true}) {
+    for (int32_t id : ids) {
+      SCOPED_TRACE(testing::Message() << "effect " << id << (hide ? " hiding" : " revealing"));
+      qvLayer *layer = add_layer();
+      if (hide) ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+      rects.clear();
+      qvAsyncDraw *job = start(hide ? "HideLayerFX" : "ShowLayerFX", id);
+      ASSERT_NE(job, nullptr);
+      ASSERT_EQ(record(job)->layer_mode, 1);
+      const int32_t frames = record(job)->frames;
+      for (int32_t f = 0; f < frames; ++f) {
+        ASSERT_EQ(step(job), 0);
+        ASSERT_EQ(coverage(layer->shown->xf), model(kW, kH, hide)) << "frame " << f;
+      }
+      EXPECT_TRUE(job->finished);
+      ASSERT_EQ(step(job), 0);
+      EXPECT_FALSE(disp_async_draw_alive(job));
+      EXPECT_TRUE(img_is_empty(layer->shown->xf));
+      EXPECT_EQ(layer->hidden, hide ? 1 : 0);
+      EXPECT_EQ(window_pixels(d), hide ? without : picture_with_layer());
+      ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+    }
+  }
+}
+
+// A jump replays the frames silently: forward from where the job is, or
+// from the start when it goes back; the work set equals that of the same
+// frames drawn one by one, and the window shows it.
+TEST_F(LayerMode, AJumpGivesTheWorkSetOfTheFramesDrawnOneByOne) {
+  qvLayer *layer = add_layer();
+  qvAsyncDraw *job = start("ShowLayerFX", 1);
+  ASSERT_NE(job, nullptr);
+  ASSERT_GT(record(job)->frames, 8);
+  for (int32_t f = 0; f < 5; ++f) ASSERT_EQ(step(job), 0);
+  const std::vector<bool> five = coverage(layer->shown->xf);
+  const std::vector<uint32_t> five_pixels = visible_pixels(layer->shown->xf);
+  const std::vector<uint32_t> five_window = window_pixels(d);
+  for (int32_t f = 0; f < 3; ++f) ASSERT_EQ(step(job), 0);
+  ASSERT_EQ(jump(job, 5), 0);
+  EXPECT_EQ(record(job)->frame, 5);
+  EXPECT_EQ(coverage(layer->shown->xf), five);
+  EXPECT_EQ(window_pixels(d), five_window);
+  ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
+  EXPECT_EQ(layer->hidden, 1);
+  EXPECT_TRUE(img_is_empty(layer->shown->xf));
+
+  job = start("ShowLayerFX", 1);
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(jump(job, 5), 0);
+  EXPECT_EQ(record(job)->frame, 5);
+  EXPECT_EQ(coverage(layer->shown->xf), five);
+  EXPECT_EQ(visible_pixels(layer->shown->xf), five_pixels);
+  EXPECT_EQ(window_pixels(d), five_window);
+  // The jump to the frame it is at rebuilds the work set from the image
+  // and the coverage kept beside it.
+  bmp_fill_rect(layer->shown->xf.rgb, 0, 0, kW, kH, 0);
+  ASSERT_EQ(disp_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&record(job)->frame)), 0);
+  EXPECT_EQ(visible_pixels(layer->shown->xf), five_pixels);
+  EXPECT_EQ(coverage(layer->shown->xf), five);
+  ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
+}
+
+// The layer's image takes another size halfway through: the work set
+// follows it and the effect goes on at the same progress of its new frame
+// count.
+TEST_F(LayerMode, AResizedLayerKeepsItsProgress) {
+  make_noise_brush(3, 60, 40);
+  qvLayer *layer = add_layer();
+  qvAsyncDraw *job = start("ShowLayerFX", 1);
+  ASSERT_NE(job, nullptr);
+  const int32_t old_frames = record(job)->frames;
+  for (int32_t f = 0; f < old_frames / 2; ++f) ASSERT_EQ(step(job), 0);
+  const int32_t old_frame = record(job)->frame;
+  layer->object = qvObjectRef{3, nullptr};
+  qvLayerExtra *p = layer->shown;
+  p->width = p->draw_width = 60;
+  p->height = p->draw_height = 40;
+  EXPECT_EQ(disp_query_async_draw(job, ADQ_LAYER_CHANGED, reinterpret_cast<intptr_t>(layer)), 0);
+  const auto frames = static_cast<int32_t>(disp_query_async_draw(job, ADQ_FRAME_COUNT, 0));
+  EXPECT_NE(frames, old_frames);
+  const int32_t expected =
+      std::clamp(static_cast<int32_t>(std::lround(static_cast<double>(frames) * old_frame / old_frames)), 1, frames);
+  EXPECT_EQ(disp_query_async_draw(job, ADQ_CURRENT_FRAME, 0), expected);
+  EXPECT_EQ(p->xf.width, 60);
+  EXPECT_EQ(p->xf.height, 40);
+  while (disp_async_draw_alive(job)) ASSERT_EQ(step(job), 0);
+  EXPECT_EQ(layer->hidden, 0);
+  layer->object = qvObjectRef{1, nullptr};
+  p->width = p->draw_width = kW;
+  p->height = p->draw_height = kH;
+}
+
+int32_t notices[2];
+int32_t record_notice(qvTransition *, int32_t code, void *) {
+  ++notices[code];
+  return 0;
+}
+
+// The job's query hook, code by code, as the job list asks it; a layer a
+// job draws refuses a second effect.
+TEST_F(LayerMode, TheJobAnswersItsQueries) {
+  qvLayer *layer = add_layer();
+  fx_set_test_renderer(0, qvFxRecorder::render);
+  qvFxRecorder::frames = 6;
+  qvAsyncDraw *job = start("ShowLayerFX", 0);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(cc->call("ShowLayerFX", 1, 0).code, ERR_ALREADYASYNC);
+  ASSERT_EQ(step(job), 0);
+  void *slot = nullptr;
+  int32_t three = 3;
+  struct Case {
+    int32_t code;
+    intptr_t arg;
+    intptr_t answer;
+  };
+  const Case cases[] = {
+      {ADQ_FRAME_COUNT, 0, 6},
+      {ADQ_CURRENT_FRAME, 0, 1},
+      {ADQ_JUMP, reinterpret_cast<intptr_t>(&three), 0},
+      {ADQ_CURRENT_FRAME, 0, 3},
+      {ADQ_REDRAW, 0, 0},
+      {ADQ_LAYER, reinterpret_cast<intptr_t>(&slot), 0},
+      {ADQ_FX_BITMAP, reinterpret_cast<intptr_t>(&slot), 0},
+      {ADQ_LAYER_REFRESH, 1, 0},
+      {99, 0, 0},
+  };
+  for (const Case &c : cases) {
+    slot = nullptr;
+    EXPECT_EQ(disp_query_async_draw(job, c.code, c.arg), c.answer) << "code " << c.code;
+    if (c.code == ADQ_LAYER) EXPECT_EQ(slot, layer);
+    if (c.code == ADQ_FX_BITMAP) EXPECT_EQ(slot, nullptr) << "not a picture-change run";
+  }
+  EXPECT_EQ(record(job)->silent, 1);
+  EXPECT_EQ(disp_query_async_draw(job, ADQ_LAYER_REFRESH, 0), 0);
+  EXPECT_EQ(record(job)->silent, 0);
+  // A row with a layer-notice hook hears of layer changes and removals.
+  notices[0] = notices[1] = 0;
+  fx_set_test_layer_notice(0, record_notice);
+  qvLayer other{};
+  disp_query_async_draw(job, ADQ_LAYER_CHANGED, reinterpret_cast<intptr_t>(&other));
+  disp_query_async_draw(job, ADQ_LAYER_REMOVED, reinterpret_cast<intptr_t>(&other));
+  EXPECT_EQ(notices[0], 1);
+  EXPECT_EQ(notices[1], 1);
+  ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
+
+  // A picture-change run reports its emulated picture.
+  ASSERT_EQ(cc->call("CreateBGPic", 7, 80, 60, 0x00FF00).code, 0);
+  job = start("ShowLayerFX", 0, qvCallTable{{"bgpicemu", true}, {"bgpic", 7}});
+  ASSERT_NE(job, nullptr);
+  qvBGPic *emu = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{7, nullptr}, 0, &emu), 0);
+  EXPECT_EQ(disp_async_fx_target(), emu);
+  ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
+  EXPECT_EQ(disp_async_fx_target(), nullptr);
+}
+
+// A layer showing a playing video runs as a job the runner steps itself to
+// its end; a frame that fails frees the job and the record once.
+int32_t video_render(qvTransition *t, int32_t *done) {
+  if (t->state == 0) {
+    t->async = 1;
+    t->video_layer = 1;
+  } else if (t->frame == 2 && qvFxRecorder::on_start != nullptr) {
+    return ERR_MEM;
+  }
+  return qvFxRecorder::render(t, done);
+}
+void fail_later() {}
+
+TEST_F(LayerMode, AVideoLayersRunIsDrivenByTheRunner) {
+  qvLayer *layer = add_layer();
+  fx_set_test_renderer(0, video_render);
+  const qvCallResult r = cc->call("ShowLayerFX", 1, qvCallTable{{"type", 0}, {"forcerealtimelayers", true}});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.size(), 0u);
+  EXPECT_EQ(qvFxRecorder::frames_drawn, qvFxRecorder::frames);
+  EXPECT_EQ(*disp_async_draw_list(), nullptr);
+  EXPECT_EQ(layer->hidden, 0);
+  ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+  qvFxRecorder::on_start = fail_later;
+  EXPECT_EQ(cc->call("ShowLayerFX", 1, qvCallTable{{"type", 0}, {"forcerealtimelayers", true}}).code, ERR_MEM);
+  EXPECT_EQ(*disp_async_draw_list(), nullptr);
+  EXPECT_EQ(layer->hidden, 1);
+  EXPECT_TRUE(img_is_empty(layer->shown->xf));
+}
+
+int32_t *border_levels;
+qvLayer *bordered;
+void read_border_level(int32_t frame) { border_levels[frame] = bordered->fx_border_level; }
+
+// A bordered layer revealed in layer mode fades its border in with the
+// progress, unless "noborderfade".
+TEST_F(LayerMode, TheBorderFadesInWithTheProgress) {
+  bordered = add_layer();
+  bordered->border.border = 1;
+  fx_set_test_renderer(0, qvFxRecorder::render);
+  qvFxRecorder::frames = 5;
+  int32_t levels[5] = {};
+  border_levels = levels;
+  qvFxRecorder::on_frame = read_border_level;
+  ASSERT_EQ(cc->call("ShowLayerFX", 1, 0).code, 0);
+  for (int32_t f = 0; f < 5; ++f) EXPECT_EQ(levels[f], f * 255 / 5 + 1) << "frame " << f;
+  EXPECT_EQ(bordered->fx_border_level, 0) << "cleared at the end";
+  ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+  ASSERT_EQ(cc->call("ShowLayerFX", 1, qvCallTable{{"type", 0}, {"noborderfade", true}}).code, 0);
+  for (int32_t f = 0; f < 5; ++f) EXPECT_EQ(levels[f], 0) << "frame " << f;
+}
+
+// Scripts run between frames: the emulated picture freed, or the layer
+// removed, ends the job cleanly.
+TEST_F(LayerMode, AJobWhosePictureOrLayerWentEndsCleanly) {
+  qvLayer *layer = add_layer();
+  ASSERT_EQ(cc->call("CreateBGPic", 7, 80, 60, 0x00FF00).code, 0);
+  qvAsyncDraw *job = start("ShowLayerFX", 1, qvCallTable{{"bgpicemu", true}, {"bgpic", 7}});
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(step(job), 0);
+  ASSERT_EQ(cc->call("FreeBGPic", 7).code, 0);
+  EXPECT_EQ(disp_async_fx_target(), nullptr);
+  while (disp_async_draw_alive(job)) ASSERT_EQ(step(job), 0);
+  EXPECT_EQ(layer->hidden, 0);
+  EXPECT_EQ(layer->fx_busy, 0);
+
+  ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+  job = start("ShowLayerFX", 1);
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(step(job), 0);
+  layer_remove(cc->state(), layer, false, nullptr, nullptr, true);
+  ASSERT_EQ(step(job), 0);
+  EXPECT_TRUE(job->finished);
+  ASSERT_EQ(step(job), 0);
+  EXPECT_FALSE(disp_async_draw_alive(job));
+  EXPECT_EQ(window_pixels(d), std::vector<uint32_t>(80 * 60, kGround));
+}
+
+// A job still running when everything is freed ends without touching what
+// went before it.
+TEST_F(LayerMode, AJobLeftRunningIsFreedWithTheRest) {
+  add_layer();
+  qvAsyncDraw *job = start("ShowLayerFX", 1);
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(step(job), 0);
+}
+
+// Every allocation of a layer-mode run and of an asynchronous run failing
+// in turn: the Part's allocation errors, the layer as it was (hidden, no
+// work set, its place kept) and nothing leaked.
+TEST_F(LayerMode, EveryFailingAllocationLeavesTheLayerAsItWas) {
+  qvLayer *layer = add_layer();
+  for (const bool async : {false, true}) {
+    int32_t k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE(testing::Message() << (async ? "async" : "layer mode") << ", allocation " << k);
+      fx_fail_allocation(k);
+      const qvCallResult r =
+          cc->call("ShowLayerFX", 1, qvCallTable{{"type", 0}, {"forcerealtimelayers", true}, {"async", async}});
+      fx_fail_allocation(0);
+      if (r.code == 0) {
+        if (r.size() == 1) {
+          while (disp_async_draw_alive(static_cast<qvAsyncDraw *>(r.pointer(0))))
+            ASSERT_EQ(step(static_cast<qvAsyncDraw *>(r.pointer(0))), 0);
+        }
+        break;
+      }
+      EXPECT_TRUE(r.code == ERR_MEM || r.code == ERR_BITMAP || r.code == ERR_ALLOCALPHA || r.code == ERR_ALLOCMASK ||
+                  r.code == ERR_ALLOCCHUNKY)
+          << r.code;
+      EXPECT_EQ(layer_count(d->bgpic), 1);
+      EXPECT_EQ(layer->hidden, 1);
+      EXPECT_TRUE(img_is_empty(layer->shown->xf));
+      EXPECT_EQ(layer->shown->x, 4);
+      EXPECT_EQ(layer->shown->y, 4);
+      EXPECT_EQ(*disp_async_draw_list(), nullptr);
+    }
+    EXPECT_GT(k, 2);
+    EXPECT_EQ(layer->hidden, 0);
+    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// On a display that scales layers, a resize fits the picture a running
+// picture-change job draws into as it fits the display's own; without such
+// a job only the display's.
+TEST_F(LayerMode, AResizeFitsThePictureARunningJobDrawsInto) {
+  add_layer();
+  ASSERT_EQ(cc->call("CreateBGPic", 7, 80, 60, 0x00FF00).code, 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 8, 80, 60, 0x0000FF).code, 0);
+  qvBGPic *emu = nullptr, *other = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{7, nullptr}, 0, &emu), 0);
+  ASSERT_EQ(bgpic_get(qvObjectRef{8, nullptr}, 0, &other), 0);
+  qvAsyncDraw *job = start("ShowLayerFX", 1, qvCallTable{{"bgpicemu", true}, {"bgpic", 7}});
+  ASSERT_NE(job, nullptr);
+  d->scale_flags.layerscale = 1;
+  ASSERT_EQ(disp_resize(cc->state(), d, KEEPPOSITION, KEEPPOSITION, 160, 120, 0, 0, 0, 0), 0);
+  EXPECT_EQ(d->bgpic->shown->width, d->scale_width);
+  EXPECT_GT(d->scale_width, 80);
+  EXPECT_EQ(emu->shown->width, d->scale_width);
+  EXPECT_EQ(emu->shown->height, d->scale_height);
+  EXPECT_EQ(other->shown->width, 80);
+  ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
+  ASSERT_EQ(disp_resize(cc->state(), d, KEEPPOSITION, KEEPPOSITION, 200, 150, 0, 0, 0, 0), 0);
+  EXPECT_EQ(d->bgpic->shown->width, d->scale_width);
+  EXPECT_NE(emu->shown->width, d->scale_width);
+  d->scale_flags.layerscale = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The old picture is captured in layer mode for exactly the effects the
+// capture table names for it.
+TEST_F(LayerMode, TheOldPictureIsCapturedByTheLayerModeColumn) {
+  add_layer();
+  ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 7, 80, 60, 0x00FF00).code, 0);
+  struct Case {
+    int32_t effect;
+    bool captured;
+  };
+  const Case cases[] = {{0, false}, {55, false}, {74, true}, {75, true}, {115, true}, {116, false}, {134, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "effect " << c.effect);
+    qvFxRecorder::reset();
+    fx_set_test_renderer(c.effect, qvFxRecorder::render);
+    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+    ASSERT_EQ(cc->call("ShowLayerFX", 1,
+                       qvCallTable{{"type", c.effect}, {"bgpicemu", true}, {"bgpic", 7}, {"forcerealtimelayers", true}})
+                  .code,
+              0);
+    ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+    EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 1);
+    EXPECT_EQ(!qvFxRecorder::seen[0].old.empty(), c.captured);
+  }
+}
+
+}  // namespace
