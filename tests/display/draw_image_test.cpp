@@ -318,13 +318,21 @@ TEST_F(ShapedClip, AnAdaptersPaddedAlphaPlaneIsWrittenWithItsOwnRowLength) {
 
 class SpritePath : public DrawImage {
  protected:
+  static qvScreenSprite box(int32_t x, int32_t y, int32_t w, int32_t h) {
+    qvScreenSprite s{};
+    s.x = x;
+    s.y = y;
+    s.width = w;
+    s.height = h;
+    return s;
+  }
   void SetUp() override {
     DrawImage::SetUp();
     services.table = *disp_services();
     services.table.compose_rect = recording_compositor;
     services.install();
-    first = {nullptr, nullptr, 100, 100, 20, 20};
-    second = {nullptr, nullptr, 90, 90, 40, 40};
+    first = box(100, 100, 20, 20);
+    second = box(90, 90, 40, 40);
     first.next = &second;
     d->bgpic->sprites = &first;
     src = filled(10, 10, 0x0000FF);

@@ -498,7 +498,9 @@ TEST_F(DrawShapes, DirectBoxDeclinesOnlyForOverlappedSprites) {
   draw_init_request(&r, SHAPE_BOX, draw_style_defaults());
   r.x = 10, r.y = 10, r.width = 20, r.height = 20, r.color = RED;
   draw_setup_paint(&r);
-  qvScreenSprite sprite{nullptr, nullptr, 25, 25, 10, 10};
+  qvScreenSprite sprite{};
+  sprite.x = sprite.y = 25;
+  sprite.width = sprite.height = 10;
   qvBGPic *out = disp_globals().output;
   out->sprites = &sprite;
   EXPECT_EQ(draw_box_pixels(cc.state(), r, nullptr), 0);
