@@ -190,6 +190,17 @@ int32_t anim_layer_new(qvVmState *L, qvObjectRef ref, int32_t frame, int32_t x, 
 // anim's frames, or the redraw's error.
 int32_t anim_layer_set_frame(qvVmState *L, qvLayer *layer, int32_t frame);
 
+// ------------------------------------------------------------ scaling
+
+// ScaleAnim: a disk-based anim changes only its current size (frames are
+// decoded at the natural size and scaled when fetched); an in-memory anim
+// scales every frame into new images first and replaces them only when
+// all succeeded. Sets the scaled and smooth flags. 0, ERR_WRONGUSAGE for a
+// size below 1, or the scaling's error with the anim unchanged.
+int32_t anim_scale(qvVmState *L, qvAnim *anim, int32_t width, int32_t height, bool smooth);
+// Test seam: the scaling of frame `frame` fails (-1: none).
+void anim_scale_fail_at(int32_t frame);
+
 // ------------------------------------------------------------ copies
 
 // An independent copy under `ref` (a handle reference comes back holding

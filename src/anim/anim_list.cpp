@@ -187,6 +187,9 @@ int32_t anim_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, 
     return rc;
   }
   if (frame < 0 || frame >= anim->count) return ERR_ANIMFRAME;
+  // A disk-based anim has no frame images to change: what it lends are
+  // frames decoded for showing.
+  if (anim->disk != 0 && (flags & OBJGET_MODIFY) != 0) return ERR_ANIMDISK;
   qvAnimFrame *lent = &anim->frames[frame];
   if (anim->disk != 0) {
     if (int32_t decoded = shown_frame(anim, frame, &lent)) return decoded;
