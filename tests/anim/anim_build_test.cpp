@@ -23,23 +23,6 @@
 
 namespace {
 
-std::vector<uint32_t> rgb_of(const qvImage &image) {
-  uint32_t *values = nullptr;
-  EXPECT_EQ(img_read_argb(image, 0, 0, image.width, image.height, nullptr, &values), 0);
-  if (values == nullptr) return {};
-  std::vector<uint32_t> out(values, values + static_cast<size_t>(image.width) * image.height);
-  std::free(values);
-  for (uint32_t &v : out) v &= 0xFFFFFFu;
-  return out;
-}
-
-std::vector<uint32_t> rgb_of(const qvNetpbm &pic) {
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i + 2 < pic.samples.size(); i += 3)
-    out.push_back(pic.eight(i) << 16 | pic.eight(i + 1) << 8 | pic.eight(i + 2));
-  return out;
-}
-
 class AnimBuild : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,7 +44,7 @@ class AnimBuild : public ::testing::Test {
   const std::string picture = anim_fixture("noise.ppm");
   qvAnimBuildSpec picture_spec(int32_t id) {
     const qvNetpbm pic = qv_netpbm_of({"pamtopnm", picture});
-    std::vector<uint32_t> argb = rgb_of(pic);
+    std::vector<uint32_t> argb = qv_netpbm_rgb(pic);
     for (uint32_t &v : argb) v |= 0xFF000000u;
     qvAnimBuildSpec spec{};
     spec.target = {id, nullptr};
@@ -83,18 +66,7 @@ class AnimBuild : public ::testing::Test {
 
   // A spec for anim `id` of an anim file's reader.
   qvAnimBuildSpec file_spec(int32_t id, const std::string &file, bool disk) {
-    qvAnimBuildSpec spec{};
-    spec.target = {id, nullptr};
-    spec.source_kind = ANIM_SOURCE_ANIM;
-    spec.target_type = ANIM_TARGET_ANIM;
-    spec.arg_mode = ANIM_ARGS_WHOLE;
-    spec.transparent = -1;
-    spec.disk = disk ? 1 : 0;
-    spec.file_name = files.emplace_back(file).c_str();
-    EXPECT_EQ(anim_reader_open(file.c_str(), nullptr, nullptr, false, false, false, &spec.reader, &spec.pic_width,
-                               &spec.pic_height, &spec.frame_count, nullptr, &spec.reader_vector, &spec.loader),
-              0);
-    return spec;
+    return anim_file_spec(id, files.emplace_back(file).c_str(), disk);
   }
   std::deque<std::string> files;
 
@@ -133,7 +105,7 @@ TEST_F(AnimBuild, AGridIsCutRowByRowAsPamcutCutsTheSamePicture) {
       const qvNetpbm cut = qv_netpbm_of({"pamcut", "-left", std::to_string(g.x + g.width * (k % per_row)), "-top",
                                          std::to_string(g.y + g.height * (k / per_row)), "-width",
                                          std::to_string(g.width), "-height", std::to_string(g.height), picture});
-      EXPECT_EQ(rgb_of(anim->frames[k].image), rgb_of(cut));
+      EXPECT_EQ(anim_rgb_of(anim->frames[k].image), qv_netpbm_rgb(cut));
       EXPECT_EQ(anim->frames[k].depth, 24);
       EXPECT_EQ(anim->frames[k].delay, -1);
     }
@@ -192,7 +164,7 @@ TEST_F(AnimBuild, AWholePictureIsOneFrameThatTakesThePlanesOver) {
   EXPECT_EQ(anim->count, 1);
   EXPECT_EQ(anim->frames[0].image.rgb, planes);
   EXPECT_EQ(spec.image.rgb, nullptr);
-  EXPECT_EQ(rgb_of(anim->frames[0].image), rgb_of(qv_netpbm_of({"pamtopnm", picture})));
+  EXPECT_EQ(anim_rgb_of(anim->frames[0].image), qv_netpbm_rgb(qv_netpbm_of({"pamtopnm", picture})));
   // A new anim of the same id replaces it.
   qvAnimBuildSpec again = picture_spec(3);
   ASSERT_EQ(anim_build(nullptr, again), 0);
@@ -223,7 +195,7 @@ TEST_F(AnimBuild, FromAFileInMemoryDeferredOrDiskBasedAndFromAnAnim) {
     EXPECT_TRUE(img_is_empty(d->frames[i].image));
     qvImage decoded{};
     ASSERT_EQ(anim_get_frame(nullptr, d, i, false, false, &decoded, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(rgb_of(decoded), rgb_of(m->frames[i].image));
+    EXPECT_EQ(anim_rgb_of(decoded), anim_rgb_of(m->frames[i].image));
     img_free(&decoded);
   }
 
@@ -243,7 +215,7 @@ TEST_F(AnimBuild, FromAFileInMemoryDeferredOrDiskBasedAndFromAnAnim) {
     EXPECT_EQ(c->disk, 0);
     for (int32_t i = 0; i < 10; ++i) {
       EXPECT_NE(c->frames[i].image.rgb, nullptr);
-      EXPECT_EQ(rgb_of(c->frames[i].image), rgb_of(m->frames[i].image)) << i;
+      EXPECT_EQ(anim_rgb_of(c->frames[i].image), anim_rgb_of(m->frames[i].image)) << i;
     }
   }
   qvAnimBuildSpec grid{};
@@ -271,7 +243,7 @@ TEST_F(AnimBuild, FromAFileInMemoryDeferredOrDiskBasedAndFromAnAnim) {
   rt_set_attr(nullptr, RT_ATTR_PRELOAD, 0);
   ASSERT_EQ(anim_materialize_frames(), 0);
   EXPECT_EQ(later->reader, nullptr);
-  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(rgb_of(later->frames[i].image), rgb_of(m->frames[i].image)) << i;
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(anim_rgb_of(later->frames[i].image), anim_rgb_of(m->frames[i].image)) << i;
 }
 
 TEST_F(AnimBuild, AnAutomaticIdComesBackAsTheHandle) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../anim/anim_files_fixture.h"
 #include "../display/display_window_fixture.h"
 #include "anim/anim.h"
 #include "anim/anim_build.h"
@@ -20,18 +21,6 @@
 #include "quorvanta/error_codes.h"
 
 namespace {
-
-std::string fixture(const std::string &name) { return std::string(QV_ANIM_FIXTURES) + "/" + name; }
-
-std::vector<uint32_t> rgb_of(const qvImage &image) {
-  uint32_t *values = nullptr;
-  EXPECT_EQ(img_read_argb(image, 0, 0, image.width, image.height, nullptr, &values), 0);
-  if (values == nullptr) return {};
-  std::vector<uint32_t> out(values, values + static_cast<size_t>(image.width) * image.height);
-  std::free(values);
-  for (uint32_t &v : out) v &= 0xFFFFFFu;
-  return out;
-}
 
 class AnimLayers : public qvDisplayWindowTest {
  protected:
@@ -69,17 +58,7 @@ class AnimLayers : public qvDisplayWindowTest {
 
   // Anim `id` of the GIF, in memory or disk-based, made by the builder.
   qvAnim *load(int32_t id, const std::string &file, bool disk) {
-    qvAnimBuildSpec spec{};
-    spec.target = {id, nullptr};
-    spec.source_kind = ANIM_SOURCE_ANIM;
-    spec.target_type = ANIM_TARGET_ANIM;
-    spec.arg_mode = ANIM_ARGS_WHOLE;
-    spec.transparent = -1;
-    spec.disk = disk ? 1 : 0;
-    spec.file_name = file.c_str();
-    EXPECT_EQ(anim_reader_open(file.c_str(), nullptr, nullptr, false, false, false, &spec.reader, &spec.pic_width,
-                               &spec.pic_height, &spec.frame_count, nullptr, &spec.reader_vector, &spec.loader),
-              0);
+    qvAnimBuildSpec spec = anim_file_spec(id, file.c_str(), disk);
     EXPECT_EQ(anim_build(cc.state(), spec), 0);
     qvAnim *anim = nullptr;
     EXPECT_EQ(anim_get(cc.state(), {id, nullptr}, &anim, 0), 0);
@@ -90,7 +69,7 @@ class AnimLayers : public qvDisplayWindowTest {
   std::vector<uint32_t> frame_of(qvAnim *anim, int32_t index) {
     qvImage image{};
     EXPECT_EQ(anim_get_frame(cc.state(), anim, index, true, false, &image, nullptr, nullptr, nullptr), 0);
-    std::vector<uint32_t> out = rgb_of(image);
+    std::vector<uint32_t> out = anim_rgb_of(image);
     img_free(&image);
     return out;
   }
@@ -113,7 +92,7 @@ class AnimLayers : public qvDisplayWindowTest {
 };
 
 TEST_F(AnimLayers, AFrameShownWithLayersOnIsALayerShowingThatFrameByReference) {
-  qvAnim *anim = load(1, fixture("anim_local.gif"), false);
+  qvAnim *anim = load(1, anim_fixture("anim_local.gif"), false);
   ASSERT_NE(anim, nullptr);
   const int32_t w = anim->width, h = anim->height;
   const std::vector<uint32_t> frame2 = frame_of(anim, 2);
@@ -140,8 +119,8 @@ TEST_F(AnimLayers, AFrameShownWithLayersOnIsALayerShowingThatFrameByReference) {
   ASSERT_EQ(anim_free_by_id(cc.state(), {1, nullptr}, true), 0);
   qvAnim *gone = nullptr;
   EXPECT_EQ(anim_get(cc.state(), {1, nullptr}, &gone, 0), ERR_FINDANIM);
-  ASSERT_NE(load(1, fixture("anim_local.gif"), false), nullptr);  // the id is free again
-  EXPECT_EQ(window_rect(100, 100, w, h), frame2);                 // frame 4 now was frame 2 before
+  ASSERT_NE(load(1, anim_fixture("anim_local.gif"), false), nullptr);  // the id is free again
+  EXPECT_EQ(window_rect(100, 100, w, h), frame2);                      // frame 4 now was frame 2 before
   ASSERT_EQ(layer_remove(cc.state(), second, false, nullptr, nullptr, false), 0);
   int detached = 0;
   for (qvAnim &a : rt_objects(anim_first())) detached += a.detached;
@@ -154,7 +133,7 @@ TEST_F(AnimLayers, AFrameShownWithLayersOnIsALayerShowingThatFrameByReference) {
 }
 
 TEST_F(AnimLayers, ADiskAnimLayerShowsTheFrameItIsSetTo) {
-  qvAnim *anim = load(2, fixture("anim_local.gif"), true);
+  qvAnim *anim = load(2, anim_fixture("anim_local.gif"), true);
   ASSERT_NE(anim, nullptr);
   ASSERT_EQ(anim->disk, 1);
   const int32_t w = anim->width, h = anim->height;
@@ -177,7 +156,7 @@ TEST_F(AnimLayers, ADiskAnimLayerShowsTheFrameItIsSetTo) {
 }
 
 TEST_F(AnimLayers, OneCompositionDecodesEachShownFrameOfADiskAnimOnce) {
-  qvAnim *anim = load(3, fixture("anim_local.gif"), true);
+  qvAnim *anim = load(3, anim_fixture("anim_local.gif"), true);
   ASSERT_NE(anim, nullptr);
   const int32_t w = anim->width, h = anim->height;
   qvLayer *low = nullptr, *high = nullptr;
@@ -197,7 +176,7 @@ TEST_F(AnimLayers, OneCompositionDecodesEachShownFrameOfADiskAnimOnce) {
       ASSERT_EQ(shown[static_cast<size_t>(y) * (w / 2 + w) + x], want) << x << "," << y;
     }
   // A long walk through more frames than are kept still shows each one.
-  qvAnim *many = load(4, fixture("many.gif"), true);
+  qvAnim *many = load(4, anim_fixture("many.gif"), true);
   ASSERT_NE(many, nullptr);
   if (many->count > 16) {
     qvLayer *walker = nullptr;

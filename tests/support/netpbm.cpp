@@ -65,3 +65,10 @@ qvNetpbm qv_netpbm_of(const std::vector<std::string> &args, const std::string &i
   EXPECT_TRUE(qv_parse_netpbm(r.out, &pic)) << args[0];
   return pic;
 }
+
+std::vector<uint32_t> qv_netpbm_rgb(const qvNetpbm &pic) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i + 2 < pic.samples.size(); i += 3)
+    out.push_back(pic.eight(i) << 16 | pic.eight(i + 1) << 8 | pic.eight(i + 2));
+  return out;
+}

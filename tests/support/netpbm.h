@@ -19,3 +19,5 @@ struct qvNetpbm {
 bool qv_parse_netpbm(const std::string &bytes, qvNetpbm *out);
 // Runs a reference tool on the file (or on stdin bytes) and parses its output.
 qvNetpbm qv_netpbm_of(const std::vector<std::string> &args, const std::string &input = {});
+// The colours of a P6 picture (0xRRGGBB), row by row.
+std::vector<uint32_t> qv_netpbm_rgb(const qvNetpbm &pic);

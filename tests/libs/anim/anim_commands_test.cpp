@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../anim/anim_files_fixture.h"
 #include "anim/anim.h"
 #include "libs/anim/lib_anim.h"
 #include "libs/brush/brush.h"
@@ -22,25 +23,6 @@
 #include "support/run_process.h"
 
 namespace {
-
-std::string fixture(const std::string &name) { return std::string(QV_ANIM_FIXTURES) + "/" + name; }
-
-std::vector<uint32_t> rgb_of(const qvImage &image) {
-  uint32_t *values = nullptr;
-  EXPECT_EQ(img_read_argb(image, 0, 0, image.width, image.height, nullptr, &values), 0);
-  if (values == nullptr) return {};
-  std::vector<uint32_t> out(values, values + static_cast<size_t>(image.width) * image.height);
-  std::free(values);
-  for (uint32_t &v : out) v &= 0xFFFFFFu;
-  return out;
-}
-
-std::vector<uint32_t> rgb_of(const qvNetpbm &pic) {
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i + 2 < pic.samples.size(); i += 3)
-    out.push_back(pic.eight(i) << 16 | pic.eight(i + 1) << 8 | pic.eight(i + 2));
-  return out;
-}
 
 class AnimCommands : public ::testing::Test {
  protected:
@@ -64,8 +46,8 @@ class AnimCommands : public ::testing::Test {
 
   qvCommandCall cc;
   qvLibraryStack libs;
-  const std::string gif = fixture("anim_local.gif");  // 10 frames of 30 ms
-  const std::string strip = fixture("noise.png");     // by PIL
+  const std::string gif = anim_fixture("anim_local.gif");  // 10 frames of 30 ms
+  const std::string strip = anim_fixture("noise.png");     // by PIL
 };
 
 TEST_F(AnimCommands, LoadingFilesAndPictures) {
@@ -79,7 +61,7 @@ TEST_F(AnimCommands, LoadingFilesAndPictures) {
   ASSERT_EQ(cc.call("LoadAnim", 3, strip).code, 0);
   EXPECT_EQ(anim(3)->count, 1);
   const std::string pam = qv_run_process({"pngtopam", strip}).out;
-  EXPECT_EQ(rgb_of(anim(3)->frames[0].image), rgb_of(qv_netpbm_of({"pamtopnm"}, pam)));
+  EXPECT_EQ(anim_rgb_of(anim(3)->frames[0].image), qv_netpbm_rgb(qv_netpbm_of({"pamtopnm"}, pam)));
   // A grid of frames cut from the strip, as pamcut cuts it.
   qvCallResult r =
       cc.call("LoadAnim", nil, strip, qvCallTable{{"width", 20}, {"height", 16}, {"frames", 5}, {"fpr", 2}});
@@ -92,13 +74,13 @@ TEST_F(AnimCommands, LoadingFilesAndPictures) {
     const qvNetpbm cut = qv_netpbm_of({"pamcut", "-left", std::to_string(20 * (k % 2)), "-top",
                                        std::to_string(16 * (k / 2)), "-width", "20", "-height", "16"},
                                       pam);
-    EXPECT_EQ(rgb_of(grid->frames[k].image), rgb_of(cut)) << k;
+    EXPECT_EQ(anim_rgb_of(grid->frames[k].image), qv_netpbm_rgb(cut)) << k;
   }
   // A numeric id in use is replaced.
   ASSERT_EQ(cc.call("LoadAnim", 1, strip).code, 0);
   EXPECT_EQ(anim(1)->count, 1);
 
-  const std::string junk = fixture("nobody_knows.bin");
+  const std::string junk = anim_fixture("nobody_knows.bin");
   {
     FILE *f = std::fopen(junk.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -147,10 +129,10 @@ TEST_F(AnimCommands, ObjectCommands) {
   EXPECT_EQ(cc.call("GetAnimFrame", 8, 0, 2).code, ERR_ANIMFRAME);
   ASSERT_EQ(cc.call("CloseAnim", 2).code, 0);
   ASSERT_NE(brush(7), nullptr);
-  EXPECT_EQ(rgb_of(brush(7)->image), rgb_of(anim(1)->frames[3].image));
+  EXPECT_EQ(anim_rgb_of(brush(7)->image), anim_rgb_of(anim(1)->frames[3].image));
   // LoadAnimFrame: -1 is the last frame.
   ASSERT_EQ(cc.call("LoadAnimFrame", 9, -1, gif).code, 0);
-  EXPECT_EQ(rgb_of(brush(9)->image), rgb_of(anim(1)->frames[9].image));
+  EXPECT_EQ(anim_rgb_of(brush(9)->image), anim_rgb_of(anim(1)->frames[9].image));
   EXPECT_EQ(cc.call("LoadAnimFrame", 10, 11, gif).code, ERR_ANIMFRAME);
   // Delays.
   EXPECT_EQ(cc.call("SetAnimFrameDelay", 1, 2, 0).code, 0);
@@ -169,8 +151,8 @@ TEST_F(AnimCommands, ObjectCommands) {
   EXPECT_EQ(cc.call("FreeAnim", 42).code, ERR_FINDANIM);
   // IsAnim.
   EXPECT_EQ(cc.call("IsAnim", gif)[0].number, 1);
-  EXPECT_EQ(cc.call("IsAnim", fixture("one_frame.gif"))[0].number, 0);
-  EXPECT_EQ(cc.call("IsAnim", fixture("missing.gif"))[0].number, 0);
+  EXPECT_EQ(cc.call("IsAnim", anim_fixture("one_frame.gif"))[0].number, 0);
+  EXPECT_EQ(cc.call("IsAnim", anim_fixture("missing.gif"))[0].number, 0);
   EXPECT_EQ(cc.call("IsAnim", gif, 5).code, ERR_TABEXPECTED);
   // Argument counts.
   EXPECT_EQ(cc.call("FreeAnim").code, ERR_MISSINGPARAMTR);
