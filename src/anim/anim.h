@@ -15,7 +15,10 @@
 #include "runtime/registry/registry.h"
 
 struct qvAnimReader;
+struct qvDisplayOptions;
+struct qvDisplayStyle;
 struct qvImageSource;
+struct qvLayer;
 struct qvShownImage;
 struct qvVmState;
 
@@ -169,6 +172,34 @@ int32_t anim_scale_frame(qvVmState *L, const qvAnim *anim, qvImage *image);
 // How many frames were decoded from readers at the natural size (a count
 // the tests read to see that nothing is decoded twice).
 int64_t anim_decode_count(void);
+
+// ------------------------------------------------------------ showing frames
+
+// Shows frame `frame` (0-based) through the image display routine (as a
+// layer when layers are on), with the display options of the table at
+// argument `options_arg` of L (0: none).
+int32_t anim_display_frame(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame, int32_t options_arg);
+// A layer on the output picture that shows frame `frame` of the anim by
+// reference (the frame is asked of the anim's image slot whenever the
+// layer is drawn; a disk-based anim decodes each shown frame once and keeps
+// it). Options NULL: the defaults. 0, the lookup's error or layer_new's.
+int32_t anim_layer_new(qvVmState *L, qvObjectRef ref, int32_t frame, int32_t x, int32_t y,
+                       const qvDisplayOptions *options, const qvDisplayStyle *style, qvLayer **out);
+// Makes an anim layer show another frame and redraws it: 0,
+// ERR_WRONGUSAGE for another kind of layer, ERR_ANIMFRAME outside the
+// anim's frames, or the redraw's error.
+int32_t anim_layer_set_frame(qvVmState *L, qvLayer *layer, int32_t frame);
+
+// ------------------------------------------------------------ scaling
+
+// ScaleAnim: a disk-based anim changes only its current size (frames are
+// decoded at the natural size and scaled when fetched); an in-memory anim
+// scales every frame into new images first and replaces them only when
+// all succeeded. Sets the scaled and smooth flags. 0, ERR_WRONGUSAGE for a
+// size below 1, or the scaling's error with the anim unchanged.
+int32_t anim_scale(qvVmState *L, qvAnim *anim, int32_t width, int32_t height, bool smooth);
+// Test seam: the scaling of frame `frame` fails (-1: none).
+void anim_scale_fail_at(int32_t frame);
 
 // ------------------------------------------------------------ copies
 

@@ -38,7 +38,8 @@ int32_t admit(qvVmState *L, qvAnim &anim, int32_t flags) {
 }
 
 // The frame a disk-based anim lends the layers: decoded once per frame
-// number and kept with the anim.
+// number and kept with the anim, up to this many frames.
+constexpr size_t kShownFramesKept = 16;
 int32_t shown_frame(qvAnim *anim, int32_t index, qvAnimFrame **out) {
   if (anim->shown == nullptr) anim->shown = new (std::nothrow) std::deque<qvAnimShownFrame>();
   if (anim->shown == nullptr) return ERR_MEM;
@@ -47,6 +48,13 @@ int32_t shown_frame(qvAnim *anim, int32_t index, qvAnimFrame **out) {
       *out = &entry.frame;
       return 0;
     }
+  // A layer that walks through a long anim would keep every frame it
+  // showed: the oldest goes first. What a lookup lent is drawn before the
+  // next lookup, so no frame in use is freed.
+  if (anim->shown->size() >= kShownFramesKept) {
+    anim_free_frame(anim->reader, &anim->shown->front().frame);
+    anim->shown->pop_front();
+  }
   qvAnimShownFrame entry{index, {}};
   anim_init_frames(&entry.frame, 1);
   if (int32_t rc = anim_get_frame(nullptr, anim, index, true, false, &entry.frame.image, &entry.frame.depth,
@@ -179,6 +187,9 @@ int32_t anim_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, 
     return rc;
   }
   if (frame < 0 || frame >= anim->count) return ERR_ANIMFRAME;
+  // A disk-based anim has no frame images to change: what it lends are
+  // frames decoded for showing.
+  if (anim->disk != 0 && (flags & OBJGET_MODIFY) != 0) return ERR_ANIMDISK;
   qvAnimFrame *lent = &anim->frames[frame];
   if (anim->disk != 0) {
     if (int32_t decoded = shown_frame(anim, frame, &lent)) return decoded;

@@ -5,6 +5,7 @@
 
 #include "audio/channels/sound_channel.h"
 #include "display/events/event.h"
+#include "libs/anim/lib_anim.h"
 #include "libs/arexx/lib_arexx.h"
 #include "libs/bgpic/lib_bgpic.h"
 #include "libs/brush/lib_brush.h"
@@ -63,6 +64,7 @@ const qvLibraryEntry qv_program_libraries[] = {
     {"transitionfx", transitionfx_register, lib_transitionfx_commands, transitionfx_free_all},
     {"sprite", sprite_register, lib_sprite_commands, sprite_free_all},
     {"icon", icon_register, lib_icon_commands, icon_free_all},
+    {"anim", anim_register, lib_anim_commands, anim_free_all},
 };
 
 const int qv_program_library_count = static_cast<int>(std::size(qv_program_libraries));

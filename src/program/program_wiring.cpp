@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "anim/anim.h"
 #include "audio/audio_services.h"
 #include "audio/channels/music.h"
 #include "audio/channels/sound_channel.h"
@@ -250,7 +251,8 @@ qvLayerServices layer_services_of_program(void) {
 // The display layer: the system library's preferences file, the brush
 // library's part of opening displays and of selecting, the palette
 // library's palettes and drawing settings, the layers library's layers,
-// the fill pictures' renderer and the pump's sound and network sources.
+// the fill pictures' renderer, the pump's sound and network sources, and
+// the anim frames deferred until the first display opens.
 // No video library yet: its media slots keep their defaults; the refresh
 // leaves the window to a running picture transition.
 void install_display_services(void) {
@@ -268,6 +270,7 @@ void install_display_services(void) {
   services.event_sources = event_sources;
   services.layers = layer_services_of_program();
   services.media.transition_running = fx_bgpic_transition_active;
+  services.materialize_anims = anim_materialize_frames;
   disp_install_services(&services);
 }
 

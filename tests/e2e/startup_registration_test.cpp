@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "libs/anim/lib_anim.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/display/lib_display.h"
 #include "libs/dos/lib_dos.h"
@@ -52,6 +53,7 @@ const std::map<std::string, const qvConstantEntry*> constants_of = {
     {"serial", lib_serial_constants},
     {"network", lib_network_constants},
     {"transitionfx", lib_transitionfx_constants},
+    {"anim", lib_anim_constants},
 };
 
 std::string lowered(const char* name) {

@@ -1,7 +1,7 @@
 // Shared helpers of the media tests: the fixture pictures, loading them
-// through the built-in back end, and reading the netpbm pictures that the
-// reference tools (pngtopam, djpeg, pamflip) write; a file size limit for
-// the writers' failure tests.
+// through the built-in back end and comparing a load with the netpbm
+// picture a reference tool wrote (support/netpbm.h reads those); a file
+// size limit for the writers' failure tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,20 +14,9 @@
 
 #include "media/picture_codecs.h"
 #include "support/library_stack.h"
+#include "support/netpbm.h"
 
 std::string media_fixture(const std::string &name);
-
-// A netpbm picture (P5, P6 or P7) with its samples as read.
-struct qvNetpbm {
-  int width = 0, height = 0, depth = 0, maxval = 0;
-  std::vector<uint32_t> samples;
-  // The sample brought to 8 bits: the high byte of 16-bit samples,
-  // v x 255 / maxval below 8 bits.
-  uint32_t eight(size_t index) const;
-};
-bool qv_parse_netpbm(const std::string &bytes, qvNetpbm *out);
-// Runs a reference tool on the file (or on stdin bytes) and parses its output.
-qvNetpbm qv_netpbm_of(const std::vector<std::string> &args, const std::string &input = {});
 
 // One built-in load of a file.
 struct qvLoad {

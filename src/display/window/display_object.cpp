@@ -371,8 +371,10 @@ int32_t display_object(const qvDisplayObject &a, qvVmState *L, int32_t tags_arg)
 
   // Step 9: layers on: the layer shows the object.
   if (display->layers_on != 0) {
-    const qvLayerInsert insert{a.kind, a.ref,         sx,         sy, x, y, width, height, &options, use_style,
-                               &image, a.flags | 0x2, a.out_layer};
+    // An anim's layer keeps its frame where a part keeps its corner.
+    const int32_t part_x = type == DISPOBJ_ANIM ? a.frame : sx;
+    const qvLayerInsert insert{a.kind,    a.ref,  part_x,        sy,         x, y, width, height, &options,
+                               use_style, &image, a.flags | 0x2, a.out_layer};
     if (int32_t rc = disp_services()->add_layer(rt_main_state(), disp_globals().output, insert)) return rc;
     const bool special = use_style != nullptr && use_style->special != 0;
     if (!identity || special || (a.flags & (DISPOBJ_LAYER_ONLY | DISPOBJ_NO_DRAW)) != 0 || image.hardware != 0 ||

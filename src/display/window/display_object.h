@@ -61,6 +61,7 @@ bool gfx_object_is_selected(int32_t type, qvObjectRef ref, int32_t frame);
 struct qvLayerInsert {
   int32_t kind;
   qvObjectRef ref;
+  // The part's corner in the object; an anim's frame (from 0) in src_x.
   int32_t src_x, src_y, x, y, width, height;
   const qvDisplayOptions *options;
   const qvDisplayStyle *style;

@@ -41,6 +41,18 @@ int32_t select_brush(qvDisplay *display, qvObjectRef ref, int32_t kind, int32_t 
   return bgpic_select_image(display, image, kind, mode, option);
 }
 
+// An anim frame (index from 0), through the registry's image slot of anims:
+// the anim library sits above this one. A disk-based anim has no frame
+// images to draw into: the slot refuses it.
+int32_t select_anim_frame(qvDisplay *display, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
+                          int32_t option) {
+  qvShownImage shown{};
+  if (int32_t rc = rt_object_image(DISPOBJ_ANIM, ref, OBJGET_MODIFY, index, &shown)) return rc;
+  qvSelectedImage image{DISPOBJ_ANIM, ref, index, shown.object, shown.image, 0};
+  image.image.owns_palette = false;  // still the frame's
+  return bgpic_select_image(display, image, kind, mode, option);
+}
+
 // What a conversion copies: the source's image (not owned) with the
 // rectangle's corner, the transparent colour or pen as a brush keeps it,
 // and the colour cycles.
@@ -128,8 +140,10 @@ int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t
       return bgpic_select_picture(L, type, ref, kind, index, mode, option);
     case BRUSH_TYPE:
       return select_brush(display, ref, kind, index, mode, option);
+    case DISPOBJ_ANIM:
+      return select_anim_frame(display, ref, kind, index, mode, option);
     default:
-      // Anim frames and layers are selected through their own libraries.
+      // Layers are selected through their own library.
       return ERR_WRONGUSAGE;
   }
 }

@@ -1,0 +1,197 @@
+// The anim library's commands called as a script calls them: loading GIFs
+// and pictures (whole or as grids, compared with netpbm's pamcut), the
+// option checks, copies, frame brushes, delays, frame edits, scaling and
+// the errors of each.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../../anim/anim_files_fixture.h"
+#include "anim/anim.h"
+#include "libs/anim/lib_anim.h"
+#include "libs/brush/brush.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/console.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/registry/object_attributes.h"
+#include "runtime/registry/registry.h"
+#include "support/command_call.h"
+#include "support/library_stack.h"
+#include "support/netpbm.h"
+#include "support/run_process.h"
+
+namespace {
+
+class AnimCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt_console_set_quiet(1);
+    ASSERT_EQ(libs.add(cc, {"graphics", "brush", "anim"}), 0);
+  }
+  void TearDown() override {
+    libs.free_all();
+    brush_reset();
+    rt_console_reset();
+  }
+  static qvAnim *anim(int32_t id) {
+    qvAnim *found = nullptr;
+    return anim_get(nullptr, {id, nullptr}, &found, 0) == 0 ? found : nullptr;
+  }
+  static qvBrush *brush(int32_t id) {
+    qvBrush *found = nullptr;
+    return brush_get({id, nullptr}, 0, &found) == 0 ? found : nullptr;
+  }
+
+  qvCommandCall cc;
+  qvLibraryStack libs;
+  const std::string gif = anim_fixture("anim_local.gif");  // 10 frames of 30 ms
+  const std::string strip = anim_fixture("noise.png");     // by PIL
+};
+
+TEST_F(AnimCommands, LoadingFilesAndPictures) {
+  ASSERT_EQ(cc.call("LoadAnim", 1, gif).code, 0);
+  ASSERT_NE(anim(1), nullptr);
+  EXPECT_EQ(anim(1)->count, 10);
+  EXPECT_EQ(anim(1)->disk, 0);
+  ASSERT_EQ(cc.call("OpenAnim", 2, gif).code, 0);
+  EXPECT_EQ(anim(2)->disk, 1);
+  // A picture no anim reader takes is one frame.
+  ASSERT_EQ(cc.call("LoadAnim", 3, strip).code, 0);
+  EXPECT_EQ(anim(3)->count, 1);
+  const std::string pam = qv_run_process({"pngtopam", strip}).out;
+  EXPECT_EQ(anim_rgb_of(anim(3)->frames[0].image), qv_netpbm_rgb(qv_netpbm_of({"pamtopnm"}, pam)));
+  // A grid of frames cut from the strip, as pamcut cuts it.
+  qvCallResult r =
+      cc.call("LoadAnim", nil, strip, qvCallTable{{"width", 20}, {"height", 16}, {"frames", 5}, {"fpr", 2}});
+  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(r.size(), 1u);
+  auto *grid = static_cast<qvAnim *>(r[0].pointer());
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->count, 5);
+  for (int32_t k = 0; k < 5; ++k) {
+    const qvNetpbm cut = qv_netpbm_of({"pamcut", "-left", std::to_string(20 * (k % 2)), "-top",
+                                       std::to_string(16 * (k / 2)), "-width", "20", "-height", "16"},
+                                      pam);
+    EXPECT_EQ(anim_rgb_of(grid->frames[k].image), qv_netpbm_rgb(cut)) << k;
+  }
+  // A numeric id in use is replaced.
+  ASSERT_EQ(cc.call("LoadAnim", 1, strip).code, 0);
+  EXPECT_EQ(anim(1)->count, 1);
+
+  const std::string junk = anim_fixture("nobody_knows.bin");
+  {
+    FILE *f = std::fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("nothing anybody reads", f);
+    std::fclose(f);
+  }
+  r = cc.call("LoadAnim", 5, junk);
+  EXPECT_EQ(r.code, ERR_OPENANIM2);
+  EXPECT_EQ(anim(5), nullptr);
+  std::remove(junk.c_str());
+}
+
+TEST_F(AnimCommands, OptionsThatExcludeEachOther) {
+  struct Case {
+    const char *name;
+    bool open;
+    qvCallTable options;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"frames on disk", true, qvCallTable{{"frames", 2}}, ERR_WRONGUSAGE},
+      {"colour with palette", false, qvCallTable{{"transparency", 0xFF00}, {"loadpalette", true}}, ERR_WRONGUSAGE},
+      {"pen without palette", false, qvCallTable{{"transparentpen", 3}}, ERR_WRONGUSAGE},
+      {"transparency with alpha", false, qvCallTable{{"loadtransparency", true}, {"loadalpha", true}}, ERR_WRONGUSAGE},
+      {"alpha with a colour", false, qvCallTable{{"loadalpha", true}, {"transparency", 0xFF00}}, ERR_MASKNALPHA},
+      {"alpha on an opaque GIF", false, qvCallTable{{"loadalpha", true}}, ERR_NOALPHA},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cc.call(c.open ? "OpenAnim" : "LoadAnim", 1, gif, c.options).code, c.code);
+    EXPECT_EQ(anim(1), nullptr);
+  }
+}
+
+TEST_F(AnimCommands, ObjectCommands) {
+  ASSERT_EQ(cc.call("LoadAnim", 1, gif).code, 0);
+  ASSERT_EQ(cc.call("OpenAnim", 2, gif).code, 0);
+  // Copies.
+  EXPECT_EQ(cc.call("CopyAnim", 1, 1).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("LoadAnim", 3, strip).code, 0);
+  ASSERT_EQ(cc.call("CopyAnim", 1, 3).code, 0);
+  EXPECT_EQ(anim(3)->count, 10);
+  // A disk-based anim's frame as a brush outlives the anim.
+  ASSERT_EQ(cc.call("GetAnimFrame", 7, 4, 2).code, 0);
+  EXPECT_EQ(cc.call("GetAnimFrame", 8, 11, 2).code, ERR_ANIMFRAME);
+  EXPECT_EQ(cc.call("GetAnimFrame", 8, 0, 2).code, ERR_ANIMFRAME);
+  ASSERT_EQ(cc.call("CloseAnim", 2).code, 0);
+  ASSERT_NE(brush(7), nullptr);
+  EXPECT_EQ(anim_rgb_of(brush(7)->image), anim_rgb_of(anim(1)->frames[3].image));
+  // LoadAnimFrame: -1 is the last frame.
+  ASSERT_EQ(cc.call("LoadAnimFrame", 9, -1, gif).code, 0);
+  EXPECT_EQ(anim_rgb_of(brush(9)->image), anim_rgb_of(anim(1)->frames[9].image));
+  EXPECT_EQ(cc.call("LoadAnimFrame", 10, 11, gif).code, ERR_ANIMFRAME);
+  // Delays.
+  EXPECT_EQ(cc.call("SetAnimFrameDelay", 1, 2, 0).code, 0);
+  EXPECT_EQ(anim(1)->frames[1].delay, 0);
+  EXPECT_EQ(cc.call("SetAnimFrameDelay", 1, 2, -1).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("SetAnimFrameDelay", 1, 0, 5).code, ERR_ANIMFRAME);
+  // Frame edits.
+  EXPECT_EQ(cc.call("ModifyAnimFrames", 1, 2).code, 0);
+  EXPECT_EQ(anim(1)->count, 12);
+  EXPECT_EQ(cc.call("ModifyAnimFrames", 1, -12).code, ERR_WRONGUSAGE);
+  // Locks and lookups.
+  ASSERT_EQ(rt_lock_object(ANIM_TYPE, {1, nullptr}), 0);
+  EXPECT_EQ(cc.call("FreeAnim", 1).code, ERR_LOCKEDOBJ);
+  EXPECT_EQ(cc.call("ScaleAnim", 1, "50%", 100000).code, ERR_LOCKEDOBJ);
+  rt_unlock_object(ANIM_TYPE, {1, nullptr});
+  EXPECT_EQ(cc.call("FreeAnim", 42).code, ERR_FINDANIM);
+  // IsAnim.
+  EXPECT_EQ(cc.call("IsAnim", gif)[0].number, 1);
+  EXPECT_EQ(cc.call("IsAnim", anim_fixture("one_frame.gif"))[0].number, 0);
+  EXPECT_EQ(cc.call("IsAnim", anim_fixture("missing.gif"))[0].number, 0);
+  EXPECT_EQ(cc.call("IsAnim", gif, 5).code, ERR_TABEXPECTED);
+  // Argument counts.
+  EXPECT_EQ(cc.call("FreeAnim").code, ERR_MISSINGPARAMTR);
+  EXPECT_EQ(cc.call("FreeAnim", 1, 2).code, ERR_TOOMANYARGS);
+}
+
+TEST_F(AnimCommands, ScalingHalvesInMemoryFramesAndOnlyTheSizeOfADiskAnim) {
+  ASSERT_EQ(cc.call("LoadAnim", 1, gif).code, 0);
+  ASSERT_EQ(cc.call("OpenAnim", 2, gif).code, 0);
+  const int32_t w = anim(1)->width, h = anim(1)->height;
+  // A failure at frame 3 leaves every frame as it was.
+  anim_scale_fail_at(3);
+  EXPECT_EQ(cc.call("ScaleAnim", 1, "50%", 100000).code, ERR_BITMAP);
+  anim_scale_fail_at(-1);
+  EXPECT_EQ(anim(1)->width, w);
+  for (int32_t i = 0; i < anim(1)->count; ++i) EXPECT_EQ(anim(1)->frames[i].image.width, w) << i;
+  ASSERT_EQ(cc.call("ScaleAnim", 1, "50%", 100000).code, 0);
+  EXPECT_EQ(anim(1)->width, w / 2);
+  EXPECT_EQ(anim(1)->height, h / 2);
+  for (int32_t i = 0; i < anim(1)->count; ++i) EXPECT_EQ(anim(1)->frames[i].image.width, w / 2) << i;
+  ASSERT_EQ(cc.call("ScaleAnim", 2, "50%", 100000).code, 0);
+  EXPECT_EQ(anim(2)->width, w / 2);
+  EXPECT_EQ(anim(2)->natural_width, w);
+}
+
+TEST_F(AnimCommands, Attributes) {
+  ASSERT_EQ(cc.call("LoadAnim", 1, gif).code, 0);
+  ASSERT_EQ(cc.call("OpenAnim", 2, gif).code, 0);
+  const int32_t w = anim(1)->width;
+  for (int32_t id : {1, 2}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(cc.call("GetAttribute", ANIM_TYPE, id, ATTR_WIDTH)[0].number, w);
+    EXPECT_EQ(cc.call("GetAttribute", ANIM_TYPE, id, ATTR_NUMFRAMES)[0].number, 10);
+    EXPECT_EQ(cc.call("GetAttribute", ANIM_TYPE, id, ATTR_FRAMEDELAY)[0].number, 30);
+    EXPECT_EQ(cc.call("GetAttribute", ANIM_TYPE, id, ATTR_DEPTH, 10)[0].number, 24);
+    EXPECT_EQ(cc.call("GetAttribute", ANIM_TYPE, id, ATTR_FRAMEDELAY, 0).code, ERR_ANIMFRAME);
+    EXPECT_EQ(cc.call("GetAttribute", ANIM_TYPE, id, ATTR_DEPTH, 11).code, ERR_ANIMFRAME);
+  }
+  EXPECT_EQ(cc.call("GetAttribute", ANIM_TYPE, 3, ATTR_WIDTH).code, ERR_FINDANIM);
+}
+
+}  // namespace
