@@ -1,10 +1,17 @@
 #include "fx/fx_draw.h"
 
+#include <algorithm>
+
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
+#include "display/window/display_route.h"
+#include "fx/fx_alloc.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/masks.h"
+#include "palette/palette.h"
 #include "fx/transition.h"
 
 namespace {
@@ -13,26 +20,35 @@ qvFxRectHook rect_hook;
 
 // The one place the transitions hand a rectangle to the draw-picture
 // routine.
-void draw_direct(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
+void draw_direct(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                 int32_t width, int32_t height, int32_t pen) {
   qvDrawImage d{};
-  d.src = t->image;
+  d.src = picture;
   d.src_x = sx;
   d.src_y = sy;
   if (t->target_bitmap != nullptr) d.dst = *t->target_bitmap;
   d.dst.width = t->display_width;
   d.dst.height = t->display_height;
-  d.x = t->x + sx;
-  d.y = t->y + sy;
+  d.x = dx;
+  d.y = dy;
   d.width = width;
   d.height = height;
   d.flags = t->draw_flags;
-  d.transparent_pen = img_pen(t->image);
+  d.transparent_pen = pen;
   d.palette_mode = -1;
   d.pen = -1;
   d.dither_mode = -1;
   const qvBGPic *shown = disp_globals().output;
   d.clip = shown != nullptr ? shown->clip : nullptr;
   disp_draw_image(d);
+}
+
+// Palette pixels are one pen a byte; the rectangle is clipped here.
+void fill_pens(const qvImage &into, int32_t x, int32_t y, int32_t width, int32_t height, int32_t pen) {
+  const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int32_t x1 = std::min(x + width, into.width), y1 = std::min(y + height, into.height);
+  if (x1 <= x0 || y1 <= y0) return;
+  bmp_fill_plane_rect(into.pixels, x0, y0, x1 - x0, y1 - y0, static_cast<uint8_t>(pen));
 }
 
 }  // namespace
@@ -48,7 +64,78 @@ void fx_begin_frame(qvTransition *t) {
 void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
   if (rect_hook != nullptr) rect_hook(t, sx, sy, width, height);
   if (width <= 0 || height <= 0) return;
-  draw_direct(t, sx, sy, width, height);
+  draw_direct(t, t->image, sx, sy, t->x + sx, t->y + sy, width, height, img_pen(t->image));
+}
+
+// The layer branch of these draws (fx_layer_blit into the work images with
+// `mode`) comes with layer mode; until then every run draws directly.
+void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                     int32_t dx, int32_t dy, int32_t mode) {
+  (void)mode;
+  // A place left of or above the area moves the source start instead.
+  if (dx < 0) {
+    sx -= dx;
+    width += dx;
+    dx = 0;
+  }
+  if (dy < 0) {
+    sy -= dy;
+    height += dy;
+    dy = 0;
+  }
+  if (width <= 0 || height <= 0 || img_is_empty(picture)) return;
+  draw_direct(t, picture, sx, sy, dx, dy, width, height, -1);
+}
+
+int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                       int32_t new_width, int32_t new_height, int32_t dx, int32_t dy, int32_t mode) {
+  if (new_width <= 0 || new_height <= 0 || img_is_empty(picture)) return 0;
+  qvImage scaled{};
+  if (int32_t rc = fx_scale_rect(picture, sx, sy, width, height, new_width, new_height, false, &scaled)) return rc;
+  fx_draw_picture(t, scaled, 0, 0, scaled.width, scaled.height, dx, dy, mode);
+  img_free(&scaled);
+  return 0;
+}
+
+void fx_fill_rect(qvTransition *t, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour, int32_t pen,
+                  int32_t mode) {
+  (void)mode;
+  if (width <= 0 || height <= 0) return;
+  colour &= 0xFFFFFF;
+  const auto fill = [&](const qvImage &into) {
+    if (into.rgb != nullptr)
+      bmp_fill_rect(into.rgb, x, y, width, height, colour);
+    else if (into.pixels != nullptr)
+      fill_pens(into, x, y, width, height, pen);
+  };
+  if (t->target_bitmap != nullptr) {
+    fill(*t->target_bitmap);
+    return;
+  }
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return;
+  if (t->present_full != 0 && t->fill_unscaled == 0) {
+    if (img_is_empty(display->back))
+      disp_fill_rect(display, x, y, width, height, colour, 0);
+    else
+      fill(display->back);
+  } else if (t->back_buffer_only != 0) {
+    if (img_is_empty(display->pic))
+      disp_fill_rect(display, x, y, width, height, colour, 0);
+    else
+      fill(display->pic);
+  } else {
+    disp_fill_rect(display, x, y, width, height, colour, 0);
+  }
+}
+
+int32_t fx_fill_pen(const qvImage &picture, uint32_t colour) {
+  if (!img_is_palette(picture) || picture.palette == nullptr) return 0;
+  return pal_nearest_pen(colour, picture.palette, picture.depth);
+}
+
+int32_t fx_blit_mode(const qvTransition *t) {
+  return t->state == 2 || t->silent != 0 || t->back_buffer_only != 0 ? 8 : 0;
 }
 
 int32_t fx_end_frame(qvTransition *t) {
