@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_fx.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "fx/effect_table.h"
@@ -29,22 +30,9 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-uint32_t next_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
+uint32_t next_random(uint32_t *x) { return bench_fx_random(x); }
 
-qvImage noise_image(int width, int height) {
-  qvImage image{};
-  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  image.width = width;
-  image.height = height;
-  image.depth = 24;
-  qvScopedLock lock(image.rgb, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  uint32_t x = 7;
-  for (int y = 0; y < height; ++y)
-    for (int i = 0; i < width; ++i)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = next_random(&x) | 0xFF000000u;
-  return image;
-}
+qvImage noise_image(int width, int height) { return bench_fx_noise_image(width, height, 7); }
 
 int64_t rects_copied;
 void count_rect(const qvTransition *, int32_t, int32_t, int32_t, int32_t) { ++rects_copied; }

@@ -1,0 +1,27 @@
+// What the transition benchmarks share: noise pictures, each pixel its own
+// colour, so that no kernel can take a shortcut over runs of one colour.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gfx/image/image.h"
+#include "gfx/store/bitmap.h"
+
+inline uint32_t bench_fx_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
+
+// An RGB picture of the size, its pixels a linear congruential sequence
+// from `seed`.
+inline qvImage bench_fx_noise_image(int width, int height, uint32_t seed) {
+  qvImage image{};
+  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  image.width = width;
+  image.height = height;
+  image.depth = 24;
+  qvScopedLock lock(image.rgb, 0);
+  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
+  for (int y = 0; y < height; ++y)
+    for (int i = 0; i < width; ++i)
+      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = bench_fx_random(&seed) | 0xFF000000u;
+  return image;
+}
