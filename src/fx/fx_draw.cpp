@@ -9,10 +9,10 @@
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
 #include "fx/fx_alloc.h"
+#include "fx/transition.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/masks.h"
 #include "palette/palette.h"
-#include "fx/transition.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ qvFxRectHook rect_hook;
 
 // The one place the transitions hand a rectangle to the draw-picture
 // routine.
-void draw_direct(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
-                 int32_t width, int32_t height, int32_t pen) {
+void draw_direct(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t width,
+                 int32_t height, int32_t pen) {
   qvDrawImage d{};
   d.src = picture;
   d.src_x = sx;

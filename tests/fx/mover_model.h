@@ -34,8 +34,7 @@ struct Op {
 inline Op draw(Pic p, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx, int32_t dy) {
   return Op{Op::draw, p, sx, sy, sw, sh, 0, 0, dx, dy};
 }
-inline Op scale(Pic p, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t nw, int32_t nh, int32_t dx,
-                int32_t dy) {
+inline Op scale(Pic p, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t nw, int32_t nh, int32_t dx, int32_t dy) {
   return Op{Op::scale, p, sx, sy, sw, sh, nw, nh, dx, dy};
 }
 inline Op fill(int32_t x, int32_t y, int32_t w, int32_t h) { return Op{Op::fill, Pic::image, 0, 0, w, h, 0, 0, x, y}; }
