@@ -4,7 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
+#include "display/pictures/draw_image.h"
+#include "fx/effect_table.h"
+#include "fx/transition.h"
 #include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 
@@ -24,4 +28,23 @@ inline qvImage bench_fx_noise_image(int width, int height, uint32_t seed) {
     for (int i = 0; i < width; ++i)
       pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = bench_fx_random(&seed) | 0xFF000000u;
   return image;
+}
+
+// A record of the effect at the normal speed over the borrowed image, drawn
+// through the off-screen display into the explicit target (the renderer
+// not yet started); free it with fx_free_transition after clearing the
+// borrowed images.
+inline qvTransition *bench_fx_record(int32_t effect, const qvImage &image, qvImage *target) {
+  auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
+  t->effect = effect;
+  t->step = t->speed = FX_NORMALSPEED;
+  t->parameter = FX_RANDOMPARAMETER;
+  t->renderer = fx_effect_renderer(effect);
+  t->free_private = fx_effect(effect)->free_private;
+  t->image = image;
+  t->target_bitmap = target;
+  t->display_width = target->width;
+  t->display_height = target->height;
+  t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
+  return t;
 }

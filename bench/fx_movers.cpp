@@ -53,17 +53,8 @@ struct Setup {
   }
   // State 0 done; the record borrows the pictures.
   qvTransition *start(int32_t effect) {
-    auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
-    t->effect = effect;
-    t->step = t->speed = FX_NORMALSPEED;
-    t->parameter = FX_RANDOMPARAMETER;
-    t->renderer = fx_effect_renderer(effect);
-    t->image = image;
+    qvTransition *t = bench_fx_record(effect, image, &target);
     t->old_image = old;
-    t->target_bitmap = &target;
-    t->display_width = kWidth;
-    t->display_height = kHeight;
-    t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
     t->renderer(t, nullptr);
     t->state = 1;
     return t;
