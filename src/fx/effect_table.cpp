@@ -4,10 +4,13 @@
 #include <cstdlib>
 
 #include "fx/effects/curtains.h"
+#include "fx/effects/flow.h"
 #include "fx/effects/puzzle.h"
 #include "fx/effects/rectangles.h"
 #include "fx/effects/spiral.h"
 #include "fx/effects/splits.h"
+#include "fx/effects/strange_push_zoom.h"
+#include "fx/effects/stretch.h"
 #include "fx/effects/stripes.h"
 #include "quorvanta/error_codes.h"
 
@@ -52,9 +55,12 @@ constexpr Span kSpans[] = {
     {37, 37, fx_render_vlines, nullptr, -1, false, false, C::never},
     {38, 46, fx_render_rect, nullptr, 88, false, false, C::never},  // RECT...
     {47, 54, kLater, nullptr, -1, false, false, C::never},          // SCROLL...
-    {55, 69, kLater, nullptr, -1, true, false, C::direct_only},     // STRETCH..., ZOOM...
-    {70, 73, kLater, nullptr, -1, true, false, C::direct_only},     // flows
-    {74, 74, kLater, nullptr, -1, true, true, C::always},           // HOPENGATE
+    {55, 69, fx_render_stretch, fx_free_stretch, -1, true, false, C::direct_only},
+    {70, 70, fx_render_hflowtop, fx_free_flow, -1, true, false, C::direct_only},
+    {71, 71, fx_render_hflowbottom, fx_free_flow, -1, true, false, C::direct_only},
+    {72, 72, fx_render_vflowleft, fx_free_flow, -1, true, false, C::direct_only},
+    {73, 73, fx_render_vflowright, fx_free_flow, -1, true, false, C::direct_only},
+    {74, 74, kLater, nullptr, -1, true, true, C::always},  // HOPENGATE
     {75, 75, kLater, nullptr, -1, true, true, C::layer_mode_only},
     {76, 76, kLater, nullptr, -1, true, true, C::always},  // VOPENGATE
     {77, 77, kLater, nullptr, -1, true, true, C::layer_mode_only},
@@ -63,8 +69,9 @@ constexpr Span kSpans[] = {
     {83, 83, fx_render_diagonal, nullptr, -1, false, false, C::never},
     {84, 87, kLater, nullptr, -1, true, false, C::direct_only},         // rolls, wallpapers
     {88, 96, fx_render_rectback, nullptr, 38, false, false, C::never},  // RECTBACK...
-    {97, 100, kLater, nullptr, -1, true, false, C::direct_only},        // clock wipe, star, strange pushes
-    {101, 104, kLater, nullptr, -1, true, true, C::always},             // SLIDE...
+    {97, 98, kLater, nullptr, -1, true, false, C::direct_only},         // CLOCKWIPE, STAR
+    {99, 100, fx_render_strangepush, fx_free_strangepush, -1, true, false, C::direct_only},
+    {101, 104, kLater, nullptr, -1, true, true, C::always},  // SLIDE...
     {105, 105, fx_render_spiral, nullptr, -1, false, false, C::never},
     {106, 106, fx_render_swiss, nullptr, -1, false, false, C::never},
     {107, 107, fx_render_quadrect, nullptr, -1, false, false, C::never},
@@ -75,7 +82,8 @@ constexpr Span kSpans[] = {
     {114, 114, kLater, nullptr, -1, true, false, C::direct_only},  // SUN
     {115, 115, kLater, nullptr, -1, true, false, C::always},       // CROSSFADE
     {116, 117, kLater, nullptr, -1, true, false, C::direct_only},  // FADE, BLEND
-    {118, 131, kLater, nullptr, -1, true, true, C::always},        // zoom in/out, crushes, flip coins, turn downs
+    {118, 119, fx_render_zoominout, nullptr, -1, true, true, C::always},
+    {120, 131, kLater, nullptr, -1, true, true, C::always},        // crushes, flip coins, turn downs
     {132, 132, kLater, nullptr, -1, true, false, C::direct_only},  // PIXELZOOM1
     {133, 133, kLater, nullptr, -1, true, true, C::always},        // PIXELZOOM2
     {134, 139, kLater, nullptr, -1, true, false, C::direct_only},  // water, strudel, dissolve

@@ -31,6 +31,9 @@ uint32_t *fx_copy_palette(const uint32_t *palette);
 int32_t fx_copy_image(const qvImage &from, qvImage *out);
 int32_t fx_crop_image(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, qvImage *out);
 int32_t fx_scale_image(const qvImage &from, int32_t new_width, int32_t new_height, bool smooth, qvImage *out);
+// The same for the rectangle (x, y, width, height) of the image.
+int32_t fx_scale_rect(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, int32_t new_width,
+                      int32_t new_height, bool smooth, qvImage *out);
 
 // Test seam: the k-th allocation from now on (1 = the next) fails; 0 lets
 // every one through. fx_alloc_count tells how many were asked for since the

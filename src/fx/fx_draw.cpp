@@ -13,20 +13,21 @@ qvFxRectHook rect_hook;
 
 // The one place the transitions hand a rectangle to the draw-picture
 // routine.
-void draw_direct(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
+void draw_direct(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t dx,
+                 int32_t dy) {
   qvDrawImage d{};
-  d.src = t->image;
+  d.src = src;
   d.src_x = sx;
   d.src_y = sy;
   if (t->target_bitmap != nullptr) d.dst = *t->target_bitmap;
   d.dst.width = t->display_width;
   d.dst.height = t->display_height;
-  d.x = t->x + sx;
-  d.y = t->y + sy;
+  d.x = t->x + dx;
+  d.y = t->y + dy;
   d.width = width;
   d.height = height;
   d.flags = t->draw_flags;
-  d.transparent_pen = img_pen(t->image);
+  d.transparent_pen = img_pen(src);
   d.palette_mode = -1;
   d.pen = -1;
   d.dither_mode = -1;
@@ -48,7 +49,13 @@ void fx_begin_frame(qvTransition *t) {
 void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
   if (rect_hook != nullptr) rect_hook(t, sx, sy, width, height);
   if (width <= 0 || height <= 0) return;
-  draw_direct(t, sx, sy, width, height);
+  draw_direct(t, t->image, sx, sy, width, height, sx, sy);
+}
+
+void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                   int32_t dx, int32_t dy) {
+  if (width <= 0 || height <= 0 || img_is_empty(src)) return;
+  draw_direct(t, src, sx, sy, width, height, dx, dy);
 }
 
 int32_t fx_end_frame(qvTransition *t) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+struct qvImage;
 struct qvTransition;
 
 // The layer being shown becomes visible with the first frame.
@@ -16,6 +17,11 @@ void fx_begin_frame(qvTransition *t);
 // Copies the rectangle (sx, sy, width, height) of the image to (x + sx,
 // y + sy) of the shown picture (or of the record's target).
 void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height);
+// The same for an image the renderer made (a scaled copy, a work image):
+// its rectangle (sx, sy, width, height) goes to (x + dx, y + dy), through
+// its own mask, alpha and pen.
+void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                   int32_t dx, int32_t dy);
 // Presents what the frame drew where the draws themselves did not reach the
 // window, and counts the frame. 0 or the presenting call's error.
 int32_t fx_end_frame(qvTransition *t);
