@@ -73,3 +73,23 @@ int32_t fx_end_frame(qvTransition *t) {
   ++t->frame;
   return rc;
 }
+
+void fx_compose(const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height, const qvImage &to,
+                int32_t dx, int32_t dy) {
+  if (width <= 0 || height <= 0 || img_is_empty(src) || img_is_empty(to)) return;
+  qvDrawImage d{};
+  d.src = src;
+  d.src_x = sx;
+  d.src_y = sy;
+  d.dst = to;
+  d.x = dx;
+  d.y = dy;
+  d.width = width;
+  d.height = height;
+  d.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES | DRAWF_OFFSCREEN;
+  d.transparent_pen = img_pen(src);
+  d.palette_mode = -1;
+  d.pen = -1;
+  d.dither_mode = -1;
+  disp_draw_image(d);
+}

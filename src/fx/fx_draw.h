@@ -22,6 +22,11 @@ void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_
 // its own mask, alpha and pen.
 void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height,
                    int32_t dx, int32_t dy);
+// Draws the rectangle of `src` to (dx, dy) of the image `to` (a work
+// image, a flattened copy) through src's mask, alpha channel and pen, cut
+// to both images; nothing is shown.
+void fx_compose(const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height, const qvImage &to,
+                int32_t dx, int32_t dy);
 // Presents what the frame drew where the draws themselves did not reach the
 // window, and counts the frame. 0 or the presenting call's error.
 int32_t fx_end_frame(qvTransition *t);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "fx/fx_alloc.h"
 #include "fx/transition.h"
@@ -50,24 +49,4 @@ void fx_copy_clipped(const qvImage &from, int32_t sx, int32_t sy, const qvImage 
   height = std::min({height, from.height - sy, to.height - dy});
   if (width <= 0 || height <= 0) return;
   img_blit_colour(from, sx, sy, to, dx, dy, width, height);
-}
-
-void fx_compose(const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height, const qvImage &to,
-                int32_t dx, int32_t dy) {
-  if (width <= 0 || height <= 0 || img_is_empty(src) || img_is_empty(to)) return;
-  qvDrawImage d{};
-  d.src = src;
-  d.src_x = sx;
-  d.src_y = sy;
-  d.dst = to;
-  d.x = dx;
-  d.y = dy;
-  d.width = width;
-  d.height = height;
-  d.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES | DRAWF_OFFSCREEN;
-  d.transparent_pen = img_pen(src);
-  d.palette_mode = -1;
-  d.pen = -1;
-  d.dither_mode = -1;
-  disp_draw_image(d);
 }

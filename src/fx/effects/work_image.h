@@ -24,10 +24,6 @@ int32_t fx_new_work_image(const qvTransition *t, int32_t width, int32_t height, 
 // destination instead. Images of different kinds copy nothing.
 void fx_copy_clipped(const qvImage &from, int32_t sx, int32_t sy, const qvImage &to, int32_t dx, int32_t dy,
                      int32_t width, int32_t height);
-// Draws the rectangle of `src` to (dx, dy) of the work image `to` through
-// src's mask, alpha channel and pen, cut to both images.
-void fx_compose(const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height, const qvImage &to,
-                int32_t dx, int32_t dy);
 // Whether the image lets what lies under it show anywhere.
 inline bool fx_has_holes(const qvImage &image) {
   return image.mask != nullptr || image.alpha != nullptr || img_pen(image) >= 0;
