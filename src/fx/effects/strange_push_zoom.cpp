@@ -101,8 +101,18 @@ void push_parts(qvTransition *t, StrangePush &s, int32_t p) {
       t->effect == kHStrangePush ? Part{W - p, 0, p, H, 0, 0} : Part{0, H - p, W, p, 0, 0},
       t->effect == kHStrangePush ? Part{0, 0, p, H, W - p, 0} : Part{0, 0, W, p, 0, H - p},
   };
+  // An opaque RGB image's planes are whole rows, shown or hidden: the
+  // shown rows are copied as they are, without a per-pixel mask test.
+  const bool whole_rows = !img_is_empty(s.work) && t->image.rgb != nullptr && s.work.rgb != nullptr &&
+                          t->image.mask == nullptr && t->image.alpha == nullptr;
   for (int i = 0; i < 2; ++i) {
     const Part &part = parts[i];
+    if (whole_rows) {
+      // Part 0 shows the image's odd rows, part 1 its even ones.
+      for (int32_t y = part.sy + (part.sy % 2 == i ? 1 : 0); y < part.sy + part.h; y += 2)
+        fx_copy_clipped(t->image, part.sx, y, s.work, part.dx, part.dy + y - part.sy, part.w, 1);
+      continue;
+    }
     qvImage image = t->image;
     image.mask = s.parts[i].mask;
     image.alpha = s.parts[i].alpha;
