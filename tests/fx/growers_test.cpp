@@ -311,6 +311,38 @@ TEST_F(FxGrowers, AJumpDrawsWhatTheFramesBeforeItLeave) {
     }
 }
 
+// A hiding run (drawn here outside the layer it always runs in) takes as
+// many frames as it announces; the stretches shrink by the step from the
+// image's size, and the last one scales to nothing and draws nothing.
+TEST_F(FxGrowers, AHidingRunEndsOnTheFrameItAnnounced) {
+  for (int32_t id : grower_ids()) {
+    if (is_zoom(id)) continue;
+    SCOPED_TRACE(id);
+    qvTransition *t = make(id, 37, 23, 5, Look::disc);
+    t->reverse = 1;
+    std::vector<std::vector<uint32_t>> shown;
+    int32_t frames = 0;
+    ASSERT_EQ(fx.run(t,
+                     [&](const qvTransition &r) {
+                       frames = r.frames;
+                       shown.push_back(fx.target_pixels());
+                     }),
+              0);
+    EXPECT_EQ(static_cast<int32_t>(shown.size()), frames);
+    if (is_stretch(id)) {
+      ASSERT_GE(shown.size(), 2u);
+      EXPECT_EQ(shown[shown.size() - 1], shown[shown.size() - 2]);
+    }
+  }
+  qvTransition *t = make(60, 100, 10, 10, Look::opaque);
+  t->reverse = 1;
+  t->state = 0;
+  ASSERT_EQ(t->renderer(t, nullptr), 0);
+  EXPECT_EQ(fx_stretch_position(t, 1), 90);
+  EXPECT_EQ(t->frames, 10);
+  fx_free_transition(t, 0);
+}
+
 // A palette image's transparent pen hides its pixels in a strange push only
 // where the palette mode remaps pens; in pen mode the interlaced planes are
 // full but for their cleared rows.
