@@ -11,6 +11,8 @@
 // within 2x.
 #include <benchmark/benchmark.h>
 
+#include "bench_fx.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -84,17 +86,8 @@ struct Setting {
 
   // A record of the effect at its state 0, the old picture borrowed.
   qvTransition *start(int32_t effect) {
-    auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
-    t->effect = effect;
-    t->step = t->speed = FX_NORMALSPEED;
-    t->renderer = fx_effect_renderer(effect);
-    t->free_private = fx_effect(effect)->free_private;
-    t->image = image;
+    qvTransition *t = bench_fx_record(effect, image, &target);
     t->old_image = old;
-    t->target_bitmap = &target;
-    t->display_width = kWidth;
-    t->display_height = kHeight;
-    t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
     t->renderer(t, nullptr);
     return t;
   }

@@ -10,6 +10,8 @@
 // 200 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench_fx.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -60,16 +62,7 @@ void whole_run(benchmark::State &state, int32_t effect) {
   rects_copied = 0;
   fx_set_rect_hook(count_rect);
   for (auto _ : state) {
-    auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
-    t->effect = effect;
-    t->step = t->speed = FX_NORMALSPEED;
-    t->renderer = fx_effect_renderer(effect);
-    t->free_private = fx_effect(effect)->free_private;
-    t->image = image;
-    t->target_bitmap = &target;
-    t->display_width = kWidth;
-    t->display_height = kHeight;
-    t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
+    qvTransition *t = bench_fx_record(effect, image, &target);
     t->renderer(t, nullptr);
     t->state = 1;
     for (int32_t done = 0; done == 0; ++frames) t->renderer(t, &done);
