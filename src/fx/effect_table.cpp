@@ -5,12 +5,15 @@
 
 #include "fx/effects/curtains.h"
 #include "fx/effects/flip_coin_crush.h"
+#include "fx/effects/flow.h"
 #include "fx/effects/push_gates.h"
 #include "fx/effects/puzzle.h"
 #include "fx/effects/rectangles.h"
 #include "fx/effects/slide_card.h"
 #include "fx/effects/spiral.h"
 #include "fx/effects/splits.h"
+#include "fx/effects/strange_push_zoom.h"
+#include "fx/effects/stretch.h"
 #include "fx/effects/stripes.h"
 #include "fx/effects/turn_down.h"
 #include "quorvanta/error_codes.h"
@@ -56,8 +59,11 @@ constexpr Span kSpans[] = {
     {37, 37, fx_render_vlines, nullptr, -1, false, false, C::never},
     {38, 46, fx_render_rect, nullptr, 88, false, false, C::never},  // RECT...
     {47, 54, kLater, nullptr, -1, false, false, C::never},          // SCROLL...
-    {55, 69, kLater, nullptr, -1, true, false, C::direct_only},     // STRETCH..., ZOOM...
-    {70, 73, kLater, nullptr, -1, true, false, C::direct_only},     // flows
+    {55, 69, fx_render_stretch, fx_free_stretch, -1, true, false, C::direct_only},
+    {70, 70, fx_render_hflowtop, fx_free_flow, -1, true, false, C::direct_only},
+    {71, 71, fx_render_hflowbottom, fx_free_flow, -1, true, false, C::direct_only},
+    {72, 72, fx_render_vflowleft, fx_free_flow, -1, true, false, C::direct_only},
+    {73, 73, fx_render_vflowright, fx_free_flow, -1, true, false, C::direct_only},
     {74, 74, fx_render_hopengate, nullptr, -1, true, true, C::always},
     {75, 75, fx_render_hclosegate, nullptr, -1, true, true, C::layer_mode_only},
     {76, 76, fx_render_vopengate, nullptr, -1, true, true, C::always},
@@ -67,7 +73,8 @@ constexpr Span kSpans[] = {
     {83, 83, fx_render_diagonal, nullptr, -1, false, false, C::never},
     {84, 87, kLater, nullptr, -1, true, false, C::direct_only},         // rolls, wallpapers
     {88, 96, fx_render_rectback, nullptr, 38, false, false, C::never},  // RECTBACK...
-    {97, 100, kLater, nullptr, -1, true, false, C::direct_only},        // clock wipe, star, strange pushes
+    {97, 98, kLater, nullptr, -1, true, false, C::direct_only},         // CLOCKWIPE, STAR
+    {99, 100, fx_render_strangepush, fx_free_strangepush, -1, true, false, C::direct_only},
     {101, 104, fx_render_slide, nullptr, -1, true, true, C::always},
     {105, 105, fx_render_spiral, nullptr, -1, false, false, C::never},
     {106, 106, fx_render_swiss, nullptr, -1, false, false, C::never},
@@ -79,7 +86,7 @@ constexpr Span kSpans[] = {
     {114, 114, kLater, nullptr, -1, true, false, C::direct_only},  // SUN
     {115, 115, kLater, nullptr, -1, true, false, C::always},       // CROSSFADE
     {116, 117, kLater, nullptr, -1, true, false, C::direct_only},  // FADE, BLEND
-    {118, 119, kLater, nullptr, -1, true, true, C::always},        // zoom in/out
+    {118, 119, fx_render_zoominout, nullptr, -1, true, true, C::always},
     {120, 123, fx_render_crush, nullptr, -1, true, true, C::always},
     {124, 127, fx_render_flipcoin, nullptr, -1, true, true, C::always},
     {128, 131, fx_render_turndown, nullptr, -1, true, true, C::always},

@@ -18,26 +18,36 @@ namespace {
 
 qvFxRectHook rect_hook;
 
-// The one place the transitions hand a rectangle to the draw-picture
-// routine.
-void draw_direct(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t width,
-                 int32_t height, int32_t pen) {
+// A draw-picture request for the rectangle (sx, sy, width, height) of
+// `picture` to (x, y) of `dst`, `pen` its transparent pen.
+qvDrawImage draw_request(const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                         const qvImage &dst, int32_t x, int32_t y, int32_t pen) {
   qvDrawImage d{};
   d.src = picture;
   d.src_x = sx;
   d.src_y = sy;
-  if (t->target_bitmap != nullptr) d.dst = *t->target_bitmap;
-  d.dst.width = t->display_width;
-  d.dst.height = t->display_height;
-  d.x = dx;
-  d.y = dy;
+  d.dst = dst;
+  d.x = x;
+  d.y = y;
   d.width = width;
   d.height = height;
-  d.flags = t->draw_flags;
   d.transparent_pen = pen;
   d.palette_mode = -1;
   d.pen = -1;
   d.dither_mode = -1;
+  return d;
+}
+
+// The one place the transitions hand a rectangle to the draw-picture
+// routine: the rectangle (sx, sy, width, height) of `picture` to (x, y) of
+// the shown picture (or of the record's target).
+void draw_direct(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                 int32_t x, int32_t y, int32_t pen) {
+  qvDrawImage d = draw_request(picture, sx, sy, width, height,
+                               t->target_bitmap != nullptr ? *t->target_bitmap : qvImage{}, x, y, pen);
+  d.dst.width = t->display_width;
+  d.dst.height = t->display_height;
+  d.flags = t->draw_flags;
   const qvBGPic *shown = disp_globals().output;
   d.clip = shown != nullptr ? shown->clip : nullptr;
   disp_draw_image(d);
@@ -64,7 +74,13 @@ void fx_begin_frame(qvTransition *t) {
 void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
   if (rect_hook != nullptr) rect_hook(t, sx, sy, width, height);
   if (width <= 0 || height <= 0) return;
-  draw_direct(t, t->image, sx, sy, t->x + sx, t->y + sy, width, height, img_pen(t->image));
+  draw_direct(t, t->image, sx, sy, width, height, t->x + sx, t->y + sy, img_pen(t->image));
+}
+
+void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                   int32_t dx, int32_t dy) {
+  if (width <= 0 || height <= 0 || img_is_empty(src)) return;
+  draw_direct(t, src, sx, sy, width, height, t->x + dx, t->y + dy, img_pen(src));
 }
 
 // The layer branch of these draws (fx_layer_blit into the work images with
@@ -84,7 +100,7 @@ void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_
     dy = 0;
   }
   if (width <= 0 || height <= 0 || img_is_empty(picture)) return;
-  draw_direct(t, picture, sx, sy, dx, dy, width, height, -1);
+  draw_direct(t, picture, sx, sy, width, height, dx, dy, -1);
 }
 
 int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
@@ -152,4 +168,12 @@ int32_t fx_end_frame(qvTransition *t) {
   }
   ++t->frame;
   return rc;
+}
+
+void fx_compose(const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height, const qvImage &to,
+                int32_t dx, int32_t dy) {
+  if (width <= 0 || height <= 0 || img_is_empty(src) || img_is_empty(to)) return;
+  qvDrawImage d = draw_request(src, sx, sy, width, height, to, dx, dy, img_pen(src));
+  d.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES | DRAWF_OFFSCREEN;
+  disp_draw_image(d);
 }

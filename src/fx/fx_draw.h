@@ -18,6 +18,16 @@ void fx_begin_frame(qvTransition *t);
 // Copies the rectangle (sx, sy, width, height) of the image to (x + sx,
 // y + sy) of the shown picture (or of the record's target).
 void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height);
+// The same for an image the renderer made (a scaled copy, a work image):
+// its rectangle (sx, sy, width, height) goes to (x + dx, y + dy), through
+// its own mask, alpha and pen.
+void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                   int32_t dx, int32_t dy);
+// Draws the rectangle of `src` to (dx, dy) of the image `to` (a work
+// image, a flattened copy) through src's mask, alpha channel and pen, cut
+// to both images; nothing is shown.
+void fx_compose(const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height, const qvImage &to,
+                int32_t dx, int32_t dy);
 // The effects that move whole pictures (the image, the picture it replaces,
 // or a scaled copy of either, each RGB or palette pixels with its own
 // palette) place them on the area the effect changes: the shown picture's
