@@ -5,13 +5,9 @@
 #include <cstring>
 
 #include "display/pictures/draw_image.h"
-#include "display/window/display.h"
-#include "display/window/display_route.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/work_image.h"
-#include "gfx/kernels/blit.h"
 #include "gfx/store/masks.h"
-#include "palette/palette.h"
 
 namespace {
 
@@ -145,41 +141,10 @@ int32_t push_start(qvTransition *t) {
   return 0;
 }
 
-// The fill colour's pen on a palette picture.
-int32_t fill_pen(const qvTransition *t, const qvImage &picture) {
-  return picture.palette != nullptr
-             ? pal_nearest_pen(static_cast<uint32_t>(t->parameter), picture.palette, picture.depth)
-             : 0;
-}
-
-// Fills a rectangle of the shown picture (or the explicit target) with
-// the colour, or the pen on palette pixels.
+// Fills a rectangle of the area, placed like the zooming picture, with
+// the colour (or its pen on palette pixels).
 void fill_area(qvTransition *t, int32_t x, int32_t y, int32_t width, int32_t height, int32_t pen) {
-  if (width <= 0 || height <= 0) return;
-  const auto colour = static_cast<uint32_t>(t->parameter);
-  x += t->x;
-  y += t->y;
-  qvImage *into = t->target_bitmap;
-  qvDisplay *display = disp_globals().current;
-  if (into == nullptr && display != nullptr) {
-    if (t->present_full != 0 && t->fill_unscaled == 0)
-      into = &display->back;
-    else if (t->back_buffer_only != 0)
-      into = &display->pic;
-  }
-  if (into == nullptr) {
-    if (display != nullptr) disp_fill_rect(display, x, y, width, height, colour, 0);
-    return;
-  }
-  bmp_shift_inside(x, x, width);
-  bmp_shift_inside(y, y, height);
-  width = std::min(width, into->width - x);
-  height = std::min(height, into->height - y);
-  if (width <= 0 || height <= 0) return;
-  if (into->rgb != nullptr)
-    bmp_fill_rect(into->rgb, x, y, width, height, 0xFF000000u | colour);
-  else if (into->pixels != nullptr)
-    bmp_fill_plane_rect(into->pixels, x, y, width, height, static_cast<uint8_t>(pen));
+  fx_fill_rect(t, t->x + x, t->y + y, width, height, static_cast<uint32_t>(t->parameter), pen, fx_blit_mode(t));
 }
 
 int32_t zoom_start(qvTransition *t) {
@@ -264,7 +229,7 @@ int32_t fx_render_zoominout(qvTransition *t, int32_t *done) {
   const int32_t p = z.position;
   const bool old_half = p <= M;
   const qvImage &picture = old_half ? t->old_image : t->image;
-  const int32_t pen = fill_pen(t, picture);
+  const int32_t pen = fx_fill_pen(picture, static_cast<uint32_t>(t->parameter));
   const bool zoom_in = t->effect == kZoomIn;
   if (t->state == 2 && zoom_in) fill_area(t, 0, 0, W, H, pen);
   int32_t w = W, h = H, x0 = 0, y0 = 0;
