@@ -3,12 +3,16 @@
 #include <array>
 #include <cstdlib>
 
+#include "fx/effects/crossfade.h"
 #include "fx/effects/curtains.h"
+#include "fx/effects/fade.h"
 #include "fx/effects/puzzle.h"
 #include "fx/effects/rectangles.h"
 #include "fx/effects/spiral.h"
 #include "fx/effects/splits.h"
+#include "fx/effects/strudel.h"
 #include "fx/effects/stripes.h"
+#include "fx/effects/water.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -73,12 +77,14 @@ constexpr Span kSpans[] = {
     {111, 112, kLater, nullptr, -1, true, true, C::always},        // CARD...
     {113, 113, nullptr, nullptr, -1, false, false, C::never},      // no effect
     {114, 114, kLater, nullptr, -1, true, false, C::direct_only},  // SUN
-    {115, 115, kLater, nullptr, -1, true, false, C::always},       // CROSSFADE
-    {116, 117, kLater, nullptr, -1, true, false, C::direct_only},  // FADE, BLEND
+    {115, 115, fx_render_crossfade, fx_free_crossfade, -1, true, false, C::always},
+    {116, 117, fx_render_fade, fx_free_fade, -1, true, false, C::direct_only},  // FADE, BLEND
     {118, 131, kLater, nullptr, -1, true, true, C::always},        // zoom in/out, crushes, flip coins, turn downs
     {132, 132, kLater, nullptr, -1, true, false, C::direct_only},  // PIXELZOOM1
     {133, 133, kLater, nullptr, -1, true, true, C::always},        // PIXELZOOM2
-    {134, 139, kLater, nullptr, -1, true, false, C::direct_only},  // water, strudel, dissolve
+    {134, 137, fx_render_water, fx_free_water, -1, true, false, C::direct_only},  // WATER1..WATER4
+    {138, 138, fx_render_strudel, fx_free_strudel, -1, true, false, C::direct_only},
+    {139, 139, kLater, nullptr, -1, true, false, C::direct_only},  // DISSOLVE
     {140, 140, nullptr, nullptr, -1, false, false, C::never},      // RANDOMEFFECT
 };
 
