@@ -10,8 +10,8 @@
 #include "fx/effects/rectangles.h"
 #include "fx/effects/spiral.h"
 #include "fx/effects/splits.h"
-#include "fx/effects/strudel.h"
 #include "fx/effects/stripes.h"
+#include "fx/effects/strudel.h"
 #include "fx/effects/water.h"
 #include "quorvanta/error_codes.h"
 

@@ -33,7 +33,9 @@ inline uint32_t mix(uint32_t a, uint32_t b, int32_t w) {
 
 // A picture tinted towards a colour at an opacity: the blend, except that
 // the full opacity is the colour itself.
-inline uint32_t tint(uint32_t c, uint32_t colour, int32_t a) { return a >= 255 ? colour & 0xFFFFFF : mix(c, colour, a); }
+inline uint32_t tint(uint32_t c, uint32_t colour, int32_t a) {
+  return a >= 255 ? colour & 0xFFFFFF : mix(c, colour, a);
+}
 
 // A new RGB image (the caller frees it) of the colour function.
 inline qvImage rgb_image(int32_t width, int32_t height, const Colour &colour) {

@@ -80,8 +80,7 @@ class FxBlends : public ::testing::Test {
       for (int32_t x = 0; x < w; ++x) {
         const uint32_t want = expected(x, y) & 0xFFFFFF, have = got[static_cast<size_t>(y) * w + x];
         if (want != have) {
-          ADD_FAILURE() << where << ": pixel " << x << "," << y << " is " << std::hex << have << ", expected "
-                        << want;
+          ADD_FAILURE() << where << ": pixel " << x << "," << y << " is " << std::hex << have << ", expected " << want;
           return false;
         }
       }
@@ -111,8 +110,9 @@ TEST_F(FxBlends, CrossfadeBlendsTheOldPictureOverTheNewImageAtEachLevel) {
       const int32_t drawn = run(t, [&](int32_t k, const std::vector<uint32_t> &got) {
         if (!ok) return;
         const int32_t level = levels[static_cast<size_t>(k)];
-        ok = same(got, w, h, [&](int32_t x, int32_t y) { return level == 255 ? n(x, y) : mix(o(x, y), n(x, y), level); },
-                  "frame " + std::to_string(k));
+        ok = same(
+            got, w, h, [&](int32_t x, int32_t y) { return level == 255 ? n(x, y) : mix(o(x, y), n(x, y), level); },
+            "frame " + std::to_string(k));
       });
       EXPECT_EQ(drawn, static_cast<int32_t>(c.frames));
     }
@@ -139,9 +139,13 @@ TEST_F(FxBlends, CrossfadeLeavesTheFadeToAnAdapterOnlyWhenItSaysItCan) {
       flags.push_back(r.draw_flags & ~uint32_t{0x10});  // without the harness's explicit-target bit
     });
     const bool hardware = source == adapter_fades;
-    same(first, w, h, [&](int32_t x, int32_t y) {
-      return hardware ? qvFxHarness::noise(1, x, y) : mix(qvFxHarness::noise(2, x, y), qvFxHarness::noise(1, x, y), 100);
-    }, hardware ? "adapter" : "software");
+    same(
+        first, w, h,
+        [&](int32_t x, int32_t y) {
+          return hardware ? qvFxHarness::noise(1, x, y)
+                          : mix(qvFxHarness::noise(2, x, y), qvFxHarness::noise(1, x, y), 100);
+        },
+        hardware ? "adapter" : "software");
     ASSERT_EQ(flags.size(), 3u);
     if (hardware) {
       EXPECT_EQ(flags, (std::vector<uint32_t>{3, 3, 4}));
@@ -166,7 +170,8 @@ TEST_F(FxBlends, CrossfadeLeavesTheFadeToAnAdapterOnlyWhenItSaysItCan) {
     if (first.empty()) first = qvFxHarness::pixels_of(*r.target_bitmap);
     EXPECT_EQ(r.draw_flags, 0x13u);  // the harness's, untouched
   });
-  same(first, w, h, [&](int32_t x, int32_t y) { return mix(qvFxHarness::noise(2, x, y), kNew, 100); }, "palette");
+  same(
+      first, w, h, [&](int32_t x, int32_t y) { return mix(qvFxHarness::noise(2, x, y), kNew, 100); }, "palette");
 }
 
 // ---- Fade and blend ------------------------------------------------------
@@ -177,8 +182,8 @@ TEST_F(FxBlends, CrossfadeLeavesTheFadeToAnAdapterOnlyWhenItSaysItCan) {
 TEST_F(FxBlends, FadeAndBlendTintThePictureAtTheColoursOpacity) {
   struct Case {
     int32_t effect, speed, frames;
-  } cases[] = {{kFade, FX_NORMALSPEED, 52}, {kFade, 300, 3}, {kFade, 100, 6}, {kBlend, FX_NORMALSPEED, 52},
-               {kBlend, 255, 3}};
+  } cases[] = {
+      {kFade, FX_NORMALSPEED, 52}, {kFade, 300, 3}, {kFade, 100, 6}, {kBlend, FX_NORMALSPEED, 52}, {kBlend, 255, 3}};
   const uint32_t colour = 0x20C040;
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "effect " << c.effect << " speed " << c.speed);
@@ -193,8 +198,9 @@ TEST_F(FxBlends, FadeAndBlendTintThePictureAtTheColoursOpacity) {
       // The picture switches to the new image after the frame whose level
       // is the last one up to 255.
       const bool old_shown = c.effect == kFade && level <= 255;
-      ok = same(got, w, h, [&](int32_t x, int32_t y) { return blend_model::tint(old_shown ? o(x, y) : n(x, y), colour, a); },
-                "frame " + std::to_string(k));
+      ok = same(
+          got, w, h, [&](int32_t x, int32_t y) { return blend_model::tint(old_shown ? o(x, y) : n(x, y), colour, a); },
+          "frame " + std::to_string(k));
     });
     EXPECT_EQ(drawn, c.frames);
   }
@@ -230,7 +236,8 @@ TEST_F(FxBlends, FadeDrawsThroughTheImagesMask) {
   fx.run(t, [&](const qvTransition &r) {
     if (first.empty()) first = qvFxHarness::pixels_of(*r.target_bitmap);
   });
-  same(first, w, h, [&](int32_t x, int32_t) { return x < 6 ? blend_model::tint(kNew, 0, 100) : kOld; }, "masked");
+  same(
+      first, w, h, [&](int32_t x, int32_t) { return x < 6 ? blend_model::tint(kNew, 0, 100) : kOld; }, "masked");
 }
 
 // ---- Water -----------------------------------------------------------------
@@ -247,15 +254,17 @@ TEST_F(FxBlends, WaterBlendsAtTheFramesWeightAndEndsOnTheNewImage) {
       qvTransition *t = make(effect, w, h, c.speed, constant(kNew), constant(kOld));
       bool ok = true;
       std::vector<int32_t> fades;
-      const int32_t drawn = fx.run(t, [&](const qvTransition &r) {
-        const int32_t k = r.frame - 1;
-        fades.push_back(r.fade_value);
-        if (!ok) return;
-        const int32_t weight = (k + 1) * 255 / full;
-        const uint32_t want = k + 1 == full ? kNew : mix(kOld, kNew, weight);
-        ok = same(qvFxHarness::pixels_of(*r.target_bitmap), w, h, [&](int32_t, int32_t) { return want; },
-                  "frame " + std::to_string(k));
-      }) == 0
+      const int32_t drawn = fx.run(t,
+                                   [&](const qvTransition &r) {
+                                     const int32_t k = r.frame - 1;
+                                     fades.push_back(r.fade_value);
+                                     if (!ok) return;
+                                     const int32_t weight = (k + 1) * 255 / full;
+                                     const uint32_t want = k + 1 == full ? kNew : mix(kOld, kNew, weight);
+                                     ok = same(
+                                         qvFxHarness::pixels_of(*r.target_bitmap), w, h,
+                                         [&](int32_t, int32_t) { return want; }, "frame " + std::to_string(k));
+                                   }) == 0
                                 ? static_cast<int32_t>(fades.size())
                                 : -1;
       EXPECT_EQ(drawn, c.frames);
@@ -308,8 +317,9 @@ TEST_F(FxBlends, WaterHandsTheKernelItsWavelengthAndLevels) {
           want[static_cast<size_t>(y) * w + x] =
               static_cast<uint32_t *>(dst.lock.pixels)[static_cast<size_t>(y) * dst.lock.pitch + x] & 0xFFFFFF;
       const std::vector<uint32_t> got = qvFxHarness::pixels_of(*r.target_bitmap);
-      ok = same(got, w, h, [&](int32_t x, int32_t y) { return want[static_cast<size_t>(y) * w + x]; },
-                "frame " + std::to_string(k));
+      ok = same(
+          got, w, h, [&](int32_t x, int32_t y) { return want[static_cast<size_t>(y) * w + x]; },
+          "frame " + std::to_string(k));
       if (k == 9) first_frames.push_back(got);
     });
   }
@@ -324,8 +334,8 @@ TEST_F(FxBlends, WaterHandsTheKernelItsWavelengthAndLevels) {
 TEST_F(FxBlends, StrudelFrameCountsFollowTheStepTable) {
   struct Case {
     int32_t speed, step, frames;
-  } cases[] = {{FX_NORMALSPEED, 8, 90}, {FX_FASTSPEED, 16, 45}, {FX_SLOWSPEED, 4, 180},
-               {1, 2, 360},             {50, 16, 45},           {7, 7, 103}};
+  } cases[] = {
+      {FX_NORMALSPEED, 8, 90}, {FX_FASTSPEED, 16, 45}, {FX_SLOWSPEED, 4, 180}, {1, 2, 360}, {50, 16, 45}, {7, 7, 103}};
   for (const Case &c : cases) {
     EXPECT_EQ(blend_model::strudel_step(c.speed), c.step);
     qvTransition *t = make(kStrudel, 6, 4, c.speed, constant(kNew), constant(kOld));
@@ -361,9 +371,10 @@ TEST_F(FxBlends, StrudelFramesEqualTheWhirlModel) {
         same(got, s.w, s.h, n, "last frame");
         ++checked;
       } else if (counters.count(counter) != 0) {
-        same(got, s.w, s.h,
-             [&](int32_t x, int32_t y) { return blend_model::strudel_pixel(o, n, s.w, s.h, counter, x, y); },
-             "counter " + std::to_string(counter));
+        same(
+            got, s.w, s.h,
+            [&](int32_t x, int32_t y) { return blend_model::strudel_pixel(o, n, s.w, s.h, counter, x, y); },
+            "counter " + std::to_string(counter));
         ++checked;
       }
       if (counter == 360 && s.w == s.h) {

@@ -54,8 +54,8 @@ bool hardware_allowed(const qvTransition *t) {
   if (!adapter_fades() || t->present_full != 0) return false;
   const qvBGPic *shown = disp_globals().output;
   if (t->layer_mode == 0) {
-    return t->async == 0 && t->image.pixels == nullptr && (shown == nullptr || shown->clip == nullptr ||
-                                                           shown->clip->mask == nullptr) &&
+    return t->async == 0 && t->image.pixels == nullptr &&
+           (shown == nullptr || shown->clip == nullptr || shown->clip->mask == nullptr) &&
            !rect_hits_sprite(shown, t->x, t->y, t->image.width, t->image.height);
   }
   const qvLayer *layer = t->layer;

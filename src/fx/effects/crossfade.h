@@ -13,8 +13,8 @@
 struct qvTransition;
 
 struct qvCrossfadeState {
-  int32_t level;     // 0..255, raised by the step each frame
-  int32_t hardware;  // the adapter fades
+  int32_t level;             // 0..255, raised by the step each frame
+  int32_t hardware;          // the adapter fades
   int32_t start_x, start_y;  // layer mode, adapter path: where the placement was
   qvBitmap *work_rgb;
   qvBitmap *composed;  // adapter path: the new image over the old picture

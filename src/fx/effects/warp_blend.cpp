@@ -157,8 +157,8 @@ void fx_update_mask_by_pen(qvBitmap *palette_pixels, int32_t pen, qvBitmap *mask
   }
 }
 
-void fx_plane_through_mask(qvBitmap *mask, qvBitmap *dest_plane, qvBitmap *source_plane, int32_t width,
-                           int32_t height, int32_t invert) {
+void fx_plane_through_mask(qvBitmap *mask, qvBitmap *dest_plane, qvBitmap *source_plane, int32_t width, int32_t height,
+                           int32_t invert) {
   qvScopedPlane bits(mask, false), out(dest_plane, true), in(source_plane, false);
   if (!bits || !out || !in) return;
   for (int32_t y = 0; y < height; ++y) {

@@ -66,8 +66,8 @@ void fx_update_mask_by_pen(qvBitmap *palette_pixels, int32_t pen, qvBitmap *mask
                            int32_t mode);
 // dest = source where the mask bit is set, else 0 (`invert`: the other way
 // round). Nothing is written unless all three planes lock.
-void fx_plane_through_mask(qvBitmap *mask, qvBitmap *dest_plane, qvBitmap *source_plane, int32_t width,
-                           int32_t height, int32_t invert);
+void fx_plane_through_mask(qvBitmap *mask, qvBitmap *dest_plane, qvBitmap *source_plane, int32_t width, int32_t height,
+                           int32_t invert);
 // Locks the source (RGB, or palette pixels with their palette and pen) and
 // the destination (RGB, or palette pixels) and runs the wave line mapper
 // over `roll`; the caller's mask and plane pointers are kept. A failed lock
