@@ -32,7 +32,11 @@ bool adapter_fades() {
   return (flags & kAdapterFades) != 0;
 }
 
-bool rect_hits_sprite(const qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height) {
+// The display's on-screen sprites are drawn over whatever reaches the
+// window, so a box under one cannot be left to the adapter.
+bool rect_hits_sprite(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const qvDisplay *d = disp_globals().current;
+  const qvBGPic *pic = d != nullptr ? d->bgpic : nullptr;
   for (const qvScreenSprite *s = pic != nullptr ? pic->sprites : nullptr; s != nullptr; s = s->next)
     if (layer_rects_overlap(x, y, width, height, s->x, s->y, s->width, s->height)) return true;
   return false;
@@ -56,7 +60,7 @@ bool hardware_allowed(const qvTransition *t) {
   if (t->layer_mode == 0) {
     return t->async == 0 && t->image.pixels == nullptr &&
            (shown == nullptr || shown->clip == nullptr || shown->clip->mask == nullptr) &&
-           !rect_hits_sprite(shown, t->x, t->y, t->image.width, t->image.height);
+           !rect_hits_sprite(t->x, t->y, t->image.width, t->image.height);
   }
   const qvLayer *layer = t->layer;
   const qvLayerExtra *p = fx_displayed_placement(t);

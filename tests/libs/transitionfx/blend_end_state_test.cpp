@@ -4,6 +4,9 @@
 // picture change.
 #include "transitionfx_fixture.h"
 
+#include "display/window/screen_sprite.h"
+#include "fx/effects/crossfade.h"
+
 namespace {
 
 using BlendEndState = qvTransitionFxTest;
@@ -46,6 +49,51 @@ TEST_F(BlendEndState, APictureChangeEndsOnTheNewPicture) {
     EXPECT_EQ(background(d), want) << run.id;
     next = next == 2 ? 3 : 2;
   }
+}
+
+int adapter_fades(int) { return 0x2; }
+
+// Whether the cross-fade chose the adapter's fade: the real state 0, then
+// one frame that draws nothing.
+struct AdapterProbe {
+  static inline int32_t hardware = -1;
+  static int32_t render(qvTransition *t, int32_t *done) {
+    if (t->state == 0) {
+      const int32_t rc = fx_render_crossfade(t, done);
+      hardware = rc == 0 ? static_cast<qvCrossfadeState *>(t->private_data)->hardware : -1;
+      return rc;
+    }
+    *done = 1;
+    ++t->frame;
+    return 0;
+  }
+};
+
+// The adapter's fade is taken only when the adapter says it fades composed
+// images (no adapter grants that today) and no on-screen sprite lies over
+// the image's box.
+TEST_F(BlendEndState, TheCrossfadeLeavesTheFadeToAnAdapterOnlyWhenNothingInterferes) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  make_noise_brush(1, 20, 10);
+  fx_set_test_renderer(115, AdapterProbe::render);
+  qvScreenSprite sprite{};
+  struct Case {
+    bool adapter;
+    int32_t sprite_x;  // -1: no sprite
+    int32_t hardware;
+  } cases[] = {{false, -1, 0}, {true, -1, 1}, {true, 25, 0}, {true, 60, 1}};
+  for (const Case &c : cases) {
+    fx_set_bitmap_flags_source(c.adapter ? adapter_fades : nullptr);
+    sprite = qvScreenSprite{nullptr, nullptr, c.sprite_x, 12, 8, 8};
+    d->bgpic->sprites = c.sprite_x >= 0 ? &sprite : nullptr;
+    AdapterProbe::hardware = -1;
+    const int32_t rc = cc->call("DisplayBrushFX", 1, 10, 10, 115).code;
+    d->bgpic->sprites = nullptr;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(AdapterProbe::hardware, c.hardware) << c.adapter << " " << c.sprite_x;
+  }
+  fx_set_bitmap_flags_source(nullptr);
 }
 
 }  // namespace
