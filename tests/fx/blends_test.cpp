@@ -6,8 +6,10 @@
 // fixed (the cross-fade's and the fade's blends, the strudel's whirl).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -238,6 +240,62 @@ TEST_F(FxBlends, FadeDrawsThroughTheImagesMask) {
   });
   same(
       first, w, h, [&](int32_t x, int32_t) { return x < 6 ? blend_model::tint(kNew, 0, 100) : kOld; }, "masked");
+}
+
+// A palette image of one pen on a palette of these colours, owning a copy
+// of the palette.
+qvImage pen_image(int32_t w, int32_t h, uint8_t pen) {
+  static const uint32_t colours[] = {0x000000, 0x20C040, kOld, kNew};
+  qvImage image{};
+  image.pixels = bmp_alloc_palette(w, h, 1);
+  bmp_fill_plane_rect(image.pixels, 0, 0, w, h, pen);
+  image.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  std::copy(std::begin(colours), std::end(colours), image.palette);
+  image.owns_palette = true;
+  image.width = w;
+  image.height = h;
+  image.depth = 8;
+  return image;
+}
+
+// On a palette display the old picture is pens of the picture's palette:
+// the fade tints in pens (the colour drawn through a plane of pen 0) and
+// remaps into the palette, so a colour of the palette comes out exactly;
+// the cross-fade's last frame is the new image remapped.
+TEST_F(FxBlends, OnAPaletteDisplayTheWorkIsInThePicturesPens) {
+  const int32_t w = 12, h = 7;
+  qvTransition *t = make(kFade, w, h, 255, constant(kNew), constant(kOld), 0x20C040);
+  fx_free_sources(t);
+  img_free(&t->old_image);
+  t->old_image = pen_image(w, h, 2);
+  t->image = pen_image(w, h, 3);
+  t->owns_palette_pixels = 1;
+  std::vector<uint32_t> firsts;
+  int32_t drawn = 0;
+  ASSERT_EQ(fx.run(t,
+                   [&](const qvTransition &r) {
+                     const std::vector<uint32_t> got = qvFxHarness::pixels_of(*r.target_bitmap);
+                     const uint32_t want = drawn == 0 ? 0x20C040 : kNew;
+                     same(
+                         got, w, h, [&](int32_t, int32_t) { return want; }, "frame " + std::to_string(drawn));
+                     ++drawn;
+                   }),
+            0);
+  EXPECT_EQ(drawn, 3);
+
+  t = make(kCrossfade, w, h, 120, constant(kNew), constant(kOld));
+  img_free(&t->old_image);
+  t->old_image = pen_image(w, h, 2);
+  std::vector<uint32_t> last;
+  drawn = 0;
+  ASSERT_EQ(fx.run(t,
+                   [&](const qvTransition &r) {
+                     last = qvFxHarness::pixels_of(*r.target_bitmap);
+                     ++drawn;
+                   }),
+            0);
+  EXPECT_EQ(drawn, 3);
+  same(last, w, h, constant(kNew), "last frame");
 }
 
 // ---- Water -----------------------------------------------------------------
