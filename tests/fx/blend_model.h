@@ -39,17 +39,7 @@ inline uint32_t tint(uint32_t c, uint32_t colour, int32_t a) {
 
 // A new RGB image (the caller frees it) of the colour function.
 inline qvImage rgb_image(int32_t width, int32_t height, const Colour &colour) {
-  qvImage image{};
-  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  image.width = width;
-  image.height = height;
-  image.depth = 24;
-  qvScopedLock lock(image.rgb, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + x] = 0xFF000000u | colour(x, y);
-  return image;
+  return qvFxHarness::rgb_image(width, height, colour);
 }
 
 // Cross-fade: levels step, 2 step, ... up to 255; the new image's weight.

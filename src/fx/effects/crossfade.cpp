@@ -185,7 +185,7 @@ void compose_work(qvTransition *t, qvCrossfadeState &c, int32_t level) {
 }
 
 // Steps 2 to 6 of a frame at `level`: what a frame and a jump share.
-int32_t draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t *done) {
+void draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t *done) {
   if (level > 254) {
     *done = 1;
     level = 255;
@@ -194,13 +194,12 @@ int32_t draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t 
   if (t->layer_mode != 0) {
     qvImage *work = fx_work_images(t);
     if (work != nullptr && work->pixels != nullptr) {
-      t->layer->transparency = 255 - t->fade_value;
-      t->transparency_changed = 1;
+      fx_set_layer_transparency(t, 255 - t->fade_value);
     } else if (work != nullptr) {
       bmp_scale_alpha(c.opacity, work->alpha, t->image.height, t->fade_value);
     }
     if (c.hardware != 0 && !hardware_still_holds(t, c)) c.hardware = 0;
-    if (c.hardware == 0) return 1;
+    if (c.hardware == 0) return;  // the compositor shows the layer
   }
   compose_work(t, c, level);
   if (c.hardware != 0 && *done != 0) t->draw_flags = (t->draw_flags & DRAWF_OFFSCREEN) | DRAWF_BACKGROUND;
@@ -210,7 +209,6 @@ int32_t draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t 
   work.palette = const_cast<uint32_t *>(fx_picture_palette(t));
   work.depth = c.work_palette_pixels != nullptr ? fx_picture_depth(t) : 24;
   fx_draw_to_output(t, work);
-  return 0;
 }
 
 }  // namespace
@@ -233,17 +231,12 @@ int32_t fx_render_crossfade(qvTransition *t, int32_t *done) {
   if (t->state != 1) return 0;
   fx_begin_frame(t);
   c.level += t->step;
-  const int32_t compositor = draw_level(t, c, c.level, done);
-  if (compositor != 0) {
-    fx_present_placement(t);
-    ++t->frame;
-    return 0;
-  }
+  draw_level(t, c, c.level, done);
   if (c.hardware != 0) {
     ++t->frame;
     return 0;
   }
-  return fx_end_frame(t);
+  return fx_end_fading_frame(t);
 }
 
 void fx_free_crossfade(qvTransition *t, int32_t) {

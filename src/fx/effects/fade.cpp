@@ -127,8 +127,7 @@ void draw_layer(qvTransition *t, qvFadeState &f, int32_t level, int32_t a) {
   if (colour_phase(t, level)) {
     if (pens) {
       if (work->palette != nullptr) work->palette[f.silhouette_pen] = colour;
-      t->layer->transparency = 255 - a;
-      t->transparency_changed = 1;
+      fx_set_layer_transparency(t, 255 - a);
     } else {
       bmp_scale_alpha(f.opacity, work->alpha, h, a);
     }
@@ -144,10 +143,7 @@ void draw_layer(qvTransition *t, qvFadeState &f, int32_t level, int32_t a) {
       gfx_fill_rect(f.palette_view, 0, 0, 256, 1, colour, a);
     }
   }
-  if (t->effect == kFade) {
-    t->layer->transparency = 0;
-    t->transparency_changed = 1;
-  }
+  if (t->effect == kFade) fx_set_layer_transparency(t, 0);
   t->fade_value = 255;
 }
 
@@ -183,9 +179,7 @@ int32_t fx_render_fade(qvTransition *t, int32_t *done) {
   f.level += t->step;
   if (t->layer_mode != 0) {
     t->layer->fx_force_remap = 0;
-    fx_present_placement(t);
-    ++t->frame;
-    return 0;
+    return fx_end_fading_frame(t);
   }
   if (f.level > 255 && f.switched == 0) {
     const bool was_pens = f.current_palette_pixels != nullptr;

@@ -86,24 +86,18 @@ void whirl(qvTransition *t, qvStrudelState &s) {
       map.second_palette = fx_picture_palette(t);
       run_kernel(map, dst.bytes(), s.counter);
     }
-    qvImage scratch = img_of_planes(s.scratch_rgb, nullptr, nullptr, nullptr);
-    scratch.width = t->image.width;
-    scratch.height = t->image.height;
-    fx_draw_to_output(t, scratch);
+    fx_draw_work_rgb(t, s.scratch_rgb);
     return;
   }
   qvImage *work = fx_work_images(t);
   if (work == nullptr) return;
   if (work->pixels != nullptr) {
-    // The pens whirl in place; the layer's transparency does the fade.
-    bmp_blit_plane(t->image.pixels, 0, 0, work->pixels, 0, 0, t->image.width, t->image.height, PLANE_COPY, 0);
-    qvScopedPlane pens(work->pixels, true);
-    if (!pens) return;
-    qvSwirlJob map = s.map;
-    map.dst_plane = pens.data;
-    map.dst_plane_row_bytes = pens.row_bytes;
-    map.src_plane_row_bytes = pens.row_bytes;
-    gfx_swirl_render32(map, s.counter);
+    fx_displace_pens_in_place(t->image, *work, [&](uint8_t *pens, int row_bytes) {
+      qvSwirlJob map = s.map;
+      map.dst_plane = pens;
+      map.dst_plane_row_bytes = map.src_plane_row_bytes = row_bytes;
+      gfx_swirl_render32(map, s.counter);
+    });
     return;
   }
   qvScopedPlane opacity(s.opacity, false), alpha(work->alpha, true);
@@ -119,27 +113,14 @@ void whirl(qvTransition *t, qvStrudelState &s) {
 }
 
 void last_frame(qvTransition *t, qvStrudelState &s) {
-  if (t->layer_mode == 0) {
-    qvImage image = t->image;
-    image.mask = image.alpha = nullptr;
-    image.has_transparent_pen = false;
-    fx_draw_to_output(t, image);
+  if (t->layer_mode != 0) {
+    fx_displace_layer_end(t, s.opacity);
     return;
   }
-  qvImage *work = fx_work_images(t);
-  if (work == nullptr) return;
-  const int32_t w = t->image.width, h = t->image.height;
-  const bool pens = work->pixels != nullptr;
-  if (t->reverse == 0) {
-    bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work->rgb, work->pixels, 0, 0, w, h);
-    if (!pens) bmp_blit_plane_clipped(s.opacity, 0, 0, work->alpha, 0, 0, w, h, w, h, w, h, PLANE_COPY, 0);
-  } else if (!pens) {
-    bmp_fill_plane_rect(work->alpha, 0, 0, w, h, 0);
-  }
-  if (pens) {
-    t->layer->transparency = t->reverse == 0 ? 0 : 255;
-    t->transparency_changed = 1;
-  }
+  qvImage image = t->image;
+  image.mask = image.alpha = nullptr;
+  image.has_transparent_pen = false;
+  fx_draw_to_output(t, image);
 }
 
 void draw_counter(qvTransition *t, qvStrudelState &s, int32_t *done) {
@@ -147,25 +128,13 @@ void draw_counter(qvTransition *t, qvStrudelState &s, int32_t *done) {
   t->fade_value = s.counter < kTurn ? s.counter * 255 / kTurn : 255;
   if (t->reverse != 0) t->fade_value = 255 - t->fade_value;
   const qvImage *work = fx_work_images(t);
-  if (work != nullptr && work->pixels != nullptr) {
-    t->layer->transparency = 255 - t->fade_value;
-    t->transparency_changed = 1;
-  }
+  if (work != nullptr && work->pixels != nullptr) fx_set_layer_transparency(t, 255 - t->fade_value);
   if (s.counter < kTurn) {
     whirl(t, s);
     return;
   }
   *done = 1;
   last_frame(t, s);
-}
-
-// Shows the frame: the layer's placement through the compositor, or the
-// output's back buffer where the draw did not reach the window.
-int32_t present(qvTransition *t) {
-  if (t->layer_mode == 0) return fx_end_frame(t);
-  fx_present_placement(t);
-  ++t->frame;
-  return 0;
 }
 
 }  // namespace
@@ -186,7 +155,7 @@ int32_t fx_render_strudel(qvTransition *t, int32_t *done) {
   fx_begin_frame(t);
   s.counter += t->step;
   draw_counter(t, s, done);
-  return present(t);
+  return fx_end_fading_frame(t);
 }
 
 void fx_free_strudel(qvTransition *t, int32_t) {

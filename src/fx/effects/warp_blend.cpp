@@ -13,6 +13,7 @@
 #include "fx/effects/strudel.h"
 #include "fx/effects/water.h"
 #include "fx/fx_alloc.h"
+#include "fx/fx_draw.h"
 #include "fx/transition.h"
 #include "gfx/filters/colour_filters.h"
 #include "gfx/kernels/blit.h"
@@ -204,6 +205,39 @@ qvImage *fx_work_images(const qvTransition *t) {
 void fx_present_placement(qvTransition *t) {
   // The whole placement is shown again through the compositor.
   if (t->silent == 0 && t->layer != nullptr) layer_refresh(t->vm, t->layer, false);
+}
+
+void fx_draw_work_rgb(qvTransition *t, qvBitmap *rgb) {
+  qvImage work = img_of_planes(rgb, nullptr, nullptr, nullptr);
+  work.width = t->image.width;
+  work.height = t->image.height;
+  fx_draw_to_output(t, work);
+}
+
+void fx_set_layer_transparency(qvTransition *t, int32_t transparency) {
+  t->layer->transparency = transparency;
+  t->transparency_changed = 1;
+}
+
+void fx_displace_layer_end(qvTransition *t, qvBitmap *opacity) {
+  qvImage *work = fx_work_images(t);
+  if (work == nullptr) return;
+  const int32_t w = t->image.width, h = t->image.height;
+  const bool pens = work->pixels != nullptr;
+  if (t->reverse == 0) {
+    bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work->rgb, work->pixels, 0, 0, w, h);
+    if (!pens) bmp_blit_plane_clipped(opacity, 0, 0, work->alpha, 0, 0, w, h, w, h, w, h, PLANE_COPY, 0);
+  } else if (!pens) {
+    bmp_fill_plane_rect(work->alpha, 0, 0, w, h, 0);
+  }
+  if (pens) fx_set_layer_transparency(t, t->reverse == 0 ? 0 : 255);
+}
+
+int32_t fx_end_fading_frame(qvTransition *t) {
+  if (t->layer_mode == 0) return fx_end_frame(t);
+  fx_present_placement(t);
+  ++t->frame;
+  return 0;
 }
 
 int32_t fx_crossfade_prepare_layer(qvTransition *t) {

@@ -15,6 +15,7 @@
 #include "gfx/image/image.h"
 #include "gfx/kernels/transition_kernels.h"
 #include "gfx/store/gfx_formats.h"
+#include "gfx/store/masks.h"
 
 struct qvLayer;
 struct qvLayerExtra;
@@ -85,6 +86,29 @@ qvLayerExtra *fx_displayed_placement(const qvTransition *t);
 qvImage *fx_work_images(const qvTransition *t);
 // Shows the whole displayed placement once the frame is drawn into it.
 void fx_present_placement(qvTransition *t);
+
+// Draws an RGB bitmap of the image's size (a renderer's work image) to the
+// output as fx_draw_to_output does.
+void fx_draw_work_rgb(qvTransition *t, qvBitmap *rgb);
+// A fading layer's transparency for this frame; fx_restore_layer puts the
+// layer's own back at the end.
+void fx_set_layer_transparency(qvTransition *t, int32_t transparency);
+// The last frame of a displacing effect in layer mode: the layer shown
+// whole (the image copied in, its opacity as the alpha channel or
+// transparency 0), or when hiding, gone (alpha 0 or transparency 255).
+void fx_displace_layer_end(qvTransition *t, qvBitmap *opacity);
+// The image's pens copied into the palette placement and displaced there
+// in place by `kernel`(pens, row bytes): the layer's transparency does the
+// fade. Nothing when the pens cannot be locked.
+template <class Kernel>
+void fx_displace_pens_in_place(const qvImage &image, const qvImage &work, Kernel kernel) {
+  bmp_blit_plane(image.pixels, 0, 0, work.pixels, 0, 0, image.width, image.height, 0, 0);
+  qvScopedPlane pens(work.pixels, true);
+  if (pens) kernel(pens.data, pens.row_bytes);
+}
+// Ends a fading renderer's frame: in layer mode the placement is shown and
+// the frame counted, else fx_end_frame.
+int32_t fx_end_fading_frame(qvTransition *t);
 
 // The layer-mode preparations: 0, ERR_MEM or (fade) ERR_BITMAP.
 int32_t fx_crossfade_prepare_layer(qvTransition *t);

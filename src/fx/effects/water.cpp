@@ -92,26 +92,20 @@ void ripple(qvTransition *t, qvWaterState &wt, int32_t level) {
       r.format = dst.format();
       run_kernel(r, dst.bytes(), level);
     }
-    const qvImage work = img_of_planes(wt.work_rgb, nullptr, nullptr, nullptr);
-    qvImage shown = work;
-    shown.width = t->image.width;
-    shown.height = t->image.height;
-    fx_draw_to_output(t, shown);
+    fx_draw_work_rgb(t, wt.work_rgb);
     return;
   }
   qvImage *work = fx_work_images(t);
   if (work == nullptr) return;
   if (work->pixels != nullptr) {
-    // The pens ripple in place; the layer's transparency does the fade.
-    bmp_blit_plane(t->image.pixels, 0, 0, work->pixels, 0, 0, t->image.width, t->image.height, PLANE_COPY, 0);
-    qvScopedPlane pens(work->pixels, true);
-    if (!pens) return;
-    qvRippleJob in_place = r;
-    in_place.src = in_place.second = in_place.dst = nullptr;
-    in_place.src_palette = nullptr;
-    in_place.dst_plane = pens.data;
-    in_place.dst_plane_row_bytes = pens.row_bytes;
-    gfx_ripple_render32(&in_place, level);
+    fx_displace_pens_in_place(t->image, *work, [&](uint8_t *pens, int row_bytes) {
+      qvRippleJob in_place = r;
+      in_place.src = in_place.second = in_place.dst = nullptr;
+      in_place.src_palette = nullptr;
+      in_place.dst_plane = pens;
+      in_place.dst_plane_row_bytes = row_bytes;
+      gfx_ripple_render32(&in_place, level);
+    });
     return;
   }
   qvScopedPlane opacity(wt.opacity, false), alpha(work->alpha, true);
@@ -134,24 +128,10 @@ void ripple(qvTransition *t, qvWaterState &wt, int32_t level) {
 // The last frame: the new image undisturbed, or in layer mode the layer
 // fully shown (or, hiding, gone).
 void last_frame(qvTransition *t, qvWaterState &wt) {
-  if (t->layer_mode == 0) {
+  if (t->layer_mode != 0)
+    fx_displace_layer_end(t, wt.opacity);
+  else
     fx_draw_to_output(t, t->image);
-    return;
-  }
-  qvImage *work = fx_work_images(t);
-  if (work == nullptr) return;
-  const int32_t w = t->image.width, h = t->image.height;
-  const bool pens = work->pixels != nullptr;
-  if (t->reverse == 0) {
-    bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work->rgb, work->pixels, 0, 0, w, h);
-    if (!pens) bmp_blit_plane(wt.opacity, 0, 0, work->alpha, 0, 0, w, h, PLANE_COPY, 0);
-  } else if (!pens) {
-    bmp_fill_plane_rect(work->alpha, 0, 0, w, h, 0);
-  }
-  if (pens) {
-    t->layer->transparency = t->reverse == 0 ? 0 : 255;
-    t->transparency_changed = 1;
-  }
 }
 
 void draw_count(qvTransition *t, qvWaterState &wt, int32_t c, int32_t *done) {
@@ -161,10 +141,7 @@ void draw_count(qvTransition *t, qvWaterState &wt, int32_t c, int32_t *done) {
   t->fade_value = level * 255 / full;
   if (t->reverse != 0) t->fade_value = 255 - t->fade_value;
   const qvImage *work = fx_work_images(t);
-  if (work != nullptr && work->pixels != nullptr) {
-    t->layer->transparency = 255 - t->fade_value;
-    t->transparency_changed = 1;
-  }
+  if (work != nullptr && work->pixels != nullptr) fx_set_layer_transparency(t, 255 - t->fade_value);
   if (level == full) {
     *done = 1;
     last_frame(t, wt);
@@ -190,10 +167,7 @@ int32_t fx_render_water(qvTransition *t, int32_t *done) {
   if (t->state != 1) return 0;
   fx_begin_frame(t);
   draw_count(t, wt, wt.count + 1, done);
-  if (t->layer_mode == 0) return fx_end_frame(t);
-  fx_present_placement(t);
-  ++t->frame;
-  return 0;
+  return fx_end_fading_frame(t);
 }
 
 void fx_free_water(qvTransition *t, int32_t) {
