@@ -259,8 +259,21 @@ TEST_F(FxWarpBlend, FadePrepareLayerPaintsThePensSilhouette) {
     ASSERT_NE(f->palette_view, nullptr);
     ASSERT_EQ(gfx_fill_rect(f->palette_view, 0, 0, 256, 1, 0xA0B0C0, 255), 0);
     EXPECT_EQ(hand.placement.xf.palette[3] & 0xFFFFFF, 0xA0B0C0u);
-    t->layer = nullptr;  // the hand-made layer is not the compositor's
+    // A palette array replaced under the layer gets a view of its own.
+    auto *replaced = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+    std::free(hand.placement.xf.palette);
+    hand.placement.xf.palette = replaced;
+    ASSERT_EQ(fx_fade_prepare_layer(t, 0), 0);
+    EXPECT_EQ(f->palette_viewed, replaced);
+    ASSERT_EQ(gfx_fill_rect(f->palette_view, 0, 0, 256, 1, 0x010203, 255), 0);
+    EXPECT_EQ(replaced[200] & 0xFFFFFF, 0x010203u);
+    // A run broken off right after a jump leaves the layer's remap mark:
+    // the free function takes it back.
+    hand.layer.fx_force_remap = 1;
     fx_free_fade(t, 0);
+    EXPECT_EQ(hand.layer.fx_force_remap, 0);
+    EXPECT_EQ(f->palette_view, nullptr);
+    t->layer = nullptr;  // the hand-made layer is not the compositor's
     fx_free_transition(t, 0);
   }
 }
