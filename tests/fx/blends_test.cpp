@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "blend_model.h"
+#include "display/pictures/draw_image.h"
 #include "fx/effects/crossfade.h"
 #include "fx/effects/fade.h"
 #include "fx/effects/strudel.h"
@@ -516,6 +517,28 @@ TEST_F(FxBlends, EachFailingAllocationEndsTheRunWithItsCode) {
       EXPECT_EQ(fx.run(make(c.effect, 11, 7, 100, noise(1), noise(2))), k <= c.codes.size() ? c.codes[k - 1] : 0)
           << "allocation " << k;
     }
+  }
+  // A FADE on a palette display over an image with a transparent pen: the
+  // composite, the work image and the colour plane are pens, and the pen
+  // becomes a mask unless the palette mode draws pens as they are.
+  std::vector<int32_t> codes{ERR_MEM, ERR_ALLOCCHUNKY, ERR_ALLOCCHUNKY, ERR_ALLOCCHUNKY};
+  if (gfx_draw_palette_mode() != 0) codes.push_back(ERR_ALLOCMASK);
+  const auto pen_fade = [&] {
+    qvTransition *t = make(kFade, 11, 7, 100, noise(1), noise(2));
+    fx_free_sources(t);
+    img_free(&t->old_image);
+    t->old_image = pen_image(11, 7, 2);
+    t->image = pen_image(11, 7, 3);
+    img_set_pen(&t->image, 0);
+    t->owns_palette_pixels = 1;
+    return t;
+  };
+  fx_fail_allocation(0);
+  ASSERT_EQ(fx.run(pen_fade()), 0);
+  EXPECT_EQ(fx_alloc_count(), static_cast<int32_t>(codes.size()));
+  for (size_t k = 1; k <= codes.size() + 1; ++k) {
+    fx_fail_allocation(static_cast<int32_t>(k));
+    EXPECT_EQ(fx.run(pen_fade()), k <= codes.size() ? codes[k - 1] : 0) << "palette allocation " << k;
   }
 }
 
