@@ -14,19 +14,6 @@ namespace {
 
 constexpr int32_t kTurn = 720;  // the counter at the end: a full turn wound and unwound
 
-int32_t step_of(int32_t speed) {
-  switch (speed) {
-    case FX_FASTSPEED:
-      return 16;
-    case FX_NORMALSPEED:
-      return 8;
-    case FX_SLOWSPEED:
-      return 4;
-    default:
-      return std::clamp(speed, 2, 16);
-  }
-}
-
 bool rgb_placement(const qvTransition *t) {
   const qvImage *work = fx_work_images(t);
   return work != nullptr && work->pixels == nullptr;
@@ -37,7 +24,7 @@ int32_t initialise(qvTransition *t) {
   if (int32_t rc = fx_new_block(t, &s)) return rc;
   s->map.width = t->image.width;
   s->map.height = t->image.height;
-  t->step = step_of(t->step);
+  t->step = fx_table_step(t->step, 16, 8, 4, 2, 16);
   if (t->layer_mode == 0) {
     s->scratch_rgb = fx_alloc_rgb(t->image.width, t->image.height);
     if (s->scratch_rgb == nullptr) return ERR_BITMAP;

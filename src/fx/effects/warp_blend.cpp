@@ -233,6 +233,19 @@ void fx_displace_layer_end(qvTransition *t, qvBitmap *opacity) {
   if (pens) fx_set_layer_transparency(t, t->reverse == 0 ? 0 : 255);
 }
 
+int32_t fx_table_step(int32_t speed, int32_t fast, int32_t normal, int32_t slow, int32_t lowest, int32_t highest) {
+  switch (speed) {
+    case FX_FASTSPEED:
+      return fast;
+    case FX_NORMALSPEED:
+      return normal;
+    case FX_SLOWSPEED:
+      return slow;
+    default:
+      return std::clamp(speed, lowest, highest);
+  }
+}
+
 int32_t fx_end_fading_frame(qvTransition *t) {
   if (t->layer_mode == 0) return fx_end_frame(t);
   fx_present_placement(t);

@@ -106,6 +106,9 @@ void fx_displace_pens_in_place(const qvImage &image, const qvImage &work, Kernel
   qvScopedPlane pens(work.pixels, true);
   if (pens) kernel(pens.data, pens.row_bytes);
 }
+// A step from a renderer's table: its values for FASTSPEED, NORMALSPEED
+// and SLOWSPEED, any other speed clamped to lowest..highest.
+int32_t fx_table_step(int32_t speed, int32_t fast, int32_t normal, int32_t slow, int32_t lowest, int32_t highest);
 // Ends a fading renderer's frame: in layer mode the placement is shown and
 // the frame counted, else fx_end_frame.
 int32_t fx_end_fading_frame(qvTransition *t);

@@ -18,24 +18,11 @@ constexpr int32_t kFirstWater = 134;
 constexpr double kWavelengths[] = {32.0, 64.0, 16.0, 8.0};
 constexpr double kAmplitudeStep = 0.05;
 
-int32_t half_frames(int32_t speed) {
-  switch (speed) {
-    case FX_FASTSPEED:
-      return 10;
-    case FX_NORMALSPEED:
-      return 25;
-    case FX_SLOWSPEED:
-      return 50;
-    default:
-      return std::clamp(speed, 5, 100);
-  }
-}
-
 int32_t initialise(qvTransition *t) {
   qvWaterState *wt = nullptr;
   if (int32_t rc = fx_new_block(t, &wt)) return rc;
   const int32_t w = t->image.width, h = t->image.height;
-  t->step = half_frames(t->step);
+  t->step = fx_table_step(t->step, 10, 25, 50, 5, 100);
   qvRippleJob &r = wt->ripple;
   r.half_period = t->step;
   r.wavelength = kWavelengths[std::clamp(t->effect - kFirstWater, 0, 3)];
