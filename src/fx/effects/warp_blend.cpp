@@ -120,8 +120,9 @@ void fx_composite_blit(qvTransition *t, const qvImage &source, int32_t src_x, in
                        int32_t clip_height, uint32_t draw_flags, int32_t blit_mode, const qvImage &scratch) {
   if (t->layer_mode != 0) {
     // Layer mode composes nothing here: the work images take the source
-    // through the layer blit, which the layer-mode core provides.
-    (void)fx_composite_layer_mode(t, blit_mode);
+    // through the layer blit in fx_composite_layer_mode(t, blit_mode),
+    // which arrives with the layer-mode core; until then a layer-mode run
+    // never starts.
     return;
   }
   qvImage under = scratch;
