@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdlib>
 
+#include "fx/effects/crossfade.h"
 #include "fx/effects/curtains.h"
+#include "fx/effects/fade.h"
 #include "fx/effects/flip_coin_crush.h"
 #include "fx/effects/flow.h"
 #include "fx/effects/push_gates.h"
@@ -15,7 +17,9 @@
 #include "fx/effects/strange_push_zoom.h"
 #include "fx/effects/stretch.h"
 #include "fx/effects/stripes.h"
+#include "fx/effects/strudel.h"
 #include "fx/effects/turn_down.h"
+#include "fx/effects/water.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -84,15 +88,17 @@ constexpr Span kSpans[] = {
     {111, 112, fx_render_card, nullptr, -1, true, true, C::always},
     {113, 113, nullptr, nullptr, -1, false, false, C::never},      // no effect
     {114, 114, kLater, nullptr, -1, true, false, C::direct_only},  // SUN
-    {115, 115, kLater, nullptr, -1, true, false, C::always},       // CROSSFADE
-    {116, 117, kLater, nullptr, -1, true, false, C::direct_only},  // FADE, BLEND
+    {115, 115, fx_render_crossfade, fx_free_crossfade, -1, true, false, C::always},
+    {116, 117, fx_render_fade, fx_free_fade, -1, true, false, C::direct_only},  // FADE, BLEND
     {118, 119, fx_render_zoominout, nullptr, -1, true, true, C::always},
     {120, 123, fx_render_crush, nullptr, -1, true, true, C::always},
     {124, 127, fx_render_flipcoin, nullptr, -1, true, true, C::always},
     {128, 131, fx_render_turndown, nullptr, -1, true, true, C::always},
     {132, 132, kLater, nullptr, -1, true, false, C::direct_only},  // PIXELZOOM1
     {133, 133, kLater, nullptr, -1, true, true, C::always},        // PIXELZOOM2
-    {134, 139, kLater, nullptr, -1, true, false, C::direct_only},  // water, strudel, dissolve
+    {134, 137, fx_render_water, fx_free_water, -1, true, false, C::direct_only},  // WATER1..WATER4
+    {138, 138, fx_render_strudel, fx_free_strudel, -1, true, false, C::direct_only},
+    {139, 139, kLater, nullptr, -1, true, false, C::direct_only},  // DISSOLVE
     {140, 140, nullptr, nullptr, -1, false, false, C::never},      // RANDOMEFFECT
 };
 

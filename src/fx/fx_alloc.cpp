@@ -46,6 +46,10 @@ qvBitmap *fx_alloc_mask(qvBitmap *rgb, int32_t width, int32_t height) {
   return admitted() ? bmp_alloc_mask(rgb, width, height, 1, nullptr, 0) : nullptr;
 }
 
+qvBitmap *fx_alloc_rgb_view(int32_t width, int32_t height, uint32_t *pixels) {
+  return admitted() ? bmp_alloc_rgb(width, height, BMP_ALLOC_EXTERNAL, pixels) : nullptr;
+}
+
 int32_t fx_alloc_rgb_or_palette(int32_t width, int32_t height, bool palette, qvBitmap **out) {
   *out = nullptr;
   if (!admitted()) return palette ? ERR_ALLOCCHUNKY : ERR_BITMAP;

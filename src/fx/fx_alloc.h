@@ -20,6 +20,9 @@ qvBitmap *fx_alloc_rgb(int32_t width, int32_t height);
 qvBitmap *fx_alloc_palette_pixels(int32_t width, int32_t height);
 qvBitmap *fx_alloc_alpha(int32_t width, int32_t height);
 qvBitmap *fx_alloc_mask(qvBitmap *rgb, int32_t width, int32_t height);
+// An RGB bitmap over the caller's 0x00RRGGBB pixels (img_free leaves them
+// alone), or NULL.
+qvBitmap *fx_alloc_rgb_view(int32_t width, int32_t height, uint32_t *pixels);
 // RGB or palette pixels as the display needs: 0, ERR_BITMAP or
 // ERR_ALLOCCHUNKY.
 int32_t fx_alloc_rgb_or_palette(int32_t width, int32_t height, bool palette, qvBitmap **out);
