@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_fx.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "fx/effect_table.h"
@@ -36,22 +37,9 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kLevel = 130;  // a mid-run frame: the old picture at 255 - 130
 
-uint32_t next_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
+uint32_t next_random(uint32_t *x) { return bench_fx_random(x); }
 
-qvImage noise_image(uint32_t seed) {
-  qvImage image{};
-  image.rgb = bmp_alloc_rgb(kWidth, kHeight, 0, nullptr);
-  image.width = kWidth;
-  image.height = kHeight;
-  image.depth = 24;
-  qvScopedLock lock(image.rgb, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  uint32_t x = seed;
-  for (int y = 0; y < kHeight; ++y)
-    for (int i = 0; i < kWidth; ++i)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = next_random(&x) | 0xFF000000u;
-  return image;
-}
+qvImage noise_image(uint32_t seed) { return bench_fx_noise_image(kWidth, kHeight, seed); }
 
 // A record of the effect over two noise pictures drawn into an explicit
 // target through the off-screen display, initialised (state 0) and ready
@@ -67,18 +55,10 @@ struct Bench {
     image = noise_image(7);
     old = noise_image(11);
     target = noise_image(13);
-    t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
-    t->effect = effect;
+    t = bench_fx_record(effect, image, &target);
     t->step = t->speed = speed;
     t->parameter = 0x336699;
-    t->renderer = fx_effect_renderer(effect);
-    t->free_private = fx_effect(effect)->free_private;
-    t->image = image;
     t->old_image = old;
-    t->target_bitmap = &target;
-    t->display_width = kWidth;
-    t->display_height = kHeight;
-    t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
     t->renderer(t, nullptr);
     t->state = 1;
   }
