@@ -94,8 +94,8 @@ constexpr Span kSpans[] = {
     {120, 123, fx_render_crush, nullptr, -1, true, true, C::always},
     {124, 127, fx_render_flipcoin, nullptr, -1, true, true, C::always},
     {128, 131, fx_render_turndown, nullptr, -1, true, true, C::always},
-    {132, 132, kLater, nullptr, -1, true, false, C::direct_only},  // PIXELZOOM1
-    {133, 133, kLater, nullptr, -1, true, true, C::always},        // PIXELZOOM2
+    {132, 132, kLater, nullptr, -1, true, false, C::direct_only},                 // PIXELZOOM1
+    {133, 133, kLater, nullptr, -1, true, true, C::always},                       // PIXELZOOM2
     {134, 137, fx_render_water, fx_free_water, -1, true, false, C::direct_only},  // WATER1..WATER4
     {138, 138, fx_render_strudel, fx_free_strudel, -1, true, false, C::direct_only},
     {139, 139, kLater, nullptr, -1, true, false, C::direct_only},  // DISSOLVE
