@@ -1,5 +1,6 @@
 // What the transition benchmarks share: noise pictures, each pixel its own
-// colour, so that no kernel can take a shortcut over runs of one colour.
+// colour, so that no kernel can take a shortcut over runs of one colour, and
+// records of effects drawing them through the off-screen display.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +8,12 @@
 #include <cstdlib>
 
 #include "display/pictures/draw_image.h"
+#include "display/window/display.h"
 #include "fx/effect_table.h"
 #include "fx/transition.h"
 #include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
 
 inline uint32_t bench_fx_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
 
@@ -48,3 +51,41 @@ inline qvTransition *bench_fx_record(int32_t effect, const qvImage &image, qvIma
   t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
   return t;
 }
+
+// The new picture, the old one and an explicit target, noise pictures of
+// the size, drawn through an off-screen display (set up here and taken
+// away again) as the transitions do without a window.
+struct BenchFxScene {
+  qvDisplay *offscreen;
+  qvImage image, old, target;
+  BenchFxScene(int width, int height, uint32_t image_seed, uint32_t old_seed, uint32_t target_seed)
+      : offscreen(static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)))) {
+    offscreen->target_type = 3;
+    gfx_state().offscreen = offscreen;
+    image = bench_fx_noise_image(width, height, image_seed);
+    old = bench_fx_noise_image(width, height, old_seed);
+    target = bench_fx_noise_image(width, height, target_seed);
+  }
+  ~BenchFxScene() {
+    img_free(&image);
+    img_free(&old);
+    img_free(&target);
+    gfx_state().offscreen = nullptr;
+    std::free(offscreen);
+  }
+  BenchFxScene(const BenchFxScene &) = delete;
+  BenchFxScene &operator=(const BenchFxScene &) = delete;
+
+  // A record of the effect at its state 0, the pictures borrowed.
+  qvTransition *start(int32_t effect) {
+    qvTransition *t = bench_fx_record(effect, image, &target);
+    t->old_image = old;
+    t->renderer(t, nullptr);
+    return t;
+  }
+  static void end(qvTransition *t) {
+    t->image = qvImage{};
+    t->old_image = qvImage{};
+    fx_free_transition(t, 1);
+  }
+};

@@ -37,24 +37,14 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kLevel = 130;  // a mid-run frame: the old picture at 255 - 130
 
-uint32_t next_random(uint32_t *x) { return bench_fx_random(x); }
-
 qvImage noise_image(uint32_t seed) { return bench_fx_noise_image(kWidth, kHeight, seed); }
 
 // A record of the effect over two noise pictures drawn into an explicit
 // target through the off-screen display, initialised (state 0) and ready
 // for frames.
-struct Bench {
-  qvDisplay *offscreen;
-  qvImage image, old, target;
+struct Bench : BenchFxScene {
   qvTransition *t;
-  explicit Bench(int32_t effect, int32_t speed) {
-    offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
-    offscreen->target_type = 3;
-    gfx_state().offscreen = offscreen;
-    image = noise_image(7);
-    old = noise_image(11);
-    target = noise_image(13);
+  explicit Bench(int32_t effect, int32_t speed) : BenchFxScene(kWidth, kHeight, 7, 11, 13) {
     t = bench_fx_record(effect, image, &target);
     t->step = t->speed = speed;
     t->parameter = 0x336699;
@@ -62,16 +52,7 @@ struct Bench {
     t->renderer(t, nullptr);
     t->state = 1;
   }
-  ~Bench() {
-    t->image = qvImage{};
-    t->old_image = qvImage{};
-    fx_free_transition(t, 1);
-    img_free(&image);
-    img_free(&old);
-    img_free(&target);
-    gfx_state().offscreen = nullptr;
-    std::free(offscreen);
-  }
+  ~Bench() { end(t); }
   template <class Rewind>
   void frames(benchmark::State &state, Rewind rewind) {
     for (auto _ : state) {
@@ -180,8 +161,8 @@ struct PixmanFrame {
     composite.resize(n);
     out.resize(n);
     uint32_t x = 7;
-    for (uint32_t &v : image) v = next_random(&x);
-    for (uint32_t &v : old) v = next_random(&x);
+    for (uint32_t &v : image) v = bench_fx_random(&x);
+    for (uint32_t &v : old) v = bench_fx_random(&x);
     p_image = wrap(image);
     p_old = wrap(old);
     p_work = wrap(work);

@@ -32,10 +32,6 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-uint32_t next_random(uint32_t *x) { return bench_fx_random(x); }
-
-qvImage noise_image(uint32_t seed) { return bench_fx_noise_image(kWidth, kHeight, seed); }
-
 // Whether the disc of the image's middle covers the pixel.
 bool in_disc(int x, int y) {
   const int dx = x - kWidth / 2, dy = y - kHeight / 2;
@@ -50,38 +46,9 @@ void add_disc_mask(qvImage *image) {
       if (in_disc(x, y)) m.data[y * m.row_bytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
 }
 
-struct Setting {
-  qvDisplay *offscreen;
-  qvImage image, old, target;
-
-  explicit Setting(bool masked) {
-    offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
-    offscreen->target_type = 3;
-    gfx_state().offscreen = offscreen;
-    image = noise_image(7);
-    old = noise_image(11);
-    target = noise_image(11);
+struct Setting : BenchFxScene {
+  explicit Setting(bool masked) : BenchFxScene(kWidth, kHeight, 7, 11, 11) {
     if (masked) add_disc_mask(&image);
-  }
-  ~Setting() {
-    img_free(&image);
-    img_free(&old);
-    img_free(&target);
-    gfx_state().offscreen = nullptr;
-    std::free(offscreen);
-  }
-
-  // A record of the effect at its state 0, the old picture borrowed.
-  qvTransition *start(int32_t effect) {
-    qvTransition *t = bench_fx_record(effect, image, &target);
-    t->old_image = old;
-    t->renderer(t, nullptr);
-    return t;
-  }
-  static void end(qvTransition *t) {
-    t->image = qvImage{};
-    t->old_image = qvImage{};
-    fx_free_transition(t, 1);
   }
 };
 
@@ -130,9 +97,9 @@ void BM_PixmanScaleOver(benchmark::State &state) {
   uint32_t seed = 7, other = 11;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
-      const uint32_t c = next_random(&seed) & 0xFFFFFF;
+      const uint32_t c = bench_fx_random(&seed) & 0xFFFFFF;
       src[static_cast<size_t>(y) * kWidth + x] = in_disc(x, y) ? 0xFF000000u | c : 0;
-      dst[static_cast<size_t>(y) * kWidth + x] = next_random(&other) | 0xFF000000u;
+      dst[static_cast<size_t>(y) * kWidth + x] = bench_fx_random(&other) | 0xFF000000u;
     }
   pixman_image_t *s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, src.data(), kWidth * 4);
   pixman_image_t *d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, dst.data(), kWidth * 4);

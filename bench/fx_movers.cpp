@@ -30,39 +30,15 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-qvImage noise_image(uint32_t seed) { return bench_fx_noise_image(kWidth, kHeight, seed); }
-
 // The effect over two noise pictures, drawn through the off-screen display
 // into an explicit target as the transitions do without a window.
-struct Setup {
-  qvDisplay *offscreen;
-  qvImage image, old, target;
-  Setup() : offscreen(static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)))) {
-    offscreen->target_type = 3;
-    gfx_state().offscreen = offscreen;
-    image = noise_image(7);
-    old = noise_image(8);
-    target = noise_image(9);
-  }
-  ~Setup() {
-    img_free(&image);
-    img_free(&old);
-    img_free(&target);
-    gfx_state().offscreen = nullptr;
-    std::free(offscreen);
-  }
+struct Setup : BenchFxScene {
+  Setup() : BenchFxScene(kWidth, kHeight, 7, 8, 9) {}
   // State 0 done; the record borrows the pictures.
   qvTransition *start(int32_t effect) {
-    qvTransition *t = bench_fx_record(effect, image, &target);
-    t->old_image = old;
-    t->renderer(t, nullptr);
+    qvTransition *t = BenchFxScene::start(effect);
     t->state = 1;
     return t;
-  }
-  static void end(qvTransition *t) {
-    t->image = qvImage{};
-    t->old_image = qvImage{};
-    fx_free_transition(t, 1);
   }
 };
 
