@@ -93,15 +93,7 @@ class FxGrowers : public ::testing::Test {
   }
 
   static qvImage noise_image(int32_t w, int32_t h, uint32_t seed) {
-    qvImage image{};
-    image.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
-    image.width = w;
-    image.height = h;
-    image.depth = 24;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        bmp_fill_rect(image.rgb, x, y, 1, 1, 0xFF000000u | qvFxHarness::noise(seed, x, y));
-    return image;
+    return qvFxHarness::rgb_image(w, h, [seed](int32_t x, int32_t y) { return qvFxHarness::noise(seed, x, y); });
   }
 
   // What the model says frame k of a fresh run leaves in the box.

@@ -39,17 +39,7 @@ std::vector<int32_t> mover_ids() {
 }
 
 qvImage noise_picture(uint32_t seed, int32_t w, int32_t h) {
-  qvImage image{};
-  image.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
-  image.width = w;
-  image.height = h;
-  image.depth = 24;
-  qvScopedLock lock(image.rgb, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + x] = 0xFF000000u | qvFxHarness::noise(seed, x, y);
-  return image;
+  return qvFxHarness::rgb_image(w, h, [seed](int32_t x, int32_t y) { return qvFxHarness::noise(seed, x, y); });
 }
 
 void fill_picture(const qvImage &image, uint32_t colour) {
