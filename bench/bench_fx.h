@@ -1,14 +1,14 @@
-// What the transition benchmarks share: a frame of noise to reveal and the
-// floor every whole run is held against, one memcpy of the frame.
+// What the transition benchmarks share: noise pictures, each pixel its own
+// colour, so that no kernel can take a shortcut over runs of one colour, and
+// records of effects drawing them through the off-screen display.
 #pragma once
 
 #include <benchmark/benchmark.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <cstdlib>
 
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
@@ -18,10 +18,11 @@
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_state.h"
 
-inline uint32_t qv_bench_next_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
+inline uint32_t bench_fx_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
 
-// An opaque RGB image of noise from the seed.
-inline qvImage qv_bench_noise_image(int width, int height, uint32_t seed) {
+// An RGB picture of the size, its pixels a linear congruential sequence
+// from `seed`.
+inline qvImage bench_fx_noise_image(int width, int height, uint32_t seed) {
   qvImage image{};
   image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
   image.width = width;
@@ -31,9 +32,66 @@ inline qvImage qv_bench_noise_image(int width, int height, uint32_t seed) {
   auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
   for (int y = 0; y < height; ++y)
     for (int i = 0; i < width; ++i)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = qv_bench_next_random(&seed) | 0xFF000000u;
+      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = bench_fx_random(&seed) | 0xFF000000u;
   return image;
 }
+
+// A record of the effect at the normal speed over the borrowed image, drawn
+// through the off-screen display into the explicit target (the renderer
+// not yet started); free it with fx_free_transition after clearing the
+// borrowed images.
+inline qvTransition *bench_fx_record(int32_t effect, const qvImage &image, qvImage *target) {
+  auto *t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
+  t->effect = effect;
+  t->step = t->speed = FX_NORMALSPEED;
+  t->parameter = FX_RANDOMPARAMETER;
+  t->renderer = fx_effect_renderer(effect);
+  t->free_private = fx_effect(effect)->free_private;
+  t->image = image;
+  t->target_bitmap = target;
+  t->display_width = target->width;
+  t->display_height = target->height;
+  t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
+  return t;
+}
+
+// The new picture, the old one and an explicit target, noise pictures of
+// the size, drawn through an off-screen display (set up here and taken
+// away again) as the transitions do without a window.
+struct BenchFxScene {
+  qvDisplay *offscreen;
+  qvImage image, old, target;
+  BenchFxScene(int width, int height, uint32_t image_seed, uint32_t old_seed, uint32_t target_seed)
+      : offscreen(static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)))) {
+    offscreen->target_type = 3;
+    gfx_state().offscreen = offscreen;
+    image = bench_fx_noise_image(width, height, image_seed);
+    old = bench_fx_noise_image(width, height, old_seed);
+    target = bench_fx_noise_image(width, height, target_seed);
+  }
+  ~BenchFxScene() {
+    img_free(&image);
+    img_free(&old);
+    img_free(&target);
+    gfx_state().offscreen = nullptr;
+    std::free(offscreen);
+  }
+  BenchFxScene(const BenchFxScene &) = delete;
+  BenchFxScene &operator=(const BenchFxScene &) = delete;
+
+  // A record of the effect at its state 0, the pictures borrowed.
+  qvTransition *start(int32_t effect) {
+    qvTransition *t = bench_fx_record(effect, image, &target);
+    t->old_image = old;
+    t->renderer(t, nullptr);
+    return t;
+  }
+  static void end(qvTransition *t) {
+    t->image = qvImage{};
+    t->old_image = qvImage{};
+    fx_free_transition(t, 1);
+  }
+};
 
 // One memcpy of a frame of 32-bit pixels per iteration.
 inline void qv_bench_memcpy_frame(benchmark::State &state, int width, int height) {
@@ -56,8 +114,8 @@ struct qvBenchFxHarness {
     offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
     offscreen->target_type = 3;
     gfx_state().offscreen = offscreen;
-    image = qv_bench_noise_image(width, height, 7);
-    target = qv_bench_noise_image(width, height, 11);
+    image = bench_fx_noise_image(width, height, 7);
+    target = bench_fx_noise_image(width, height, 11);
   }
   ~qvBenchFxHarness() {
     img_free(&image);

@@ -147,7 +147,7 @@ Window &window() {
       qv_bench_call(made.L, "createbgpic", {id, kWidth, kHeight, 0});
       qvBGPic *pic = nullptr;
       bgpic_get(qvObjectRef{static_cast<int32_t>(id), nullptr}, 0, &pic);
-      qvImage noise = qv_bench_noise_image(kWidth, kHeight, static_cast<uint32_t>(id));
+      qvImage noise = bench_fx_noise_image(kWidth, kHeight, static_cast<uint32_t>(id));
       img_blit_colour(noise, 0, 0, *pic->shown, 0, 0, kWidth, kHeight);
       img_free(&noise);
     }

@@ -72,7 +72,7 @@ void BM_SortRandom(benchmark::State &state) {
   uint32_t x = 11;
   for (auto _ : state) {
     state.PauseTiming();
-    for (uint32_t &v : values) v = qv_bench_next_random(&x);
+    for (uint32_t &v : values) v = bench_fx_random(&x);
     state.ResumeTiming();
     std::sort(values.begin(), values.end());
     benchmark::DoNotOptimize(values.data());

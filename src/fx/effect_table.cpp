@@ -3,12 +3,23 @@
 #include <array>
 #include <cstdlib>
 
+#include "fx/effects/crossfade.h"
 #include "fx/effects/curtains.h"
+#include "fx/effects/fade.h"
+#include "fx/effects/flip_coin_crush.h"
+#include "fx/effects/flow.h"
+#include "fx/effects/push_gates.h"
 #include "fx/effects/puzzle.h"
 #include "fx/effects/rectangles.h"
+#include "fx/effects/slide_card.h"
 #include "fx/effects/spiral.h"
 #include "fx/effects/splits.h"
+#include "fx/effects/strange_push_zoom.h"
+#include "fx/effects/stretch.h"
 #include "fx/effects/stripes.h"
+#include "fx/effects/strudel.h"
+#include "fx/effects/turn_down.h"
+#include "fx/effects/water.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -52,33 +63,42 @@ constexpr Span kSpans[] = {
     {37, 37, fx_render_vlines, nullptr, -1, false, false, C::never},
     {38, 46, fx_render_rect, nullptr, 88, false, false, C::never},  // RECT...
     {47, 54, kLater, nullptr, -1, false, false, C::never},          // SCROLL...
-    {55, 69, kLater, nullptr, -1, true, false, C::direct_only},     // STRETCH..., ZOOM...
-    {70, 73, kLater, nullptr, -1, true, false, C::direct_only},     // flows
-    {74, 74, kLater, nullptr, -1, true, true, C::always},           // HOPENGATE
-    {75, 75, kLater, nullptr, -1, true, true, C::layer_mode_only},
-    {76, 76, kLater, nullptr, -1, true, true, C::always},  // VOPENGATE
-    {77, 77, kLater, nullptr, -1, true, true, C::layer_mode_only},
-    {78, 81, kLater, nullptr, -1, true, true, C::always},  // PUSH...
+    {55, 69, fx_render_stretch, fx_free_stretch, -1, true, false, C::direct_only},
+    {70, 70, fx_render_hflowtop, fx_free_flow, -1, true, false, C::direct_only},
+    {71, 71, fx_render_hflowbottom, fx_free_flow, -1, true, false, C::direct_only},
+    {72, 72, fx_render_vflowleft, fx_free_flow, -1, true, false, C::direct_only},
+    {73, 73, fx_render_vflowright, fx_free_flow, -1, true, false, C::direct_only},
+    {74, 74, fx_render_hopengate, nullptr, -1, true, true, C::always},
+    {75, 75, fx_render_hclosegate, nullptr, -1, true, true, C::layer_mode_only},
+    {76, 76, fx_render_vopengate, nullptr, -1, true, true, C::always},
+    {77, 77, fx_render_vclosegate, nullptr, -1, true, true, C::layer_mode_only},
+    {78, 81, fx_render_push, nullptr, -1, true, true, C::always},
     {82, 82, fx_render_puzzle, fx_free_puzzle, -1, false, false, C::never},
     {83, 83, fx_render_diagonal, nullptr, -1, false, false, C::never},
     {84, 87, kLater, nullptr, -1, true, false, C::direct_only},         // rolls, wallpapers
     {88, 96, fx_render_rectback, nullptr, 38, false, false, C::never},  // RECTBACK...
-    {97, 100, kLater, nullptr, -1, true, false, C::direct_only},        // clock wipe, star, strange pushes
-    {101, 104, kLater, nullptr, -1, true, true, C::always},             // SLIDE...
+    {97, 98, kLater, nullptr, -1, true, false, C::direct_only},         // CLOCKWIPE, STAR
+    {99, 100, fx_render_strangepush, fx_free_strangepush, -1, true, false, C::direct_only},
+    {101, 104, fx_render_slide, nullptr, -1, true, true, C::always},
     {105, 105, fx_render_spiral, nullptr, -1, false, false, C::never},
     {106, 106, fx_render_swiss, nullptr, -1, false, false, C::never},
     {107, 107, fx_render_quadrect, nullptr, -1, false, false, C::never},
     {108, 109, fx_render_split, nullptr, -1, false, false, C::never},  // HSPLIT, VSPLIT
     {110, 110, fx_render_upndown, nullptr, -1, false, false, C::never},
-    {111, 112, kLater, nullptr, -1, true, true, C::always},        // CARD...
+    {111, 112, fx_render_card, nullptr, -1, true, true, C::always},
     {113, 113, nullptr, nullptr, -1, false, false, C::never},      // no effect
     {114, 114, kLater, nullptr, -1, true, false, C::direct_only},  // SUN
-    {115, 115, kLater, nullptr, -1, true, false, C::always},       // CROSSFADE
-    {116, 117, kLater, nullptr, -1, true, false, C::direct_only},  // FADE, BLEND
-    {118, 131, kLater, nullptr, -1, true, true, C::always},        // zoom in/out, crushes, flip coins, turn downs
-    {132, 132, kLater, nullptr, -1, true, false, C::direct_only},  // PIXELZOOM1
-    {133, 133, kLater, nullptr, -1, true, true, C::always},        // PIXELZOOM2
-    {134, 139, kLater, nullptr, -1, true, false, C::direct_only},  // water, strudel, dissolve
+    {115, 115, fx_render_crossfade, fx_free_crossfade, -1, true, false, C::always},
+    {116, 117, fx_render_fade, fx_free_fade, -1, true, false, C::direct_only},  // FADE, BLEND
+    {118, 119, fx_render_zoominout, nullptr, -1, true, true, C::always},
+    {120, 123, fx_render_crush, nullptr, -1, true, true, C::always},
+    {124, 127, fx_render_flipcoin, nullptr, -1, true, true, C::always},
+    {128, 131, fx_render_turndown, nullptr, -1, true, true, C::always},
+    {132, 132, kLater, nullptr, -1, true, false, C::direct_only},                 // PIXELZOOM1
+    {133, 133, kLater, nullptr, -1, true, true, C::always},                       // PIXELZOOM2
+    {134, 137, fx_render_water, fx_free_water, -1, true, false, C::direct_only},  // WATER1..WATER4
+    {138, 138, fx_render_strudel, fx_free_strudel, -1, true, false, C::direct_only},
+    {139, 139, kLater, nullptr, -1, true, false, C::direct_only},  // DISSOLVE
     {140, 140, nullptr, nullptr, -1, false, false, C::never},      // RANDOMEFFECT
 };
 

@@ -48,6 +48,10 @@ qvBitmap *fx_alloc_mask(qvBitmap *rgb, int32_t width, int32_t height) {
   return admitted() ? bmp_alloc_mask(rgb, width, height, 1, nullptr, 0) : nullptr;
 }
 
+qvBitmap *fx_alloc_rgb_view(int32_t width, int32_t height, uint32_t *pixels) {
+  return admitted() ? bmp_alloc_rgb(width, height, BMP_ALLOC_EXTERNAL, pixels) : nullptr;
+}
+
 int32_t fx_alloc_rgb_or_palette(int32_t width, int32_t height, bool palette, qvBitmap **out) {
   *out = nullptr;
   if (!admitted()) return palette ? ERR_ALLOCCHUNKY : ERR_BITMAP;
@@ -79,9 +83,14 @@ int32_t fx_crop_image(const qvImage &from, int32_t x, int32_t y, int32_t width, 
 }
 
 int32_t fx_scale_image(const qvImage &from, int32_t new_width, int32_t new_height, bool smooth, qvImage *out) {
+  return fx_scale_rect(from, 0, 0, from.width, from.height, new_width, new_height, smooth, out);
+}
+
+int32_t fx_scale_rect(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, int32_t new_width,
+                      int32_t new_height, bool smooth, qvImage *out) {
   if (!admitted()) {
     *out = qvImage{};
     return ERR_BITMAP;
   }
-  return img_scale(from, 0, 0, from.width, from.height, new_width, new_height, smooth, nullptr, out);
+  return img_scale(from, x, y, width, height, new_width, new_height, smooth, nullptr, out);
 }

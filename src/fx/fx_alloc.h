@@ -20,6 +20,9 @@ qvBitmap *fx_alloc_rgb(int32_t width, int32_t height);
 qvBitmap *fx_alloc_palette_pixels(int32_t width, int32_t height);
 qvBitmap *fx_alloc_alpha(int32_t width, int32_t height);
 qvBitmap *fx_alloc_mask(qvBitmap *rgb, int32_t width, int32_t height);
+// An RGB bitmap over the caller's 0x00RRGGBB pixels (img_free leaves them
+// alone), or NULL.
+qvBitmap *fx_alloc_rgb_view(int32_t width, int32_t height, uint32_t *pixels);
 // RGB or palette pixels as the display needs: 0, ERR_BITMAP or
 // ERR_ALLOCCHUNKY.
 int32_t fx_alloc_rgb_or_palette(int32_t width, int32_t height, bool palette, qvBitmap **out);
@@ -31,6 +34,9 @@ uint32_t *fx_copy_palette(const uint32_t *palette);
 int32_t fx_copy_image(const qvImage &from, qvImage *out);
 int32_t fx_crop_image(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, qvImage *out);
 int32_t fx_scale_image(const qvImage &from, int32_t new_width, int32_t new_height, bool smooth, qvImage *out);
+// The same for the rectangle (x, y, width, height) of `from`.
+int32_t fx_scale_rect(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, int32_t new_width,
+                      int32_t new_height, bool smooth, qvImage *out);
 
 // An allocation made elsewhere on the transitions' behalf (the display
 // core's drawing job): counted, and false when the seam fails it.

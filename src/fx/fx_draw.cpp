@@ -1,36 +1,54 @@
 #include "fx/fx_draw.h"
 
+#include <algorithm>
+
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
+#include "display/window/display_route.h"
+#include "fx/fx_alloc.h"
 #include "fx/layer_mode.h"
 #include "fx/transition.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/masks.h"
+#include "palette/palette.h"
 
 namespace {
 
 qvFxRectHook rect_hook;
 
-// The one place the transitions hand a rectangle to the draw-picture
-// routine.
-void draw_direct(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
+// A draw-picture request for the rectangle (sx, sy, width, height) of
+// `picture` to (x, y) of `dst`, `pen` its transparent pen.
+qvDrawImage draw_request(const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                         const qvImage &dst, int32_t x, int32_t y, int32_t pen) {
   qvDrawImage d{};
-  d.src = t->image;
+  d.src = picture;
   d.src_x = sx;
   d.src_y = sy;
-  if (t->target_bitmap != nullptr) d.dst = *t->target_bitmap;
-  d.dst.width = t->display_width;
-  d.dst.height = t->display_height;
-  d.x = t->x + sx;
-  d.y = t->y + sy;
+  d.dst = dst;
+  d.x = x;
+  d.y = y;
   d.width = width;
   d.height = height;
-  d.flags = t->draw_flags;
-  d.transparent_pen = img_pen(t->image);
+  d.transparent_pen = pen;
   d.palette_mode = -1;
   d.pen = -1;
   d.dither_mode = -1;
+  return d;
+}
+
+// The one place the transitions hand a rectangle to the draw-picture
+// routine: the rectangle (sx, sy, width, height) of `picture` to (x, y) of
+// the shown picture (or of the record's target).
+void draw_direct(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                 int32_t x, int32_t y, int32_t pen) {
+  qvDrawImage d = draw_request(picture, sx, sy, width, height,
+                               t->target_bitmap != nullptr ? *t->target_bitmap : qvImage{}, x, y, pen);
+  d.dst.width = t->display_width;
+  d.dst.height = t->display_height;
+  d.flags = t->draw_flags;
   const qvBGPic *shown = disp_globals().output;
   d.clip = shown != nullptr ? shown->clip : nullptr;
   disp_draw_image(d);
@@ -53,7 +71,52 @@ void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_
     fx_layer_blit(t->image, sx, sy, fx_work_set(t), sx, sy, width, height, t, fx_copy_mode(t));
     return;
   }
-  draw_direct(t, sx, sy, width, height);
+  draw_direct(t, t->image, sx, sy, width, height, t->x + sx, t->y + sy, img_pen(t->image));
+}
+
+void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                   int32_t dx, int32_t dy) {
+  if (width <= 0 || height <= 0 || img_is_empty(src)) return;
+  draw_direct(t, src, sx, sy, width, height, t->x + dx, t->y + dy, img_pen(src));
+}
+
+// The layer branch of these draws (fx_layer_blit into the work images with
+// `mode`) comes with layer mode; until then every run draws directly.
+void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                     int32_t dx, int32_t dy, int32_t mode) {
+  (void)mode;
+  // A place left of or above the area moves the source start instead.
+  if (dx < 0) {
+    sx -= dx;
+    width += dx;
+    dx = 0;
+  }
+  if (dy < 0) {
+    sy -= dy;
+    height += dy;
+    dy = 0;
+  }
+  if (width <= 0 || height <= 0 || img_is_empty(picture)) return;
+  draw_direct(t, picture, sx, sy, width, height, dx, dy, -1);
+}
+
+int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                       int32_t new_width, int32_t new_height, int32_t dx, int32_t dy, int32_t mode) {
+  if (new_width <= 0 || new_height <= 0 || img_is_empty(picture)) return 0;
+  qvImage scaled{};
+  if (int32_t rc = fx_scale_rect(picture, sx, sy, width, height, new_width, new_height, false, &scaled)) return rc;
+  fx_draw_picture(t, scaled, 0, 0, scaled.width, scaled.height, dx, dy, mode);
+  img_free(&scaled);
+  return 0;
+}
+
+int32_t fx_fill_pen(const qvImage &picture, uint32_t colour) {
+  if (!img_is_palette(picture) || picture.palette == nullptr) return 0;
+  return pal_nearest_pen(colour, picture.palette, picture.depth);
+}
+
+int32_t fx_blit_mode(const qvTransition *t) {
+  return t->state == 2 || t->silent != 0 || t->back_buffer_only != 0 ? 8 : 0;
 }
 
 uint32_t fx_copy_mode(const qvTransition *t) {
@@ -84,4 +147,12 @@ int32_t fx_end_frame(qvTransition *t) {
   }
   ++t->frame;
   return rc;
+}
+
+void fx_compose(const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height, const qvImage &to,
+                int32_t dx, int32_t dy) {
+  if (width <= 0 || height <= 0 || img_is_empty(src) || img_is_empty(to)) return;
+  qvDrawImage d = draw_request(src, sx, sy, width, height, to, dx, dy, img_pen(src));
+  d.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES | DRAWF_OFFSCREEN;
+  disp_draw_image(d);
 }

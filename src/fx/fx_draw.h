@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
+
 struct qvTransition;
 
 // The layer being shown becomes visible with the first frame.
@@ -20,6 +22,37 @@ void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_
 // coverage; nothing is shown while replaying, or where the frame is shown
 // whole at its end.
 uint32_t fx_copy_mode(const qvTransition *t);
+// The same for an image the renderer made (a scaled copy, a work image):
+// its rectangle (sx, sy, width, height) goes to (x + dx, y + dy), through
+// its own mask, alpha and pen.
+void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                   int32_t dx, int32_t dy);
+// Draws the rectangle of `src` to (dx, dy) of the image `to` (a work
+// image, a flattened copy) through src's mask, alpha channel and pen, cut
+// to both images; nothing is shown.
+void fx_compose(const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height, const qvImage &to,
+                int32_t dx, int32_t dy);
+// The effects that move whole pictures (the image, the picture it replaces,
+// or a scaled copy of either, each RGB or palette pixels with its own
+// palette) place them on the area the effect changes: the shown picture's
+// corner, so `x` and `y` are not added. Draws the rectangle (sx, sy,
+// width, height) of `picture` at (dx, dy); `mode` is the layer blit mode
+// (8: drawn without presenting).
+void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                     int32_t dx, int32_t dy, int32_t mode);
+// The rectangle (sx, sy, width, height) of `picture` scaled (nearest
+// neighbour) to new_width x new_height and drawn at (dx, dy) like
+// fx_draw_picture; an empty new size draws nothing. 0 or the scaling's
+// error.
+int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                       int32_t new_width, int32_t new_height, int32_t dx, int32_t dy, int32_t mode);
+// fx_fill_rect (layer_mode.h) fills a rectangle of the box.
+// The pen nearest to `colour` in a palette picture's palette; 0 for an RGB
+// picture.
+int32_t fx_fill_pen(const qvImage &picture, uint32_t colour);
+// The blit mode of a frame's draws: 8 (not presented) in a jump and while
+// the frame is replayed silently or presented once from the back buffer.
+int32_t fx_blit_mode(const qvTransition *t);
 // Presents what the frame drew where the draws themselves did not reach the
 // window, and counts the frame. 0 or the presenting call's error.
 int32_t fx_end_frame(qvTransition *t);

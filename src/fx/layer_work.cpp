@@ -304,14 +304,15 @@ int32_t fx_fill_rect(qvTransition *t, int32_t x, int32_t y, int32_t width, int32
     if ((mode & FXBLIT_NO_PRESENT) != 0) return 0;
     return fx_layer_present(t, work, x, y, t->x + x, t->y + y, width, height, mode);
   }
-  qvDisplay *display = disp_globals().current;
-  if (display == nullptr) return 0;
   x += t->x;
   y += t->y;
-  const qvImage *into = nullptr;
-  if (t->present_full != 0 && t->fill_unscaled == 0)
+  qvDisplay *display = disp_globals().current;
+  // The record's own target, else the buffer the run draws into.
+  const qvImage *into = t->target_bitmap;
+  if (into == nullptr && display == nullptr) return 0;
+  if (into == nullptr && t->present_full != 0 && t->fill_unscaled == 0)
     into = &display->back;
-  else if (t->back_buffer_only != 0)
+  else if (into == nullptr && t->back_buffer_only != 0)
     into = &display->pic;
   if (into != nullptr && !img_is_empty(*into)) {
     int32_t sx = 0, sy = 0;
@@ -324,7 +325,7 @@ int32_t fx_fill_rect(qvTransition *t, int32_t x, int32_t y, int32_t width, int32
       bmp_fill_plane_rect(into->pixels, x, y, width, height, static_cast<uint8_t>(pen));
     return 0;
   }
-  disp_fill_rect(display, x, y, width, height, colour, 0);
+  if (display != nullptr) disp_fill_rect(display, x, y, width, height, colour, 0);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "fx/async_run.h"
 #include "fx/effect_table.h"
 #include "fx/fx_alloc.h"
+#include "fx/fx_draw.h"
 #include "fx/fx_lock.h"
 #include "fx/transition.h"
 #include "gfx/kernels/geometry.h"
@@ -528,17 +529,7 @@ int32_t flatten(Run &run) {
     img_free(&flat);
     return rc;
   }
-  qvDrawImage d{};
-  d.src = from;
-  d.dst = flat;
-  d.width = t->image.width;
-  d.height = t->image.height;
-  d.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES | DRAWF_OFFSCREEN;
-  d.transparent_pen = img_pen(from);
-  d.palette_mode = -1;
-  d.pen = -1;
-  d.dither_mode = -1;
-  disp_draw_image(d);
+  fx_compose(from, 0, 0, t->image.width, t->image.height, flat, 0, 0);
   fx_free_sources(t);
   t->image = flat;
   t->owns_source = flat.rgb != nullptr;

@@ -137,7 +137,7 @@ TEST(FxEffectTable, ATestRendererStandsInForOneIdOnly) {
   EXPECT_EQ(fx_effect_renderer(78), fx_effect(78)->renderer);
   // Later effects answer that they are not there yet.
   qvTransition t{};
-  EXPECT_EQ(fx_effect_renderer(78)(&t, nullptr), ERR_UNSUPPORTEDFEAT);
+  EXPECT_EQ(fx_effect_renderer(47)(&t, nullptr), ERR_UNSUPPORTEDFEAT);
   EXPECT_EQ(fx_effect_renderer(113), nullptr);
 }
 

@@ -106,7 +106,7 @@ class qvFxHarness {
   }
   qvCommandCall &cc() { return cc_; }
 
- private:
+  // A new RGB image (the caller frees it) of colour(x, y).
   template <class Colour>
   static qvImage rgb_image(int32_t width, int32_t height, Colour colour) {
     qvImage image{};
@@ -123,6 +123,7 @@ class qvFxHarness {
     return image;
   }
 
+ private:
   qvCommandCall cc_;
   qvLibraryStack libs_;
   qvImage target_{};

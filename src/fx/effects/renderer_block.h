@@ -34,3 +34,14 @@ int32_t fx_draw_frame(qvTransition *t, Draw draw) {
   draw();
   return fx_end_frame(t);
 }
+
+// States 1 and 2 of the renderers that can draw any frame directly: a frame
+// begins and ends as every frame does, while a jump (state 2) draws the
+// picture of `frame` frames without presenting it and leaves `frame` as it
+// is. `draw` gives 0 or an error code, which ends the call at once.
+template <class Draw>
+int32_t fx_draw_frame_or_jump(qvTransition *t, Draw draw) {
+  if (t->state == 1) fx_begin_frame(t);
+  if (int32_t rc = draw()) return rc;
+  return t->state == 1 ? fx_end_frame(t) : 0;
+}

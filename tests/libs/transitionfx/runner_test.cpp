@@ -308,7 +308,7 @@ TEST_F(Runner, TheLayerModeDecision) {
   EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 0);
   EXPECT_EQ(layer_get_nth(d->bgpic, 1)->hidden, 0);
   // An effect whose renderer is still to come leaves no layer behind.
-  EXPECT_EQ(cc->call("DisplayBrushFX", 2, 30, 30, 55).code, ERR_UNSUPPORTEDFEAT);
+  EXPECT_EQ(cc->call("DisplayBrushFX", 2, 30, 30, 84).code, ERR_UNSUPPORTEDFEAT);
   EXPECT_EQ(layer_count(d->bgpic), 1);
 }
 

@@ -1,0 +1,220 @@
+// The blending effects' frame cost, 1920x1080, each beside its peer in the
+// same run. (a) A direct-mode CROSSFADE frame (the new image copied into
+// the work image, the old picture blended over it, the work image drawn)
+// beside pixman copying the new image into a work image (SRC) and
+// compositing the old picture over it through a solid 8-bit mask of the
+// frame's opacity (OVER); target within 2x. (b) A FADE frame beside pixman
+// doing the same steps (the current picture copied, a solid fill OVER it at
+// the frame's opacity, copied into the composite and out); target within
+// 2x. (c) WATER1 and STRUDEL frames beside the bare ripple and swirl kernel
+// calls on the same images; target within 1.2x (the renderer adds locks and
+// one draw), and each frame within the 16.7 ms of a 60 Hz frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "bench_fx.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "fx/effect_table.h"
+#include "fx/effects/crossfade.h"
+#include "fx/effects/fade.h"
+#include "fx/effects/strudel.h"
+#include "fx/effects/water.h"
+#include "fx/transition.h"
+#include "gfx/filters/displace.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
+
+#ifdef QV_HAVE_PIXMAN
+#include <pixman.h>
+#endif
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kLevel = 130;  // a mid-run frame: the old picture at 255 - 130
+
+qvImage noise_image(uint32_t seed) { return bench_fx_noise_image(kWidth, kHeight, seed); }
+
+// A record of the effect over two noise pictures drawn into an explicit
+// target through the off-screen display, initialised (state 0) and ready
+// for frames.
+struct Bench : BenchFxScene {
+  qvTransition *t;
+  explicit Bench(int32_t effect, int32_t speed) : BenchFxScene(kWidth, kHeight, 7, 11, 13) {
+    t = bench_fx_record(effect, image, &target);
+    t->step = t->speed = speed;
+    t->parameter = 0x336699;
+    t->old_image = old;
+    t->renderer(t, nullptr);
+    t->state = 1;
+  }
+  ~Bench() { end(t); }
+  template <class Rewind>
+  void frames(benchmark::State &state, Rewind rewind) {
+    for (auto _ : state) {
+      rewind();
+      int32_t done = 0;
+      t->renderer(t, &done);
+      benchmark::ClobberMemory();
+    }
+  }
+};
+
+void BM_CrossfadeFrame(benchmark::State &state) {
+  Bench b(115, 10);
+  auto &c = *static_cast<qvCrossfadeState *>(b.t->private_data);
+  b.frames(state, [&] { c.level = kLevel - 10; });
+}
+
+void BM_FadeFrame(benchmark::State &state) {
+  Bench b(116, 10);
+  auto &f = *static_cast<qvFadeState *>(b.t->private_data);
+  b.frames(state, [&] { f.level = kLevel; });
+}
+
+void BM_Water1Frame(benchmark::State &state) {
+  Bench b(134, FX_NORMALSPEED);
+  auto &w = *static_cast<qvWaterState *>(b.t->private_data);
+  b.frames(state, [&] { w.count = 24; });
+}
+
+void BM_StrudelFrame(benchmark::State &state) {
+  Bench b(138, FX_NORMALSPEED);
+  auto &s = *static_cast<qvStrudelState *>(b.t->private_data);
+  b.frames(state, [&] { s.counter = 352; });
+}
+
+// The bare kernels on the same images, the jobs set up as the renderers do.
+void BM_RippleKernel(benchmark::State &state) {
+  qvImage image = noise_image(7), old = noise_image(11), out = noise_image(13);
+  std::vector<int32_t> distance(static_cast<size_t>(kWidth) * kHeight);
+  std::vector<double> sine(kGfxTrigEntries);
+  qvRippleJob job{};
+  job.distance = distance.data();
+  job.sine = sine.data();
+  job.wavelength = 32.0;
+  job.amplitude_step = 0.05;
+  job.half_period = 25;
+  job.width = kWidth;
+  job.height = kHeight;
+  job.cx = kWidth / 2;
+  job.cy = kHeight / 2;
+  job.decay = kWidth / 2;
+  gfx_ripple_setup(&job);
+  {
+    qvScopedLock src(image.rgb, BMP_LOCK_READ), second(old.rgb, BMP_LOCK_READ), dst(out.rgb, 0);
+    job.src = src.lock.pixels;
+    job.src_pitch = src.lock.pitch;
+    job.second = second.lock.pixels;
+    job.second_pitch = second.lock.pitch;
+    job.dst = dst.lock.pixels;
+    job.dst_pitch = dst.lock.pitch;
+    job.format = dst.lock.format;
+    for (auto _ : state) {
+      gfx_ripple_render32(&job, 25);
+      benchmark::ClobberMemory();
+    }
+  }
+  for (qvImage *i : {&image, &old, &out}) img_free(i);
+}
+
+void BM_SwirlKernel(benchmark::State &state) {
+  qvImage image = noise_image(7), old = noise_image(11), out = noise_image(13);
+  std::vector<double> sine(kGfxTrigEntries), cosine(kGfxTrigEntries);
+  qvSwirlJob job{};
+  job.sine = sine.data();
+  job.cosine = cosine.data();
+  job.width = kWidth;
+  job.height = kHeight;
+  gfx_swirl_setup(&job);
+  {
+    qvScopedLock src(image.rgb, BMP_LOCK_READ), second(old.rgb, BMP_LOCK_READ), dst(out.rgb, 0);
+    job.src = src.lock.pixels;
+    job.src_pitch = src.lock.pitch;
+    job.reserved = 4;
+    job.second = second.lock.pixels;
+    job.second_pitch = second.lock.pitch;
+    job.dst = dst.lock.pixels;
+    job.dst_pitch = dst.lock.pitch;
+    job.format = dst.lock.format;
+    for (auto _ : state) {
+      gfx_swirl_render32(job, 360);
+      benchmark::ClobberMemory();
+    }
+  }
+  for (qvImage *i : {&image, &old, &out}) img_free(i);
+}
+
+#ifdef QV_HAVE_PIXMAN
+struct PixmanFrame {
+  std::vector<uint32_t> image, old, work, composite, out;
+  pixman_image_t *p_image, *p_old, *p_work, *p_composite, *p_out;
+  PixmanFrame() {
+    const size_t n = static_cast<size_t>(kWidth) * kHeight;
+    image.resize(n);
+    old.resize(n);
+    work.resize(n);
+    composite.resize(n);
+    out.resize(n);
+    uint32_t x = 7;
+    for (uint32_t &v : image) v = bench_fx_random(&x);
+    for (uint32_t &v : old) v = bench_fx_random(&x);
+    p_image = wrap(image);
+    p_old = wrap(old);
+    p_work = wrap(work);
+    p_composite = wrap(composite);
+    p_out = wrap(out);
+  }
+  ~PixmanFrame() {
+    for (pixman_image_t *i : {p_image, p_old, p_work, p_composite, p_out}) pixman_image_unref(i);
+  }
+  static pixman_image_t *wrap(std::vector<uint32_t> &pixels) {
+    return pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
+  }
+  static void copy(pixman_image_t *from, pixman_image_t *to) {
+    pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+  }
+};
+
+void BM_PixmanCrossfadeFrame(benchmark::State &state) {
+  PixmanFrame p;
+  const pixman_color_t opacity{0, 0, 0, static_cast<uint16_t>((255 - kLevel) * 257)};
+  pixman_image_t *mask = pixman_image_create_solid_fill(&opacity);
+  for (auto _ : state) {
+    PixmanFrame::copy(p.p_image, p.p_work);
+    pixman_image_composite32(PIXMAN_OP_OVER, p.p_old, mask, p.p_work, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(mask);
+}
+
+void BM_PixmanFadeFrame(benchmark::State &state) {
+  PixmanFrame p;
+  const pixman_color_t colour{0x3333, 0x6666, 0x9999, static_cast<uint16_t>(kLevel * 257)};
+  pixman_image_t *fill = pixman_image_create_solid_fill(&colour);
+  for (auto _ : state) {
+    PixmanFrame::copy(p.p_old, p.p_work);
+    pixman_image_composite32(PIXMAN_OP_OVER, fill, nullptr, p.p_work, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    PixmanFrame::copy(p.p_work, p.p_composite);
+    PixmanFrame::copy(p.p_composite, p.p_out);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(fill);
+}
+
+BENCHMARK(BM_PixmanCrossfadeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixmanFadeFrame)->Unit(benchmark::kMillisecond);
+#endif
+
+BENCHMARK(BM_CrossfadeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FadeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Water1Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RippleKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrudelFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwirlKernel)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "fx/effects/crossfade.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_filters.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "display/window/screen_sprite.h"
+#include "fx/effects/renderer_block.h"
+#include "gfx/image/image_blend.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/masks.h"
+
+namespace {
+
+// The resolved bitmap flag that says the adapter fades composed images.
+constexpr int kAdapterFades = 0x2;
+constexpr int kFadeRequest = 2;
+
+qvFxBitmapFlags flags_source;
+
+bool adapter_fades() {
+  const int flags = flags_source != nullptr ? flags_source(kFadeRequest) : plugin_adapter_bitmap_flags(kFadeRequest);
+  return (flags & kAdapterFades) != 0;
+}
+
+// The display's on-screen sprites are drawn over whatever reaches the
+// window, so a box under one cannot be left to the adapter.
+bool rect_hits_sprite(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const qvDisplay *d = disp_globals().current;
+  const qvBGPic *pic = d != nullptr ? d->bgpic : nullptr;
+  for (const qvScreenSprite *s = pic != nullptr ? pic->sprites : nullptr; s != nullptr; s = s->next)
+    if (layer_rects_overlap(x, y, width, height, s->x, s->y, s->width, s->height)) return true;
+  return false;
+}
+
+const qvLayer *first_layer(void) {
+  const qvBGPic *shown = disp_globals().output;
+  return shown != nullptr ? layer_first(shown) : nullptr;
+}
+
+bool layer_is_plain(const qvLayer *layer) {
+  return layer->transparency == 0 && layer->shadow.shadow == 0 && layer->border.border == 0 &&
+         !layer_has_filters(layer->filters);
+}
+
+// Whether the adapter may fade: nothing on the display may draw into or
+// over the faded box meanwhile.
+bool hardware_allowed(const qvTransition *t) {
+  if (!adapter_fades() || t->present_full != 0) return false;
+  const qvBGPic *shown = disp_globals().output;
+  if (t->layer_mode == 0) {
+    return t->async == 0 && t->image.pixels == nullptr &&
+           (shown == nullptr || shown->clip == nullptr || shown->clip->mask == nullptr) &&
+           !rect_hits_sprite(t->x, t->y, t->image.width, t->image.height);
+  }
+  const qvLayer *layer = t->layer;
+  const qvLayerExtra *p = fx_displayed_placement(t);
+  return layer != nullptr && p != nullptr && layer_is_plain(layer) && p->clipregion == nullptr &&
+         layer_is_unobscured(shown, layer) && fx_has_animated_layer_below(first_layer(), layer) == 0;
+}
+
+int32_t choose_hardware(qvTransition *t, qvCrossfadeState &c) {
+  if (!hardware_allowed(t)) return 0;
+  c.hardware = 1;
+  if (t->layer_mode == 0) return 0;
+  c.snapshot_count = fx_snapshot_layers_below(first_layer(), t->layer, nullptr);
+  if (c.snapshot_count > 0) {
+    c.snapshot = static_cast<qvFxLayerItem *>(fx_alloc(sizeof(qvFxLayerItem) * c.snapshot_count));
+    c.snapshot_now = static_cast<qvFxLayerItem *>(fx_alloc(sizeof(qvFxLayerItem) * c.snapshot_count));
+    if (c.snapshot == nullptr || c.snapshot_now == nullptr) return ERR_MEM;
+    fx_snapshot_layers_below(first_layer(), t->layer, c.snapshot);
+  }
+  const qvLayerExtra *p = fx_displayed_placement(t);
+  c.start_x = p->x;
+  c.start_y = p->y;
+  return 0;
+}
+
+// The adapter path ends for good once anything it relied on changed.
+bool hardware_still_holds(const qvTransition *t, qvCrossfadeState &c) {
+  const qvLayer *layer = t->layer;
+  const qvLayerExtra *p = fx_displayed_placement(t);
+  if (layer == nullptr || p == nullptr || !layer_is_plain(layer)) return false;
+  if (!layer_is_unobscured(disp_globals().output, layer) || p->x != c.start_x || p->y != c.start_y) return false;
+  if (fx_has_animated_layer_below(first_layer(), layer) != 0) return false;
+  if (fx_snapshot_layers_below(first_layer(), layer, nullptr) != c.snapshot_count) return false;
+  if (c.snapshot_count == 0) return true;
+  fx_snapshot_layers_below(first_layer(), layer, c.snapshot_now);
+  return std::equal(c.snapshot, c.snapshot + c.snapshot_count, c.snapshot_now);
+}
+
+int32_t prepare_hardware(qvTransition *t, qvCrossfadeState &c) {
+  const int32_t w = t->image.width, h = t->image.height;
+  c.work_rgb = fx_alloc_rgb(w, h);
+  c.composed = fx_alloc_rgb(w, h);
+  if (c.work_rgb == nullptr || c.composed == nullptr) return ERR_MEM;
+  bmp_blit(t->old_image.rgb, 0, 0, c.composed, 0, 0, w, h);
+  if (t->reverse == 0 || t->layer_mode == 0) {
+    qvDrawImage d{};
+    d.src = t->image;
+    d.dst = img_of_planes(c.composed, nullptr, nullptr, nullptr);
+    d.dst.width = w;
+    d.dst.height = h;
+    d.width = w;
+    d.height = h;
+    d.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES | DRAWF_OFFSCREEN;
+    d.transparent_pen = img_pen(t->image);
+    d.palette_mode = -1;
+    d.pen = -1;
+    d.dither_mode = -1;
+    disp_draw_image(d);
+  }
+  // An explicit destination keeps the flag that addresses it.
+  t->draw_flags = (t->draw_flags & DRAWF_OFFSCREEN) | DRAWF_NOCLIPREGION | DRAWF_NOSPRITES;
+  return 0;
+}
+
+int32_t initialise(qvTransition *t) {
+  qvCrossfadeState *c = nullptr;
+  if (int32_t rc = fx_new_block(t, &c)) return rc;
+  t->step = t->step > 0 ? std::min(t->step, 120) : 10;
+  if (int32_t rc = choose_hardware(t, *c)) return rc;
+  if (c->hardware != 0) {
+    if (int32_t rc = prepare_hardware(t, *c)) return rc;
+  } else if (t->layer_mode == 0) {
+    const bool pens = t->old_image.pixels != nullptr;
+    qvBitmap *work = nullptr;
+    if (int32_t rc = fx_alloc_rgb_or_palette(t->image.width, t->image.height, pens, &work)) return rc;
+    (pens ? c->work_palette_pixels : c->work_rgb) = work;
+  }
+  if (t->layer_mode != 0)
+    if (int32_t rc = fx_crossfade_prepare_layer(t)) return rc;
+  t->frames = fx_frame_count(255, t->step, 1);
+  return 0;
+}
+
+// The work image: the new image (or, on the adapter path, the composed
+// one), with the old picture blended over it at 255 - level.
+void compose_work(qvTransition *t, qvCrossfadeState &c, int32_t level) {
+  const int32_t w = t->image.width, h = t->image.height;
+  const uint32_t *palette = fx_picture_palette(t);
+  const int32_t depth = fx_picture_depth(t);
+  if (c.hardware != 0) {
+    bmp_blit(c.composed, 0, 0, c.work_rgb, 0, 0, w, h);
+    return;
+  }
+  if (t->image.rgb != nullptr) {
+    if (c.work_rgb != nullptr) {
+      bmp_blit(t->image.rgb, 0, 0, c.work_rgb, 0, 0, w, h);
+    } else {
+      qvPlaneUpdate remap{};
+      remap.palette = palette;
+      remap.depth = depth;
+      remap.is_palette = true;
+      remap.rgb_drawn = true;
+      remap.dither = -1;
+      bmp_update_plane_rect(t->image.rgb, 0, 0, c.work_palette_pixels, 0, 0, w, h, remap);
+    }
+  } else if (c.work_rgb != nullptr) {
+    bmp_blit_palette_to_rgb(t->image.pixels, 0, 0, c.work_rgb, 0, 0, w, h, t->image.palette, -1, nullptr);
+  } else {
+    bmp_blit_plane(t->image.pixels, 0, 0, c.work_palette_pixels, 0, 0, w, h, PLANE_COPY, 0);
+  }
+  if (level >= 255) return;
+  qvImage work = img_of_planes(c.work_rgb, c.work_palette_pixels, nullptr, nullptr);
+  work.width = w;
+  work.height = h;
+  work.palette = const_cast<uint32_t *>(palette);
+  work.depth = c.work_palette_pixels != nullptr ? depth : 24;
+  qvImage old = img_of_planes(t->old_image.rgb, t->old_image.pixels, nullptr, nullptr);
+  old.width = t->old_image.width;
+  old.height = t->old_image.height;
+  old.palette = work.palette;
+  old.depth = work.depth;
+  gfx_blend_image(work, old, -1, 0, 0, 0, 0, w, h, 255 - level, false, 0, -1);
+}
+
+// Steps 2 to 6 of a frame at `level`: what a frame and a jump share.
+void draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t *done) {
+  if (level > 254) {
+    *done = 1;
+    level = 255;
+  }
+  t->fade_value = t->reverse != 0 ? 255 - level : level;
+  if (t->layer_mode != 0) {
+    qvImage *work = fx_work_images(t);
+    if (work != nullptr && work->pixels != nullptr) {
+      fx_set_layer_transparency(t, 255 - t->fade_value);
+    } else if (work != nullptr) {
+      bmp_scale_alpha(c.opacity, work->alpha, t->image.height, t->fade_value);
+    }
+    if (c.hardware != 0 && !hardware_still_holds(t, c)) c.hardware = 0;
+    if (c.hardware == 0) return;  // the compositor shows the layer
+  }
+  compose_work(t, c, level);
+  if (c.hardware != 0 && *done != 0) t->draw_flags = (t->draw_flags & DRAWF_OFFSCREEN) | DRAWF_BACKGROUND;
+  qvImage work = img_of_planes(c.work_rgb, c.work_palette_pixels, nullptr, nullptr);
+  work.width = t->image.width;
+  work.height = t->image.height;
+  work.palette = const_cast<uint32_t *>(fx_picture_palette(t));
+  work.depth = c.work_palette_pixels != nullptr ? fx_picture_depth(t) : 24;
+  fx_draw_to_output(t, work);
+}
+
+}  // namespace
+
+void fx_set_bitmap_flags_source(qvFxBitmapFlags source) { flags_source = source; }
+
+int32_t fx_render_crossfade(qvTransition *t, int32_t *done) {
+  if (t->state == 0) return initialise(t);
+  qvCrossfadeState &c = fx_block<qvCrossfadeState>(t);
+  if (t->state == 2) {
+    if (c.opacity != nullptr) bmp_free_alpha(c.opacity);
+    c.opacity = nullptr;
+    if (t->layer_mode != 0)
+      if (int32_t rc = fx_crossfade_prepare_layer(t)) return rc;
+    c.hardware = 0;
+    c.level = t->frame * t->step;
+    draw_level(t, c, c.level, done);
+    return 0;
+  }
+  if (t->state != 1) return 0;
+  fx_begin_frame(t);
+  c.level += t->step;
+  draw_level(t, c, c.level, done);
+  if (c.hardware != 0) {
+    ++t->frame;
+    return 0;
+  }
+  return fx_end_fading_frame(t);
+}
+
+void fx_free_crossfade(qvTransition *t, int32_t) {
+  auto *c = static_cast<qvCrossfadeState *>(t->private_data);
+  qvImage planes = img_of_planes(c->work_rgb, c->work_palette_pixels, nullptr, c->opacity);
+  img_free(&planes);
+  if (c->composed != nullptr) bmp_free_rgb(c->composed);
+  std::free(c->snapshot);
+  std::free(c->snapshot_now);
+  c->work_rgb = c->work_palette_pixels = c->opacity = c->composed = nullptr;
+  c->snapshot = c->snapshot_now = nullptr;
+}

@@ -1,0 +1,210 @@
+#include "fx/effects/fade.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "display/layers/layer.h"
+#include "display/pictures/draw_image.h"
+#include "fx/effects/renderer_block.h"
+#include "fx/effects/warp_blend.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/image/image_blend.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/masks.h"
+
+namespace {
+
+constexpr int32_t kFade = 116;
+constexpr int32_t kPaletteModePen = 0;
+constexpr int32_t kColours = 0x1000000;
+
+bool image_has_pens(const qvTransition *t) { return t->image.pixels != nullptr; }
+
+// The picture being tinted becomes the old picture (FADE) or the new image.
+void set_current(qvTransition *t, qvFadeState &f, bool old) {
+  if (old) {
+    f.current_rgb = t->old_image.rgb;
+    f.current_palette_pixels = t->old_image.pixels;
+    f.current_palette = fx_picture_palette(t);
+    f.current_depth = t->old_image.pixels != nullptr ? fx_picture_depth(t) : 24;
+  } else {
+    f.current_rgb = t->image.rgb;
+    f.current_palette_pixels = t->image.pixels;
+    f.current_palette = t->image.palette;
+    f.current_depth = t->image.depth;
+  }
+}
+
+int32_t initialise(qvTransition *t) {
+  qvFadeState *f = nullptr;
+  if (int32_t rc = fx_new_block(t, &f)) return rc;
+  t->step = t->step > 0 ? std::min(t->step, 255) : 10;
+  f->level = t->step;
+  if (t->parameter == -1) t->parameter = std::rand() % kColours;
+  const int32_t w = t->image.width, h = t->image.height;
+  if (t->layer_mode == 0) {
+    const bool pens = t->old_image.pixels != nullptr;
+    qvBitmap *composite = nullptr;
+    if (int32_t rc = fx_alloc_rgb_or_palette(w, h, pens, &composite)) return rc;
+    (pens ? f->composite_palette_pixels : f->composite_rgb) = composite;
+    set_current(t, *f, t->effect == kFade);
+    if (int32_t rc = fx_fade_alloc_work(t, 1)) return rc;
+    if (image_has_pens(t) && img_pen(t->image) >= 0 && gfx_draw_palette_mode() != kPaletteModePen) {
+      f->pen_mask = fx_alloc_mask(f->work_rgb, w, h);
+      if (f->pen_mask == nullptr) return ERR_ALLOCMASK;
+      fx_update_mask_by_pen(t->image.pixels, img_pen(t->image), f->pen_mask, w, h, 1);
+    }
+  } else {
+    if (int32_t rc = fx_fade_prepare_layer(t, t->effect == kFade && t->reverse == 0)) return rc;
+  }
+  t->frames = fx_frame_count(511 - t->step, t->step, 0);
+  return 0;
+}
+
+int32_t colour_opacity(int32_t level) { return level > 510 ? 0 : level <= 255 ? level : 511 - level; }
+
+bool colour_phase(const qvTransition *t, int32_t level) {
+  return (t->effect == kFade && level <= 255 && t->reverse == 0) || (level > 256 && t->reverse != 0);
+}
+
+qvImage plane_image(qvBitmap *rgb, qvBitmap *pixels, const qvTransition *t, const uint32_t *palette, int32_t depth) {
+  qvImage image = img_of_planes(rgb, pixels, nullptr, nullptr);
+  image.width = t->image.width;
+  image.height = t->image.height;
+  image.palette = const_cast<uint32_t *>(palette);
+  image.depth = pixels != nullptr ? depth : 24;
+  return image;
+}
+
+void draw_direct(qvTransition *t, qvFadeState &f, int32_t a) {
+  const int32_t w = t->image.width, h = t->image.height;
+  const uint32_t colour = static_cast<uint32_t>(t->parameter) & 0xFFFFFF;
+  if (f.current_rgb != nullptr)
+    bmp_blit(f.current_rgb, 0, 0, f.work_rgb, 0, 0, w, h);
+  else if (f.work_palette_pixels != nullptr)
+    bmp_blit_plane(f.current_palette_pixels, 0, 0, f.work_palette_pixels, 0, 0, w, h, PLANE_COPY, 0);
+  else
+    bmp_blit_palette_to_rgb(f.current_palette_pixels, 0, 0, f.work_rgb, 0, 0, w, h, f.current_palette, -1, nullptr);
+  if (a > 0) {
+    if (f.work_rgb != nullptr) {
+      gfx_fill_rect(f.work_rgb, 0, 0, w, h, colour, a);
+    } else {
+      const qvImage work = plane_image(nullptr, f.work_palette_pixels, t, f.current_palette, f.current_depth);
+      const qvImage paint = plane_image(nullptr, f.colour_plane, t, f.palette_area, 8);
+      gfx_blend_image(work, paint, -1, 0, 0, 0, 0, w, h, a, true, 0, -1);
+    }
+  }
+  const uint32_t *bg = fx_picture_palette(t);
+  const int32_t bg_depth = fx_picture_depth(t);
+  bmp_blit_any(t->old_image.rgb, t->old_image.pixels, 0, 0, f.composite_rgb, f.composite_palette_pixels, 0, 0, w, h);
+  const qvImage composite = plane_image(f.composite_rgb, f.composite_palette_pixels, t, bg, bg_depth);
+  qvImage work = plane_image(f.work_rgb, f.work_palette_pixels, t, f.current_palette, f.current_depth);
+  work.mask = f.pen_mask != nullptr ? f.pen_mask : t->image.mask;
+  work.alpha = f.work_palette_pixels == nullptr ? t->image.alpha : nullptr;
+  qvDrawImage d{};
+  d.src = work;
+  d.dst = composite;
+  d.width = w;
+  d.height = h;
+  d.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES | DRAWF_OFFSCREEN;
+  d.transparent_pen = -1;
+  d.palette_mode = -1;
+  d.pen = -1;
+  d.dither_mode = -1;
+  disp_draw_image(d);
+  fx_draw_to_output(t, composite);
+}
+
+void draw_layer(qvTransition *t, qvFadeState &f, int32_t level, int32_t a) {
+  qvImage *work = fx_work_images(t);
+  if (work == nullptr) return;
+  const int32_t w = t->image.width, h = t->image.height;
+  const uint32_t colour = static_cast<uint32_t>(t->parameter) & 0xFFFFFF;
+  const bool pens = work->pixels != nullptr;
+  if (pens) t->layer->fx_force_remap = 1;
+  if (colour_phase(t, level)) {
+    if (pens) {
+      if (work->palette != nullptr) work->palette[f.silhouette_pen] = colour;
+      fx_set_layer_transparency(t, 255 - a);
+    } else {
+      bmp_scale_alpha(f.opacity, work->alpha, h, a);
+    }
+    t->fade_value = a;
+    return;
+  }
+  bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work->rgb, work->pixels, 0, 0, w, h);
+  if (a > 0) {
+    if (!pens) {
+      gfx_fill_rect(work->rgb, 0, 0, w, h, colour, a);
+    } else if (work->palette != nullptr) {
+      std::copy(f.palette_area, f.palette_area + 256, work->palette);
+      gfx_fill_rect(f.palette_view, 0, 0, 256, 1, colour, a);
+    }
+  }
+  if (t->effect == kFade) fx_set_layer_transparency(t, 0);
+  t->fade_value = 255;
+}
+
+// The frame at `level`: what a frame and a jump share.
+void draw_level(qvTransition *t, qvFadeState &f, int32_t level, int32_t *done) {
+  if (level > 510) *done = 1;
+  const int32_t a = colour_opacity(level);
+  if (t->layer_mode != 0)
+    draw_layer(t, f, level, a);
+  else
+    draw_direct(t, f, a);
+}
+
+}  // namespace
+
+int32_t fx_render_fade(qvTransition *t, int32_t *done) {
+  if (t->state == 0) return initialise(t);
+  qvFadeState &f = fx_block<qvFadeState>(t);
+  if (t->state == 2) {
+    const int32_t level = t->frame * t->step;
+    if (t->layer_mode != 0) {
+      if (f.opacity != nullptr) bmp_free_alpha(f.opacity);
+      f.opacity = nullptr;
+      if (int32_t rc = fx_fade_prepare_layer(t, colour_phase(t, level) ? 1 : 0)) return rc;
+    }
+    f.level = level;
+    draw_level(t, f, level, done);
+    return 0;
+  }
+  if (t->state != 1) return 0;
+  fx_begin_frame(t);
+  draw_level(t, f, f.level, done);
+  f.level += t->step;
+  if (t->layer_mode != 0) {
+    t->layer->fx_force_remap = 0;
+    return fx_end_fading_frame(t);
+  }
+  if (f.level > 255 && f.switched == 0) {
+    const bool was_pens = f.current_palette_pixels != nullptr;
+    set_current(t, f, false);
+    if (was_pens != (f.current_palette_pixels != nullptr))
+      if (int32_t rc = fx_fade_alloc_work(t, 0)) return rc;
+    f.switched = 1;
+  }
+  return fx_end_frame(t);
+}
+
+void fx_free_fade(qvTransition *t, int32_t) {
+  auto *f = static_cast<qvFadeState *>(t->private_data);
+  for (qvBitmap **rgb : {&f->composite_rgb, &f->work_rgb, &f->palette_view}) {
+    if (*rgb != nullptr) bmp_free_rgb(*rgb);
+    *rgb = nullptr;
+  }
+  for (qvBitmap **pens : {&f->composite_palette_pixels, &f->work_palette_pixels, &f->colour_plane}) {
+    if (*pens != nullptr) bmp_free_palette(*pens);
+    *pens = nullptr;
+  }
+  if (f->pen_mask != nullptr) bmp_free_mask(f->pen_mask);
+  if (f->opacity != nullptr) bmp_free_alpha(f->opacity);
+  f->pen_mask = f->opacity = nullptr;
+  // A run broken off right after a jump would leave the layer composed
+  // through its pens for good.
+  if (t->layer != nullptr) t->layer->fx_force_remap = 0;
+}

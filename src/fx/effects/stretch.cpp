@@ -1,0 +1,172 @@
+#include "fx/effects/stretch.h"
+
+#include <algorithm>
+
+#include "fx/effects/renderer_block.h"
+#include "fx/effects/work_image.h"
+
+namespace {
+
+struct Stretch {
+  int32_t position;
+  int32_t last_x, last_y, last_width, last_height;  // the previous frame's rectangle, display coordinates
+  qvImage reverse_image;                            // held for the runs that hide
+};
+
+enum class Axis : uint8_t { across, down, both };
+// Where the rectangle sits along one side of the image's box.
+enum class Anchor : uint8_t { start, centre, end };
+
+struct Direction {
+  Axis axis;
+  Anchor across, down;
+  bool from_far_edge;  // the position counts the edge's distance from the far side
+};
+
+constexpr int32_t kFirst = 55, kLast = 69;
+constexpr Direction kDirections[kLast - kFirst + 1] = {
+    {Axis::across, Anchor::start, Anchor::start, false},   // STRETCHLEFT
+    {Axis::across, Anchor::end, Anchor::start, true},      // STRETCHRIGHT
+    {Axis::down, Anchor::start, Anchor::start, false},     // STRETCHTOP
+    {Axis::down, Anchor::start, Anchor::end, true},        // STRETCHBOTTOM
+    {Axis::down, Anchor::start, Anchor::centre, false},    // HSTRETCHCENTER
+    {Axis::across, Anchor::centre, Anchor::start, false},  // VSTRETCHCENTER
+    {Axis::both, Anchor::centre, Anchor::centre, false},   // ZOOMCENTER
+    {Axis::both, Anchor::centre, Anchor::start, false},    // ZOOMNORTH
+    {Axis::both, Anchor::end, Anchor::start, false},       // ZOOMNORTHEAST
+    {Axis::both, Anchor::end, Anchor::centre, false},      // ZOOMEAST
+    {Axis::both, Anchor::end, Anchor::end, false},         // ZOOMSOUTHEAST
+    {Axis::both, Anchor::centre, Anchor::end, false},      // ZOOMSOUTH
+    {Axis::both, Anchor::start, Anchor::end, false},       // ZOOMSOUTHWEST
+    {Axis::both, Anchor::start, Anchor::centre, false},    // ZOOMWEST
+    {Axis::both, Anchor::start, Anchor::start, false},     // ZOOMNORTHWEST
+};
+
+const Direction *direction_of(const qvTransition *t) {
+  return t->effect >= kFirst && t->effect <= kLast ? &kDirections[t->effect - kFirst] : nullptr;
+}
+
+// The distance the rectangle grows over: the side it grows along, or the
+// longer side when it grows in both.
+int32_t extent(const qvTransition *t, const Direction &d) {
+  const int32_t w = t->image.width, h = t->image.height;
+  return d.axis == Axis::across ? w : d.axis == Axis::down ? h : std::max(w, h);
+}
+
+int32_t offset(Anchor anchor, int32_t room) {
+  return anchor == Anchor::start ? 0 : anchor == Anchor::end ? room : room / 2;
+}
+
+struct Frame {
+  int32_t x, y, w, h;  // relative to the image's box
+  bool last;
+};
+
+// The rectangle the grown length g stands for; g counts from nothing to
+// the extent whichever edge the effect grows from.
+Frame frame_of(const qvTransition *t, const Direction &d, int32_t g) {
+  const int32_t W = t->image.width, H = t->image.height, L = extent(t, d);
+  Frame f{0, 0, W, H, false};
+  if (t->reverse == 0 && g >= L) {
+    f.last = true;
+  } else if (t->reverse != 0 && g < 1) {
+    f.last = true;
+    if (d.axis != Axis::down) f.w = 0;
+    if (d.axis != Axis::across) f.h = 0;
+  } else if (d.axis == Axis::across) {
+    f.w = g;
+  } else if (d.axis == Axis::down) {
+    f.h = g;
+  } else {
+    const double ratio = static_cast<double>(std::min(W, H)) / L;
+    const int32_t short_side = std::max(static_cast<int32_t>(g * ratio), 1);
+    f.w = W < H ? short_side : g;
+    f.h = W < H ? g : short_side;
+  }
+  f.x = offset(d.across, W - f.w);
+  f.y = offset(d.down, H - f.h);
+  return f;
+}
+
+// Draws the scaled copy over the old picture's rectangle, opaque, so that
+// its holes show the old picture and nothing of an earlier frame. Without
+// room for that composition the copy is drawn as it is (one frame the
+// worse, the run goes on).
+void draw_over_old(qvTransition *t, const qvImage &scaled, const Frame &f) {
+  if (!fx_has_holes(scaled)) {
+    fx_draw_image(t, scaled, 0, 0, f.w, f.h, f.x, f.y);
+    return;
+  }
+  qvImage composed{};
+  if (fx_new_work_image(t, f.w, f.h, &composed) != 0) {
+    fx_draw_image(t, fx_opaque(scaled), 0, 0, f.w, f.h, f.x, f.y);
+    return;
+  }
+  fx_copy_clipped(t->old_image, f.x, f.y, composed, 0, 0, f.w, f.h);
+  fx_compose(scaled, 0, 0, f.w, f.h, composed, 0, 0);
+  fx_draw_image(t, composed, 0, 0, f.w, f.h, f.x, f.y);
+  img_free(&composed);
+}
+
+int32_t start(qvTransition *t, const Direction &d) {
+  Stretch *s = nullptr;
+  if (int32_t rc = fx_new_block(t, &s)) return rc;
+  if (t->reverse != 0) {
+    s->reverse_image.rgb = fx_alloc_rgb(t->image.width, t->image.height);
+    if (s->reverse_image.rgb == nullptr) return ERR_BITMAP;
+    s->reverse_image.width = t->image.width;
+    s->reverse_image.height = t->image.height;
+    s->reverse_image.depth = 24;
+  }
+  const int32_t L = extent(t, d);
+  t->step = std::max(fx_step_size(t->step, L, 30, 10, 80), 1);
+  s->position = fx_stretch_position(t, 1);
+  s->last_x = t->x;
+  s->last_y = t->y;
+  s->last_width = t->image.width;
+  s->last_height = t->image.height;
+  t->frames = fx_frame_count(L == 0 ? s->position : L - t->step, t->step, 0);
+  return 0;
+}
+
+}  // namespace
+
+int32_t fx_stretch_position(const qvTransition *t, int32_t n) {
+  const Direction *d = direction_of(t);
+  if (d == nullptr) return 0;
+  const int32_t L = extent(t, *d), grown = n * t->step;
+  const int32_t g = t->reverse != 0 ? L - grown : grown;
+  return d->from_far_edge ? L - g : g;
+}
+
+void fx_free_stretch(qvTransition *t, int32_t) {
+  if (t->private_data != nullptr) img_free(&fx_block<Stretch>(t).reverse_image);
+}
+
+int32_t fx_render_stretch(qvTransition *t, int32_t *done) {
+  const Direction *d = direction_of(t);
+  if (d == nullptr) return ERR_INTERNAL;
+  if (t->state == 0) return start(t, *d);
+  if (t->state != 1 && t->state != 2) return 0;
+  Stretch &s = fx_block<Stretch>(t);
+  if (t->state == 1) fx_begin_frame(t);
+  const int32_t L = extent(t, *d);
+  const int32_t p = t->state == 2 ? fx_stretch_position(t, t->frame) : s.position;
+  const int32_t g = d->from_far_edge ? L - p : p;
+  const Frame f = frame_of(t, *d, g);
+  if (f.last) *done = 1;
+  qvImage scaled{};
+  if (int32_t rc = fx_scale_image(t->image, f.w, f.h, false, &scaled)) return rc;
+  if (!img_is_empty(scaled)) draw_over_old(t, scaled, f);
+  img_free(&scaled);
+  const int32_t next = t->reverse != 0 ? g - t->step : g + t->step;
+  s.position = d->from_far_edge ? L - next : next;
+  s.last_x = t->x + f.x;
+  s.last_y = t->y + f.y;
+  s.last_width = f.w;
+  s.last_height = f.h;
+  if (t->state == 2) return 0;
+  if (f.w > 0 && f.h > 0) return fx_end_frame(t);
+  ++t->frame;
+  return 0;
+}
