@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "fx/layer_mode.h"
 #include "gfx/image/image.h"
 
 struct qvTransition;
