@@ -221,6 +221,7 @@ int32_t anim_modify_frames(qvVmState *L, qvObjectRef ref, int32_t n, int32_t pos
 // stays deferred.
 int32_t anim_make_deferred_frame(qvAnimReader *reader, qvAnimFrame *frame, int32_t width, int32_t height);
 // Makes the bitmaps of every in-memory anim's deferred frames, then drops
-// the reader of each that is not a vector anim. The first failure is
+// the reader of each that is not a vector anim; then the sprites' deferred
+// frames (sprite_materialize_frames). The first failure is
 // returned at once; every frame is then either made or still deferred.
 int32_t anim_materialize_frames(void);

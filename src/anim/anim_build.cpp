@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "anim/anim_reader.h"
+#include "anim/sprite.h"
 #include "display/window/display_object.h"
 #include "gfx/image/object_image.h"
 #include "platform/os/os_thread.h"
@@ -197,11 +199,71 @@ int32_t build_from_text(qvAnimBuildSpec &spec, qvBuildParts &parts, int32_t *wid
   return 0;
 }
 
+// The new object's handle pushed when the id was automatic: the count of
+// results.
+int32_t push_result(qvVmState *L, qvObjectRef ref, bool automatic) {
+  if (!automatic) return 0;
+  return L != nullptr ? rt_push_object_ref(L, ref) : 1;
+}
+
+// Source kind 32: a link sprite of the named sprites, which must be plain
+// sprites of one size.
+int32_t build_link_sprite(qvVmState *L, qvAnimBuildSpec &spec) {
+  if (spec.target_type != ANIM_TARGET_SPRITE || spec.sprite_count < 1) return ERR_WRONGUSAGE;
+  qvObjectRef ref = spec.target;
+  const bool automatic = ref.handle != nullptr;
+  // The sprite of the id goes first, so that no member is one freed here.
+  if (!automatic)
+    if (int32_t rc = sprite_free_if_there(L, ref)) return rc;
+  std::vector<qvSprite *> members;
+  for (int32_t i = 0; i < spec.sprite_count; ++i) {
+    qvSprite *s = nullptr;
+    if (int32_t rc = sprite_get(L, spec.sprites[i], &s, 0)) return rc;
+    if (s->members != nullptr) return ERR_SPRITELINK;
+    if (!members.empty() && (s->width != members[0]->width || s->height != members[0]->height))
+      return ERR_WRONGSPRITESIZE;
+    members.push_back(s);
+  }
+  if (int32_t rc =
+          sprite_insert(L, &ref, members[0]->width, members[0]->height, nullptr, nullptr, 0, &members, nullptr))
+    return rc;
+  return push_result(L, ref, automatic);
+}
+
+// A sprite target of the frames built: the reader stays only while their
+// bitmaps are deferred; decoded frames let their picture sources go.
+int32_t insert_sprite(qvVmState *L, qvAnimBuildSpec &spec, qvBuildParts &parts, int32_t width, int32_t height,
+                      bool deferred) {
+  if (spec.target.handle == nullptr)
+    if (int32_t rc = sprite_free_if_there(L, spec.target)) return rc;
+  qvAnimReader *reader = nullptr;
+  if (deferred) {
+    reader = spec.reader;
+    spec.reader = nullptr;
+  } else {
+    for (int32_t i = 0; i < parts.count; ++i) {
+      if (parts.frames[i].source != nullptr) plugin_image_release(parts.frames[i].source);
+      parts.frames[i].source = nullptr;
+    }
+  }
+  qvAnimFrame *frames = parts.frames;
+  const int32_t count = parts.count;
+  parts.frames = nullptr;
+  parts.count = 0;
+  qvObjectRef ref = spec.target;
+  const bool automatic = ref.handle != nullptr;
+  if (int32_t rc = sprite_insert(L, &ref, width, height, reader, frames, count, nullptr, nullptr)) return rc;
+  return push_result(L, ref, automatic);
+}
+
 }  // namespace
 
 int32_t anim_build(qvVmState *L, qvAnimBuildSpec &spec) {
   qvBuildParts parts(spec);
-  if (spec.target_type != ANIM_TARGET_ANIM && spec.target_type != ANIM_TARGET_DISK_PLAY) return ERR_WRONGUSAGE;
+  if (spec.target_type != ANIM_TARGET_ANIM && spec.target_type != ANIM_TARGET_DISK_PLAY &&
+      spec.target_type != ANIM_TARGET_SPRITE)
+    return ERR_WRONGUSAGE;
+  if (spec.source_kind == ANIM_SOURCE_SPRITES) return build_link_sprite(L, spec);
   int32_t width = spec.pic_width, height = spec.pic_height, palette = spec.load_palette;
   const bool from_file = spec.source_kind == ANIM_SOURCE_ANIM && spec.reader != nullptr;
   switch (spec.source_kind) {
@@ -226,6 +288,7 @@ int32_t anim_build(qvVmState *L, qvAnimBuildSpec &spec) {
 
   const bool vector = from_file && spec.reader_vector != 0;
   const bool deferred = from_file && spec.disk == 0 && rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
+  if (spec.target_type == ANIM_TARGET_SPRITE) return insert_sprite(L, spec, parts, width, height, deferred);
   if (from_file && spec.disk == 0)
     for (int32_t i = 0; i < parts.count; ++i) parts.frames[i].delay = anim_reader_frame_delay(spec.reader, i);
   qvAnimFields fields{};
@@ -262,6 +325,5 @@ int32_t anim_build(qvVmState *L, qvAnimBuildSpec &spec) {
   qvObjectRef ref = spec.target;
   const bool automatic = ref.handle != nullptr;
   if (int32_t rc = anim_insert(L, &ref, fields, nullptr)) return rc;
-  if (!automatic) return 0;
-  return L != nullptr ? rt_push_object_ref(L, ref) : 1;
+  return push_result(L, ref, automatic);
 }

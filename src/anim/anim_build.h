@@ -55,10 +55,13 @@ struct qvAnimBuildSpec {
   uintptr_t loader;  // the reader's loader word
   int32_t load_transparency;
   int32_t load_palette;
+  // Source kind 32: the sprites a link sprite is made of, in order.
+  const qvObjectRef *sprites;
+  int32_t sprite_count;
 };
 
 // Builds the spec's object: the number of results pushed on L (1 with the
 // handle of an automatic id, else 0) or an error code; on failure nothing
-// is created and everything the spec handed over is freed. A sprite target
-// and the sprites source are refused with ERR_WRONGUSAGE until sprites come.
+// is created and everything the spec handed over is freed. The sprites
+// source makes a link sprite and needs a sprite target (ERR_WRONGUSAGE).
 int32_t anim_build(qvVmState *L, qvAnimBuildSpec &spec);

@@ -3,6 +3,7 @@
 
 #include "anim/anim.h"
 #include "anim/anim_reader.h"
+#include "anim/sprite.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
@@ -121,5 +122,5 @@ int32_t anim_materialize_frames(void) {
       anim->reader = nullptr;
     }
   }
-  return 0;
+  return sprite_materialize_frames();
 }

@@ -1,5 +1,7 @@
 #include "anim/anim_load.h"
 
+#include "anim/sprite.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -152,9 +154,10 @@ int32_t anim_load(qvVmState *L, const qvAnimLoadRequest &r) {
   spec.y = r.y;
   const bool grid = r.width > 0 && r.height > 0;
   spec.arg_mode = grid ? ANIM_ARGS_GRID : ANIM_ARGS_WHOLE;
+  const bool sprite = r.target_type == ANIM_TARGET_SPRITE;
   if (r.target.handle == nullptr)
-    if (int32_t rc = anim_free_by_id(L, r.target, false)) return rc;
-  if (!r.quiet) rt_print_progress("Loading animation %s", r.file, 1);
+    if (int32_t rc = sprite ? sprite_free_if_there(L, r.target) : anim_free_by_id(L, r.target, false)) return rc;
+  if (!r.quiet) rt_print_progress(sprite ? "Loading sprite %s" : "Loading animation %s", r.file, 1);
   int32_t rc = r.frames == 0 ? open_reader(r, spec) : ERR_OPENANIM2;
   if (rc == ERR_OPENANIM2) {
     anim_reader_release(spec.reader);

@@ -1,6 +1,11 @@
 // The commands that make, change and free sprites.
+#include <string>
+#include <vector>
+
+#include "anim/anim_build.h"
 #include "anim/sprite.h"
 #include "gfx/kernels/geometry.h"
+#include "libs/anim/anim_api.h"
 #include "libs/sprite/sprite_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -19,12 +24,43 @@ qvObjectRef new_ref(const qvNewObjectId &id) {
 
 int32_t sprite_cmd_create_sprite(qvVmState *L) {
   rt_check_args(L, 3, -1);
-  return ERR_UNSUPPORTEDFEAT;
+  const int top = vm_get_top(L);
+  qvAnimBuildSpec spec{};
+  spec.target = new_ref(rt_arg_new_object_id(L, 1));
+  spec.source_kind = rt_arg_int(L, 2);
+  spec.target_type = ANIM_TARGET_SPRITE;
+  spec.arg_mode = top;
+  spec.transparent = -1;
+  std::vector<qvObjectRef> sprites;
+  if (spec.source_kind == ANIM_SOURCE_SPRITES) {
+    for (int i = 3; i <= top; ++i) sprites.push_back(rt_arg_object_ref(L, i));
+    spec.sprites = sprites.data();
+    spec.sprite_count = static_cast<int32_t>(sprites.size());
+  } else {
+    spec.source = rt_arg_object_ref(L, 3);
+  }
+  if (spec.source_kind == ANIM_SOURCE_PICTURE) {
+    int32_t *grid[] = {
+        &spec.frame_width, &spec.frame_height, &spec.frame_count, &spec.frames_per_row, &spec.x, &spec.y};
+    for (int i = 0; i < 6; ++i) *grid[i] = top >= 4 + i ? rt_arg_int(L, 4 + i) : 0;
+  }
+  return anim_build(L, spec);
 }
 
 int32_t sprite_cmd_load_sprite(qvVmState *L) {
   rt_check_args(L, 2, 3);
-  return ERR_UNSUPPORTEDFEAT;
+  const qvNewObjectId id = rt_arg_new_object_id(L, 1);
+  const std::string file = vm_check_string(L, 2, nullptr);
+  qvAnimLoadRequest r{};
+  r.target_type = ANIM_TARGET_SPRITE;
+  r.transparent = -1;
+  r.transparent_pen = -1;
+  r.target = new_ref(id);
+  r.file = file.c_str();
+  qvAnimLoadTexts texts;
+  anim_read_load_options(L, 3, &r, &texts);
+  r.disk = false;  // a sprite holds its frames
+  return anim_load(L, r);
 }
 
 int32_t sprite_cmd_free_sprite(qvVmState *L) {

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "anim/sprite.h"
 #include "display/display_services.h"
 #include "display/display_window_show.h"
 #include "display/window/screen_sprite.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/bitmap.h"
@@ -47,7 +51,7 @@ class SpriteTest : public qvDisplayWindowShowTest {
   void SetUp() override {
     qvDisplayWindowShowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(libs.add(*cc, {"graphics", "brush", "layers", "sprite"}), 0);
+    ASSERT_EQ(libs.add(*cc, {"graphics", "brush", "layers", "anim", "sprite"}), 0);
     recomposed.clear();
   }
 
@@ -333,6 +337,79 @@ TEST_F(SpriteTest, AFreedSpriteLeavesNoEntryOnAnyPicture) {
   EXPECT_EQ(shown->sprites, nullptr);
   ASSERT_EQ(cc->call("SelectDisplay", 1).code, 0);
   EXPECT_EQ(window_pixels(d), model({}));
+}
+
+TEST_F(SpriteTest, CreateSpriteCutsBrushGridsCopiesAnimsAndLinksSprites) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  // A 64x32 brush of noise: a grid of four 16x16 frames, two a row, from
+  // (8, 0).
+  ASSERT_EQ(cc->call("CreateBrush", 5, 64, 32).code, 0);
+  qvObjectImage brush;
+  ASSERT_EQ(brush.load(3, qvObjectRef{5, nullptr}, 0), 0);
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 64; ++x) bmp_fill_rect(brush.image.rgb, x, y, 1, 1, colour(5, 0, x, y));
+  qvCallResult r = cc->call("CreateSprite", nil, 3, 5, 16, 16, 4, 2, 8, 0);
+  ASSERT_EQ(r.code, 0);
+  qvSprite *grid = nullptr;
+  ASSERT_EQ(sprite_get(cc->state(), qvObjectRef{0, r.pointer(0)}, &grid, 0), 0);
+  ASSERT_EQ(grid->count, 4);
+  for (int32_t k = 0; k < 4; ++k)
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x)
+        ASSERT_EQ(bmp_read_pixel(grid->frames[k].image.rgb, x, y, false) & 0xFFFFFF,
+                  colour(5, 0, 8 + 16 * (k % 2) + x, 16 * (k / 2) + y))
+            << k;
+  ASSERT_EQ(cc->call("DisplaySprite", r.pointer(0), 0, 0, 3).code, 0);
+
+  // The whole brush as one frame, under an id that is replaced.
+  ASSERT_EQ(cc->call("CreateSprite", 7, 3, 5).code, 0);
+  ASSERT_EQ(cc->call("CreateSprite", 7, 3, 5, 16, 16, 2, 2).code, 0);
+  qvSprite *seven = nullptr;
+  ASSERT_EQ(sprite_get(cc->state(), qvObjectRef{7, nullptr}, &seven, 0), 0);
+  EXPECT_EQ(seven->count, 2);
+  EXPECT_EQ(seven->width, 16);
+
+  // Links: frames of each member in turn; no link of links, one size.
+  make(1, 16, 16, 2);
+  make(2, 16, 16, 3);
+  make(3, 8, 8, 1);
+  ASSERT_EQ(cc->call("CreateSprite", 10, 32, 1, 2).code, 0);
+  qvSprite *l = nullptr;
+  ASSERT_EQ(sprite_get(cc->state(), qvObjectRef{10, nullptr}, &l, 0), 0);
+  EXPECT_EQ(l->count, 5);
+  EXPECT_EQ(cc->call("CreateSprite", 11, 32, 10, 1).code, ERR_SPRITELINK);
+  EXPECT_EQ(cc->call("CreateSprite", 11, 32, 1, 3).code, ERR_WRONGSPRITESIZE);
+  EXPECT_EQ(cc->call("CreateSprite", 11, 32, 1, 9).code, ERR_FINDSPRITE);
+  ASSERT_EQ(cc->call("DisplaySprite", 10, 40, 20, 4).code, 0);
+  EXPECT_EQ(window_pixels(d), [&] {
+    std::vector<uint32_t> m = model({{2, 2, 40, 20, 16, 16, false}});
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) m[static_cast<size_t>(y) * kWidth + x] = colour(5, 0, 8 + x, 16 + y);
+    return m;
+  }());
+}
+
+TEST_F(SpriteTest, LoadSpriteTakesAnAnimFilesFrames) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  const std::string file = ::testing::TempDir() + "sprite_frames.gif";
+  const std::string command = "convert -size 12x10 xc:'#FF0000' xc:'#00FF00' xc:'#0000FF' '" + file + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(cc->call("LoadSprite", 4, file).code, 0);
+  qvSprite *s = nullptr;
+  ASSERT_EQ(sprite_get(cc->state(), qvObjectRef{4, nullptr}, &s, 0), 0);
+  ASSERT_EQ(s->count, 3);
+  EXPECT_EQ(s->width, 12);
+  const uint32_t expected[] = {0xFF0000, 0x00FF00, 0x0000FF};
+  for (int32_t k = 0; k < 3; ++k)
+    EXPECT_EQ(bmp_read_pixel(s->frames[k].image.rgb, 5, 5, false) & 0xFFFFFF, expected[k]);
+  ASSERT_EQ(cc->call("DisplaySprite", 4, 1, 1, 2).code, 0);
+  std::vector<uint32_t> m(static_cast<size_t>(kWidth) * kHeight, kGround);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 12; ++x) m[static_cast<size_t>(1 + y) * kWidth + 1 + x] = 0x00FF00;
+  EXPECT_EQ(window_pixels(d), m);
+  std::remove(file.c_str());
 }
 
 }  // namespace
