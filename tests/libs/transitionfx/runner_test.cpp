@@ -351,10 +351,13 @@ TEST_F(Runner, ATextShownUpToOneOfItsFramesIsCutToWhatItShows) {
   const int32_t cut_w = box.x1 - box.x0 + 1, cut_h = box.y1 - box.y0 + 1;
   ASSERT_LT(cut_h, p->image.height / 2);  // one line of three
 
-  // Not a scroll: layer mode, whatever else the layer is.
+  // Not a scroll: layer mode, whatever else the layer is, and the layer
+  // ends as it was.
   fx_set_test_renderer(0, qvFxRecorder::render);
-  EXPECT_EQ(cc->call("ShowLayerFX", 1, 0).code, ERR_UNSUPPORTEDFEAT);
-  EXPECT_TRUE(qvFxRecorder::seen.empty());
+  EXPECT_EQ(cc->call("ShowLayerFX", 1, 0).code, 0);
+  ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
+  EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 1);
+  qvFxRecorder::seen.clear();
   EXPECT_EQ(layer_count(d->bgpic), 1);
   EXPECT_EQ(
       std::vector<int32_t>({p->x, p->y, p->width, p->height, p->image.width, p->image.height}),
