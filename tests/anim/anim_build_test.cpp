@@ -12,6 +12,7 @@
 #include "anim/anim.h"
 #include "anim/anim_build.h"
 #include "anim/anim_reader.h"
+#include "anim/sprite.h"
 #include "anim_files_fixture.h"
 #include "display/window/display_object.h"
 #include "gfx/kernels/blit.h"
@@ -145,10 +146,14 @@ TEST_F(AnimBuild, BadGridArgumentsAreRefusedBeforeAnythingIsMade) {
     EXPECT_EQ(anim_first(), nullptr);
     EXPECT_EQ(spec.image.rgb, nullptr);  // given back
   }
-  // Sprites are not made here yet.
+  // The same picture makes a sprite of its one frame; the sprites source
+  // makes only sprites.
   qvAnimBuildSpec sprite = picture_spec(1);
   sprite.target_type = ANIM_TARGET_SPRITE;
-  EXPECT_EQ(anim_build(nullptr, sprite), ERR_WRONGUSAGE);
+  EXPECT_EQ(anim_build(nullptr, sprite), 0);
+  ASSERT_NE(sprite_first(), nullptr);
+  EXPECT_EQ(sprite_first()->count, 1);
+  sprite_shutdown(nullptr);
   qvAnimBuildSpec sprites = picture_spec(1);
   sprites.source_kind = ANIM_SOURCE_SPRITES;
   EXPECT_EQ(anim_build(nullptr, sprites), ERR_WRONGUSAGE);
