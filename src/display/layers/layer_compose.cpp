@@ -320,19 +320,27 @@ void draw_screen_entry(const qvImage &t, const qvScreenSprite &s, int32_t x, int
   if (shown.made) img_free(&shown.image);
 }
 
+// Where the pieces go: RGB or palette pixels (the given set, or the
+// display's second buffer) with the picture's palette and depth, at the
+// size of the picture composed.
+qvImage compose_target(const qvDisplay *display, const qvBGPic *pic, const qvImage *target, const qvImage &size) {
+  qvImage t{};
+  t.rgb = target != nullptr ? target->rgb : display->pic2.rgb;
+  t.pixels = target != nullptr ? target->pixels : display->pic2.pixels;
+  t.palette = pic->palette;
+  t.depth = pic->depth;
+  t.width = size.width;
+  t.height = size.height;
+  return t;
+}
+
 // Step 5: the picture's sprites on screen over what R holds, in list
 // order; with the sprites-only flag (16) the entries marked 0 stay out.
 void compose_sprites(qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y, int32_t width,
                      int32_t height, int32_t flags) {
   const qvImage *size = (flags & LAYER_COMPOSE_SIZED) != 0 ? pic->sized : pic->shown;
   if (size == nullptr) return;
-  qvImage t{};
-  t.rgb = target != nullptr ? target->rgb : display->pic2.rgb;
-  t.pixels = target != nullptr ? target->pixels : display->pic2.pixels;
-  t.palette = pic->palette;
-  t.depth = pic->depth;
-  t.width = size->width;
-  t.height = size->height;
+  const qvImage t = compose_target(display, pic, target, *size);
   for (const qvScreenSprite *s = pic->sprites; s != nullptr; s = s->next) {
     if (s->marker == -1 || (s->marker == 0 && (flags & LAYER_COMPOSE_ONLY_SPRITES) != 0)) continue;
     draw_screen_entry(t, *s, x, y, width, height);
@@ -347,15 +355,7 @@ int32_t compose_stack(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *t
   width = std::min(width, size->width - x);
   height = std::min(height, size->height - y);
   if (width <= 0 || height <= 0) return 0;
-  // Where the pieces go: RGB or palette pixels with the picture's palette
-  // and depth, clipped to the picture's size.
-  qvImage t{};
-  t.rgb = target != nullptr ? target->rgb : display->pic2.rgb;
-  t.pixels = target != nullptr ? target->pixels : display->pic2.pixels;
-  t.palette = pic->palette;
-  t.depth = pic->depth;
-  t.width = size->width;
-  t.height = size->height;
+  const qvImage t = compose_target(display, pic, target, *size);
   if ((flags & LAYER_COMPOSE_NO_LAYERS) != 0 || (flags & LAYER_COMPOSE_ONLY_SPRITES) != 0) return 0;
   // Step 2: the plain background, copied opaque.
   qvBitmap *rgb = display->pic.rgb, *pixels = display->pic.pixels;
