@@ -11,22 +11,29 @@ namespace {
 
 qvFxRectHook rect_hook;
 
+void draw_direct(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
+  fx_draw_rect(t, t->image, sx, sy, t->x + sx, t->y + sy, width, height, img_pen(t->image));
+}
+
+}  // namespace
+
 // The one place the transitions hand a rectangle to the draw-picture
 // routine.
-void draw_direct(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
+void fx_draw_rect(qvTransition *t, const qvImage &image, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
+                  int32_t height, int32_t pen) {
   qvDrawImage d{};
-  d.src = t->image;
+  d.src = image;
   d.src_x = sx;
   d.src_y = sy;
   if (t->target_bitmap != nullptr) d.dst = *t->target_bitmap;
   d.dst.width = t->display_width;
   d.dst.height = t->display_height;
-  d.x = t->x + sx;
-  d.y = t->y + sy;
+  d.x = x;
+  d.y = y;
   d.width = width;
   d.height = height;
   d.flags = t->draw_flags;
-  d.transparent_pen = img_pen(t->image);
+  d.transparent_pen = pen;
   d.palette_mode = -1;
   d.pen = -1;
   d.dither_mode = -1;
@@ -34,8 +41,6 @@ void draw_direct(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t
   d.clip = shown != nullptr ? shown->clip : nullptr;
   disp_draw_image(d);
 }
-
-}  // namespace
 
 void fx_set_rect_hook(qvFxRectHook hook) { rect_hook = hook; }
 
