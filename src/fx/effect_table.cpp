@@ -66,19 +66,19 @@ constexpr Span kSpans[] = {
     {78, 81, kLater, nullptr, -1, true, true, C::always},  // PUSH...
     {82, 82, fx_render_puzzle, fx_free_puzzle, -1, false, false, C::never},
     {83, 83, fx_render_diagonal, nullptr, -1, false, false, C::never},
-    {84, 87, fx_render_roll, fx_free_roll, -1, true, false, C::direct_only},  // rolls, wallpapers
+    {84, 87, fx_render_roll, fx_free_roll, -1, true, false, C::direct_only},
     {88, 96, fx_render_rectback, nullptr, 38, false, false, C::never},  // RECTBACK...
     {97, 97, fx_render_clockwipe, fx_free_clockwipe, -1, true, false, C::direct_only},
     {98, 98, fx_render_star, fx_free_star, -1, true, false, C::direct_only},
     {99, 100, kLater, nullptr, -1, true, false, C::direct_only},  // strange pushes
-    {101, 104, kLater, nullptr, -1, true, true, C::always},             // SLIDE...
+    {101, 104, kLater, nullptr, -1, true, true, C::always},       // SLIDE...
     {105, 105, fx_render_spiral, nullptr, -1, false, false, C::never},
     {106, 106, fx_render_swiss, nullptr, -1, false, false, C::never},
     {107, 107, fx_render_quadrect, nullptr, -1, false, false, C::never},
     {108, 109, fx_render_split, nullptr, -1, false, false, C::never},  // HSPLIT, VSPLIT
     {110, 110, fx_render_upndown, nullptr, -1, false, false, C::never},
-    {111, 112, kLater, nullptr, -1, true, true, C::always},        // CARD...
-    {113, 113, nullptr, nullptr, -1, false, false, C::never},      // no effect
+    {111, 112, kLater, nullptr, -1, true, true, C::always},    // CARD...
+    {113, 113, nullptr, nullptr, -1, false, false, C::never},  // no effect
     {114, 114, fx_render_sun, fx_free_sun, -1, true, false, C::direct_only},
     {115, 115, kLater, nullptr, -1, true, false, C::always},       // CROSSFADE
     {116, 117, kLater, nullptr, -1, true, false, C::direct_only},  // FADE, BLEND
@@ -87,7 +87,7 @@ constexpr Span kSpans[] = {
     {133, 133, fx_render_pixelzoom, fx_free_pixelzoom, -1, true, true, C::always},
     {134, 138, kLater, nullptr, -1, true, false, C::direct_only},  // water, strudel
     {139, 139, fx_render_dissolve, fx_free_dissolve, -1, true, false, C::direct_only},
-    {140, 140, nullptr, nullptr, -1, false, false, C::never},      // RANDOMEFFECT
+    {140, 140, nullptr, nullptr, -1, false, false, C::never},  // RANDOMEFFECT
 };
 
 constexpr std::array<qvFxEffect, FX_EFFECT_COUNT> build_table() {

@@ -141,7 +141,11 @@ void draw(qvTransition *t, Clock &c, uint32_t blit_mode) {
   }
   p[n++] = {cx, cy};
   fx_wipe_clip(t, &c.wipe, p, n);
-  fx_wipe_fill(&c.wipe);
+  // Back at 12 o'clock the circle is closed: the last frame reveals the
+  // whole image.
+  const bool closed = c.edge == 5;
+  if (closed) bx = by = 0;
+  fx_wipe_fill(&c.wipe, closed);
   fx_wipe_show(t, &c.wipe, qvFxMerge::first_of, bx, by, w - bx, h - by, blit_mode);
 }
 

@@ -127,8 +127,8 @@ bool draw(qvTransition *t, PixelZoom &z, int32_t c) {
     return true;
   }
   const qvImage &picture = p.old ? t->old_image : t->image;
-  const uint32_t *palette = p.old ? (t->bg_old.palette != nullptr ? t->bg_old.palette : picture.palette)
-                                  : t->image.palette;
+  const uint32_t *palette =
+      p.old ? (t->bg_old.palette != nullptr ? t->bg_old.palette : picture.palette) : t->image.palette;
   const int32_t pen = p.old ? -1 : pen_in_force(t);
   const bool see_through = transparent(t) && !p.old;
   // A transparent image at block 1 is drawn as itself.

@@ -59,7 +59,8 @@ void fx_wipe_free(qvFxWipe *w) {
 }
 
 void fx_wipe_clear(qvFxWipe *w) {
-  if (w->wipe_mask != nullptr) bmp_mask_fill_rect(w->wipe_mask, 0, 0, w->wipe_mask->width, w->wipe_mask->height, MASKINVISIBLE);
+  if (w->wipe_mask != nullptr)
+    bmp_mask_fill_rect(w->wipe_mask, 0, 0, w->wipe_mask->width, w->wipe_mask->height, MASKINVISIBLE);
   if (w->wipe_alpha != nullptr)
     bmp_fill_plane_rect(w->wipe_alpha, 0, 0, w->wipe_alpha->width, w->wipe_alpha->height, 0);
 }
@@ -77,16 +78,18 @@ void fx_wipe_clip(const qvTransition *t, qvFxWipe *w, const qvPoint *polygon, in
   w->count = n;
 }
 
-void fx_wipe_fill(qvFxWipe *w) { bmp_fill_polygon_plane(w->wipe_mask, w->points, w->count, w->crossings); }
+void fx_wipe_fill(qvFxWipe *w, bool whole) {
+  bmp_fill_polygon_plane(w->wipe_mask, w->points, w->count, w->crossings);
+  if (whole) bmp_mask_fill_rect(w->wipe_mask, 0, 0, w->wipe_mask->width, w->wipe_mask->height, MASKVISIBLE);
+}
 
-void fx_wipe_show(qvTransition *t, qvFxWipe *w, qvFxMerge merge, int32_t bx, int32_t by, int32_t width,
-                  int32_t height, uint32_t blit_mode) {
+void fx_wipe_show(qvTransition *t, qvFxWipe *w, qvFxMerge merge, int32_t bx, int32_t by, int32_t width, int32_t height,
+                  uint32_t blit_mode) {
   const qvImage &image = t->image;
   bool through_alpha = false;
   if (t->reverse == 0) {
     const bool pen = image.pixels != nullptr && img_pen(image) >= 0;
-    if (pen)
-      fx_standin_update_mask_by_pen(image.pixels, img_pen(image), w->wipe_mask, image.width, image.height, 0);
+    if (pen) fx_standin_update_mask_by_pen(image.pixels, img_pen(image), w->wipe_mask, image.width, image.height, 0);
     if (!pen || merge == qvFxMerge::pen_then_plane) {
       if (image.mask != nullptr) {
         bmp_combine_mask(image.mask, 0, 0, w->wipe_mask, 0, 0, image.width, image.height, MASKAND, nullptr, 0);

@@ -16,14 +16,14 @@
 struct qvTransition;
 
 struct qvFxWipe {
-  qvImage scratch;        // RGB, or palette pixels over a palette old picture
-  qvBitmap *wipe_mask;    // the area revealed so far
-  qvBitmap *wipe_alpha;   // the image's alpha inside it (images with alpha, not reverse)
-  qvPoint *points;        // the polygon, clipped in place; capacity points
-  qvPoint *clip_points;   // the other buffer of the clip passes
-  int32_t *crossings;     // the fill's crossing positions, one per clipped point
+  qvImage scratch;       // RGB, or palette pixels over a palette old picture
+  qvBitmap *wipe_mask;   // the area revealed so far
+  qvBitmap *wipe_alpha;  // the image's alpha inside it (images with alpha, not reverse)
+  qvPoint *points;       // the polygon, clipped in place; capacity points
+  qvPoint *clip_points;  // the other buffer of the clip passes
+  int32_t *crossings;    // the fill's crossing positions, one per clipped point
   int32_t capacity;
-  int32_t count;          // points of the last clipped polygon
+  int32_t count;  // points of the last clipped polygon
 };
 
 // How the image's own transparency joins the wipe: the first that applies
@@ -45,9 +45,12 @@ void fx_wipe_clear(qvFxWipe *w);
 // Clips the polygon (at most `most` points) to the image; the result is
 // points[0 .. count). No point of the result lies outside the image.
 void fx_wipe_clip(const qvTransition *t, qvFxWipe *w, const qvPoint *polygon, int32_t n);
-// Fills the clipped polygon into the wipe mask.
-void fx_wipe_fill(qvFxWipe *w);
+// Fills the clipped polygon into the wipe mask; `whole` when the shape has
+// closed over the image: the whole mask, since the polygon's edges leave
+// stray pixels out and a polygon flattened onto one row or column by the
+// clip fills nothing.
+void fx_wipe_fill(qvFxWipe *w, bool whole);
 // Merges the image's transparency into the wipe (not when hiding) and lays
 // the image through it over the old picture for the box.
-void fx_wipe_show(qvTransition *t, qvFxWipe *w, qvFxMerge merge, int32_t bx, int32_t by, int32_t width,
-                  int32_t height, uint32_t blit_mode);
+void fx_wipe_show(qvTransition *t, qvFxWipe *w, qvFxMerge merge, int32_t bx, int32_t by, int32_t width, int32_t height,
+                  uint32_t blit_mode);

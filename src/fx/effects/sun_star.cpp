@@ -37,8 +37,9 @@ int32_t start(qvTransition *t, int32_t most) {
 
 // A shape frame: filled into the wipe, shown through it over the box, and
 // presented in state 1.
-void show(qvTransition *t, Shape &s, qvFxMerge merge, int32_t bx, int32_t by, int32_t width, int32_t height) {
-  fx_wipe_fill(&s.wipe);
+void show(qvTransition *t, Shape &s, qvFxMerge merge, int32_t bx, int32_t by, int32_t width, int32_t height,
+          bool whole) {
+  fx_wipe_fill(&s.wipe, whole);
   fx_wipe_show(t, &s.wipe, merge, bx, by, width, height, t->state == 2 ? 8u : 0u);
 }
 
@@ -124,7 +125,7 @@ int32_t fx_render_sun(qvTransition *t, int32_t *done) {
     return 0;
   }
   if (t->state == 1) fx_begin_frame(t);
-  show(t, s, qvFxMerge::first_of, 0, 0, t->image.width, t->image.height);
+  show(t, s, qvFxMerge::first_of, 0, 0, t->image.width, t->image.height, last);
   s.size += t->step;
   if (t->state == 2) return 0;
   if (last) *done = 1;
@@ -160,7 +161,8 @@ int32_t fx_render_star(qvTransition *t, int32_t *done) {
     *done = 1;
     return fx_end_frame(t);
   }
-  show(t, s, qvFxMerge::pen_then_plane, std::max(bx, 0), std::max(by, 0), std::min(across, w), std::min(down, h));
+  show(t, s, qvFxMerge::pen_then_plane, std::max(bx, 0), std::max(by, 0), std::min(across, w), std::min(down, h),
+       false);
   s.size += t->step;
   if (t->state == 2) return 0;
   return fx_end_frame(t);

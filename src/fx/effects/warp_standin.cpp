@@ -35,8 +35,8 @@ void fx_standin_composite_blit(qvTransition *t, const qvImage &source, int32_t s
   fx_draw_rect(t, *scratch, 0, 0, dx, dy, width, height, -1);
 }
 
-void fx_standin_update_mask_by_pen(qvBitmap *palette_pixels, int32_t pen, qvBitmap *mask, int32_t width,
-                                   int32_t height, int32_t mode) {
+void fx_standin_update_mask_by_pen(qvBitmap *palette_pixels, int32_t pen, qvBitmap *mask, int32_t width, int32_t height,
+                                   int32_t mode) {
   qvScopedPlane pens(palette_pixels, false), bits(mask, true);
   if (!pens || !bits) return;
   for (int32_t y = 0; y < height; ++y) {

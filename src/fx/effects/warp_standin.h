@@ -23,8 +23,8 @@ void fx_standin_composite_blit(qvTransition *t, const qvImage &source, int32_t s
                                int32_t width, int32_t height, uint32_t blit_mode, qvImage *scratch);
 // Mode 0: clears the set mask bits whose pen is `pen`; mode 1: sets the
 // bits whose pen differs.
-void fx_standin_update_mask_by_pen(qvBitmap *palette_pixels, int32_t pen, qvBitmap *mask, int32_t width,
-                                   int32_t height, int32_t mode);
+void fx_standin_update_mask_by_pen(qvBitmap *palette_pixels, int32_t pen, qvBitmap *mask, int32_t width, int32_t height,
+                                   int32_t mode);
 // dest = source where the mask bit is set, else 0 (`invert`: the other way
 // round).
 void fx_standin_plane_through_mask(qvBitmap *mask, qvBitmap *dest, qvBitmap *source, int32_t width, int32_t height,

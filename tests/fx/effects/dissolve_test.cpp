@@ -29,8 +29,13 @@ using FxDissolve = Fixture;
 TEST_F(FxDissolve, StepsAndFrameCounts) {
   struct Case {
     int32_t speed, step, frames;
-  } cases[] = {{FX_NORMALSPEED, 4, 64}, {FX_FASTSPEED, 8, 32}, {FX_SLOWSPEED, 2, 128}, {3, 3, 86},
-               {100, 8, 32},           {0, 1, 256},           {-7, 1, 256}};
+  } cases[] = {{FX_NORMALSPEED, 4, 64},
+               {FX_FASTSPEED, 8, 32},
+               {FX_SLOWSPEED, 2, 128},
+               {3, 3, 86},
+               {100, 8, 32},
+               {0, 1, 256},
+               {-7, 1, 256}};
   for (const Case &c : cases) {
     qvTransition *t = make(kDissolve, 5, 5, c.speed);
     ASSERT_EQ(t->renderer(t, nullptr), 0);
@@ -57,8 +62,8 @@ TEST_F(FxDissolve, ShowsExactlyThePixelsWhoseThresholdLiesBelowTheLevel) {
                          ++drawn;
                          frames = r.frames;
                          step = r.step;
-                         const bool checked = s.w * s.h < 2000 || r.frame == 1 || r.frame == r.frames / 2 ||
-                                              r.frame == r.frames;
+                         const bool checked =
+                             s.w * s.h < 2000 || r.frame == 1 || r.frame == r.frames / 2 || r.frame == r.frames;
                          if (!ok || !checked) return;
                          const int32_t level = r.frame * r.step;
                          const std::vector<int8_t> now = states(s.w, s.h);

@@ -125,9 +125,15 @@ class Sweep {
   Sweep(int32_t w, int32_t h) : w_(w), h_(h), sure_(static_cast<size_t>(w) * h, 0), near_(sure_.size(), 0) {}
 
   void add(const Polygon &poly, double margin = 1.0) {
+    double left = 1e30, right = -1e30, top = 1e30, bottom = -1e30;
+    for (const P &p : poly)
+      left = std::min(left, p.x), right = std::max(right, p.x), top = std::min(top, p.y),
+      bottom = std::max(bottom, p.y);
     for (int32_t y = 0; y < h_; ++y)
       for (int32_t x = 0; x < w_; ++x) {
         const size_t i = static_cast<size_t>(y) * w_ + x;
+        // Far off the polygon's box: outside by the margin.
+        if (x < left - margin || x > right + margin || y < top - margin || y > bottom + margin) continue;
         const int s = side(poly, {static_cast<double>(x), static_cast<double>(y)}, margin);
         if (s == 1) sure_[i] = 1;
         if (s == 0) near_[i] = 1;

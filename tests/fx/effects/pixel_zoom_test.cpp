@@ -52,8 +52,8 @@ TEST_F(FxPixelZoom, EveryBlockTakesItsTopLeftPixel) {
     for (bool masked : {false, true})
       for (const Size &s : sizes)
         for (int32_t speed : {int32_t{FX_NORMALSPEED}, 40}) {
-          SCOPED_TRACE(testing::Message() << effect << " " << s.w << "x" << s.h << " speed " << speed
-                                          << (masked ? " masked" : ""));
+          SCOPED_TRACE(testing::Message()
+                       << effect << " " << s.w << "x" << s.h << " speed " << speed << (masked ? " masked" : ""));
           qvTransition *t = make(effect, s.w, s.h, speed, masked);
           int32_t drawn = 0, frames = 0;
           bool ok = true;
