@@ -23,19 +23,6 @@ struct Clock {
 // corners, the hand and the centre again.
 constexpr int32_t kMostPoints = 8;
 
-int32_t step_of(int32_t speed) {
-  switch (speed) {
-    case FX_FASTSPEED:
-      return 15;
-    case FX_NORMALSPEED:
-      return 10;
-    case FX_SLOWSPEED:
-      return 5;
-    default:
-      return speed < 1 ? 1 : speed > 30 ? 30 : speed;
-  }
-}
-
 void reset_hand(const qvTransition *t, Clock *c) {
   const int32_t cx = t->image.width / 2;
   c->hand_x = cx + t->step;
@@ -152,20 +139,13 @@ void draw(qvTransition *t, Clock &c, uint32_t blit_mode) {
 int32_t start(qvTransition *t) {
   Clock *c = nullptr;
   if (int32_t rc = fx_new_block(t, &c)) return rc;
-  t->step = step_of(t->step);
+  t->step = fx_sweep_step(t->step);
   reset_hand(t, c);
   // Drawing into a layer's work images comes with the layer runs.
   if (t->layer_mode != 0) return ERR_UNSUPPORTEDFEAT;
   if (int32_t rc = fx_wipe_alloc(t, &c->wipe, kMostPoints)) return rc;
   // The frame count is what turning the hand once without drawing takes.
-  c->counting = 1;
-  t->state = 1;
-  t->frame = 0;
-  for (int32_t finished = 0; finished == 0;) fx_render_clockwipe(t, &finished);
-  t->frames = t->frame;
-  t->state = 0;
-  t->frame = 0;
-  c->counting = 0;
+  fx_count_frames(t, fx_render_clockwipe, &c->counting);
   reset_hand(t, c);
   return 0;
 }

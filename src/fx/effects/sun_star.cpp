@@ -93,6 +93,16 @@ bool star(qvTransition *t, Shape &s, int32_t *bx, int32_t *by, int32_t *across, 
   return true;
 }
 
+// A jump draws the shape of its frame from nothing revealed.
+Shape &begin_call(qvTransition *t) {
+  Shape &s = fx_block<Shape>(t);
+  if (t->state == 2) {
+    s.size = t->step * t->frame + 10;
+    fx_wipe_clear(&s.wipe);
+  }
+  return s;
+}
+
 }  // namespace
 
 int32_t fx_render_sun(qvTransition *t, int32_t *done) {
@@ -100,23 +110,12 @@ int32_t fx_render_sun(qvTransition *t, int32_t *done) {
     if (int32_t rc = start(t, kEllipsePoints)) return rc;
     // The frame count is what growing the ellipse without drawing takes.
     Shape &s = fx_block<Shape>(t);
-    s.counting = 1;
-    t->state = 1;
-    t->frame = 0;
-    for (int32_t finished = 0; finished == 0;) fx_render_sun(t, &finished);
-    t->frames = t->frame;
-    t->state = 0;
-    t->frame = 0;
+    fx_count_frames(t, fx_render_sun, &s.counting);
     s.size = t->step + 10;
-    s.counting = 0;
     return 0;
   }
   if (t->state != 1 && t->state != 2) return 0;
-  Shape &s = fx_block<Shape>(t);
-  if (t->state == 2) {
-    s.size = t->step * t->frame + 10;
-    fx_wipe_clear(&s.wipe);
-  }
+  Shape &s = begin_call(t);
   const bool last = ellipse(t, s);
   if (s.counting != 0) {
     if (last) *done = 1;
@@ -147,11 +146,7 @@ int32_t fx_render_star(qvTransition *t, int32_t *done) {
     return 0;
   }
   if (t->state != 1 && t->state != 2) return 0;
-  Shape &s = fx_block<Shape>(t);
-  if (t->state == 2) {
-    s.size = t->step * t->frame + 10;
-    fx_wipe_clear(&s.wipe);
-  }
+  Shape &s = begin_call(t);
   int32_t bx = 0, by = 0, across = 0, down = 0;
   if (t->state == 1) fx_begin_frame(t);
   if (!star(t, s, &bx, &by, &across, &down)) {
