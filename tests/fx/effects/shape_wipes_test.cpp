@@ -5,6 +5,7 @@
 // and once new stays new; the last frame shows the image whole.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "kernel_wipe_model.h"
@@ -239,5 +240,52 @@ TEST_P(FxShapeFrames, AJumpDrawsTheAreaSweptUpToItsFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Effect, FxShapeFrames, ::testing::Values(kClock, kStar, kSun));
+
+}  // namespace
+
+namespace {
+
+// A palette image whose pen 0 is transparent in a checker of 3-pixel
+// cells: inside the swept area as outside it, those pixels keep the old
+// picture; and the last frame shows the image through its pen.
+TEST_F(FxShapeWipes, ATransparentPenNeverShows) {
+  const int32_t w = 37, h = 23;
+  for (int32_t effect : {kClock, kStar, kSun}) {
+    SCOPED_TRACE(effect);
+    qvTransition *t = make(effect, w, h, FX_FASTSPEED);
+    bmp_free_rgb(t->image.rgb);
+    t->image.rgb = nullptr;
+    t->image.pixels = bmp_alloc_palette(w, h, 1);
+    t->owns_palette_pixels = 1;
+    {
+      qvScopedPlane pens(t->image.pixels, true);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          pens.data[static_cast<size_t>(y) * pens.row_bytes + x] = kernel_wipe::masked_on(x, y) ? 5 : 0;
+    }
+    t->image.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+    t->owns_palette = 1;
+    t->image.palette[5] = 0xFF112233u;
+    t->image.depth = 8;
+    img_set_pen(&t->image, 0);
+    bool ok = true;
+    ASSERT_EQ(fx.run(t,
+                     [&](const qvTransition &r) {
+                       const std::vector<uint32_t> px = fx.target_pixels();
+                       for (int32_t y = 0; y < h && ok; ++y)
+                         for (int32_t x = 0; x < w && ok; ++x) {
+                           const uint32_t v = px[static_cast<size_t>(y) * w + x];
+                           const bool pen = kernel_wipe::masked_on(x, y);
+                           const bool last = r.frame == r.frames;
+                           if ((!pen && v != kernel_wipe::old_at(x, y)) || (pen && last && v != 0x112233u) ||
+                               (pen && v != 0x112233u && v != kernel_wipe::old_at(x, y))) {
+                             ADD_FAILURE() << "frame " << r.frame << " pixel " << x << "," << y;
+                             ok = false;
+                           }
+                         }
+                     }),
+              0);
+  }
+}
 
 }  // namespace
