@@ -115,11 +115,7 @@ TEST_F(FxDissolve, AJumpDrawsWhatTheFramesBeforeItDrew) {
     math_seed_random(9);
     t = make(kDissolve, 37, 23, FX_NORMALSPEED);
     ASSERT_EQ(t->renderer(t, nullptr), 0);
-    t->frame = n;
-    t->state = 2;
-    int32_t done = 0;
-    ASSERT_EQ(t->renderer(t, &done), 0);
-    EXPECT_EQ(t->frame, n);
+    jump(t, n);
     EXPECT_EQ(fx.target_pixels(), sequential);
     fx_free_transition(t, 1);
   }

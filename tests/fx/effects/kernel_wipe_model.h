@@ -76,6 +76,15 @@ class Fixture : public ::testing::Test {
     return t;
   }
 
+  // A jump of a record set up (state 0) to frame n, which stays its frame.
+  static void jump(qvTransition *t, int32_t n) {
+    t->frame = n;
+    t->state = 2;
+    int32_t done = 0;
+    ASSERT_EQ(t->renderer(t, &done), 0);
+    EXPECT_EQ(t->frame, n);
+  }
+
   // The state of each pixel of the target: 1 new, 0 old, -1 neither.
   std::vector<int8_t> states(int32_t w, int32_t h) const {
     const std::vector<uint32_t> px = fx.target_pixels();

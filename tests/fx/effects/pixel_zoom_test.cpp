@@ -86,19 +86,14 @@ TEST_F(FxPixelZoom, JumpsAndHidesDrawTheBlocksOfTheirFrame) {
         t->reverse = reverse ? 1 : 0;
         ASSERT_EQ(t->renderer(t, nullptr), 0);
         EXPECT_EQ(t->frames, effect == kZoom2 ? 49 : 25);
-        t->frame = n;
-        t->state = 2;
-        int32_t done = 0;
-        ASSERT_EQ(t->renderer(t, &done), 0);
+        jump(t, n);
         const Phase p = phase(effect, reverse, n);
         if (p.block != 0) matches(fx.target_pixels(), 37, 23, p, false);
         fx_free_transition(t, 1);
       }
   qvTransition *t = make(kZoom1, 10, 10, FX_NORMALSPEED);
   ASSERT_EQ(t->renderer(t, nullptr), 0);
-  t->state = 2;
-  int32_t done = 0;
-  ASSERT_EQ(t->renderer(t, &done), 0);
+  jump(t, 0);
   for (uint32_t v : fx.target_pixels()) ASSERT_EQ(v, new_at(0, 0));
   fx_free_transition(t, 1);
 }

@@ -143,10 +143,7 @@ TEST_F(FxRoll, AJumpShowsTheFlatImageAndTheCurlOfItsFrame) {
     SCOPED_TRACE(k);
     qvTransition *t = make(kRollTop, w, h, FX_NORMALSPEED);
     ASSERT_EQ(t->renderer(t, nullptr), 0);
-    t->frame = k;
-    t->state = 2;
-    int32_t done = 0;
-    ASSERT_EQ(t->renderer(t, &done), 0);
+    jump(t, k);
     const int32_t p = step * k;
     const std::vector<int32_t> curl = curl_at(n, h, p);
     const std::vector<uint32_t> px = fx.target_pixels();

@@ -216,11 +216,7 @@ TEST_P(FxShapeFrames, AJumpDrawsTheAreaSweptUpToItsFrame) {
     SCOPED_TRACE(n);
     qvTransition *t = make(effect, w, h, FX_NORMALSPEED);
     ASSERT_EQ(t->renderer(t, nullptr), 0);
-    t->frame = n;
-    t->state = 2;
-    int32_t done = 0;
-    ASSERT_EQ(t->renderer(t, &done), 0);
-    EXPECT_EQ(t->frame, n);
+    jump(t, n);
     Sweep sweep(w, h);
     if (effect == kClock) {
       kernel_wipe::Clock c(w, h, clock_step(FX_NORMALSPEED));
@@ -231,6 +227,7 @@ TEST_P(FxShapeFrames, AJumpDrawsTheAreaSweptUpToItsFrame) {
     }
     bool ok = kernel_wipe::agrees(sweep, states(w, h), w, h, "the jump");
     t->state = 1;
+    int32_t done = 0;
     ASSERT_EQ(t->renderer(t, &done), 0);
     sweep_frame(&sweep, effect, model, w, h, static_cast<size_t>(n), n + 1 == t->frames);
     ok = ok && kernel_wipe::agrees(sweep, states(w, h), w, h, "the frame after it");
