@@ -85,7 +85,8 @@ TEST_F(BlendEndState, TheCrossfadeLeavesTheFadeToAnAdapterOnlyWhenNothingInterfe
   } cases[] = {{false, -1, 0}, {true, -1, 1}, {true, 25, 0}, {true, 60, 1}};
   for (const Case &c : cases) {
     fx_set_bitmap_flags_source(c.adapter ? adapter_fades : nullptr);
-    sprite = qvScreenSprite{nullptr, nullptr, c.sprite_x, 12, 8, 8};
+    sprite = qvScreenSprite{};
+    sprite.x = c.sprite_x, sprite.y = 12, sprite.width = 8, sprite.height = 8;
     d->bgpic->sprites = c.sprite_x >= 0 ? &sprite : nullptr;
     AdapterProbe::hardware = -1;
     const int32_t rc = cc->call("DisplayBrushFX", 1, 10, 10, 115).code;

@@ -70,17 +70,8 @@ TEST_F(EndState, EveryStripeEffectLeavesTheBrushExactlyOverItsBox) {
     ids.push_back(28);
     ids.push_back(29);
     for (int32_t id : ids) {
-      bmp_fill_rect(d->pic.rgb, 0, 0, 80, 60, kGround);
-      ASSERT_EQ(cc->call("DisplayBrushFX", 1, 11, 7, id, 5).code, 0) << id;
-      const std::vector<uint32_t> shown = window_pixels(d);
-      ASSERT_EQ(shown.size(), 80u * 60u);
-      for (int32_t y = 0; y < 60; ++y)
-        for (int32_t x = 0; x < 80; ++x) {
-          const bool inside = x >= 11 && x < 11 + size.w && y >= 7 && y < 7 + size.h;
-          const uint32_t want = inside ? noise(1, x - 11, y - 7) : kGround;
-          ASSERT_EQ(shown[static_cast<size_t>(y) * 80 + x], want)
-              << "effect " << id << " size " << size.w << "x" << size.h << " at " << x << "," << y;
-        }
+      expect_brush_over_box(d, id, 5, size.w, size.h);
+      if (HasFatalFailure()) return;
     }
   }
 }
