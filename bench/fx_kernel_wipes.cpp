@@ -11,77 +11,32 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "display/pictures/draw_image.h"
-#include "display/window/display.h"
-#include "fx/effect_table.h"
-#include "fx/transition.h"
+#include "bench_fx.h"
 #include "gfx/filters/displace.h"
-#include "gfx/store/bitmap.h"
-#include "gfx/store/gfx_state.h"
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-uint32_t next_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
-
-qvImage noise_image(uint32_t seed) {
-  qvImage image{};
-  image.rgb = bmp_alloc_rgb(kWidth, kHeight, 0, nullptr);
-  image.width = kWidth;
-  image.height = kHeight;
-  image.depth = 24;
-  qvScopedLock lock(image.rgb, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  for (int y = 0; y < kHeight; ++y)
-    for (int i = 0; i < kWidth; ++i)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = next_random(&seed) | 0xFF000000u;
-  return image;
-}
+qvImage noise_image(uint32_t seed) { return bench_fx_noise_image(kWidth, kHeight, seed); }
 
 // A record of the effect over the noise image, the old picture and the
 // target borrowed (not owned), set up (state 0) and ready for frames.
-struct Run {
-  qvImage image = noise_image(7), old = noise_image(9), target = noise_image(11);
-  qvDisplay *offscreen = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
+struct Run : BenchFxScene {
   qvTransition *t = nullptr;
   int32_t effect;
 
-  explicit Run(int32_t id) : effect(id) {
-    offscreen->target_type = 3;
-    gfx_state().offscreen = offscreen;
-    start();
-  }
-  ~Run() {
-    end();
-    img_free(&image);
-    img_free(&old);
-    img_free(&target);
-    gfx_state().offscreen = nullptr;
-    std::free(offscreen);
-  }
+  explicit Run(int32_t id) : BenchFxScene(kWidth, kHeight, 7, 9, 11), effect(id) { start(); }
+  ~Run() { end(t); }
   void start() {
-    t = static_cast<qvTransition *>(std::calloc(1, sizeof(qvTransition)));
-    t->effect = effect;
-    t->step = t->speed = FX_NORMALSPEED;
-    t->renderer = fx_effect_renderer(effect);
-    t->free_private = fx_effect(effect)->free_private;
-    t->image = image;
+    t = bench_fx_record(effect, image, &target);
+    t->parameter = 0;
     t->old_image = old;
-    t->target_bitmap = &target;
-    t->display_width = kWidth;
-    t->display_height = kHeight;
-    t->draw_flags = DRAWF_OFFSCREEN | DRAWF_NOSPRITES | DRAWF_NOCLIPREGION;
     t->renderer(t, nullptr);
     t->state = 1;
-  }
-  void end() {
-    t->image = t->old_image = qvImage{};
-    fx_free_transition(t, 1);
   }
 };
 
@@ -94,7 +49,7 @@ void frames_of(benchmark::State &state, int32_t effect) {
     run.t->renderer(run.t, &done);
     if (done != 0) {
       state.PauseTiming();
-      run.end();
+      Run::end(run.t);
       run.start();
       state.ResumeTiming();
     }

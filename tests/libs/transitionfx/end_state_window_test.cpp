@@ -60,20 +60,11 @@ TEST_F(EndState, APictureTransitionStartsFromWhatWasShown) {
 TEST_F(EndState, EveryStripeEffectLeavesTheBrushExactlyOverItsBox) {
   qvDisplay *d = open(80, 60);
   ASSERT_NE(d, nullptr);
-  struct Size {
-    int32_t w, h;
-  };
-  for (Size size : {Size{37, 23}, Size{1, 1}}) {
-    make_noise_brush(1, size.w, size.h);
-    std::vector<int32_t> ids;
-    for (int32_t id = 0; id <= 23; ++id) ids.push_back(id);
-    ids.push_back(28);
-    ids.push_back(29);
-    for (int32_t id : ids) {
-      expect_brush_over_box(d, id, 5, size.w, size.h);
-      if (HasFatalFailure()) return;
-    }
-  }
+  std::vector<int32_t> ids;
+  for (int32_t id = 0; id <= 23; ++id) ids.push_back(id);
+  ids.push_back(28);
+  ids.push_back(29);
+  expect_brushes_over_box(d, ids, 5);
 }
 
 // A text object, a part of a picture and a masked brush end exactly as

@@ -6,23 +6,14 @@ namespace {
 
 using KernelEffects = qvTransitionFxTest;
 
-constexpr int32_t kIds[] = {84, 85, 86, 87, 97, 98, 114, 132, 133, 139};
+const std::vector<int32_t> kIds = {84, 85, 86, 87, 97, 98, 114, 132, 133, 139};
 
 // A brush ends drawn exactly over its box, the rest of the picture as it
 // was, at an odd size and at a single pixel.
 TEST_F(KernelEffects, EachLeavesTheBrushExactlyOverItsBox) {
   qvDisplay *d = open(80, 60);
   ASSERT_NE(d, nullptr);
-  struct Size {
-    int32_t w, h;
-  };
-  for (Size size : {Size{37, 23}, Size{1, 1}}) {
-    make_noise_brush(1, size.w, size.h);
-    for (int32_t id : kIds) {
-      expect_brush_over_box(d, id, 20, size.w, size.h);
-      if (HasFatalFailure()) return;
-    }
-  }
+  expect_brushes_over_box(d, kIds, 20);
 }
 
 // A picture shown with each effect ends as the new picture, in the window

@@ -170,4 +170,19 @@ class qvTransitionFxTest : public qvDisplayWindowShowTest {
             << "effect " << effect << " size " << w << "x" << h << " at " << x << "," << y;
       }
   }
+
+  // The same for each effect, with a brush of an odd size and with a single
+  // pixel; stops at the first fatal failure.
+  void expect_brushes_over_box(qvDisplay *d, const std::vector<int32_t> &effects, int32_t speed) {
+    struct Size {
+      int32_t w, h;
+    };
+    for (Size size : {Size{37, 23}, Size{1, 1}}) {
+      make_noise_brush(1, size.w, size.h);
+      for (int32_t effect : effects) {
+        expect_brush_over_box(d, effect, speed, size.w, size.h);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
 };
