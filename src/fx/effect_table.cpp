@@ -3,14 +3,18 @@
 #include <array>
 #include <cstdlib>
 
+#include "fx/effects/clock_wipe.h"
 #include "fx/effects/crossfade.h"
 #include "fx/effects/curtains.h"
+#include "fx/effects/dissolve.h"
 #include "fx/effects/fade.h"
 #include "fx/effects/flip_coin_crush.h"
 #include "fx/effects/flow.h"
+#include "fx/effects/pixel_zoom.h"
 #include "fx/effects/push_gates.h"
 #include "fx/effects/puzzle.h"
 #include "fx/effects/rectangles.h"
+#include "fx/effects/roll.h"
 #include "fx/effects/slide_card.h"
 #include "fx/effects/spiral.h"
 #include "fx/effects/splits.h"
@@ -18,6 +22,7 @@
 #include "fx/effects/stretch.h"
 #include "fx/effects/stripes.h"
 #include "fx/effects/strudel.h"
+#include "fx/effects/sun_star.h"
 #include "fx/effects/turn_down.h"
 #include "fx/effects/water.h"
 #include "quorvanta/error_codes.h"
@@ -75,9 +80,10 @@ constexpr Span kSpans[] = {
     {78, 81, fx_render_push, nullptr, -1, true, true, C::always},
     {82, 82, fx_render_puzzle, fx_free_puzzle, -1, false, false, C::never},
     {83, 83, fx_render_diagonal, nullptr, -1, false, false, C::never},
-    {84, 87, kLater, nullptr, -1, true, false, C::direct_only},         // rolls, wallpapers
+    {84, 87, fx_render_roll, fx_free_roll, -1, true, false, C::direct_only},
     {88, 96, fx_render_rectback, nullptr, 38, false, false, C::never},  // RECTBACK...
-    {97, 98, kLater, nullptr, -1, true, false, C::direct_only},         // CLOCKWIPE, STAR
+    {97, 97, fx_render_clockwipe, fx_free_clockwipe, -1, true, false, C::direct_only},
+    {98, 98, fx_render_star, fx_free_star, -1, true, false, C::direct_only},
     {99, 100, fx_render_strangepush, fx_free_strangepush, -1, true, false, C::direct_only},
     {101, 104, fx_render_slide, nullptr, -1, true, true, C::always},
     {105, 105, fx_render_spiral, nullptr, -1, false, false, C::never},
@@ -86,20 +92,20 @@ constexpr Span kSpans[] = {
     {108, 109, fx_render_split, nullptr, -1, false, false, C::never},  // HSPLIT, VSPLIT
     {110, 110, fx_render_upndown, nullptr, -1, false, false, C::never},
     {111, 112, fx_render_card, nullptr, -1, true, true, C::always},
-    {113, 113, nullptr, nullptr, -1, false, false, C::never},      // no effect
-    {114, 114, kLater, nullptr, -1, true, false, C::direct_only},  // SUN
+    {113, 113, nullptr, nullptr, -1, false, false, C::never},  // no effect
+    {114, 114, fx_render_sun, fx_free_sun, -1, true, false, C::direct_only},
     {115, 115, fx_render_crossfade, fx_free_crossfade, -1, true, false, C::always},
     {116, 117, fx_render_fade, fx_free_fade, -1, true, false, C::direct_only},  // FADE, BLEND
     {118, 119, fx_render_zoominout, nullptr, -1, true, true, C::always},
     {120, 123, fx_render_crush, nullptr, -1, true, true, C::always},
     {124, 127, fx_render_flipcoin, nullptr, -1, true, true, C::always},
     {128, 131, fx_render_turndown, nullptr, -1, true, true, C::always},
-    {132, 132, kLater, nullptr, -1, true, false, C::direct_only},                 // PIXELZOOM1
-    {133, 133, kLater, nullptr, -1, true, true, C::always},                       // PIXELZOOM2
+    {132, 132, fx_render_pixelzoom, fx_free_pixelzoom, -1, true, false, C::direct_only},
+    {133, 133, fx_render_pixelzoom, fx_free_pixelzoom, -1, true, true, C::always},
     {134, 137, fx_render_water, fx_free_water, -1, true, false, C::direct_only},  // WATER1..WATER4
     {138, 138, fx_render_strudel, fx_free_strudel, -1, true, false, C::direct_only},
-    {139, 139, kLater, nullptr, -1, true, false, C::direct_only},  // DISSOLVE
-    {140, 140, nullptr, nullptr, -1, false, false, C::never},      // RANDOMEFFECT
+    {139, 139, fx_render_dissolve, fx_free_dissolve, -1, true, false, C::direct_only},
+    {140, 140, nullptr, nullptr, -1, false, false, C::never},  // RANDOMEFFECT
 };
 
 constexpr std::array<qvFxEffect, FX_EFFECT_COUNT> build_table() {

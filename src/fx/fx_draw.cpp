@@ -56,6 +56,11 @@ void draw_direct(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy
 
 }  // namespace
 
+void fx_draw_rect(qvTransition *t, const qvImage &image, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
+                  int32_t height, int32_t pen) {
+  draw_direct(t, image, sx, sy, width, height, x, y, pen);
+}
+
 void fx_set_rect_hook(qvFxRectHook hook) { rect_hook = hook; }
 
 void fx_begin_frame(qvTransition *t) {

@@ -54,6 +54,12 @@ int32_t fx_fill_pen(const qvImage &picture, uint32_t colour);
 // The blit mode of a frame's draws: 8 (not presented) in a jump and while
 // the frame is replayed silently or presented once from the back buffer.
 int32_t fx_blit_mode(const qvTransition *t);
+// Draws the rectangle (sx, sy, width, height) of any image set (the image
+// itself, a curl, a pixelated copy or a composed scratch) to (x, y) of the
+// shown picture (or of the record's target), with the run's draw flags and
+// the picture's clip; pen -1: none.
+void fx_draw_rect(qvTransition *t, const qvImage &image, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
+                  int32_t height, int32_t pen);
 // Presents what the frame drew where the draws themselves did not reach the
 // window, and counts the frame. 0 or the presenting call's error.
 int32_t fx_end_frame(qvTransition *t);

@@ -135,6 +135,14 @@ TEST(Geometry, PolygonEdgeClipping) {
   EXPECT_EQ(out[3].y, 10);
   n = gfx_clip_polygon_edge(4, square.data(), out.data(), 20, 3);  // keep y <= 20: all
   EXPECT_EQ(n, 4);
+  // The square's vertical sides cross y = 4 where they stand (no slope to
+  // divide by).
+  n = gfx_clip_polygon_edge(4, square.data(), out.data(), 4, 1);  // keep y >= 4
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(out[0].x, 10);
+  EXPECT_EQ(out[0].y, 4);
+  EXPECT_EQ(out[3].x, 0);
+  EXPECT_EQ(out[3].y, 4);
 }
 
 }  // namespace

@@ -45,3 +45,33 @@ int32_t fx_draw_frame_or_jump(qvTransition *t, Draw draw) {
   if (int32_t rc = draw()) return rc;
   return t->state == 1 ? fx_end_frame(t) : 0;
 }
+
+// A renderer that finds its frame count by running its frames without
+// drawing: state-1 calls with `counting` set until it says the last frame
+// was reached. `frames` is their number; the run stands at frame 0, in
+// state 0, with `counting` cleared.
+inline void fx_count_frames(qvTransition *t, qvFxRenderer renderer, int32_t *counting) {
+  *counting = 1;
+  t->state = 1;
+  t->frame = 0;
+  for (int32_t finished = 0; finished == 0;) renderer(t, &finished);
+  t->frames = t->frame;
+  t->state = 0;
+  t->frame = 0;
+  *counting = 0;
+}
+
+// The step of the spiral and the clock wipe: 15, 10 or 5 pixels for the
+// named speeds, a given step up to 30, else 1.
+inline int32_t fx_sweep_step(int32_t speed) {
+  switch (speed) {
+    case FX_FASTSPEED:
+      return 15;
+    case FX_NORMALSPEED:
+      return 10;
+    case FX_SLOWSPEED:
+      return 5;
+    default:
+      return speed < 1 ? 1 : speed > 30 ? 30 : speed;
+  }
+}

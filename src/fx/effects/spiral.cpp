@@ -25,19 +25,6 @@ void restart(qvTransition *t, Spiral *s) {
   s->column_x = t->image.width - column_width(t);
 }
 
-int32_t step_of(int32_t speed) {
-  switch (speed) {
-    case FX_FASTSPEED:
-      return 15;
-    case FX_NORMALSPEED:
-      return 10;
-    case FX_SLOWSPEED:
-      return 5;
-    default:
-      return speed > 0 ? std::min(speed, 30) : 1;
-  }
-}
-
 // Draws the leg's rectangle at the current position, then moves it on, or
 // when it stood at the leg's end, turns into the next leg. 1 when the last
 // leg has ended.
@@ -116,18 +103,11 @@ int32_t fx_render_spiral(qvTransition *t, int32_t *done) {
   if (t->state == 0) {
     Spiral *s = nullptr;
     if (int32_t rc = fx_new_block(t, &s)) return rc;
-    t->step = step_of(t->step);
+    t->step = fx_sweep_step(t->step);
     std::fill(std::begin(s->column_widths), std::end(s->column_widths), column_width(t));
     std::fill(std::begin(s->row_heights), std::end(s->row_heights), row_height(t));
     // The frame count is what running the legs once without drawing takes.
-    s->counting = 1;
-    t->state = 1;
-    t->frame = 0;
-    for (int32_t finished = 0; finished == 0;) fx_render_spiral(t, &finished);
-    t->frames = t->frame;
-    t->state = 0;
-    t->frame = 0;
-    s->counting = 0;
+    fx_count_frames(t, fx_render_spiral, &s->counting);
     restart(t, s);
     return 0;
   }

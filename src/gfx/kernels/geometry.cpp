@@ -179,6 +179,12 @@ int gfx_clip_polygon_edge(int n, qvPoint *points, qvPoint *out, int value, int k
     bool in0 = inside(p0), in1 = inside(p1);
     if (in0) out[count++] = p0;
     if (in0 != in1) {
+      // A vertical edge crosses a horizontal clip line at its own x: its
+      // slope has no finite value to divide by.
+      if (p1.x == p0.x) {
+        out[count++] = qvPoint{p0.x, value};
+        continue;
+      }
       double m = static_cast<double>(p1.y - p0.y) / (p1.x - p0.x);
       if (kind == 0 || kind == 2)
         out[count++] = qvPoint{value, p0.y + static_cast<int32_t>(m * (value - p0.x))};

@@ -60,29 +60,11 @@ TEST_F(EndState, APictureTransitionStartsFromWhatWasShown) {
 TEST_F(EndState, EveryStripeEffectLeavesTheBrushExactlyOverItsBox) {
   qvDisplay *d = open(80, 60);
   ASSERT_NE(d, nullptr);
-  struct Size {
-    int32_t w, h;
-  };
-  for (Size size : {Size{37, 23}, Size{1, 1}}) {
-    make_noise_brush(1, size.w, size.h);
-    std::vector<int32_t> ids;
-    for (int32_t id = 0; id <= 23; ++id) ids.push_back(id);
-    ids.push_back(28);
-    ids.push_back(29);
-    for (int32_t id : ids) {
-      bmp_fill_rect(d->pic.rgb, 0, 0, 80, 60, kGround);
-      ASSERT_EQ(cc->call("DisplayBrushFX", 1, 11, 7, id, 5).code, 0) << id;
-      const std::vector<uint32_t> shown = window_pixels(d);
-      ASSERT_EQ(shown.size(), 80u * 60u);
-      for (int32_t y = 0; y < 60; ++y)
-        for (int32_t x = 0; x < 80; ++x) {
-          const bool inside = x >= 11 && x < 11 + size.w && y >= 7 && y < 7 + size.h;
-          const uint32_t want = inside ? noise(1, x - 11, y - 7) : kGround;
-          ASSERT_EQ(shown[static_cast<size_t>(y) * 80 + x], want)
-              << "effect " << id << " size " << size.w << "x" << size.h << " at " << x << "," << y;
-        }
-    }
-  }
+  std::vector<int32_t> ids;
+  for (int32_t id = 0; id <= 23; ++id) ids.push_back(id);
+  ids.push_back(28);
+  ids.push_back(29);
+  expect_brushes_over_box(d, ids, 5);
 }
 
 // A text object, a part of a picture and a masked brush end exactly as

@@ -381,6 +381,31 @@ TEST_F(LayerMode, EveryFailingAllocationLeavesTheLayerAsItWas) {
   }
 }
 
+// The effects that draw only directly so far either end a layer-mode run,
+// or an asynchronous one, at their set-up with the unsupported-feature
+// error, leaving the layer, its work set and the job list as they were, or
+// run to their end; neither crashes nor leaves a job behind.
+TEST_F(LayerMode, AnEffectWithoutLayerDrawingEndsCleanly) {
+  qvLayer *layer = add_layer();
+  for (const bool async : {false, true})
+    for (int32_t id : {84, 85, 86, 87, 97, 98, 114, 132, 133, 139}) {
+      SCOPED_TRACE(testing::Message() << "effect " << id << (async ? " async" : " layer mode"));
+      const qvCallResult r =
+          cc->call("ShowLayerFX", 1, qvCallTable{{"type", id}, {"forcerealtimelayers", true}, {"async", async}});
+      ASSERT_TRUE(r.code == 0 || r.code == ERR_UNSUPPORTEDFEAT) << r.code;
+      if (r.code == 0 && r.size() == 1)
+        while (disp_async_draw_alive(static_cast<qvAsyncDraw *>(r.pointer(0))))
+          ASSERT_EQ(step(static_cast<qvAsyncDraw *>(r.pointer(0))), 0);
+      EXPECT_EQ(layer_count(d->bgpic), 1);
+      EXPECT_EQ(layer->hidden, r.code == 0 ? 0 : 1);
+      EXPECT_TRUE(img_is_empty(layer->shown->xf));
+      EXPECT_EQ(*disp_async_draw_list(), nullptr);
+      if (r.code == 0) ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+    }
+  ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+  EXPECT_EQ(window_pixels(d), picture_with_layer());
+}
+
 }  // namespace
 
 namespace {

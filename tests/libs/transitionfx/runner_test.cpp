@@ -308,14 +308,13 @@ TEST_F(Runner, TheLayerModeDecision) {
   EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 0);
   EXPECT_EQ(layer_get_nth(d->bgpic, 1)->hidden, 0);
   // An effect whose renderer is still to come leaves no layer behind.
-  EXPECT_EQ(cc->call("DisplayBrushFX", 2, 30, 30, 84).code, ERR_UNSUPPORTEDFEAT);
+  EXPECT_EQ(cc->call("DisplayBrushFX", 2, 30, 30, 47).code, ERR_UNSUPPORTEDFEAT);
   EXPECT_EQ(layer_count(d->bgpic), 1);
 }
 
 // A printed text shown up to one of its lines: a reveal runs in the
-// layer's work images (not built yet: it ends at that stand-in with the
-// layer as it was), and a scroll moves the layer cut to the lines the frame
-// shows, put back whole at the end.
+// layer's work images and leaves the layer as it was, and a scroll moves
+// the layer cut to the lines the frame shows, put back whole at the end.
 TEST_F(Runner, ATextShownUpToOneOfItsFramesIsCutToWhatItShows) {
   qvDisplay *d = open(120, 90);
   ASSERT_NE(d, nullptr);

@@ -153,4 +153,36 @@ class qvTransitionFxTest : public qvDisplayWindowShowTest {
       for (int32_t x = 0; x < width; ++x) bmp_fill_rect(brush.image.rgb, x, y, 1, 1, noise(id, x, y));
   }
   static uint32_t noise(uint32_t seed, int32_t x, int32_t y) { return qvFxHarness::noise(seed, x, y); }
+
+  // Shows noise brush 1 of the size at 11, 7 of an 80 x 60 display with the
+  // effect: the window ends with the brush exactly over its box and the
+  // ground elsewhere.
+  void expect_brush_over_box(qvDisplay *d, int32_t effect, int32_t speed, int32_t w, int32_t h) {
+    bmp_fill_rect(d->pic.rgb, 0, 0, 80, 60, kGround);
+    ASSERT_EQ(cc->call("DisplayBrushFX", 1, 11, 7, effect, speed).code, 0) << effect;
+    const std::vector<uint32_t> shown = window_pixels(d);
+    ASSERT_EQ(shown.size(), 80u * 60u);
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 80; ++x) {
+        const bool inside = x >= 11 && x < 11 + w && y >= 7 && y < 7 + h;
+        const uint32_t want = inside ? noise(1, x - 11, y - 7) : kGround;
+        ASSERT_EQ(shown[static_cast<size_t>(y) * 80 + x], want)
+            << "effect " << effect << " size " << w << "x" << h << " at " << x << "," << y;
+      }
+  }
+
+  // The same for each effect, with a brush of an odd size and with a single
+  // pixel; stops at the first fatal failure.
+  void expect_brushes_over_box(qvDisplay *d, const std::vector<int32_t> &effects, int32_t speed) {
+    struct Size {
+      int32_t w, h;
+    };
+    for (Size size : {Size{37, 23}, Size{1, 1}}) {
+      make_noise_brush(1, size.w, size.h);
+      for (int32_t effect : effects) {
+        expect_brush_over_box(d, effect, speed, size.w, size.h);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
 };

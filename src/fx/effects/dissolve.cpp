@@ -1,0 +1,105 @@
+#include "fx/effects/dissolve.h"
+
+#include <cstdlib>
+
+#include "fx/effects/renderer_block.h"
+#include "fx/effects/shape_wipe.h"
+#include "fx/effects/warp_blend.h"
+#include "gfx/kernels/transition_kernels.h"
+
+namespace {
+
+struct Dissolve {
+  qvImage scratch;
+  qvBitmap *dissolve_mask;  // the pixels revealed so far
+  int32_t level;
+  qvRevealJob map;  // owns its threshold bytes
+};
+
+int32_t step_of(int32_t speed) {
+  switch (speed) {
+    case FX_FASTSPEED:
+      return 8;
+    case FX_NORMALSPEED:
+      return 4;
+    case FX_SLOWSPEED:
+      return 2;
+    default:
+      return speed < 1 ? 1 : speed > 8 ? 8 : speed;
+  }
+}
+
+int32_t start(qvTransition *t) {
+  Dissolve *d = nullptr;
+  if (int32_t rc = fx_new_block(t, &d)) return rc;
+  t->step = step_of(t->step);
+  // Drawing into a layer's work images comes with the layer runs.
+  if (t->layer_mode != 0) return ERR_UNSUPPORTEDFEAT;
+  if (int32_t rc = fx_alloc_scratch(t, &d->scratch)) return rc;
+  const int32_t width = t->image.width, height = t->image.height;
+  d->dissolve_mask = fx_alloc_mask(t->image.rgb, width, height);
+  if (d->dissolve_mask == nullptr) return ERR_ALLOCMASK;
+  const size_t bytes = static_cast<size_t>(width) * height;
+  auto *noise = static_cast<uint8_t *>(fx_alloc(bytes));
+  if (noise == nullptr) return ERR_MEM;
+  // One draw per byte in row order, so that a seeded generator gives the
+  // same pattern again; 255 is never a threshold.
+  for (size_t i = 0; i < bytes; ++i) noise[i] = static_cast<uint8_t>(std::rand() % 255);
+  d->map.map = noise;
+  d->map.width = width;
+  d->map.height = height;
+  d->map.invert = t->layer_mode != 0 && t->reverse != 0 ? 1 : 0;
+  t->frames = fx_frame_count(256, t->step, 1);
+  return 0;
+}
+
+// The frame for the current level: below 256 the old picture everywhere
+// and the image where the threshold lies below the level; at 256 the image
+// whole with its own transparency.
+void draw(qvTransition *t, Dissolve &d, int32_t *done) {
+  qvImage view = t->image;
+  if (d.level < 256) {
+    view.mask = nullptr;
+    view.alpha = nullptr;
+    img_set_pen(&view, -1);
+    qvScopedPlane bits(d.dissolve_mask, true);
+    if (bits) {
+      d.map.src = nullptr;
+      d.map.dst = bits.data;
+      d.map.dst_row_bytes = bits.row_bytes;
+      d.map.plane_mode = 0;
+      gfx_threshold_reveal(d.map, d.level);
+      view.mask = d.dissolve_mask;
+    }
+  } else {
+    view.alpha = nullptr;
+    *done = 1;
+  }
+  fx_composite_blit(t, view, 0, 0, t->target_bitmap, t->x, t->y, t->image.width, t->image.height, t->display_width,
+                    t->display_height, t->draw_flags, 0, d.scratch);
+}
+
+}  // namespace
+
+int32_t fx_render_dissolve(qvTransition *t, int32_t *done) {
+  if (t->state == 0) return start(t);
+  Dissolve &d = fx_block<Dissolve>(t);
+  if (t->state == 2) {
+    int32_t scratch_done = 0;
+    d.level = t->frame * t->step;
+    draw(t, d, &scratch_done);
+    return 0;
+  }
+  if (t->state != 1) return 0;
+  fx_begin_frame(t);
+  d.level += t->step;
+  draw(t, d, done);
+  return fx_end_frame(t);
+}
+
+void fx_free_dissolve(qvTransition *t, int32_t) {
+  Dissolve &d = fx_block<Dissolve>(t);
+  std::free(const_cast<uint8_t *>(d.map.map));
+  img_free(&d.scratch);
+  bmp_free_mask(d.dissolve_mask);
+}

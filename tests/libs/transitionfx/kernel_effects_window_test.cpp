@@ -1,0 +1,37 @@
+// The roll and wallpaper, clock wipe, star, sun, pixel zoom and dissolve
+// effects through their commands: what the window shows once each has run.
+#include "transitionfx_fixture.h"
+
+namespace {
+
+using KernelEffects = qvTransitionFxTest;
+
+const std::vector<int32_t> kIds = {84, 85, 86, 87, 97, 98, 114, 132, 133, 139};
+
+// A brush ends drawn exactly over its box, the rest of the picture as it
+// was, at an odd size and at a single pixel.
+TEST_F(KernelEffects, EachLeavesTheBrushExactlyOverItsBox) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  expect_brushes_over_box(d, kIds, 20);
+}
+
+// A picture shown with each effect ends as the new picture, in the window
+// and in the display's background.
+TEST_F(KernelEffects, EachShowsTheNewPictureWhole) {
+  qvDisplay *d = open(64, 48);
+  ASSERT_NE(d, nullptr);
+  for (int32_t id : kIds) {
+    const uint32_t colour = 0x000F00u * static_cast<uint32_t>(id % 16 + 1);
+    ASSERT_EQ(cc->call("CreateBGPic", 2, 64, 48, colour).code, 0) << id;
+    ASSERT_EQ(cc->call("DisplayTransitionFX", 2, id, 30).code, 0) << id;
+    const std::vector<uint32_t> whole(64 * 48, colour);
+    EXPECT_EQ(window_pixels(d), whole) << id;
+    EXPECT_EQ(background(d), whole) << id;
+    ASSERT_EQ(cc->call("CreateBGPic", 3, 64, 48, 0x000080).code, 0);
+    ASSERT_EQ(cc->call("DisplayBGPic", 3).code, 0);
+    ASSERT_EQ(cc->call("FreeBGPic", 2).code, 0);
+  }
+}
+
+}  // namespace
