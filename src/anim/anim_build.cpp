@@ -36,7 +36,7 @@ struct qvBuildParts {
 };
 
 // The whole picture the frames are cut from: a brush's (lent), or the
-// spec's loaded planes.
+// build request's loaded planes.
 struct qvBuildPicture {
   qvObjectImage brush;
   qvImage image;  // a view

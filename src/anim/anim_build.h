@@ -1,4 +1,4 @@
-// The builder of anims: one spec, filled by the anim loader, CreateAnim
+// The builder of anims: one build request, filled by the anim loader, CreateAnim
 // and the sprite library, turned into frame records and an object. The
 // source is a picture or brush (whole, or a grid of frames cut from it), an
 // anim file being read, an anim, or a text object; anims and sprites made
@@ -11,7 +11,7 @@
 
 #include "anim/anim.h"
 
-// Source kinds and target types of a spec (object types).
+// Source kinds and target types of a build request (object types).
 enum : int32_t {
   ANIM_SOURCE_PICTURE = 3,
   ANIM_SOURCE_ANIM = 4,
@@ -60,8 +60,8 @@ struct qvAnimBuildSpec {
   int32_t sprite_count;
 };
 
-// Builds the spec's object: the number of results pushed on L (1 with the
+// Builds the requested object: the number of results pushed on L (1 with the
 // handle of an automatic id, else 0) or an error code; on failure nothing
-// is created and everything the spec handed over is freed. The sprites
+// is created and everything the build request handed over is freed. The sprites
 // source makes a link sprite and needs a sprite target (ERR_WRONGUSAGE).
 int32_t anim_build(qvVmState *L, qvAnimBuildSpec &spec);

@@ -101,7 +101,7 @@ int32_t load_picture(qvVmState *L, const qvAnimLoadRequest &r, qvAnimBuildSpec &
   return 0;
 }
 
-// The reader of an anim file: 0 with the spec filled, or its error
+// The reader of an anim file: 0 with the build request filled, or its error
 // (ERR_OPENANIM2 when no anim reader knows the file).
 int32_t open_reader(const qvAnimLoadRequest &r, qvAnimBuildSpec &spec) {
   int32_t has_alpha = 0;

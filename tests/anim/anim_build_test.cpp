@@ -40,7 +40,7 @@ class AnimBuild : public ::testing::Test {
     rt_reset_error_state();
   }
 
-  // A spec for anim `id` of the noise picture's planes (64 x 48, made by
+  // A build request for anim `id` of the noise picture's planes (64 x 48, made by
   // PIL), read through netpbm so that the planes are not our reader's.
   const std::string picture = anim_fixture("noise.ppm");
   qvAnimBuildSpec picture_spec(int32_t id) {
@@ -65,7 +65,7 @@ class AnimBuild : public ::testing::Test {
     return spec;
   }
 
-  // A spec for anim `id` of an anim file's reader.
+  // A build request for anim `id` of an anim file's reader.
   qvAnimBuildSpec file_spec(int32_t id, const std::string &file, bool disk) {
     return anim_file_spec(id, files.emplace_back(file).c_str(), disk);
   }

@@ -1,5 +1,5 @@
 // What the anim tests share: the fixture folder, how many descriptors the
-// process holds open on a file, an image's colours, and the builder's spec
+// process holds open on a file, an image's colours, and the builder's request
 // of an anim file.
 #pragma once
 
@@ -44,7 +44,7 @@ inline std::vector<uint32_t> anim_rgb_of(const qvImage &image) {
   return out;
 }
 
-// The builder's spec of anim `id` of an anim file (which must outlive it),
+// The builder's request of anim `id` of an anim file (which must outlive it),
 // in memory or disk-based, its reader open.
 inline qvAnimBuildSpec anim_file_spec(int32_t id, const char *file, bool disk) {
   qvAnimBuildSpec spec{};
