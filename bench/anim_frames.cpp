@@ -94,28 +94,15 @@ void BM_AnimGetFrameDiskGif(benchmark::State &state) {
 }
 
 void BM_GifCodecFramesToBitmaps(benchmark::State &state) {
-  const std::string &file = bench_gif_anim_file();
-  int32_t width = 0, height = 0, depth = 0, frames = 0;
-  qvGifReader *reader =
-      codec_gif_open(vfs_open(file.c_str(), VFS_OPEN_READ, nullptr), 0, &width, &height, &depth, &frames);
-  if (reader == nullptr || frames != kBenchAnimFrames) {
-    state.SkipWithError("open failed");
-    codec_gif_close(reader);
-    return;
-  }
-  for (auto _ : state) {
-    for (int32_t n = 0; n < frames; n++) {
-      int32_t out_depth = 0, pen = 0;
-      auto *pixels = static_cast<uint32_t *>(codec_gif_read_frame(reader, n, nullptr, &out_depth, &pen));
-      qvBitmap *rgb = nullptr;
-      bmp_from_argb(pixels, -1, width, height, width, true, 0, nullptr, &rgb, nullptr, nullptr);
-      benchmark::DoNotOptimize(rgb);
-      bmp_free_rgb(rgb);
-      std::free(pixels);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * frames);
-  codec_gif_close(reader);
+  bench_gif_codec_frames(state, kBenchAnimFrames, [](qvGifReader *reader, int32_t n, int32_t width, int32_t height) {
+    int32_t depth = 0, pen = 0;
+    auto *pixels = static_cast<uint32_t *>(codec_gif_read_frame(reader, n, nullptr, &depth, &pen));
+    qvBitmap *rgb = nullptr;
+    bmp_from_argb(pixels, -1, width, height, width, true, 0, nullptr, &rgb, nullptr, nullptr);
+    benchmark::DoNotOptimize(rgb);
+    bmp_free_rgb(rgb);
+    std::free(pixels);
+  });
 }
 
 }  // namespace

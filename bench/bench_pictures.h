@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gfx/store/bitmap.h"
+#include "media/gif_reader.h"
 #include "media/gif_writer.h"
 #include "media/picture_codecs.h"
 #include "runtime/vfs/vfs_file.h"
@@ -115,4 +116,23 @@ inline const std::string &bench_gif_anim_file() {
     return name;
   }()};
   return file.path;
+}
+
+// Runs `frame(reader, n, width, height)` over every frame of the benchmark
+// GIF through the GIF codec alone, the peer of the anim rows; the state is
+// skipped when the file does not open with its frames.
+template <class Frame>
+void bench_gif_codec_frames(benchmark::State &state, int32_t expected_frames, Frame frame) {
+  int32_t width = 0, height = 0, depth = 0, frames = 0;
+  qvGifReader *reader = codec_gif_open(vfs_open(bench_gif_anim_file().c_str(), VFS_OPEN_READ, nullptr), 0, &width,
+                                       &height, &depth, &frames);
+  if (reader == nullptr || frames != expected_frames) {
+    state.SkipWithError("open failed");
+    codec_gif_close(reader);
+    return;
+  }
+  for (auto _ : state)
+    for (int32_t n = 0; n < frames; n++) frame(reader, n, width, height);
+  state.SetItemsProcessed(state.iterations() * frames);
+  codec_gif_close(reader);
 }
