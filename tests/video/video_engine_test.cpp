@@ -18,6 +18,7 @@
 #include "gfx/store/gfx_formats.h"
 #include "media/pictures/picture_save.h"
 #include "runtime/applet/preload.h"
+#include "support/wait_for.h"
 #include "video_engine_fixture.h"
 
 using namespace video_test;
@@ -499,6 +500,17 @@ TEST_F(VideoEngineTest, ThroughAnAdapterEveryPullIsServedAndTheChannelFreedOnce)
   const std::string path = fixture("play_2s.cdxl");
   ASSERT_EQ(open(path), 0);
   ASSERT_EQ(start(), 0);
+  // The video's sound thread makes its channel with the first sound it
+  // decodes, a moment after the start; the engine stops before the adapter
+  // goes out of scope.
+  const bool made = qv_wait_for(
+      [&] {
+        std::lock_guard<std::mutex> lock(adapter.mutex);
+        return !adapter.channels.empty();
+      },
+      std::chrono::seconds(10));
+  if (!made) video_engine_stop(handle, false);
+  ASSERT_TRUE(made);
   AdapterChannel *c = nullptr;
   {
     std::lock_guard<std::mutex> lock(adapter.mutex);
