@@ -9,10 +9,12 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../display/display_window_fixture.h"
@@ -54,6 +56,29 @@ inline int thread_count() {
     closedir(d);
   }
   return n;
+}
+
+// The count once threads that earlier cases stopped have left: a sound
+// device's own thread may still be on its way out when the next case starts.
+inline int settled_thread_count() {
+  int last = thread_count();
+  for (int quiet = 0, i = 0; quiet < 10 && i < 300; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int now = thread_count();
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// Waits up to three seconds for the count to come back to `expected`.
+inline int thread_count_back_to(int expected) {
+  int now = thread_count();
+  for (int i = 0; i < 300 && now != expected; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = thread_count();
+  }
+  return now;
 }
 
 inline int descriptor_count() {

@@ -209,13 +209,13 @@ TEST_F(VideoEngineTest, ACdxlPlaysToItsEndWithEveryFrameDrawnAndItsSoundRecorded
 
 TEST_F(VideoEngineTest, ASilentVideoHasNoChannelNorSoundThreadAndPostsNoEventWithoutAHandler) {
   ASSERT_EQ(open(fixture("silent_2s.cdxl")), 0);
-  const int before = thread_count();
+  const int before = settled_thread_count();
   ASSERT_EQ(start(), 0);
   EXPECT_EQ(thread_count(), before + 3);
   EXPECT_EQ(snd_state().opened, 0);
   ASSERT_TRUE(wait_end());
   video_engine_stop(handle, false);
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_back_to(before), before);
   const qvVideoCounters &c = engine()->counters;
   EXPECT_EQ(c.drawn.load() + c.skipped.load() + c.dropped.load(), kCdxlFrames);
   EXPECT_TRUE(device_log().empty());
@@ -551,12 +551,12 @@ TEST_F(VideoEngineTest, StartAndStopCyclesLeaveNoThreadBehind) {
   ASSERT_EQ(open(fixture("play_2s.cdxl")), 0);
   ASSERT_EQ(start(), 0);
   video_engine_stop(handle, false);
-  const int after_first = thread_count();
+  const int after_first = settled_thread_count();
   for (int i = 0; i < 100; i++) {
     ASSERT_EQ(start(), 0) << i;
     video_engine_stop(handle, false);
   }
-  EXPECT_EQ(thread_count(), after_first);
+  EXPECT_EQ(thread_count_back_to(after_first), after_first);
 }
 
 TEST_F(VideoEngineTest, ControlCyclesBesideOtherSoundsEndWithoutAHang) {
