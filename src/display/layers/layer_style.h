@@ -30,6 +30,10 @@ int32_t layer_set_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, int
 int32_t layer_apply_style_args(qvVmState *L, int32_t argc, bool no_redraw);
 // The same for `argc` values from stack index `first` on.
 int32_t layer_apply_style_pairs(qvVmState *L, int first, int32_t argc, bool no_redraw);
+// Steps the layer's frame and moves it through the style setter: the table
+// {x, y, frame} for the layer's name (or position). 0 or its error. The move
+// queue, anim playback and moves of layers all change a layer this way.
+int32_t layer_call_move_callback(qvVmState *L, qvLayer *layer, int32_t x, int32_t y, int32_t frame, bool no_redraw);
 
 // The layer for the argument at `idx`: a number is a position, a string a
 // name or else a group; *cursor walks a group's members (0 first, -1 when

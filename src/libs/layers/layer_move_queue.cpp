@@ -223,20 +223,3 @@ int32_t layer_do_move(qvVmState *L, qvMoveQueue *queue) {
 int32_t layer_clear_move(qvVmState *L, qvMoveQueue *queue) { return queues.free(L, queue); }
 
 void layer_free_move_queues(qvVmState *L) { queues.free_all(L); }
-
-int32_t layer_call_move_callback(qvVmState *L, qvLayer *layer, int32_t x, int32_t y, int32_t frame, bool no_redraw) {
-  const int32_t base = vm_get_top(L);
-  if (layer->name != nullptr) {
-    vm_push_string(L, layer->name);
-  } else {
-    const int32_t n = layer_index_of(layer);
-    vm_push_number(L, layer_get_nth(output(), n) == layer ? n : -1);
-  }
-  vm_new_table(L);
-  rt_set_field_int(L, "x", x);
-  rt_set_field_int(L, "y", y);
-  rt_set_field_int(L, "frame", frame);
-  const int32_t rc = layer_apply_style_pairs(L, base + 1, 2, no_redraw);
-  vm_set_top(L, base);
-  return rc;
-}

@@ -56,7 +56,3 @@ int32_t layer_add_move(qvVmState *L, qvObjectRef ref, bool nil_ref, const qvMove
 int32_t layer_do_move(qvVmState *L, qvMoveQueue *queue);
 int32_t layer_clear_move(qvVmState *L, qvMoveQueue *queue);
 void layer_free_move_queues(qvVmState *L);
-
-// Steps the layer's frame and moves it through the style setter: the table
-// {x, y, frame} for the layer's name (or position). 0 or its error.
-int32_t layer_call_move_callback(qvVmState *L, qvLayer *layer, int32_t x, int32_t y, int32_t frame, bool no_redraw);
