@@ -55,6 +55,29 @@ TEST(GfxCopy, MaskedCopyFollowsTheSourceMask) {
   EXPECT_EQ(dst16, (std::vector<uint16_t>{0x1234, 0, 0x1234, 0, 0, 0, 0, 0}));
 }
 
+// Every start column within a mask byte and widths across several bytes,
+// over masks of whole, empty and mixed bytes, against the per-pixel rule.
+TEST(GfxCopy, MaskedCopyAgreesWithThePerPixelRuleAtEveryOffset) {
+  constexpr int kPitch = 48;
+  const std::vector<uint32_t> src = numbered(kPitch * 2);
+  const std::vector<uint8_t> mask{0xFF, 0x00, 0xA5, 0x3C, 0xFF, 0x81, 0x00, 0x7E,
+                                  0x12, 0xFF, 0xFF, 0x00, 0xC3, 0x5A, 0x0F, 0xF0};
+  for (int sx = 0; sx < 9; ++sx) {
+    for (int width = 0; width <= 36; ++width) {
+      std::vector<uint32_t> dst32(kPitch * 2, 7);
+      std::vector<uint16_t> src16(src.begin(), src.end()), dst16(kPitch * 2, 7);
+      gfx_copy_masked32(src.data(), sx, 1, dst32.data(), 3, 0, width, 1, kPitch, kPitch, mask.data(), 8);
+      gfx_copy_masked16(src16.data(), sx, 1, dst16.data(), 3, 0, width, 1, kPitch, kPitch, mask.data(), 8);
+      for (int x = 0; x < kPitch; ++x) {
+        const bool copied = x >= 3 && x < 3 + width && gfx_mask_bit(mask.data() + 8, sx + x - 3);
+        const uint32_t want = copied ? src[kPitch + sx + x - 3] : 7u;
+        ASSERT_EQ(dst32[x], want) << sx << " " << width << " " << x;
+        ASSERT_EQ(dst16[x], static_cast<uint16_t>(want)) << sx << " " << width << " " << x;
+      }
+    }
+  }
+}
+
 TEST(GfxCopy, FillAndMaskColouring) {
   std::vector<uint32_t> pixels(12, 0);
   gfx_fill_rect32(pixels.data(), 4, 1, 1, 2, 2, 0xCAFEF00D);

@@ -2,6 +2,7 @@
 // ARGB writer and the RGB reader.
 #include "gfx/store/gfx_formats.h"
 #include "gfx/kernels/gfx_copy.h"
+#include "gfx/store/mask_spans.h"
 
 #include <gtest/gtest.h>
 
@@ -167,3 +168,25 @@ TEST(GfxFormats, RgbReaderPacksRowsWithoutGaps) {
 }
 
 }  // namespace
+
+// Every span of a 48-column row, set and cleared over a mixed pattern,
+// against the bit-by-bit rule: the bits outside it stay.
+TEST(GfxFormats, MaskSpansChangeTheirColumnsOnly) {
+  const std::vector<uint8_t> pattern{0xA5, 0x3C, 0x00, 0xFF, 0x5A, 0xC3};
+  for (int first = 0; first < 48; ++first) {
+    for (int last = first - 1; last < 48; ++last) {
+      for (bool on : {true, false}) {
+        std::vector<uint8_t> row = pattern, want = pattern;
+        gfx_mask_fill_span(row.data(), first, last, on);
+        for (int x = first; x <= last; ++x) {
+          if (on) {
+            gfx_mask_set(want.data(), x);
+          } else {
+            gfx_mask_clear(want.data(), x);
+          }
+        }
+        ASSERT_EQ(row, want) << first << ".." << last << " " << on;
+      }
+    }
+  }
+}

@@ -52,6 +52,48 @@ TEST(ThresholdReveal, MaskModeSetsCopiesOrClearsBits) {
   EXPECT_EQ(r.dst[0], 0x00);
 }
 
+// Rows of every width up to 70 against the per-column rule, at the level
+// limits and between, both ways, with and without a source mask: the whole
+// bytes go sixteen columns at a time and the rest one by one.
+TEST(ThresholdReveal, MaskModeAgreesWithTheRuleForEveryWidthAndLevel) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int width = 1; width <= 70; ++width) {
+    const int row_bytes = (width + 7) / 8 + 1;
+    std::vector<uint8_t> map(static_cast<size_t>(width) * 2), source(static_cast<size_t>(row_bytes) * 2);
+    for (uint8_t &b : map) b = static_cast<uint8_t>(next() % 255);
+    for (uint8_t &b : source) b = static_cast<uint8_t>(next());
+    for (int level : {-1, 0, 1, 2, 127, 128, 254, 255, 256, 300}) {
+      for (bool invert : {false, true}) {
+        for (bool with_source : {false, true}) {
+          std::vector<uint8_t> dst(source.size(), 0x5A);
+          const qvRevealJob job{with_source ? source.data() : nullptr,
+                                dst.data(),
+                                width,
+                                2,
+                                row_bytes,
+                                row_bytes,
+                                map.data(),
+                                0,
+                                invert ? 1 : 0};
+          gfx_threshold_reveal(job, level);
+          for (int y = 0; y < 2; ++y) {
+            const uint8_t *row = dst.data() + y * row_bytes;
+            for (int x = 0; x < width; ++x) {
+              const bool visible = (map[static_cast<size_t>(y) * width + x] < level) != invert;
+              const bool want = visible && (!with_source || gfx_mask_bit(source.data() + y * row_bytes, x));
+              ASSERT_EQ(gfx_mask_bit(row, x), want) << width << " " << level << " " << invert << " " << x;
+            }
+            // The bits past the width are left alone.
+            for (int x = width; x < row_bytes * 8; ++x)
+              ASSERT_EQ(gfx_mask_bit(row, x), ((0x5A >> (7 - (x & 7))) & 1) != 0);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A 4x4 picture whose line i holds the value i + 1 (or the column for
 // column waves).
 template <typename P>

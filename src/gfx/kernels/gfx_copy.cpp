@@ -22,6 +22,36 @@ void copy_rect(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, 
   }
 }
 
+// Eight pixels under one whole mask byte: a full byte is one copy, an
+// empty one nothing, and a mixed one a select without branches (a dissolve's
+// mask is mixed at random, where a branch per pixel guesses wrong half the
+// time).
+template <typename P>
+inline void copy_masked_byte(const P *in, P *out, uint8_t bits) {
+  if (bits == 0xFF) {
+    std::memcpy(out, in, 8 * sizeof(P));
+    return;
+  }
+  if (bits == 0) return;
+#if defined(__SSE2__)
+  if constexpr (sizeof(P) == 4) {
+    const __m128i b = _mm_set1_epi32(bits);
+    const __m128i high = _mm_set_epi32(0x10, 0x20, 0x40, 0x80), low = _mm_set_epi32(1, 2, 4, 8);
+    const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(b, high), high);
+    const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(b, low), low);
+    auto *o = reinterpret_cast<__m128i *>(out);
+    const auto *i = reinterpret_cast<const __m128i *>(in);
+    const __m128i o0 = _mm_loadu_si128(o), o1 = _mm_loadu_si128(o + 1);
+    _mm_storeu_si128(o, _mm_or_si128(_mm_and_si128(m0, _mm_loadu_si128(i)), _mm_andnot_si128(m0, o0)));
+    _mm_storeu_si128(o + 1, _mm_or_si128(_mm_and_si128(m1, _mm_loadu_si128(i + 1)), _mm_andnot_si128(m1, o1)));
+    return;
+  }
+#endif
+  for (int k = 0; k < 8; ++k) {
+    if ((bits >> (7 - k)) & 1) out[k] = in[k];
+  }
+}
+
 template <typename P>
 void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, int height, int src_pitch,
                  int dst_pitch, const uint8_t *mask, int mask_row_bytes) {
@@ -29,7 +59,13 @@ void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width
     const P *in = gfx_at(src, sx, sy + row, src_pitch);
     P *out = gfx_at(dst, dx, dy + row, dst_pitch);
     const uint8_t *bits = gfx_at(mask, 0, sy + row, mask_row_bytes);
-    for (int column = 0; column < width; ++column) {
+    int column = 0;
+    // Single pixels up to the mask's byte boundary, whole bytes, the rest.
+    for (; column < width && ((sx + column) & 7) != 0; ++column) {
+      if (gfx_mask_bit(bits, sx + column)) out[column] = in[column];
+    }
+    for (; column + 8 <= width; column += 8) copy_masked_byte(in + column, out + column, bits[(sx + column) >> 3]);
+    for (; column < width; ++column) {
       if (gfx_mask_bit(bits, sx + column)) out[column] = in[column];
     }
   }

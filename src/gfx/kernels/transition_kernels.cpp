@@ -1,6 +1,7 @@
 // Threshold reveal, wave lines and keyed rectangle copies.
 #include "gfx/kernels/transition_kernels.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -8,7 +9,23 @@
 #include "gfx/store/gfx_formats.h"
 #include "vm/vm_number.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// Each byte with its bits in the opposite order: the compare gives the
+// first column the lowest bit, a mask wants it the highest.
+constexpr auto kReversedBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    int r = 0;
+    for (int k = 0; k < 8; ++k) r |= ((b >> k) & 1) << (7 - k);
+    t[b] = static_cast<uint8_t>(r);
+  }
+  return t;
+}();
 
 void put_mask(uint8_t *row, int column, bool on) {
   if (on) {
@@ -39,6 +56,41 @@ int copy_rect32_keyed(const qvWaveJob &job, int sx, int sy, int width, int heigh
   return gfx_copy_part32(part, sx, sy, width, height, dx, dy);
 }
 
+// A mask row's whole bytes, sixteen map bytes at a time: each byte's eight
+// columns become its eight bits, the first column the highest. Returns the
+// first column left to the caller.
+int reveal_mask_bytes(const uint8_t *map, uint8_t *out, const uint8_t *in, int width, int level, bool invert) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Which map bytes lie below the level, as a compare of unsigned bytes:
+  // v < level exactly when min(v, level - 1) == v, for levels 1 to 255.
+  const bool none = level <= 0, all = level > 255;
+  const __m128i top = _mm_set1_epi8(static_cast<char>(none || all ? 0 : level - 1));
+  const unsigned flip = invert ? 0xFFFFu : 0u;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(map + x));
+    unsigned below = none  ? 0u
+                     : all ? 0xFFFFu
+                           : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
+    below ^= flip;
+    uint8_t b0 = kReversedBits[below & 0xFF], b1 = kReversedBits[below >> 8];
+    if (in != nullptr) {
+      b0 &= in[x >> 3];
+      b1 &= in[(x >> 3) + 1];
+    }
+    out[x >> 3] = b0;
+    out[(x >> 3) + 1] = b1;
+  }
+#else
+  (void)map;
+  (void)out;
+  (void)in;
+  (void)level;
+  (void)invert;
+#endif
+  return x;
+}
+
 }  // namespace
 
 void gfx_threshold_reveal(const qvRevealJob &job, int level) {
@@ -47,7 +99,8 @@ void gfx_threshold_reveal(const qvRevealJob &job, int level) {
     const uint8_t *map = job.map + static_cast<ptrdiff_t>(y) * job.width;
     uint8_t *out = gfx_at(job.dst, 0, y, job.dst_row_bytes);
     const uint8_t *in = job.src != nullptr ? gfx_at(job.src, 0, y, job.src_row_bytes) : nullptr;
-    for (int x = 0; x < job.width; ++x) {
+    const int first = job.plane_mode != 0 ? 0 : reveal_mask_bytes(map, out, in, job.width, level, invert);
+    for (int x = first; x < job.width; ++x) {
       const bool visible = (map[x] < level) != invert;
       if (job.plane_mode != 0) {
         out[x] = visible && in != nullptr ? in[x] : 0;

@@ -2,6 +2,7 @@
 #include "gfx/store/gfx_planes.h"
 
 #include "gfx/store/gfx_formats.h"
+#include "gfx/store/mask_spans.h"
 #include "vm/vm_number.h"
 
 #include <algorithm>
@@ -321,7 +322,7 @@ void gfx_fill_polygon_mask(uint8_t *mask, int row_bytes, int rows, int32_t *cros
     uint8_t *bits = gfx_at(mask, 0, y, row_bytes);
     for (int k = 0; k + 1 < n; k += 2) {
       const int64_t x0 = std::max<int64_t>(crossings[k], 0), x1 = std::min<int64_t>(crossings[k + 1], columns - 1);
-      for (int64_t x = x0; x <= x1; ++x) gfx_mask_set(bits, static_cast<int>(x));
+      gfx_mask_fill_span(bits, static_cast<int>(x0), static_cast<int>(x1), true);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/gfx_formats.h"
 #include "gfx/store/gfx_state.h"
+#include "gfx/store/mask_spans.h"
 
 #include <algorithm>
 
@@ -54,14 +55,11 @@ void bmp_mask_fill_rect(qvBitmap *mask, int x, int y, int width, int height, int
   int right = std::min(x + width, mask->width), bottom = std::min(y + height, mask->height);
   for (int row = top; row < bottom; ++row) {
     uint8_t *d = gfx_at(out.data, 0, row, out.row_bytes);
-    for (int column = left; column < right; ++column) {
-      if (mode == MASKINVISIBLE)
-        gfx_mask_clear(d, column);
-      else if (mode == MASKXOR)
-        gfx_mask_toggle(d, column);
-      else
-        gfx_mask_set(d, column);
+    if (mode != MASKXOR) {
+      gfx_mask_fill_span(d, left, right - 1, mode != MASKINVISIBLE);
+      continue;
     }
+    for (int column = left; column < right; ++column) gfx_mask_toggle(d, column);
   }
 }
 
