@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../display/display_window_show.h"
+#include "anim/anim.h"
 #include "anim/move.h"
 #include "anim/sprite.h"
 #include "display/window/display.h"
@@ -105,6 +106,26 @@ class qvMoveTest : public qvDisplayWindowShowTest {
     return im;
   }
 
+  // An anim of noise frames (ink of id * 10 + k) with the delays.
+  static qvAnim *make_anim(int32_t id, int32_t w, int32_t h, const std::vector<int32_t> &delays) {
+    const auto count = static_cast<int32_t>(delays.size());
+    qvAnimFrame *list = anim_alloc_frames(count);
+    for (int32_t k = 0; k < count; ++k) {
+      list[k].image = noise_image(id * 10 + k, w, h, false);
+      list[k].depth = 24;
+      list[k].delay = delays[k];
+    }
+    qvAnimFields fields{};
+    fields.width = w;
+    fields.height = h;
+    fields.frames = list;
+    fields.count = count;
+    qvObjectRef ref{id, nullptr};
+    qvAnim *anim = nullptr;
+    EXPECT_EQ(anim_insert(nullptr, &ref, fields, &anim), 0);
+    return anim;
+  }
+
   qvBrush *brush(int32_t id, int32_t w, int32_t h, bool masked = true) {
     qvBrushParts parts{};
     parts.image = noise_image(id, w, h, masked);
@@ -153,3 +174,4 @@ class qvMoveTest : public qvDisplayWindowShowTest {
   }
   static int32_t locks(const void *object) { return static_cast<const qvObjectHeader *>(object)->lock_count; }
 };
+
