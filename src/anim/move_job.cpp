@@ -121,8 +121,8 @@ int32_t lookup_image(qvMoveJob *job) {
 
 int32_t relative(int32_t value, int32_t current) {
   if (value < 95001 || value > 104999) return value;
-  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{current} + (value - LAYER_USE_POSITION), INT32_MIN,
-                                                  INT32_MAX));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{current} + (value - LAYER_USE_POSITION), INT32_MIN, INT32_MAX));
 }
 
 // Finds and locks the object; its size into the job.

@@ -15,8 +15,8 @@ namespace {
 int32_t fail_at;  // the seam: the k-th allocation from now fails (0: none)
 
 int32_t clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
@@ -45,8 +45,8 @@ int32_t prepare_horizontal(qvMoveJob *job, int32_t s) {
   for (int32_t k = 0; k < MOVE_SINE_CELLS; ++k) job->sine[k] = job->y + amplitude * std::sin(0.08 * (k + 1));
   job->sine_step = std::max(1, s / 4);
   const int64_t frames = (width + s - 1) / s;
-  job->sine_index = static_cast<int32_t>((MOVE_SINE_CELLS - (job->sine_step * frames) % MOVE_SINE_CELLS) %
-                                         MOVE_SINE_CELLS);
+  job->sine_index =
+      static_cast<int32_t>((MOVE_SINE_CELLS - (job->sine_step * frames) % MOVE_SINE_CELLS) % MOVE_SINE_CELLS);
   return 0;
 }
 

@@ -147,8 +147,7 @@ TEST(MovePath, DiagonalsFollowTheIntegerLineBothWays) {
 
 TEST(MovePath, BounceTurnsAtItsFivePointsAndSettles) {
   EXPECT_EQ(turns(xs(run({0, 0, 100, 0, 10, MOVEFX_BOUNCE}))), (std::vector<int32_t>{260, 20, 140, 80, 110, 100}));
-  EXPECT_EQ(turns(xs(run({100, 0, 0, 0, 10, MOVEFX_BOUNCE}))),
-            (std::vector<int32_t>{-160, 80, -40, 20, -10, 0}));
+  EXPECT_EQ(turns(xs(run({100, 0, 0, 0, 10, MOVEFX_BOUNCE}))), (std::vector<int32_t>{-160, 80, -40, 20, -10, 0}));
   // The cross coordinate stays on the line beyond both ends, and the
   // start lies on it.
   const Points p = run({0, 0, 100, 50, 10, MOVEFX_BOUNCE});

@@ -117,10 +117,11 @@ TEST_F(qvMoveDraw, MissingObjectsAndRefusedTargetsGiveTheirErrors) {
     const char *select, *end;
     int32_t code;
   };
-  for (const Case &c : {Case{"SelectBrush", "EndSelect", ERR_SELECTBRUSH}, Case{"SelectMask", "EndSelect", ERR_SELECTMASK},
-                        Case{"SelectAlphaChannel", "EndSelect", ERR_SELECTALPHACHANNEL},
-                        Case{"BeginDoubleBuffer", "EndDoubleBuffer", ERR_ENDDOUBLEBUFFER},
-                        Case{"BeginRefresh", "EndRefresh", ERR_BEGINREFRESH}}) {
+  for (const Case &c :
+       {Case{"SelectBrush", "EndSelect", ERR_SELECTBRUSH}, Case{"SelectMask", "EndSelect", ERR_SELECTMASK},
+        Case{"SelectAlphaChannel", "EndSelect", ERR_SELECTALPHACHANNEL},
+        Case{"BeginDoubleBuffer", "EndDoubleBuffer", ERR_ENDDOUBLEBUFFER},
+        Case{"BeginRefresh", "EndRefresh", ERR_BEGINREFRESH}}) {
     SCOPED_TRACE(c.select);
     const std::string name = c.select;
     const qvCallResult begin = name == "BeginDoubleBuffer" ? cc->call(c.select)

@@ -174,4 +174,3 @@ class qvMoveTest : public qvDisplayWindowShowTest {
   }
   static int32_t locks(const void *object) { return static_cast<const qvObjectHeader *>(object)->lock_count; }
 };
-
