@@ -3,9 +3,11 @@
 // pictures the move must leave alone, and the frames the engine traced.
 #include <gtest/gtest.h>
 
+#include "display/events/event.h"
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/screen_sprite.h"
+#include "libs/text/lib_text.h"
 #include "move_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -131,6 +133,27 @@ TEST_F(qvMoveDraw, MissingObjectsAndRefusedTargetsGiveTheirErrors) {
     EXPECT_EQ(cc->call("MoveBrush", 1, 0, 0, 10, 10).code, c.code);
     ASSERT_EQ(cc->call(c.end).code, 0);
   }
+  qvBGPic *other = nullptr;
+  ASSERT_EQ(bgpic_new(bmp_alloc_rgb(16, 16, 0, nullptr), nullptr, 16, 16, &other), 0);
+  ASSERT_EQ(bgpic_insert(cc->state(), other, 6, false), 0);
+  make_anim(4, 8, 8, {0, 0});
+  for (const Case &c :
+       {Case{"SelectBGPic", "EndSelect", ERR_SELECTBG}, Case{"SelectAnim", "EndSelect", ERR_SELECTANIM}}) {
+    SCOPED_TRACE(c.select);
+    ASSERT_EQ(cc->call(c.select, std::string(c.select) == "SelectBGPic" ? 6 : 4,
+                       std::string(c.select) == "SelectBGPic" ? 0 : 1)
+                  .code,
+              0);
+    EXPECT_EQ(cc->call("MoveBrush", 1, 0, 0, 10, 10).code, c.code);
+    ASSERT_EQ(cc->call(c.end).code, 0);
+  }
+  // A plugin that forbade waits refuses synchronous moves only.
+  evt_globals().waits_disabled = 1;
+  EXPECT_EQ(cc->call("MoveBrush", 1, 0, 0, 10, 10).code, ERR_FORBIDMODAL);
+  const qvCallResult r = cc->call("MoveBrush", 1, 0, 0, 10, 10, qvCallTable{{"async", true}});
+  evt_globals().waits_disabled = 0;
+  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(cc->call("CancelAsyncDraw", r[0]).code, 0);
   EXPECT_EQ(locks(b), 0);
   frames().clear();
   // From a point to itself: nothing happens.
@@ -190,6 +213,27 @@ TEST_F(qvMoveDraw, MovesAcrossTheWholeRangeFailWithoutLockingAndLinkMembersAreRe
     EXPECT_EQ(locks(linked) + locks(one) + locks(two), 0) << k;
   }
   EXPECT_EQ(cc->call("FreeSprite", 3).code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(qvMoveDraw, ATextObjectMovesItsRenderedText) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(libs.add(*cc, {"string"}), 0);
+  ASSERT_EQ(text_init_font_engine(), 0);
+  ASSERT_EQ(cc->call("CreateTextObject", 2, "Move").code, 0);
+  ASSERT_EQ(cc->call("MoveTextObject", 2, 0, 0, 40, 30, 7).code, 0);
+  EXPECT_EQ(positions().back(), std::make_pair(40, 30));
+  const std::vector<uint32_t> moved = window_pixels(d);
+  EXPECT_NE(moved, model({}));
+  // The same text shown there directly on the untouched picture.
+  paint(d->pic.rgb, kWidth, kHeight, ground);
+  ASSERT_EQ(cc->call("DisplayTextObject", 2, 40, 30).code, 0);
+  EXPECT_EQ(window_pixels(d), moved);
+  EXPECT_EQ(cc->call("FreeTextObject", 2).code, 0);
 }
 
 }  // namespace
