@@ -50,6 +50,24 @@ int32_t prepare_horizontal(qvMoveJob *job, int32_t s) {
   return 0;
 }
 
+// The integer line from `from`: one cross coordinate per main-axis pixel,
+// stepping across when the error term is positive.
+template <class Word>
+void walk(int32_t *path, int64_t length, int64_t from, int64_t step, int64_t rise, int64_t run) {
+  Word cross = static_cast<Word>(from), error = static_cast<Word>(2 * rise - run);
+  const Word across = static_cast<Word>(2 * (rise - run)), along = static_cast<Word>(2 * rise);
+  const auto by = static_cast<Word>(step);
+  for (int64_t i = 0; i < length; ++i) {
+    path[i] = clamp32(cross);
+    if (error > 0) {
+      cross += by;
+      error += across;
+    } else {
+      error += along;
+    }
+  }
+}
+
 // Reached or passed `point` in the direction the speed goes.
 bool reached(int64_t main, int64_t point, int32_t speed) { return speed > 0 ? main >= point : main <= point; }
 
@@ -166,16 +184,12 @@ int32_t move_prepare_path(qvMoveJob *job) {
   if (length * int64_t{sizeof(int32_t)} > MOVE_PATH_LIMIT) return ERR_MEM;
   auto *path = static_cast<int32_t *>(move_alloc(static_cast<size_t>(length) * sizeof(int32_t)));
   if (path == nullptr) return ERR_MEM;
-  int64_t cross = cross_low, error = 2 * rise - run;
-  for (int64_t i = 0; i < length; ++i) {
-    path[i] = clamp32(cross);
-    if (error > 0) {
-      cross += step;
-      error += 2 * (rise - run);
-    } else {
-      error += 2 * rise;
-    }
-  }
+  // The size limit keeps the walk's terms within 32 bits; only a line near
+  // the ends of the range needs its coordinates clamped.
+  if (cross_low - length >= INT32_MIN && cross_low + length <= INT32_MAX)
+    walk<int32_t>(path, length, cross_low, step, rise, run);
+  else
+    walk<int64_t>(path, length, cross_low, step, rise, run);
   // The walk began `offset` cells before the lower end: the line is moved
   // across so that the start lies on it.
   const int64_t start_index = main1 - lower + offset;
