@@ -10,18 +10,26 @@
 
 namespace {
 
-using qvMoveNotice = qvMoveTest;
-
 qvLayer *nth(int32_t n) { return layer_get_nth(disp_globals().output, n); }
 
+class qvMoveNotice : public qvMoveTest {
+ protected:
+  // Layers on, brush 1's layer at (0, 0) and brush 2's at (0, 20).
+  qvDisplay *two_layers() {
+    qvDisplay *d = open();
+    if (d == nullptr) return nullptr;
+    brush(1, 8, 8, false);
+    brush(2, 8, 8, false);
+    EXPECT_EQ(cc->call("EnableLayers").code, 0);
+    EXPECT_EQ(cc->call("DisplayBrush", 1, 0, 0).code, 0);
+    EXPECT_EQ(cc->call("DisplayBrush", 2, 0, 20).code, 0);
+    return layer_count(disp_globals().output) == 2 ? d : nullptr;
+  }
+};
+
 TEST_F(qvMoveNotice, AnAsynchronousMoveTakesThePredecessorOfItsRemovedLayer) {
-  qvDisplay *d = open();
+  qvDisplay *d = two_layers();
   ASSERT_NE(d, nullptr);
-  brush(1, 8, 8, false);
-  brush(2, 8, 8, false);
-  ASSERT_EQ(cc->call("EnableLayers").code, 0);
-  ASSERT_EQ(cc->call("DisplayBrush", 1, 0, 0).code, 0);
-  ASSERT_EQ(cc->call("DisplayBrush", 2, 0, 20).code, 0);
   qvLayer *first = nth(1), *second = nth(2);
   const qvCallResult r = cc->call("MoveLayer", 2, 0, 20, 100, 20, qvCallTable{{"async", true}});
   ASSERT_EQ(r.code, 0);
@@ -52,21 +60,15 @@ qvNoticeSeen seen;
 
 // What a script handler running during the move could do on its third
 // frame: the moved layer goes away.
-void remove_on_third_frame(const qvMoveJob *job, bool changed) {
+void remove_on_third_frame(const qvMoveJob *, bool changed) {
   if (changed || ++seen.frames != 3) return;
   seen.busy = disp_display_has_async_draws(seen.display);
   disp_notify_async_draws(ADQ_LAYER_REMOVED, seen.removed);
-  (void)job;
 }
 
 TEST_F(qvMoveNotice, ASynchronousMoveFollowsTheNoticesForTheTimeOfItsLoop) {
-  qvDisplay *d = open();
+  qvDisplay *d = two_layers();
   ASSERT_NE(d, nullptr);
-  brush(1, 8, 8, false);
-  brush(2, 8, 8, false);
-  ASSERT_EQ(cc->call("EnableLayers").code, 0);
-  ASSERT_EQ(cc->call("DisplayBrush", 1, 0, 0).code, 0);
-  ASSERT_EQ(cc->call("DisplayBrush", 2, 0, 20).code, 0);
   qvLayer *first = nth(1), *second = nth(2);
   seen = {d, second, true, 0};
   sprite_move_set_trace(remove_on_third_frame);
