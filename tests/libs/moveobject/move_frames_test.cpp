@@ -6,6 +6,7 @@
 
 #include <numeric>
 
+#include "display/layers/layer.h"
 #include "move_fixture.h"
 #include "quorvanta/error_codes.h"
 
@@ -94,6 +95,22 @@ TEST_F(qvMoveFramesTimed, DefaultSpeedTakesEachFramesOwnDelayAndSixtyForSprites)
   for (int64_t gap : c.gaps) EXPECT_GE(gap, 59000);
   const double mean = std::accumulate(c.gaps.begin(), c.gaps.end(), 0.0) / c.gaps.size();
   EXPECT_LE(mean, 80000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(qvMoveFrames, AnAnimLayerGetsItsFramesThroughTheLayerMoveCallback) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make_anim(4, 8, 8, {0, 0, 0});
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  ASSERT_EQ(cc->call("MoveAnim", 4, 0, 0, 60, 0, 2, -2).code, 0);
+  ASSERT_EQ(layer_count(disp_globals().output), 1);
+  qvLayer *layer = layer_get_nth(disp_globals().output, 1);
+  EXPECT_EQ(layer->base->x, 60);
+  EXPECT_GT(changes().gaps.size(), 2u);
 }
 
 }  // namespace
