@@ -15,6 +15,7 @@
 #include "fx/effects/puzzle.h"
 #include "fx/effects/rectangles.h"
 #include "fx/effects/roll.h"
+#include "fx/effects/scroll.h"
 #include "fx/effects/slide_card.h"
 #include "fx/effects/spiral.h"
 #include "fx/effects/splits.h"
@@ -29,10 +30,6 @@
 
 namespace {
 
-// Rows whose renderers are still to come: the run ends cleanly through the
-// failure path before anything is drawn.
-int32_t fx_render_not_yet(qvTransition *, int32_t *) { return ERR_UNSUPPORTEDFEAT; }
-
 using C = qvFxCapture;
 
 // One line of the table as it is typed in: a range of ids sharing a row.
@@ -43,9 +40,8 @@ struct Span {
   int16_t twin;  // the twin of `first`; the others follow it one by one
   bool jump, old_picture;
   C captured;
+  qvFxLayerNotice layer_notice = nullptr;
 };
-
-constexpr qvFxRenderer kLater = fx_render_not_yet;
 
 constexpr Span kSpans[] = {
     {0, 6, fx_render_hstripes, nullptr, -1, false, false, C::never},
@@ -66,8 +62,8 @@ constexpr Span kSpans[] = {
     {35, 35, fx_render_hlines2, nullptr, -1, false, false, C::never},
     {36, 36, fx_render_hlines, nullptr, -1, false, false, C::never},
     {37, 37, fx_render_vlines, nullptr, -1, false, false, C::never},
-    {38, 46, fx_render_rect, nullptr, 88, false, false, C::never},  // RECT...
-    {47, 54, kLater, nullptr, -1, false, false, C::never},          // SCROLL...
+    {38, 46, fx_render_rect, nullptr, 88, false, false, C::never},                                   // RECT...
+    {47, 54, fx_render_scroll, fx_free_scroll, -1, false, false, C::never, fx_scroll_layer_notice},  // SCROLL...
     {55, 69, fx_render_stretch, fx_free_stretch, -1, true, false, C::direct_only},
     {70, 70, fx_render_hflowtop, fx_free_flow, -1, true, false, C::direct_only},
     {71, 71, fx_render_hflowbottom, fx_free_flow, -1, true, false, C::direct_only},
@@ -112,9 +108,10 @@ constexpr std::array<qvFxEffect, FX_EFFECT_COUNT> build_table() {
   std::array<qvFxEffect, FX_EFFECT_COUNT> rows{};
   for (const Span &s : kSpans)
     for (int id = s.first; id <= s.last; ++id)
-      rows[id] = qvFxEffect{s.renderer, s.free_private, static_cast<int16_t>(s.twin < 0 ? -1 : s.twin + (id - s.first)),
-                            s.jump,     s.old_picture,  s.captured,
-                            nullptr};
+      rows[id] =
+          qvFxEffect{s.renderer,    s.free_private, static_cast<int16_t>(s.twin < 0 ? -1 : s.twin + (id - s.first)),
+                     s.jump,        s.old_picture,  s.captured,
+                     s.layer_notice};
   return rows;
 }
 

@@ -18,6 +18,7 @@
 #include "libs/layers/lib_layers.h"
 #include "libs/math/lib_math.h"
 #include "libs/memblock/lib_memblock.h"
+#include "libs/moveobject/lib_moveobject.h"
 #include "libs/network/lib_network.h"
 #include "libs/palette/lib_palette.h"
 #include "libs/serial/lib_serial.h"
@@ -65,6 +66,7 @@ const qvLibraryEntry qv_program_libraries[] = {
     {"sprite", sprite_register, lib_sprite_commands, sprite_free_all},
     {"icon", icon_register, lib_icon_commands, icon_free_all},
     {"anim", anim_register, lib_anim_commands, anim_free_all},
+    {"moveobject", moveobject_register, lib_moveobject_commands, moveobject_free_all},
 };
 
 const int qv_program_library_count = static_cast<int>(std::size(qv_program_libraries));

@@ -10,6 +10,7 @@
 
 #include "display/layers/layer.h"
 #include "fx/effect_table.h"
+#include "fx/effects/scroll.h"
 #include "fx/fx_alloc.h"
 #include "fx/transition.h"
 #include "gfx/image/image.h"
@@ -135,9 +136,9 @@ TEST(FxEffectTable, ATestRendererStandsInForOneIdOnly) {
   EXPECT_NE(fx_effect_renderer(79), recording);
   fx_reset_test_renderers();
   EXPECT_EQ(fx_effect_renderer(78), fx_effect(78)->renderer);
-  // Later effects answer that they are not there yet.
-  qvTransition t{};
-  EXPECT_EQ(fx_effect_renderer(47)(&t, nullptr), ERR_UNSUPPORTEDFEAT);
+  // The scroll rows hand their layer notices to the move engine.
+  for (int32_t id = 47; id <= 54; ++id) EXPECT_EQ(fx_effect_layer_notice(id), fx_scroll_layer_notice) << id;
+  EXPECT_EQ(fx_effect_layer_notice(46), nullptr);
   EXPECT_EQ(fx_effect_renderer(113), nullptr);
 }
 

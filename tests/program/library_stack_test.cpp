@@ -31,7 +31,6 @@ TEST(ProgramLibraries, EveryEntryIsALibraryOfStartupWithItsCommands) {
     EXPECT_NE(entry.commands, nullptr);
     EXPECT_EQ(qv_program_library(entry.name), &entry);
   }
-  EXPECT_EQ(qv_program_library("moveobject"), nullptr);
 }
 
 // Stand-in libraries that log what happens to them.

@@ -87,13 +87,26 @@ int32_t disp_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing) {
 }
 
 void disp_free_async_draws(qvVmState *L) {
-  for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) j->completed = 0;
-  jobs.free_all(L);
+  bool synchronous = false;
+  for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
+    j->completed = 0;
+    if (j->synchronous != 0) synchronous = true;
+  }
+  if (!synchronous) {
+    jobs.free_all(L);
+    return;
+  }
+  // A command's own entry stays for the command to take out.
+  for (qvAsyncDraw *j = jobs.first(); j != nullptr;) {
+    qvAsyncDraw *next = jobs.next(j);
+    if (j->synchronous == 0) jobs.free(L, j);
+    j = next;
+  }
 }
 
 bool disp_display_has_async_draws(const qvDisplay *display) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
-    if (j->display == display) return true;
+    if (j->display == display && j->synchronous == 0) return true;
   }
   return false;
 }

@@ -53,6 +53,11 @@ struct qvAsyncDraw {
   qvAsyncQueryFn query;
   void *user;         // the creator's job record
   int32_t completed;  // the flag the free callback gets
+  // Entered by a command for the time it runs a job itself (a synchronous
+  // move), only so that the layer notices reach it: the display's busy
+  // check and the shutdown free pass go over it, and its command takes
+  // it out again.
+  int32_t synchronous;
 };
 
 // 0 or ERR_MEM.

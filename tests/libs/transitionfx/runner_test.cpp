@@ -307,8 +307,8 @@ TEST_F(Runner, TheLayerModeDecision) {
   ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
   EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 0);
   EXPECT_EQ(layer_get_nth(d->bgpic, 1)->hidden, 0);
-  // An effect whose renderer is still to come leaves no layer behind.
-  EXPECT_EQ(cc->call("DisplayBrushFX", 2, 30, 30, 47).code, ERR_UNSUPPORTEDFEAT);
+  // A run that fails in its first state leaves no layer behind.
+  EXPECT_EQ(cc->call("DisplayBrushFX", 2, 30, 30, 47, 0).code, ERR_WRONGUSAGE);
   EXPECT_EQ(layer_count(d->bgpic), 1);
 }
 

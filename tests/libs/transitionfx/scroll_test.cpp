@@ -1,0 +1,168 @@
+// The scroll effects (47-54) on the move engine: the path each takes (the
+// engine's trace of every frame's position), the window at their end, the
+// speeds and curves they hand on, their failures, and layers moved whole,
+// synchronously and as an asynchronous job.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "anim/move.h"
+#include "gfx/kernels/geometry.h"
+#include "runtime/registry/registry.h"
+#include "transitionfx_fixture.h"
+
+namespace {
+
+using Points = std::vector<std::pair<int32_t, int32_t>>;
+
+class Scroll : public qvTransitionFxTest {
+ protected:
+  void SetUp() override {
+    qvTransitionFxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(libs.add(*cc, {"moveobject"}), 0);
+    seen().clear();
+    sprite_move_set_trace(record);
+  }
+  void TearDown() override {
+    sprite_move_set_trace(nullptr);
+    sprite_move_fail_allocation(0);
+    qvTransitionFxTest::TearDown();
+  }
+  static Points &seen() {
+    static Points list;
+    return list;
+  }
+  static void record(const qvMoveJob *job, bool changed) {
+    if (!changed) seen().emplace_back(job->x, job->y);
+  }
+  static int32_t locks(int32_t id) { return rt_find_object(3, qvObjectRef{id, nullptr})->lock_count; }
+};
+
+TEST_F(Scroll, ScrollLeftComesInFromJustLeftOfThePictureAndEndsOverItsBox) {
+  qvDisplay *d = open(160, 100);
+  ASSERT_NE(d, nullptr);
+  make_noise_brush(1, 20, 10);
+  ASSERT_EQ(cc->call("DisplayBrushFX", 1, 100, 50, 47, 10).code, 0);
+  Points want;
+  for (int32_t x = -10; x < 100; x += 10) want.emplace_back(x, 50);
+  want.emplace_back(100, 50);
+  EXPECT_EQ(seen(), want);
+  const std::vector<uint32_t> shown = window_pixels(d);
+  ASSERT_EQ(shown.size(), 160u * 100u);
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 160; ++x) {
+      const bool inside = x >= 100 && x < 120 && y >= 50 && y < 60;
+      ASSERT_EQ(shown[static_cast<size_t>(y) * 160 + x], inside ? noise(1, x - 100, y - 50) : kGround) << x << "," << y;
+    }
+  EXPECT_EQ(locks(1), 0);
+}
+
+TEST_F(Scroll, EveryDirectionEndsWithTheBrushExactlyOverItsBox) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  expect_brushes_over_box(d, {47, 48, 49, 50, 51, 52, 53, 54}, 7);
+}
+
+TEST_F(Scroll, SpeedsAndCurvesAreTheEnginesAndSpeedZeroFailsFirst) {
+  qvDisplay *d = open(160, 100);
+  ASSERT_NE(d, nullptr);
+  make_noise_brush(1, 20, 10);
+  for (auto [speed, step] : {std::pair{-2, 15}, {-1, 10}, {-3, 5}, {7, 7}}) {
+    seen().clear();
+    ASSERT_EQ(cc->call("DisplayBrushFX", 1, 100, 50, 47, speed).code, 0);
+    ASSERT_GE(seen().size(), 2u);
+    EXPECT_EQ(seen()[0].first, -20 + step) << speed;
+    EXPECT_EQ(seen()[1].first - seen()[0].first, step) << speed;
+  }
+  const std::vector<uint32_t> before = window_pixels(d);
+  seen().clear();
+  EXPECT_EQ(cc->call("DisplayBrushFX", 1, 30, 50, 47, 0).code, ERR_WRONGUSAGE);
+  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(window_pixels(d), before);
+  EXPECT_EQ(locks(1), 0);
+  // Parameter 4: the engine's sine curve, as MoveBrush takes it.
+  seen().clear();
+  ASSERT_EQ(cc->call("MoveBrush", 1, LEFTOUT, 50, 100, 50, qvCallTable{{"fx", 4}}).code, 0);
+  const Points sine = seen();
+  seen().clear();
+  ASSERT_EQ(cc->call("DisplayBrushFX", 1, 100, 50, 47, -1, 4).code, 0);
+  EXPECT_EQ(seen(), sine);
+  for (int32_t parameter : {9, -1}) {
+    seen().clear();
+    ASSERT_EQ(cc->call("DisplayBrushFX", 1, 100, 50, 47, -1, parameter).code, 0);
+    for (const auto &p : seen()) EXPECT_EQ(p.second, 50) << parameter;
+  }
+  // A far end asks for no table at all.
+  seen().clear();
+  EXPECT_EQ(cc->call("DisplayBrushFX", 1, 1000000000, 50, 47).code, ERR_MEM);
+  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(locks(1), 0);
+}
+
+TEST_F(Scroll, EachFailedAllocationOfTheEngineEndsTheRunAndLeavesNothing) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  make_noise_brush(1, 12, 8);
+  int32_t failed = 0;
+  for (int32_t k = 1; k <= 4; ++k) {
+    sprite_move_fail_allocation(k);
+    const int32_t rc = cc->call("DisplayBrushFX", 1, 30, 20, 53, 9, 1).code;
+    sprite_move_fail_allocation(0);
+    if (rc != 0) ++failed;
+    EXPECT_TRUE(rc == 0 || rc == ERR_MEM || rc == ERR_BITMAP) << k << " " << rc;
+    EXPECT_EQ(locks(1), 0) << k;
+  }
+  EXPECT_EQ(failed, 3);
+  for (int32_t k = 1; k <= 3; ++k) {
+    fx_fail_allocation(k);
+    const int32_t rc = cc->call("DisplayBrushFX", 1, 30, 20, 47).code;
+    fx_fail_allocation(0);
+    EXPECT_TRUE(rc == 0 || rc == ERR_MEM) << k << " " << rc;
+    EXPECT_EQ(locks(1), 0) << k;
+  }
+}
+
+TEST_F(Scroll, LayersMoveWholeAndAreBackInPlaceAfterwards) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  make_noise_brush(1, 12, 8);
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  ASSERT_EQ(cc->call("DisplayBrush", 1, 30, 20).code, 0);
+  qvLayer *layer = layer_get_nth(d->bgpic, 1);
+  ASSERT_EQ(cc->call("HideLayerFX", 1, 51).code, 0);
+  ASSERT_FALSE(seen().empty());
+  EXPECT_EQ(seen().front().first, 40);  // away from its place, towards the top right
+  EXPECT_EQ(seen().back(), std::make_pair(80, -8));
+  EXPECT_EQ(layer->hidden, 1);
+  EXPECT_EQ(layer->base->x, 30);
+  EXPECT_EQ(layer->base->y, 20);
+  for (int32_t id = 47; id <= 54; ++id) {
+    seen().clear();
+    ASSERT_EQ(cc->call("ShowLayerFX", 1, id, 9).code, 0) << id;
+    EXPECT_EQ(seen().back(), std::make_pair(30, 20)) << id;
+    EXPECT_EQ(layer->hidden, 0);
+    EXPECT_EQ(layer->base->x, 30);
+    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+  }
+  // Asynchronously: one frame per AsyncDrawFrame, no jumps.
+  seen().clear();
+  const qvCallResult r = cc->call("ShowLayerFX", 1, qvCallTable{{"type", 47}, {"async", true}});
+  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(cc->call("AsyncDrawFrame", r[0], 2).code, ERR_ANIMFRAME);
+  int32_t calls = 0;
+  for (bool done = false; !done && calls < 100; ++calls) {
+    const qvCallResult s = cc->call("AsyncDrawFrame", r[0]);
+    ASSERT_EQ(s.code, 0);
+    done = s[0].boolean;
+  }
+  EXPECT_EQ(static_cast<size_t>(calls), seen().size() + 1);  // the last call finishes the job
+  EXPECT_EQ(layer->base->x, 30);
+  EXPECT_EQ(layer->base->y, 20);
+  EXPECT_EQ(layer->hidden, 0);
+  EXPECT_EQ(locks(1), 0);
+}
+
+}  // namespace
