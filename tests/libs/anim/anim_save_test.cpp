@@ -65,6 +65,17 @@ qvBitmap *pen_bitmap(const std::vector<uint8_t> &pens, int w, int h) {
   return b;
 }
 
+void insert_anim(int32_t id, int w, int h, qvAnimFrame *frames, int32_t count, bool palette) {
+  qvAnimFields fields{};
+  fields.width = w;
+  fields.height = h;
+  fields.frames = frames;
+  fields.count = count;
+  fields.palette = palette ? 1 : 0;
+  qvObjectRef ref{id, nullptr};
+  ASSERT_EQ(anim_insert(nullptr, &ref, fields, nullptr), 0);
+}
+
 // A true-colour anim, every frame with the same mask when one is given.
 void add_rgb_anim(int32_t id, int w, int h, const std::vector<Pixels> &frames, int32_t delay,
                   const Bits *mask = nullptr) {
@@ -77,13 +88,7 @@ void add_rgb_anim(int32_t id, int w, int h, const std::vector<Pixels> &frames, i
     f[i].depth = mask != nullptr ? 32 : 24;
     f[i].delay = delay;
   }
-  qvAnimFields fields{};
-  fields.width = w;
-  fields.height = h;
-  fields.frames = f;
-  fields.count = static_cast<int32_t>(frames.size());
-  qvObjectRef ref{id, nullptr};
-  ASSERT_EQ(anim_insert(nullptr, &ref, fields, nullptr), 0);
+  insert_anim(id, w, h, f, static_cast<int32_t>(frames.size()), false);
 }
 
 // A palette anim of depth 4: frame k's palette is `palettes[k]`.
@@ -100,14 +105,7 @@ void add_palette_anim(int32_t id, int w, int h, const std::vector<std::vector<ui
     f[i].depth = 4;
     f[i].delay = delay;
   }
-  qvAnimFields fields{};
-  fields.width = w;
-  fields.height = h;
-  fields.frames = f;
-  fields.count = static_cast<int32_t>(frames.size());
-  fields.palette = 1;
-  qvObjectRef ref{id, nullptr};
-  ASSERT_EQ(anim_insert(nullptr, &ref, fields, nullptr), 0);
+  insert_anim(id, w, h, f, static_cast<int32_t>(frames.size()), true);
 }
 
 // A brush of the colours, with a mask when one is given.

@@ -84,8 +84,8 @@ TP_EXPORT int WriteAnimFrame(void *handle, const qvAnimSaveFrame *frame) {
   Stream *s = handle;
   if (s->frames++ == fail_at) return 0;
   fwrite("FRAM", 1, 4, s->file);
-  const int32_t words[7] = {frame->row_bytes, frame->colors, frame->pen,      frame->delay,
-                            (int32_t)frame->flags, frame->formatid, frame->palette != NULL};
+  const int32_t words[7] = {frame->row_bytes, frame->colors,         frame->pen, frame->delay, (int32_t)frame->flags,
+                            frame->formatid,  frame->palette != NULL};
   put_words(s->file, words, 7);
   if (frame->palette != NULL) put_words(s->file, (const int32_t *)frame->palette, 256);
   fwrite(frame->pixels, 1, (size_t)frame->row_bytes * (size_t)s->height, s->file);
