@@ -120,7 +120,9 @@ int32_t anim_stream_write(qvAnimStream *stream, const qvImage &image, int32_t x,
   const qvImage &frame = compose_frame ? composed : image;
   int32_t rc = 0;
   if (w.handle == nullptr) rc = anim_open_saver_stream(&w, img_is_palette(frame));
-  if (rc == 0) rc = anim_write_frame(&w, frame, image.depth, img_pen(image), delay, options);
+  // Palette pixels of an image that does not say its depth take all pens.
+  const int32_t depth = image.depth >= 1 && image.depth <= 8 ? image.depth : 8;
+  if (rc == 0) rc = anim_write_frame(&w, frame, depth, img_pen(image), delay, options);
   composed.palette = nullptr;  // the image's
   img_free(&composed);
   return rc;

@@ -497,6 +497,38 @@ TEST_F(AnimSave, StreamFramesAreComposedOnTheStreamSize) {
   EXPECT_EQ(at(2, 300, 200), 0xFF808080u);
 }
 
+// A palette brush placed on a larger frame: pen 0 around it, its own
+// colours where it lies, the palette its own.
+TEST_F(AnimSave, PaletteBrushOnAStreamFrame) {
+  std::vector<uint8_t> pens(10 * 6);
+  for (size_t i = 0; i < pens.size(); ++i) pens[i] = static_cast<uint8_t>(1 + i % 3);
+  qvBrushParts parts{};
+  parts.image.pixels = pen_bitmap(pens, 10, 6);
+  parts.image.palette = static_cast<uint32_t *>(os_alloc(256 * 4, 1));
+  parts.image.owns_palette = true;
+  const uint32_t colours[4] = {0x204060, 0xFF8000, 0x00FF80, 0x8000FF};
+  std::memcpy(parts.image.palette, colours, sizeof colours);
+  parts.image.width = 10;
+  parts.image.height = 6;
+  parts.image.depth = 2;
+  parts.transparent = BRUSH_NO_TRANSPARENT;
+  qvObjectRef ref{1, nullptr};
+  ASSERT_EQ(brush_insert(&ref, parts, nullptr), 0);
+  const std::string file = path("p.gif");
+  ASSERT_EQ(cc.call("BeginAnimStream", 1, file, 20, 12).code, 0);
+  ASSERT_EQ(cc.call("WriteAnimFrame", 1, 1, qvCallTable{{"x", 5}, {"y", 3}}).code, 0);
+  ASSERT_EQ(cc.call("FinishAnimStream", 1).code, 0);
+  EXPECT_NE(tool({"giftext", file}).find("BitsPerPixel = 2"), std::string::npos);
+  const std::vector<qvPilFrame> got = pil_frames(file);
+  ASSERT_EQ(got.size(), 1u);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool inside = x >= 5 && x < 15 && y >= 3 && y < 9;
+      const uint32_t want = inside ? colours[pens[static_cast<size_t>(y - 3) * 10 + (x - 5)]] : colours[0];
+      ASSERT_EQ(got[0].rgba[static_cast<size_t>(y) * 20 + x], 0xFF000000u | want) << x << "," << y;
+    }
+}
+
 TEST_F(AnimSave, StreamIdsAndErrors) {
   add_brush(1, 8, 8, Pixels(64, 0x123456));
   EXPECT_EQ(cc.call("BeginAnimStream", 1, "", 8, 8).code, ERR_WRONGUSAGE);
