@@ -79,7 +79,7 @@ const std::string &out_file(const char *ext) {
 }
 
 void save_command(qvVmState *L, const std::string &file, int format) {
-  vm_get_global(L, "SaveAnim");
+  vm_get_global(L, "saveanim");
   vm_push_number(L, 1);
   vm_push_string(L, file.c_str());
   vm_push_number(L, format);

@@ -529,6 +529,30 @@ TEST_F(AnimSave, PaletteBrushOnAStreamFrame) {
     }
 }
 
+// A frame the writer refuses spoils the file: the finish reports that
+// frame's error and leaves no file.
+TEST_F(AnimSave, ARefusedStreamFrameLeavesNoFile) {
+  add_brush(1, 8, 8, stripes(8, 8, 0));
+  std::vector<uint8_t> pens(64, 1);
+  qvBrushParts parts{};
+  parts.image.pixels = pen_bitmap(pens, 8, 8);
+  parts.image.palette = static_cast<uint32_t *>(os_alloc(256 * 4, 1));
+  parts.image.owns_palette = true;
+  parts.image.width = 8;
+  parts.image.height = 8;
+  parts.image.depth = 4;
+  parts.transparent = BRUSH_NO_TRANSPARENT;
+  qvObjectRef ref{2, nullptr};
+  ASSERT_EQ(brush_insert(&ref, parts, nullptr), 0);
+  // IFF ANIM keeps the first frame's depth: 8 for a reduced RGB frame.
+  const std::string file = path("mixed.anim");
+  ASSERT_EQ(cc.call("BeginAnimStream", 1, file, 8, 8, 2).code, 0);
+  ASSERT_EQ(cc.call("WriteAnimFrame", 1, 1).code, 0);
+  EXPECT_EQ(cc.call("WriteAnimFrame", 1, 2).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("FinishAnimStream", 1).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(listing(), "");
+}
+
 TEST_F(AnimSave, StreamIdsAndErrors) {
   add_brush(1, 8, 8, Pixels(64, 0x123456));
   EXPECT_EQ(cc.call("BeginAnimStream", 1, "", 8, 8).code, ERR_WRONGUSAGE);
