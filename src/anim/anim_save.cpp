@@ -185,12 +185,17 @@ int32_t anim_open_saver_stream(qvAnimWriter *w, bool palette_frame) {
 
 int32_t anim_write_frame(qvAnimWriter *w, const qvImage &frame, int32_t depth, int32_t pen, int32_t delay,
                          const qvAnimQuantize &options) {
-  if (!img_is_palette(frame)) {
+  qvImage image = frame;
+  if (!img_is_palette(image)) {
     depth = options.depth;
     pen = -1;
+  } else if (image.palette == nullptr) {
+    // Pens without a palette are shown black; the writers read 256 entries.
+    static const uint32_t kBlack[256] = {};
+    image.palette = const_cast<uint32_t *>(kBlack);
   }
-  const int32_t rc = w->palette_mode ? write_palette_mode(*w, frame, depth, pen, delay, options)
-                                     : write_true_colour(*w, frame, pen, delay, options);
+  const int32_t rc = w->palette_mode ? write_palette_mode(*w, image, depth, pen, delay, options)
+                                     : write_true_colour(*w, image, pen, delay, options);
   if (rc != 0 && w->error == 0) w->error = rc;
   return rc;
 }
