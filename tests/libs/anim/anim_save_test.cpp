@@ -121,6 +121,22 @@ void add_brush(int32_t id, int w, int h, const Pixels &px, const Bits *mask = nu
   ASSERT_EQ(brush_insert(&ref, parts, nullptr), 0);
 }
 
+// A palette brush of the pens, the colours at the start of its palette.
+void add_palette_brush(int32_t id, int w, int h, const std::vector<uint8_t> &pens, const Pixels &colours,
+                       int32_t depth) {
+  qvBrushParts parts{};
+  parts.image.pixels = pen_bitmap(pens, w, h);
+  parts.image.palette = static_cast<uint32_t *>(os_alloc(256 * 4, 1));
+  parts.image.owns_palette = true;
+  std::memcpy(parts.image.palette, colours.data(), colours.size() * 4);
+  parts.image.width = w;
+  parts.image.height = h;
+  parts.image.depth = depth;
+  parts.transparent = BRUSH_NO_TRANSPARENT;
+  qvObjectRef ref{id, nullptr};
+  ASSERT_EQ(brush_insert(&ref, parts, nullptr), 0);
+}
+
 // Eight colours over w x h in stripes, shifted by k.
 Pixels stripes(int w, int h, int k) {
   static const uint32_t eight[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF, 0x102030};
@@ -502,18 +518,8 @@ TEST_F(AnimSave, StreamFramesAreComposedOnTheStreamSize) {
 TEST_F(AnimSave, PaletteBrushOnAStreamFrame) {
   std::vector<uint8_t> pens(10 * 6);
   for (size_t i = 0; i < pens.size(); ++i) pens[i] = static_cast<uint8_t>(1 + i % 3);
-  qvBrushParts parts{};
-  parts.image.pixels = pen_bitmap(pens, 10, 6);
-  parts.image.palette = static_cast<uint32_t *>(os_alloc(256 * 4, 1));
-  parts.image.owns_palette = true;
-  const uint32_t colours[4] = {0x204060, 0xFF8000, 0x00FF80, 0x8000FF};
-  std::memcpy(parts.image.palette, colours, sizeof colours);
-  parts.image.width = 10;
-  parts.image.height = 6;
-  parts.image.depth = 2;
-  parts.transparent = BRUSH_NO_TRANSPARENT;
-  qvObjectRef ref{1, nullptr};
-  ASSERT_EQ(brush_insert(&ref, parts, nullptr), 0);
+  const Pixels colours{0x204060, 0xFF8000, 0x00FF80, 0x8000FF};
+  add_palette_brush(1, 10, 6, pens, colours, 2);
   const std::string file = path("p.gif");
   ASSERT_EQ(cc.call("BeginAnimStream", 1, file, 20, 12).code, 0);
   ASSERT_EQ(cc.call("WriteAnimFrame", 1, 1, qvCallTable{{"x", 5}, {"y", 3}}).code, 0);
@@ -533,17 +539,7 @@ TEST_F(AnimSave, PaletteBrushOnAStreamFrame) {
 // frame's error and leaves no file.
 TEST_F(AnimSave, ARefusedStreamFrameLeavesNoFile) {
   add_brush(1, 8, 8, stripes(8, 8, 0));
-  std::vector<uint8_t> pens(64, 1);
-  qvBrushParts parts{};
-  parts.image.pixels = pen_bitmap(pens, 8, 8);
-  parts.image.palette = static_cast<uint32_t *>(os_alloc(256 * 4, 1));
-  parts.image.owns_palette = true;
-  parts.image.width = 8;
-  parts.image.height = 8;
-  parts.image.depth = 4;
-  parts.transparent = BRUSH_NO_TRANSPARENT;
-  qvObjectRef ref{2, nullptr};
-  ASSERT_EQ(brush_insert(&ref, parts, nullptr), 0);
+  add_palette_brush(2, 8, 8, std::vector<uint8_t>(64, 1), Pixels(16, 0x445566), 4);
   // IFF ANIM keeps the first frame's depth: 8 for a reduced RGB frame.
   const std::string file = path("mixed.anim");
   ASSERT_EQ(cc.call("BeginAnimStream", 1, file, 8, 8, 2).code, 0);
