@@ -1179,6 +1179,43 @@ typedef qvRegisterSaverFn qvRegisterImageSaverFn;
 /* Nonzero on success. */
 typedef intptr_t (*qvSaveImageFn)(const char *filename, const qvImageSaveInfo *info);
 
+/* ------------------------------------------------------------ anim savers */
+
+/* Format flags of an anim saver's format list (qvSaverFormat.flags). */
+#define QV_ANIMSAVE_TRUECOLOR 0x1u /* takes ARGB frames */
+#define QV_ANIMSAVE_PALETTE 0x2u   /* takes palette frames */
+#define QV_ANIMSAVE_ALPHA 0x4u     /* takes ARGB frames whose alpha it stores */
+#define QV_ANIMSAVE_MORE 0x10u     /* RegisterAnimSaver has another entry to give */
+
+/* Flags of qvAnimSaveFrame.flags. */
+#define QV_ANIMFRAME_ALPHA 0x1u /* the ARGB values carry alpha */
+#define QV_ANIMFRAME_PEN 0x2u   /* the transparent pen is valid */
+
+/* What WriteAnimFrame receives: eight words in their order, the two
+ * addresses pointer-sized. Palette frames: one pen a byte, rows of
+ * row_bytes, a palette of 256 entries 0x00RRGGBB and colors = 2^depth; ARGB
+ * frames: width x height words, rows of width x 4 bytes, no palette and 0
+ * colours. The pixels are lent for the call only. */
+typedef struct qvAnimSaveFrame {
+  const void *pixels;
+  const uint32_t *palette;
+  int32_t row_bytes;
+  int32_t colors;
+  int32_t pen;
+  int32_t delay; /* milliseconds */
+  uint32_t flags; /* QV_ANIMFRAME_* */
+  int32_t formatid;
+} qvAnimSaveFrame;
+
+typedef qvRegisterSaverFn qvRegisterAnimSaverFn;
+/* A stream handle, NULL on failure; palette_mode nonzero: every frame comes
+ * as palette pixels. */
+typedef void *(*qvBeginAnimStreamFn)(const char *filename, int32_t width, int32_t height, int32_t palette_mode,
+                                     int32_t quality, int32_t fps);
+/* Nonzero on success. */
+typedef int (*qvWriteAnimFrameFn)(void *handle, const qvAnimSaveFrame *frame);
+typedef void (*qvFinishAnimStreamFn)(void *handle);
+
 /* ------------------------------------------------------------ sound loaders */
 
 /* Filled by a sound loader's OpenStream: the runtime presets subsongs to 1
@@ -1455,6 +1492,10 @@ static_assert(sizeof(qvImageLoadInfo) == 16 * sizeof(uintptr_t) && offsetof(qvIm
                   offsetof(qvImageLoadInfo, depth) == 15 * 8,
               "image load info: 16 words");
 static_assert(sizeof(qvImageSaveInfo) == 56 && offsetof(qvImageSaveInfo, palette) == 24, "image save record");
+static_assert(sizeof(qvAnimSaveFrame) == 40 && offsetof(qvAnimSaveFrame, palette) == sizeof(void *) &&
+                  offsetof(qvAnimSaveFrame, row_bytes) == 2 * sizeof(void *) &&
+                  offsetof(qvAnimSaveFrame, formatid) == 2 * sizeof(void *) + 20,
+              "anim save frame: two pointer slots, six 32-bit words");
 static_assert(sizeof(qvAnimLoadInfo) == 56 && offsetof(qvAnimLoadInfo, frames) == 12 &&
                   offsetof(qvAnimLoadInfo, adapter) == 24 && offsetof(qvAnimLoadInfo, load_flags) == 32 &&
                   offsetof(qvAnimLoadInfo, vector) == 48,
@@ -1486,6 +1527,7 @@ _Static_assert(sizeof(qvVideoAudioOut) == 24 && offsetof(qvVideoAudioOut, finish
 _Static_assert(sizeof(qvFormItem) == 56, "form item");
 _Static_assert(sizeof(qvImageLoadInfo) == 16 * sizeof(uintptr_t), "image load info: 16 words");
 _Static_assert(sizeof(qvImageSaveInfo) == 56, "image save record");
+_Static_assert(sizeof(qvAnimSaveFrame) == 40 && offsetof(qvAnimSaveFrame, formatid) == 36, "anim save frame");
 _Static_assert(sizeof(qvAnimLoadInfo) == 56 && offsetof(qvAnimLoadInfo, adapter) == 24, "anim load record");
 _Static_assert(sizeof(qvAnimFrameInfo) == 56 && offsetof(qvAnimFrameInfo, palette) == 32, "anim frame record");
 #endif

@@ -128,8 +128,8 @@ int32_t anim_unlink_and_free(qvVmState *L, qvObjectRef ref);
 void anim_free_contents(qvVmState *L, qvAnim *anim);
 // Frees every kept-for-layers anim no layer shows any more.
 void anim_collect_detached(qvVmState *L);
-// Frees every anim, detached ones too, locked ones too (the anim half of
-// shutdown; the anim streams join it).
+// Frees every anim, detached ones too, locked ones too, then completes and
+// frees every open anim stream (shutdown).
 void anim_shutdown(qvVmState *L);
 
 // The registry's image slot of type 4: frame `frame` of the anim.

@@ -4,6 +4,7 @@
 
 #include "anim/anim.h"
 #include "anim/anim_reader.h"
+#include "anim/anim_save.h"
 #include "display/layers/layer.h"
 #include "display/window/display_object.h"
 #include "gfx/image/object_image.h"
@@ -176,7 +177,10 @@ void anim_collect_detached(qvVmState *L) {
   }
 }
 
-void anim_shutdown(qvVmState *L) { state.list.free_all(L); }
+void anim_shutdown(qvVmState *L) {
+  state.list.free_all(L);
+  anim_stream_shutdown(L);
+}
 
 int32_t anim_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out) {
   auto *anim = reinterpret_cast<qvAnim *>(object);

@@ -5,10 +5,11 @@
 // A frame is written as one transaction: the scalar state it changes is
 // saved first, and when any write of the frame fails the state is put back
 // and the output position returns to where the frame began, so that the
-// next frame (or the finish) overwrites the remains and the finished file
-// counts and indexes only whole frames. The index tables are only appended
-// to beyond their counts, which the saved state puts back too. Every write
-// and seek is checked: a full disk never ends in a file that looks complete.
+// writer stays consistent for the next frame. The index tables are only
+// appended to beyond their counts, which the saved state puts back too.
+// Every write and seek is checked: a full disk never ends in a file that
+// looks complete, and a file that lost a frame to a failed write is given
+// up at the finish instead of replacing the old one.
 #include "media/avi_writer.h"
 
 #include <cstdlib>
@@ -87,6 +88,7 @@ struct qvAviWriter {
   char path[kTextSize];
   qvTimeVal duration;
   uint64_t next_limit;
+  int32_t spoilt;  // the first failed write of a frame: the file is given up at the finish
   qvAviCounters c;
   qvAviSuperEntry super_audio[kSuperEntries], super_video[kSuperEntries];
   qvAviStdEntry std_audio[kStdEntries], std_video[kStdEntries];
@@ -317,7 +319,8 @@ int32_t codec_avi_writer_open(const char *path, int32_t fps, int32_t width, int3
     release(w);
     return ERR_WRITEFILE;
   }
-  w->file = vfs_open(path, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
+  // Written beside the target, which it replaces only when complete.
+  w->file = vfs_open(path, VFS_OPEN_WRITE | VFS_OPEN_REPLACE | VFS_OPEN_ADAPTERS, nullptr);
   if (w->file == nullptr) {
     rt_set_error_name(path);
     release(w);
@@ -335,7 +338,7 @@ int32_t codec_avi_writer_open(const char *path, int32_t fps, int32_t width, int3
   const uint8_t idx1[8] = {'i', 'd', 'x', '1'};
   if (rc == 0 && vfs_write(w->index_file, idx1, sizeof idx1) != sizeof idx1) rc = ERR_WRITE;
   if (rc != 0) {
-    vfs_close(w->file);
+    vfs_discard(w->file);
     release(w);
     return rc;
   }
@@ -382,24 +385,34 @@ int32_t codec_avi_write_frame(qvAviWriter *w, const uint32_t *pixels, int32_t wi
     c = saved;
     vfs_seek(w->file, c.end, VFS_SEEK_BEGIN);
     vfs_seek(w->index_file, c.idx1_end, VFS_SEEK_BEGIN);
+    if (w->spoilt == 0) w->spoilt = rc;
   }
   return rc;
 }
 
 int32_t codec_avi_writer_finish(qvAviWriter *w) {
+  if (w->spoilt != 0) {
+    const int32_t rc = w->spoilt;
+    codec_avi_writer_free(w);
+    return rc;
+  }
   int32_t rc = complete_std_indexes(w);
   if (rc == 0 && w->c.legacy != 0) rc = codec_avi_append_idx1(w);
   if (rc == 0) rc = codec_avi_patch_sizes(w);
   if (rc == 0 && vfs_seek(w->file, 12, VFS_SEEK_BEGIN) < 0) rc = ERR_WRITE;
   if (rc == 0) rc = codec_avi_write_header(w);
-  if (vfs_close(w->file) == 0 && rc == 0) rc = ERR_CLOSEFILE;
+  // A file that could not be completed does not replace the old one.
+  if (rc != 0)
+    vfs_discard(w->file);
+  else if (vfs_close(w->file) == 0)
+    rc = ERR_CLOSEFILE;
   release(w);
   return rc;
 }
 
 void codec_avi_writer_free(qvAviWriter *w) {
   if (w == nullptr) return;
-  vfs_close(w->file);
+  vfs_discard(w->file);
   release(w);
 }
 

@@ -23,14 +23,19 @@ int32_t codec_avi_writer_open(const char *path, int32_t fps, int32_t width, int3
 // height native ARGB words, rows of width pixels. 0; ERR_WRONGUSAGE (a
 // size other than the writer's); ERR_INTERNAL (the super indexes are full:
 // the frame would open a 1023rd index pair); the encoder's error; ERR_WRITE
-// (a short write or failed seek). Nothing of a failed frame stays in the
-// file's counts, so the writer can still be finished.
+// (a short write or failed seek). A frame refused before anything of it is
+// written (the size, the indexes, the encoder) leaves the file as it was;
+// after a failed write the finish gives the file up and returns that
+// frame's error.
 int32_t codec_avi_write_frame(qvAviWriter *writer, const uint32_t *pixels, int32_t width, int32_t height);
 // Completes and closes the file, deletes the temporary file and frees the
-// writer, also when something fails: 0, ERR_WRITE or ERR_CLOSEFILE.
+// writer, also when something fails: 0, ERR_WRITE or ERR_CLOSEFILE, or the
+// error of a frame whose write failed. The
+// file is written beside the target and replaces it only when complete: on
+// failure the new file is discarded and an old one stays as it was.
 int32_t codec_avi_writer_finish(qvAviWriter *writer);
-// Closes both files, deletes the temporary file and frees the writer
-// without completing the file (its RIFF and movi sizes stay 0).
+// Gives the writer up without completing the file: the new file and the
+// temporary index file are discarded, an old file stays as it was.
 void codec_avi_writer_free(qvAviWriter *writer);
 
 // Test seam: the segment size limits in bytes (the first RIFF, and every

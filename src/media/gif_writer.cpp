@@ -297,11 +297,12 @@ int32_t codec_gif_write_frame(qvGifWriter *w, qvBitmap *pens, int32_t delay_ms, 
   return rc;
 }
 
-int32_t codec_gif_finish(qvGifWriter *w) {
-  const uint8_t trailer = 0x3B;
-  put(w, &trailer, 1);
-  int32_t rc = w->error;
-  if (rc != 0) {
+namespace {
+
+// Closes the file (kept, or given up) and frees the writer.
+int32_t release(qvGifWriter *w, bool keep) {
+  int32_t rc = 0;
+  if (!keep) {
     vfs_discard(w->file);
   } else if (vfs_close(w->file) == 0) {
     rc = ERR_CLOSEFILE;
@@ -310,4 +311,16 @@ int32_t codec_gif_finish(qvGifWriter *w) {
   std::free(w->work);
   std::free(w);
   return rc;
+}
+
+}  // namespace
+
+void codec_gif_abandon(qvGifWriter *w) { release(w, false); }
+
+int32_t codec_gif_finish(qvGifWriter *w) {
+  const uint8_t trailer = 0x3B;
+  put(w, &trailer, 1);
+  const int32_t rc = w->error;
+  const int32_t closed = release(w, rc == 0);
+  return rc != 0 ? rc : closed;
 }

@@ -22,3 +22,6 @@ int32_t codec_gif_write_frame(qvGifWriter *writer, qvBitmap *pens, int32_t delay
 // or ERR_CLOSEFILE; after a failed frame, that frame's error (the file it
 // was to replace stays as it was).
 int32_t codec_gif_finish(qvGifWriter *writer);
+// Gives a writer up without finishing: the new file is discarded and a
+// file it was to replace stays as it was.
+void codec_gif_abandon(qvGifWriter *writer);

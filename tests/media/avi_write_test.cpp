@@ -397,21 +397,26 @@ TEST_F(AviWrite, NewIndexPairEvery2044Frames) {
   EXPECT_EQ(avi_u32(b, 12 + 16716 + 16), video[2043].pos + 8 + video[2043].size + (video[2043].size & 1) + 16384);
 }
 
-TEST_F(AviWrite, UnfinishedFileKeepsZeroSizes) {
+// A writer given up leaves no new file, and an old one as it was.
+TEST_F(AviWrite, UnfinishedFileIsDiscarded) {
   const std::string file = path("unfinished.avi");
-  qvAviWriter *writer = nullptr;
-  ASSERT_EQ(codec_avi_writer_open(file.c_str(), 25, 16, 16, 50, "u", &writer), 0);
   const std::vector<uint32_t> px = avi_smooth_frame(16, 16, 0);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(codec_avi_write_frame(writer, px.data(), 16, 16), 0);
-  codec_avi_writer_free(writer);
-  const std::string b = qv_read_file(file);
-  EXPECT_EQ(avi_u32(b, 4), 0u);
-  const size_t movi = 33323 + 1;  // the title "u": n 1, p 0
-  EXPECT_EQ(b.substr(movi, 4), "LIST");
-  EXPECT_EQ(avi_u32(b, movi + 4), 0u);
-  EXPECT_EQ(b.substr(movi + 8, 4), "movi");
-  EXPECT_EQ(b.substr(movi + 12, 4), "ix00");
-  EXPECT_TRUE(temp_dir_empty());
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an old file" : "a new name");
+    if (existing) dir_.write("unfinished.avi", "old contents");
+    qvAviWriter *writer = nullptr;
+    ASSERT_EQ(codec_avi_writer_open(file.c_str(), 25, 16, 16, 50, "u", &writer), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(codec_avi_write_frame(writer, px.data(), 16, 16), 0);
+    codec_avi_writer_free(writer);
+    struct stat st {};
+    if (existing)
+      EXPECT_EQ(qv_read_file(file), "old contents");
+    else
+      EXPECT_NE(stat(file.c_str(), &st), 0);
+    // Nothing beside it: only the temporary directory and the old file.
+    EXPECT_EQ(qv_run_process({"ls", "-A", dir_.path}).out, existing ? "tmp\nunfinished.avi\n" : "tmp\n");
+    EXPECT_TRUE(temp_dir_empty());
+  }
 }
 
 TEST_F(AviWrite, SidesUpToTheEncodersLimitOpen) {
@@ -492,40 +497,32 @@ TEST_F(AviWrite, FinishReportsAFullDisk) {
   EXPECT_TRUE(temp_dir_empty());
 }
 
-// A write cut off in the middle of a frame: the frame fails, later ones go where it began, and the
-// finished file indexes whole frames only.
-TEST_F(AviWrite, FailedFrameLeavesAFinishableFile) {
-  const std::string file = path("cut.avi");
+// A write cut off in the middle of a frame: the frame fails, and the file
+// that lost it is given up at the finish, the old one left as it was.
+TEST_F(AviWrite, FailedFrameGivesTheFileUp) {
+  const std::string file = dir_.write("cut.avi", "old contents");
   qvAviWriter *writer = nullptr;
   ASSERT_EQ(codec_avi_writer_open(file.c_str(), 25, 64, 48, 90, "cut", &writer), 0);
   for (int n = 0; n < 3; ++n) {
     const std::vector<uint32_t> px = avi_smooth_frame(64, 48, n);
     ASSERT_EQ(codec_avi_write_frame(writer, px.data(), 64, 48), 0);
   }
-  // At most a buffer of 4096 bytes waits beyond the size on disk: the
-  // limit falls inside the next frame's sound chunk of 7064 bytes.
+  // The file is written beside its name until the finish.
+  const qvProcessResult entries = qv_run_process({"ls", "-A", dir_.path});
+  const std::string beside = entries.out.substr(0, entries.out.find('\n'));
+  ASSERT_NE(beside, "cut.avi");
   struct stat st {};
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  ASSERT_LE(st.st_blksize, 4096);
+  ASSERT_EQ(stat(dir_.file(beside).c_str(), &st), 0);
   const std::vector<uint32_t> lost = avi_noise_frame(64, 48, 99);
   int32_t rc = 0;
-  with_size_limit(st.st_size + 4096 + 1000, [&] { rc = codec_avi_write_frame(writer, lost.data(), 64, 48); });
+  with_size_limit(st.st_size + 1000, [&] { rc = codec_avi_write_frame(writer, lost.data(), 64, 48); });
   EXPECT_EQ(rc, ERR_WRITE);
-  for (int n = 3; n < 6; ++n) {
-    const std::vector<uint32_t> px = avi_smooth_frame(64, 48, n);
-    ASSERT_EQ(codec_avi_write_frame(writer, px.data(), 64, 48), 0);
-  }
-  ASSERT_EQ(codec_avi_writer_finish(writer), 0);
-  const std::string b = qv_read_file(file);
-  EXPECT_EQ(avi_u32(b, 12 + 36), 6u);
-  const std::vector<qvRiffChunk> chunks = avi_chunks(b);
-  EXPECT_EQ(of_code(chunks, "01dc").size(), 6u);
-  EXPECT_EQ(of_code(chunks, "00wb").size(), 6u);
-  EXPECT_EQ(first(chunks, "idx1")->size, 6u * 32);
-  const std::string streams = tool_out({"ffprobe", "-v", "error", "-count_frames", "-show_streams", file});
-  EXPECT_NE(streams.find("nb_read_frames=6"), std::string::npos) << streams;
-  const qvProcessResult check = qv_run_process({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
-  EXPECT_EQ(check.err, "");
+  const std::vector<uint32_t> px = avi_smooth_frame(64, 48, 3);
+  EXPECT_EQ(codec_avi_write_frame(writer, px.data(), 64, 48), 0);
+  EXPECT_EQ(codec_avi_writer_finish(writer), ERR_WRITE);
+  EXPECT_TRUE(qv_read_file(file) == "old contents");
+  EXPECT_EQ(qv_run_process({"ls", "-A", dir_.path}).out, "cut.avi\ntmp\n");
+  EXPECT_TRUE(temp_dir_empty());
 }
 
 TEST_F(AviWrite, FullSuperIndexRefusesTheNextFrame) {

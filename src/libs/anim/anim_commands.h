@@ -21,3 +21,9 @@ int32_t anim_cmd_display_anim_frame(qvVmState *L);
 int32_t anim_cmd_modify_anim_frames(qvVmState *L);
 int32_t anim_cmd_select_anim(qvVmState *L);
 int32_t anim_cmd_set_anim_frame_delay(qvVmState *L);
+
+// anim_save_commands.cpp
+int32_t anim_cmd_save_anim(qvVmState *L);
+int32_t anim_cmd_begin_anim_stream(qvVmState *L);
+int32_t anim_cmd_write_anim_frame(qvVmState *L);
+int32_t anim_cmd_finish_anim_stream(qvVmState *L);

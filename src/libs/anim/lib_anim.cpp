@@ -2,6 +2,7 @@
 #include "libs/anim/lib_anim.h"
 
 #include "anim/anim.h"
+#include "anim/anim_save.h"
 #include "display/layers/layer.h"
 #include "display/window/display_object.h"
 #include "libs/anim/anim_commands.h"
@@ -10,8 +11,8 @@
 #include "runtime/registry/object_attributes.h"
 #include "vm/vm_name_keys.h"
 
-// In the library's fixed order. PlayAnim, PlayAnimDisk, SaveAnim and the
-// anim-stream commands join it in their places with playback and saving.
+// In the library's fixed order. PlayAnim and PlayAnimDisk join it in their
+// places with playback.
 constexpr qvCommandEntry lib_anim_commands[] = {
     {"FreeAnim", anim_cmd_free_anim},
     {"ScaleAnim", anim_cmd_scale_anim},
@@ -24,6 +25,10 @@ constexpr qvCommandEntry lib_anim_commands[] = {
     {"DisplayAnimFrame", anim_cmd_display_anim_frame},
     {"ModifyAnimFrames", anim_cmd_modify_anim_frames},
     {"SelectAnim", anim_cmd_select_anim},
+    {"SaveAnim", anim_cmd_save_anim},
+    {"BeginAnimStream", anim_cmd_begin_anim_stream},
+    {"WriteAnimFrame", anim_cmd_write_anim_frame},
+    {"FinishAnimStream", anim_cmd_finish_anim_stream},
     {"SetAnimFrameDelay", anim_cmd_set_anim_frame_delay},
     {"OpenAnim", anim_cmd_open_anim},
     {"CloseAnim", anim_cmd_free_anim},
@@ -42,7 +47,8 @@ int32_t anim_register(qvVmState *L) {
   layer_set_collector(LAYER_COLLECT_ANIMS, anim_collect_detached);
   anim_install_attributes();
   if (int32_t rc = rt_register_object_image(DISPOBJ_ANIM, anim_object_image, ERR_FINDANIM)) return rc;
-  return rt_register_object_list(anim_list_head());
+  if (int32_t rc = rt_register_object_list(anim_list_head())) return rc;
+  return rt_register_object_list(anim_stream_list_head());
 }
 
 void anim_free_all(qvVmState *L) {
