@@ -23,6 +23,7 @@
 #include "libs/serial/lib_serial.h"
 #include "libs/sound/lib_sound.h"
 #include "libs/sprite/lib_sprite.h"
+#include "libs/video/lib_video.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "libs/text/lib_text.h"
@@ -65,6 +66,7 @@ const qvLibraryEntry qv_program_libraries[] = {
     {"sprite", sprite_register, lib_sprite_commands, sprite_free_all},
     {"icon", icon_register, lib_icon_commands, icon_free_all},
     {"anim", anim_register, lib_anim_commands, anim_free_all},
+    {"video", video_register, lib_video_commands, video_free_all},
 };
 
 const int qv_program_library_count = static_cast<int>(std::size(qv_program_libraries));
