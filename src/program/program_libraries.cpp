@@ -23,12 +23,12 @@
 #include "libs/serial/lib_serial.h"
 #include "libs/sound/lib_sound.h"
 #include "libs/sprite/lib_sprite.h"
-#include "libs/video/lib_video.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "libs/text/lib_text.h"
 #include "libs/transitionfx/lib_transitionfx.h"
 #include "libs/vectorgraphics/lib_vectorgraphics.h"
+#include "libs/video/lib_video.h"
 
 namespace {
 

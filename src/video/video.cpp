@@ -37,9 +37,7 @@ qvVideoGlobals &globals() {
   return g;
 }
 
-void copy_text(char *to, size_t size, const char *from) {
-  std::snprintf(to, size, "%s", from != nullptr ? from : "");
-}
+void copy_text(char *to, size_t size, const char *from) { std::snprintf(to, size, "%s", from != nullptr ? from : ""); }
 
 // The kernel's free of a record already stopped and unlinked.
 int32_t free_record(qvVmState *, qvVideo *video) {

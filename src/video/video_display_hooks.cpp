@@ -47,7 +47,8 @@ void fill_mask(qvBitmap *mask, int32_t width, int32_t height, bool set_all, cons
                bool set_videos) {
   qvScopedPlane plane(mask, true);
   if (!plane) return;
-  for (int32_t y = 0; y < height; y++) std::memset(plane.data + static_cast<size_t>(y) * plane.row_bytes, set_all ? 0xFF : 0, plane.row_bytes);
+  for (int32_t y = 0; y < height; y++)
+    std::memset(plane.data + static_cast<size_t>(y) * plane.row_bytes, set_all ? 0xFF : 0, plane.row_bytes);
   for (const qvVideo *v : videos) {
     int32_t x0 = 0, y0 = 0, w = 0, h = 0;
     if (!clipped_rect(*v, width, height, &x0, &y0, &w, &h)) continue;
@@ -88,8 +89,8 @@ qvBitmap *mask_of_videos(qvDisplay *display, bool set_videos) {
 }  // namespace
 
 void video_stop_all(qvVmState *L, qvDisplay *display) {
-  const std::vector<qvVideo *> videos = videos_where(
-      [&](const qvVideo &v) { return display == nullptr ? video_is_active(&v) : direct_on(v, display); });
+  const std::vector<qvVideo *> videos =
+      videos_where([&](const qvVideo &v) { return display == nullptr ? video_is_active(&v) : direct_on(v, display); });
   for (qvVideo *v : videos) video_stop(L, v, false, display == nullptr, nullptr);
 }
 

@@ -52,16 +52,22 @@ void remove_screen_entries(qvVideo *video) {
   video->sprite = nullptr;
 }
 
-qvBitmap *bitmap_of_argb(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
-  qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (bitmap != nullptr) bmp_write_argb(pixels, 0, 0, pitch * 4, bitmap, 0, 0, width, height);
-  return bitmap;
+// A grabbed frame (0xRRGGBB words, the engine's scratch buffer) as a
+// bitmap, through the engine's own conversion of pictures in slot order.
+qvBitmap *bitmap_of_grab(uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++) {
+      uint32_t &p = pixels[static_cast<size_t>(y) * pitch + x];
+      p = __builtin_bswap32(p);
+    }
+  return video_bitmap_of(pixels, pitch, width, height);
 }
 
 // A private instance of the same file with the same back end, for a layer
 // or a frame grab that must not disturb the video.
 int32_t open_second_instance(qvVmState *L, qvVideo *video, qvVideo **out) {
-  const char *loader = video->backend != nullptr ? plugin_loader_name(reinterpret_cast<uintptr_t>(video->backend)) : "inbuilt";
+  const char *loader =
+      video->backend != nullptr ? plugin_loader_name(reinterpret_cast<uintptr_t>(video->backend)) : "inbuilt";
   if (int32_t rc = video_open(L, qvObjectRef{0, nullptr}, video->file, loader, video->adapters, true, out)) return rc;
   qvVideo *copy = *out;
   copy->requested_width = video->requested_width;
@@ -151,9 +157,9 @@ int32_t play_direct(qvVmState *L, qvVideo *video, const qvVideoPlay &play) {
     if (video->adapter_frame == nullptr) video->adapter_frame = new (std::nothrow) qvVideoOutput{};
     if (video->adapter_frame == nullptr) return ERR_MEM;
     qvScreenSprite *entry = nullptr;
-    if (int32_t rc = sprite_add_screen_instance(display->bgpic, video->resolved_x, video->resolved_y,
-                                                video->shown_width, video->shown_height, 1, nullptr, video, -1,
-                                                ref_of(video), &entry))
+    if (int32_t rc =
+            sprite_add_screen_instance(display->bgpic, video->resolved_x, video->resolved_y, video->shown_width,
+                                       video->shown_height, 1, nullptr, video, -1, ref_of(video), &entry))
       return rc;
     video->sprite = entry;
     video_set_sprite_link(video->engine, video->adapter_frame);
@@ -326,7 +332,7 @@ int32_t video_grab_frame(qvVideo *video, int32_t n, int32_t mode, int32_t skip, 
   if (int32_t rc =
           video_engine_grab_frame(video->engine, index, mode == 1, skip, false, &pixels, &width, &height, &pitch))
     return rc;
-  out->rgb = bitmap_of_argb(pixels, pitch, width, height);
+  out->rgb = bitmap_of_grab(pixels, pitch, width, height);
   if (out->rgb == nullptr) return ERR_BITMAP;
   out->width = width;
   out->height = height;
@@ -353,7 +359,7 @@ int32_t video_display_frame(qvVmState *L, qvVideo *video, int32_t x, int32_t y, 
   int32_t rc = video_engine_grab_frame(shown->engine, ms, ms != 0, kFrameSkip, true, &pixels, &width, &height, &pitch);
   qvImage picture{};
   if (rc == 0) {
-    picture.rgb = bitmap_of_argb(pixels, pitch, width, height);
+    picture.rgb = bitmap_of_grab(pixels, pitch, width, height);
     picture.width = width;
     picture.height = height;
     if (picture.rgb == nullptr) rc = ERR_BITMAP;

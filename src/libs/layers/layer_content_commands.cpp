@@ -8,8 +8,8 @@
 #include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
-#include "vm/vm.h"
 #include "video/video.h"
+#include "vm/vm.h"
 #include "vm/vm_api.h"
 #include "vm/vm_number.h"
 
