@@ -43,22 +43,34 @@ bool clipped_rect(const qvVideo &v, int32_t width, int32_t height, int32_t *x, i
   return *w > 0 && *h > 0;
 }
 
+// Sets or clears the bits [x0, x0 + w) of a mask row: the partial bytes
+// at the ends bit by bit, the whole bytes between them at once.
+void mark_span(uint8_t *row, int32_t x0, int32_t w, bool set) {
+  int32_t x = x0;
+  const int32_t end = x0 + w;
+  auto bit = [&](int32_t at) {
+    const auto b = static_cast<uint8_t>(0x80 >> (at & 7));
+    row[at >> 3] = set ? static_cast<uint8_t>(row[at >> 3] | b) : static_cast<uint8_t>(row[at >> 3] & ~b);
+  };
+  for (; x < end && (x & 7) != 0; x++) bit(x);
+  const int32_t whole = (end - x) >> 3;
+  if (whole > 0) {
+    std::memset(row + (x >> 3), set ? 0xFF : 0, static_cast<size_t>(whole));
+    x += whole << 3;
+  }
+  for (; x < end; x++) bit(x);
+}
+
 void fill_mask(qvBitmap *mask, int32_t width, int32_t height, bool set_all, const std::vector<qvVideo *> &videos,
                bool set_videos) {
   qvScopedPlane plane(mask, true);
   if (!plane) return;
-  for (int32_t y = 0; y < height; y++)
-    std::memset(plane.data + static_cast<size_t>(y) * plane.row_bytes, set_all ? 0xFF : 0, plane.row_bytes);
+  std::memset(plane.data, set_all ? 0xFF : 0, static_cast<size_t>(height) * plane.row_bytes);
   for (const qvVideo *v : videos) {
     int32_t x0 = 0, y0 = 0, w = 0, h = 0;
     if (!clipped_rect(*v, width, height, &x0, &y0, &w, &h)) continue;
-    for (int32_t y = y0; y < y0 + h; y++) {
-      uint8_t *row = plane.data + static_cast<size_t>(y) * plane.row_bytes;
-      for (int32_t x = x0; x < x0 + w; x++) {
-        const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
-        row[x >> 3] = set_videos ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
-      }
-    }
+    for (int32_t y = y0; y < y0 + h; y++)
+      mark_span(plane.data + static_cast<size_t>(y) * plane.row_bytes, x0, w, set_videos);
   }
 }
 

@@ -223,7 +223,7 @@ int32_t video_play(qvVmState *L, qvVideo *video, const qvVideoPlay &play, qvLaye
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
   if (display->layers_on == 0) {
-    if (display->x11.window == nullptr && display->listeners == nullptr) return ERR_WRONGUSAGE;
+    if (display->state == DISPSTATE_CLOSED && display->listeners == nullptr) return ERR_WRONGUSAGE;
     if (bgpic_has_transparency(display->bgpic)) return ERR_VIDEOTRANS;
     if (play.use_layer) return ERR_NOLAYERS;
   }

@@ -469,3 +469,23 @@ TEST_F(VideoLibraryTest, TheSoundSideStopsVideos) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VideoLibraryTest, TargetsAndDisplaysThatRefuseOrStopVideos) {
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("CreateBrush", 1, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  EXPECT_EQ(cc.call("PlayVideo", 1).code, ERR_SELECTBRUSH);
+  EXPECT_EQ(cc.call("DisplayVideoFrame", 1, 0, 0, 0).code, ERR_SELECTBRUSH);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  // Closing the display stops the videos playing on it.
+  ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+  ASSERT_EQ(cc.call("CloseDisplay", 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_STOPPED);
+  EXPECT_EQ(cc.call("StopVideo", 1).code, ERR_VIDSTOPPED);
+  // A closed display has no window to play on.
+  EXPECT_EQ(cc.call("PlayVideo", 1, 0, 0).code, ERR_WRONGUSAGE);
+}
+
+}  // namespace
