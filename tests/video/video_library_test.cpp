@@ -282,7 +282,9 @@ TEST_F(VideoLibraryTest, ADrawingCommandLeavesTheVideosRectangleToTheVideo) {
   ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
   const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
   ASSERT_TRUE(flush_until([&] { return frame_index(frames, window_rgb(0, 0, 32, 16)) >= 0; }));
-  ASSERT_EQ(cc.call("PauseVideo", 1).code, 0);
+  // Paused, or ended on a loaded machine: either keeps its rectangle.
+  const int32_t paused = cc.call("PauseVideo", 1).code;
+  ASSERT_TRUE(paused == 0 || state(1) == VIDEO_STATE_ENDED) << paused;
   ASSERT_EQ(gfx_refresh_display(cc.state(), d, 0), 0);
   const std::string before = window_rgb(0, 0, 32, 16);
   // A line through the video and beyond it.
