@@ -23,6 +23,9 @@ int32_t restore_no_brushes(qvVmState *, bool, int32_t) { return 0; }
 qvBitmap *no_overlay(qvBGPic *, qvDisplay *) { return nullptr; }
 int32_t no_videos(qvDisplay *) { return 0; }
 bool no_transition(void) { return false; }
+void no_videos_here(qvDisplay *) {}
+void stop_no_videos(qvVmState *, qvDisplay *) {}
+int32_t no_videos_changed(qvVmState *, qvDisplay *, uint32_t, bool) { return 0; }
 
 int32_t no_palettes(qvObjectRef ref, uint32_t *colors, int32_t, bool, qvPaletteFetch *) {
   std::memset(colors, 0, 256 * sizeof(uint32_t));
@@ -65,7 +68,7 @@ constexpr qvDisplayServices kDefaults = {
     no_prefs_to_load,
     no_prefs_to_save,
     {keep_no_video, free_no_video, keep_no_video, restore_no_brushes},
-    {no_overlay, no_videos, no_transition},
+    {no_overlay, no_videos, no_transition, no_videos_here, no_videos_here, stop_no_videos, no_videos_changed},
     no_palettes,
     {remap_mode, pen_zero, core_dither, never_direct, own_or_target},
     layer_compose_rect,
@@ -97,6 +100,10 @@ void disp_install_services(const qvDisplayServices *services) {
   QV_TAKE(media.overlay_mask);
   QV_TAKE(media.refresh_videos);
   QV_TAKE(media.transition_running);
+  QV_TAKE(media.suspend_videos);
+  QV_TAKE(media.resume_videos);
+  QV_TAKE(media.stop_videos);
+  QV_TAKE(media.videos_changed);
   QV_TAKE(fetch_palette);
   QV_TAKE(draw_palette.palette_mode);
   QV_TAKE(draw_palette.pen);

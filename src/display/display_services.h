@@ -46,6 +46,21 @@ struct qvDisplayMediaSeams {
   int32_t (*refresh_videos)(qvDisplay *display);
   // Default: false.
   bool (*transition_running)(void);
+  // Before the display's window is rebuilt (closed to be opened again):
+  // the videos playing straight on it stop drawing and remember their
+  // state. Default: nothing to do.
+  void (*suspend_videos)(qvDisplay *display);
+  // After the window opened again: those videos draw on. Default: nothing
+  // to do.
+  void (*resume_videos)(qvDisplay *display);
+  // The display's window closes for good: the videos playing straight on
+  // it stop. Default: nothing to do.
+  void (*stop_videos)(qvVmState *L, qvDisplay *display);
+  // After a resize of a scaling display: the videos playing straight on
+  // it take their new place and size (with `geometry_only` the records
+  // only), and the display is refreshed with the flags when one moved: 0
+  // or an error code. Default: 0.
+  int32_t (*videos_changed)(qvVmState *L, qvDisplay *display, uint32_t flags, bool geometry_only);
 };
 
 // The palette library's drawing settings for the draw-picture routine,

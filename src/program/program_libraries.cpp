@@ -29,6 +29,7 @@
 #include "libs/text/lib_text.h"
 #include "libs/transitionfx/lib_transitionfx.h"
 #include "libs/vectorgraphics/lib_vectorgraphics.h"
+#include "libs/video/lib_video.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ const qvLibraryEntry qv_program_libraries[] = {
     {"icon", icon_register, lib_icon_commands, icon_free_all},
     {"anim", anim_register, lib_anim_commands, anim_free_all},
     {"moveobject", moveobject_register, lib_moveobject_commands, moveobject_free_all},
+    {"video", video_register, lib_video_commands, video_free_all},
 };
 
 const int qv_program_library_count = static_cast<int>(std::size(qv_program_libraries));

@@ -78,6 +78,7 @@
 #include "text/layout/text_state.h"
 #include "text/render/text_render.h"
 #include "text/text_services.h"
+#include "video/video.h"
 
 namespace {
 
@@ -106,10 +107,11 @@ void mark_music_end(qvVmState *, qvObjectRef music) { evt_mark_music_end(music);
 const qvEventSources event_sources = {starving_music, net_poll_network, snd_set_music_end_pending,
                                       snd_set_in_music_callback};
 // What the audio core reaches above it: the event library's side of custom
-// music streams (no video library yet: its slots keep their defaults).
+// music streams, and the videos whose sound plays on its channels.
 void install_audio_services(void) {
   qvAudioServices services = *snd_services();
   services.music_events = {has_fill_handler, fill_request, mark_music_end};
+  services.video = {video_sound_stop_all, video_sound_stop_by_ref, video_sound_set_volume};
   snd_install_services(&services);
 }
 
@@ -178,8 +180,8 @@ void install_runtime_services(void) {
 // library's quit flag; the graphics core's locks and colours with the
 // display's refresh after an expose; the sound library's channels and the
 // icon library's applet icons; start-up's answers to the requesters; the
-// picture codecs' side of the clipboard. No video library yet: its slot
-// keeps the default.
+// picture codecs' side of the clipboard; the videos that keep their
+// rectangles out of the window's drawing.
 qvX11Services x11_services_of_program(void) {
   qvX11Services x11 = *os_services()->x11;
   x11.display = disp_driver_layer();
@@ -191,6 +193,7 @@ qvX11Services x11_services_of_program(void) {
   x11.neighbours.reap_sound_channels = snd_reap_finished_channels;
   x11.neighbours.sound_loop_info = snd_sound_loop_info;
   x11.neighbours.applet_icon = icon_applet_icon_service();
+  x11.neighbours.each_video_rect = video_each_rect;
   x11.requester = {rt_applet_title, rt_program_arguments};
   x11.clipboard = {gfx_clipboard_save_png, gfx_clipboard_load_picture};
   return x11;
@@ -245,6 +248,7 @@ qvLayerServices layer_services_of_program(void) {
   layers.make_border = layer_make_border;
   layers.palette_op = pal_layer_palette_op;
   layers.image_outline = draw_image_layer_outline;
+  layers.stop_video = video_stop_layer;
   return layers;
 }
 
@@ -253,8 +257,8 @@ qvLayerServices layer_services_of_program(void) {
 // library's palettes and drawing settings, the layers library's layers,
 // the fill pictures' renderer, the pump's sound and network sources, and
 // the anim frames deferred until the first display opens.
-// No video library yet: its media slots keep their defaults; the refresh
-// leaves the window to a running picture transition.
+// The videos' part of presenting, rebuilding, closing and resizing; the
+// refresh leaves the window to a running picture transition.
 void install_display_services(void) {
   qvDisplayServices services = *disp_services();
   services.load_prefs = load_prefs;
@@ -270,6 +274,12 @@ void install_display_services(void) {
   services.event_sources = event_sources;
   services.layers = layer_services_of_program();
   services.media.transition_running = fx_bgpic_transition_active;
+  services.media.overlay_mask = video_overlay_mask;
+  services.media.refresh_videos = video_refresh_display;
+  services.media.suspend_videos = video_suspend_display;
+  services.media.resume_videos = video_resume_display;
+  services.media.stop_videos = video_stop_all;
+  services.media.videos_changed = video_display_changed;
   services.materialize_anims = anim_materialize_frames;
   disp_install_services(&services);
 }

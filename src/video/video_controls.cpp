@@ -328,7 +328,19 @@ int32_t video_engine_grab_frame(qvVideoHandle *handle, int32_t index, bool by_ti
   }
   const int32_t pitch = sw + 64;
   if (e->rgb_frames) {
-    frame_pixels(e, e->grab_buffer);
+    // The driver decoded into the grab buffer (or its own, planes[0]) at
+    // its pitch: the rows move to the buffer's pitch, in the order that
+    // reads each row before it is written over.
+    const auto *from = reinterpret_cast<const uint32_t *>(e->planes[0]);
+    const int32_t from_pitch = e->pitches[0] > 0 ? e->pitches[0] / 4 : sw;
+    if (from != nullptr && (from != e->grab_buffer || from_pitch != pitch)) {
+      const bool upward = from != e->grab_buffer || from_pitch > pitch;
+      for (int32_t i = 0; i < sh; i++) {
+        const int32_t y = upward ? i : sh - 1 - i;
+        std::memmove(e->grab_buffer + static_cast<size_t>(y) * pitch, from + static_cast<size_t>(y) * from_pitch,
+                     static_cast<size_t>(sw) * 4);
+      }
+    }
     for (int32_t y = 0; y < sh; y++)
       for (int32_t x = 0; x < sw; x++) {
         uint32_t &p = e->grab_buffer[static_cast<size_t>(y) * pitch + x];

@@ -110,6 +110,10 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_MEDIA_SLOT(overlay_mask, "video"),
     QV_MEDIA_SLOT(refresh_videos, "video"),
     QV_MEDIA_SLOT(transition_running, "transitionfx"),
+    QV_MEDIA_SLOT(suspend_videos, "video"),
+    QV_MEDIA_SLOT(resume_videos, "video"),
+    QV_MEDIA_SLOT(stop_videos, "video"),
+    QV_MEDIA_SLOT(videos_changed, "video"),
     QV_LIB_SLOT(qvDisplayServices, (*disp_services()), materialize_anims, "anim"),
     QV_BUTTON_SLOT(layer_of_arg),
     QV_BUTTON_SLOT(layer_from_top),
@@ -125,6 +129,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_LAYER_SLOT(make_border, "layers"),
     QV_LAYER_SLOT(palette_op, "palette"),
     QV_LAYER_SLOT(image_outline, "draw"),
+    QV_LAYER_SLOT(stop_video, "video"),
     // Adapter stores: the run requires a plugin that registers as IPC and
     // timer adapter from its RequirePlugin.
     {"event", "port_adapter", "event", [] { return word(evt_globals().port_adapter); }},

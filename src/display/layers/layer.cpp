@@ -279,7 +279,7 @@ int32_t layer_remove(qvVmState *L, qvLayer *layer, bool no_redraw, int32_t *boun
     }
     layer->type = type;
   }
-  (void)stop_video;  // videos stop through their own library
+  if (stop_video && layer->type == LAYER_VIDEO) layer_services().stop_video(L, layer);
   layer_index_removed(layer);
   const int32_t kinds = collect_kinds_of(layer->type);
   free_records(L, layer);
@@ -466,6 +466,8 @@ int32_t layer_disable(qvDisplay *display) {
   if (disp_display_has_async_draws(display)) return ERR_LAYERSWITCH;
   if (display->target_type != DISPLAY_TYPE) return ERR_LAYERSON;
   if (display->scale_flags.layerscale != 0) return ERR_NODISLAYERS;
+  for (qvLayer &l : layer_walk(display->bgpic))
+    if (l.type == LAYER_VIDEO) layer_services().stop_video(rt_main_state(), &l);
   display->layers_on = 0;
   return 0;
 }

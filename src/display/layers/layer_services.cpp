@@ -10,6 +10,7 @@ qvBitmap *layer_no_shadow_mask(qvBitmap *, int32_t, int32_t, double, double, int
 void layer_no_detached_clip_regions(void) {}
 int32_t layer_no_palette_op(qvVmState *, const qvLayerPaletteRequest &, int32_t *) { return ERR_WRONGUSAGE; }
 int32_t layer_no_outline(const qvLayer *, const qvLayerExtra *, int32_t, qvLayerOutline *) { return ERR_WRONGUSAGE; }
+void layer_no_video_stop(qvVmState *, qvLayer *) {}
 
 const qvLayerServices &layer_services(void) { return disp_services()->layers; }
 
@@ -31,5 +32,6 @@ qvLayerServices layer_services_or_defaults(const qvLayerServices &services) {
   keep_or_default(&s.make_border, services.make_border);
   keep_or_default(&s.palette_op, services.palette_op);
   keep_or_default(&s.image_outline, services.image_outline);
+  keep_or_default(&s.stop_video, services.stop_video);
   return s;
 }

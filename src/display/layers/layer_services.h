@@ -34,6 +34,7 @@ qvBitmap *layer_no_shadow_mask(qvBitmap *shape, int32_t width, int32_t height, d
 void layer_no_detached_clip_regions(void);
 int32_t layer_no_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out);
 int32_t layer_no_outline(const qvLayer *layer, const qvLayerExtra *placement, int32_t size, qvLayerOutline *out);
+void layer_no_video_stop(qvVmState *L, qvLayer *layer);
 
 struct qvLayerServices {
   // The clip region of a reference, for the style key "clipregion": 0 and
@@ -71,6 +72,11 @@ struct qvLayerServices {
   // ERR_WRONGUSAGE; the layers then make such borders from the images.
   int32_t (*image_outline)(const qvLayer *layer, const qvLayerExtra *placement, int32_t size,
                            qvLayerOutline *out) = layer_no_outline;
+
+  // The video library's stop of the video a VIDEO layer shows, when the
+  // layer is removed or layers are turned off. Default
+  // (layer_no_video_stop): no video plays, nothing to stop.
+  void (*stop_video)(qvVmState *L, qvLayer *layer) = layer_no_video_stop;
 };
 
 // The layer services in force (disp_services()->layers).

@@ -165,7 +165,6 @@ int32_t disp_resize(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32_t wi
   const bool transparent = bgpic_has_transparency(pic);
   const bool closed = (options & DISP_RESIZE_CLOSED) != 0;
   if (int32_t rc = bgpic_layers_copy_on_write(pic)) return rc;
-  bool videos_adapted = false;
 
   if (layers && (options & DISP_RESIZE_SCRIPT) != 0 && has_scaled_size(d) && !keep) {
     // The picture itself takes the new size and the layers follow it.
@@ -286,11 +285,13 @@ int32_t disp_resize(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32_t wi
       if (int32_t rc = disp_close_window(L, d, nullptr, 0x21)) return rc;
       if (int32_t rc = disp_open_window(L, d, d->activate, 1)) return rc;
     } else {
-      videos_adapted = true;
+      // The videos playing on a display that scales them follow its new
+      // scale before the picture is shown again.
+      if (layers || (autos && gfx_adapter() == nullptr))
+        if (int32_t rc = disp_services()->media.videos_changed(L, d, GFX_BLIT_FORCE, false)) return rc;
       if (int32_t rc = gfx_refresh_display(L, d, GFX_BLIT_FORCE)) return rc;
     }
   }
-  (void)videos_adapted;  // videos adapt with the display once they play on it
   if ((options & DISP_RESIZE_QUIET) == 0 && (f.width != old_width || f.height != old_height))
     disp_notify_size(d, f.width, f.height);
   return 0;

@@ -618,6 +618,7 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
   }
   d->state = DISPSTATE_OPEN;
   d->activate = activate;
+  disp_services()->media.resume_videos(d);
   menu_restore_states(d);
   if (((f.flags & DISP_HIDEPOINTER) != 0 && disp_is_fullscreen(d)) || d->pointer_hidden != 0)
     disp_show_pointer(d, 0);
@@ -639,7 +640,9 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_cop
     if (old.hard_dbuf != 0 || old.dbuf_saved_hard != 0)
       if (int32_t rc = gfx_adapter_end_double_buffer(d)) return rc;
     if (int32_t rc = disp_services()->brushes.save_video(d)) return rc;
+    disp_services()->media.suspend_videos(d);
   } else {
+    disp_services()->media.stop_videos(L, d);
     // A window that goes for good ends double buffering: what was drawn
     // stays in the picture.
     if (d->dbuf_on != 0 || d->dbuf_suspended != 0)

@@ -8,8 +8,10 @@
 #include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "video/video.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
+#include "vm/vm_number.h"
 
 namespace {
 
@@ -35,18 +37,24 @@ int32_t palette_command(qvVmState *L, qvLayerPaletteRequest r, int32_t *out = nu
 }
 
 // A video command with `args` arguments: the version gate comes before
-// the reading of the rest and before the type check.
-int32_t video_command(qvVmState *L, int args, void (*read_rest)(qvVmState *L) = nullptr) {
+// the reading of the rest and before the type check; the video core then
+// acts on the video the layer shows.
+template <typename Act>
+int32_t video_command(qvVmState *L, int args, Act &&act) {
   rt_check_args(L, args, args, 6, 0);
-  if (read_rest != nullptr) read_rest(L);
+  const double value = args > 1 ? act.read(L) : 0;
   int32_t n = 0;
   if (int32_t rc = checked_position(L, &n)) return rc;
-  const qvLayer *layer = layer_get_nth(disp_globals().output, n);
+  qvLayer *layer = layer_get_nth(disp_globals().output, n);
   if (layer == nullptr) return ERR_LAYERRANGE;
   if (layer->type != LAYER_VIDEO) return ERR_BADLAYERTYPE;
-  // Videos play through the video library's engine.
-  return ERR_FINDVIDEO;
+  if (video_of_layer(layer) == nullptr) return ERR_FINDVIDEO;
+  return act.run(L, layer, value);
 }
+
+struct qvNoValue {
+  static double read(qvVmState *) { return 0; }
+};
 
 }  // namespace
 
@@ -81,15 +89,52 @@ int32_t layers_cmd_set_layer_palette(qvVmState *L) {
   return palette_command(L, qvLayerPaletteRequest{kSetPalette, 0, 3, 0, 0, 0, 2});
 }
 
-int32_t layers_cmd_play_layer(qvVmState *L) { return video_command(L, 1); }
-int32_t layers_cmd_stop_layer(qvVmState *L) { return video_command(L, 1); }
-int32_t layers_cmd_pause_layer(qvVmState *L) { return video_command(L, 1); }
-int32_t layers_cmd_resume_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layers_cmd_play_layer(qvVmState *L) {
+  struct : qvNoValue {
+    static int32_t run(qvVmState *S, qvLayer *layer, double) {
+      qvVideoPlay play{};
+      play.use_layer = true;
+      play.channel = -1;
+      return video_play(S, nullptr, play, layer);
+    }
+  } act;
+  return video_command(L, 1, act);
+}
+int32_t layers_cmd_stop_layer(qvVmState *L) {
+  struct : qvNoValue {
+    static int32_t run(qvVmState *S, qvLayer *layer, double) { return video_stop(S, nullptr, false, false, layer); }
+  } act;
+  return video_command(L, 1, act);
+}
+int32_t layers_cmd_pause_layer(qvVmState *L) {
+  struct : qvNoValue {
+    static int32_t run(qvVmState *, qvLayer *layer, double) { return video_pause(nullptr, layer); }
+  } act;
+  return video_command(L, 1, act);
+}
+int32_t layers_cmd_resume_layer(qvVmState *L) {
+  struct : qvNoValue {
+    static int32_t run(qvVmState *, qvLayer *layer, double) { return video_resume(nullptr, layer); }
+  } act;
+  return video_command(L, 1, act);
+}
 int32_t layers_cmd_seek_layer(qvVmState *L) {
-  return video_command(L, 2, [](qvVmState *S) { rt_arg_int64(S, 2); });
+  struct {
+    static double read(qvVmState *S) { return static_cast<double>(static_cast<uint32_t>(rt_arg_int64(S, 2))); }
+    static int32_t run(qvVmState *, qvLayer *layer, double ms) {
+      return video_seek(nullptr, static_cast<uint32_t>(ms), layer);
+    }
+  } act;
+  return video_command(L, 2, act);
 }
 int32_t layers_cmd_set_layer_volume(qvVmState *L) {
-  return video_command(L, 2, [](qvVmState *S) { rt_arg_number_or_percent(S, 2, 64, 0, nullptr); });
+  struct {
+    static double read(qvVmState *S) { return rt_arg_number_or_percent(S, 2, 64, 1, nullptr); }
+    static int32_t run(qvVmState *, qvLayer *layer, double volume) {
+      return video_set_volume(nullptr, vm_double_to_int32(volume), layer, -1);
+    }
+  } act;
+  return video_command(L, 2, act);
 }
 
 int32_t layers_cmd_modify_layer_frames(qvVmState *L) {

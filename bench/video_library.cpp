@@ -1,0 +1,150 @@
+// The video objects' share of presenting, each beside its peer in one run:
+// - the overlay mask of a 1920x1080 display with four videos playing
+//   straight on it, beside one memset of the mask's bytes (target: within
+//   2x);
+// - a main-thread pump pass presenting one pending 640x480 video frame,
+//   beside the present of the same bitmap the pump calls for it
+//   (disp_present_clipped over disp_present; target: within 1.1x).
+// Both present to a recording satellite: no window is needed.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "display/window/display.h"
+#include "display/window/display_present.h"
+#include "display/window/display_route.h"
+#include "gfx/image/image.h"
+#include "gfx/store/bitmap.h"
+#include "platform/os/os_thread.h"
+#include "video/video.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kFrameWidth = 640, kFrameHeight = 480;
+
+qvDisplay *bench_display(int width, int height) {
+  disp_init();
+  qvDisplay *display = nullptr;
+  disp_new(&display);
+  display->x11.width = width;
+  display->x11.height = height;
+  display->lock = os_new_mutex();
+  return display;
+}
+
+void free_display(qvDisplay *display) {
+  os_free_mutex(display->lock);
+  display->lock = nullptr;
+  disp_free_record(display);
+}
+
+void BM_OverlayMaskFourVideos(benchmark::State &state) {
+  qvDisplay *display = bench_display(kWidth, kHeight);
+  video_init();
+  // Four records as the list holds them while they play.
+  std::vector<qvVideo *> videos;
+  const int32_t places[4][4] = {{13, 7, 640, 480}, {700, 40, 320, 240}, {1001, 555, 800, 450}, {5, 600, 333, 201}};
+  for (const auto &p : places) {
+    auto *v = new qvVideo{};
+    v->header.type = VIDEO_TYPE;
+    v->header.id = static_cast<int32_t>(videos.size()) + 1;
+    v->display = display;
+    v->state = VIDEO_STATE_PLAYING;
+    v->resolved_x = p[0];
+    v->resolved_y = p[1];
+    v->shown_width = p[2];
+    v->shown_height = p[3];
+    qvVideo **tail = video_list_head();
+    while (*tail != nullptr) tail = reinterpret_cast<qvVideo **>(&(*tail)->header.next);
+    *tail = v;
+    videos.push_back(v);
+  }
+  for (auto _ : state) {
+    qvBitmap *mask = video_build_overlay_mask(nullptr, display);
+    benchmark::DoNotOptimize(mask);
+    bmp_free_mask(mask);
+  }
+  state.SetItemsProcessed(state.iterations());
+  *video_list_head() = nullptr;
+  for (qvVideo *v : videos) delete v;
+  free_display(display);
+}
+
+void BM_MemsetOfTheMasksBytes(benchmark::State &state) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(kWidth + 15) / 16 * 2 * kHeight);
+  for (auto _ : state) {
+    std::memset(bytes.data(), 0xFF, bytes.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+qvBitmap *filled_bitmap(int width, int height) {
+  qvBitmap *b = bmp_alloc_rgb(width, height, 0, nullptr);
+  qvScopedLock lock(b, 0);
+  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
+  uint32_t x = 1;
+  for (int y = 0; y < height; ++y)
+    for (int i = 0; i < width; ++i)
+      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = (x = x * 1664525u + 1013904223u);
+  return b;
+}
+
+void record_block(qvDisplayListener *, int32_t, const void *data, void *user) {
+  *static_cast<qvSatellitePresent *>(user) = *static_cast<const qvSatellitePresent *>(data);
+}
+
+// The pump pass counts the presents the satellite saw.
+void BM_PumpPassPresentsAPendingFrame(benchmark::State &state) {
+  qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
+  disp_globals().list.append(display);
+  qvSatellitePresent last{};
+  qvDisplayListener *satellite = disp_add_listener(display, record_block, &last, nullptr, 0);
+  qvBitmap *frame = filled_bitmap(kFrameWidth, kFrameHeight);
+  int64_t presents = 0;
+  for (auto _ : state) {
+    // What a video thread queues: a frame the pump frees once shown (here
+    // a copy-free second bitmap of the same pixels).
+    auto *u = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
+    u->frame.rgb = bmp_share_rgb(frame);
+    u->frame.width = u->width = kFrameWidth;
+    u->frame.height = u->height = kFrameHeight;
+    u->frame.depth = 24;
+    disp_replace_pending(display, u);
+    disp_flush_async_updates(nullptr);
+    benchmark::DoNotOptimize(last);
+    if (last.width != 0) presents++;
+    last = qvSatellitePresent{};
+  }
+  state.counters["presents"] = static_cast<double>(presents);
+  state.SetItemsProcessed(state.iterations());
+  disp_remove_listener(satellite);
+  bmp_free_rgb(frame);
+  disp_globals().list.unlink(display);
+  free_display(display);
+}
+
+void BM_DispPresentOfTheSameBitmap(benchmark::State &state) {
+  qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
+  qvSatellitePresent last{};
+  qvDisplayListener *satellite = disp_add_listener(display, record_block, &last, nullptr, 0);
+  qvBitmap *frame = filled_bitmap(kFrameWidth, kFrameHeight);
+  for (auto _ : state) {
+    disp_present_clipped(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight);
+    benchmark::DoNotOptimize(last);
+  }
+  state.SetItemsProcessed(state.iterations());
+  disp_remove_listener(satellite);
+  bmp_free_rgb(frame);
+  free_display(display);
+}
+
+BENCHMARK(BM_OverlayMaskFourVideos);
+BENCHMARK(BM_MemsetOfTheMasksBytes);
+BENCHMARK(BM_PumpPassPresentsAPendingFrame);
+BENCHMARK(BM_DispPresentOfTheSameBitmap);
+
+}  // namespace

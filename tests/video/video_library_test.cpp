@@ -1,0 +1,493 @@
+// The video library through its commands: video objects opened from the
+// CDXL files of the set-up step, played straight on display 1 in a window
+// of the test X server or as layers of its picture, their frames read back
+// from the window and compared with ffmpeg's decoding.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "audio/channels/sound_channel.h"
+#include "display/display_services.h"
+#include "display/layers/layer.h"
+#include "display/window/display_present.h"
+#include "display/window/display_refresh.h"
+#include "gfx/image/object_image.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
+#include "support/run_process.h"
+#include "video/video.h"
+#include "video_engine_fixture.h"
+
+using namespace video_test;
+
+namespace {
+
+// Pictures compared without printing them.
+testing::AssertionResult same_pixels(const std::string &got, const std::string &want) {
+  if (got == want) return testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+  auto hex = [at](const std::string &s) {
+    std::string out;
+    char b[4];
+    for (size_t i = at; i < at + 6 && i < s.size(); i++) {
+      std::snprintf(b, sizeof b, "%02x", static_cast<uint8_t>(s[i]));
+      out += b;
+    }
+    return out;
+  };
+  return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
+                                     << ", first difference at byte " << at << ": " << hex(got) << " against "
+                                     << hex(want);
+}
+
+constexpr int32_t kCenter = -100000;
+constexpr int32_t kKeepAspect = 100000;
+constexpr int32_t kVideoType = 50, kLayerType = 22;
+constexpr int32_t kAttrWidth = 0, kAttrHeight = 1, kAttrNumFrames = 11, kAttrDuration = 14, kAttrPosition = 18,
+                  kAttrFormat = 19, kAttrCanSeek = 72, kAttrDriver = 75, kAttrPlaying = 83, kAttrLoader = 91;
+
+class VideoLibraryTest : public VideoEngineTest {
+ protected:
+  void SetUp() override {
+    VideoEngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(libs.add(cc, {"draw", "layers", "brush", "graphics", "video"}), 0);
+    ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+    pump(5);
+  }
+
+  qvVideo *video(int32_t id) {
+    qvVideo *v = nullptr;
+    video_get(qvObjectRef{id, nullptr}, &v, VIDEO_GET_DETACHED);
+    return v;
+  }
+  int32_t state(int32_t id) { return video(id) != nullptr ? video(id)->state.load() : -1; }
+
+  // Flushes the videos' window updates until the condition holds (at most
+  // five seconds).
+  template <typename Done>
+  bool flush_until(Done done) {
+    for (int i = 0; i < 500; i++) {
+      disp_flush_async_updates(cc.state());
+      if (done()) return true;
+      os_sleep_ms(10);
+    }
+    return done();
+  }
+
+  // The window's pixels of a rectangle as rgb24.
+  std::string window_rgb(int x, int y, int w, int h) {
+    XSync(inspector_, False);
+    for (qvX11Connection *c = x11_driver.connections; c != nullptr; c = c->next) XSync(c->display, False);
+    XImage *image = XGetImage(inspector_, d->x11.window->window, x, y, w, h, AllPlanes, ZPixmap);
+    std::string out;
+    if (image == nullptr) return out;
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) {
+        const unsigned long p = XGetPixel(image, i, j);
+        out += static_cast<char>(p >> 16 & 0xFF);
+        out += static_cast<char>(p >> 8 & 0xFF);
+        out += static_cast<char>(p & 0xFF);
+      }
+    XDestroyImage(image);
+    return out;
+  }
+
+  // The index of the ffmpeg frame equal to the pixels, or -1.
+  static int frame_index(const std::vector<std::string> &frames, const std::string &rgb) {
+    for (size_t i = 0; i < frames.size(); i++)
+      if (frames[i] == rgb) return static_cast<int>(i);
+    return -1;
+  }
+
+  static std::string rgb_of(qvBitmap *bitmap, int32_t w, int32_t h) {
+    std::string out;
+    qvScopedLock lock(bitmap, 0);
+    if (!lock) return out;
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t x = 0; x < w; x++) {
+        const auto *row = static_cast<const uint8_t *>(lock.lock.pixels) +
+                          static_cast<size_t>(y) * lock.lock.pitch * lock.lock.bytes_per_pixel;
+        uint32_t word = 0;
+        std::memcpy(&word, row + x * 4, 4);
+        const qvRgb8 c = gfx_split32(lock.lock.format, word);
+        out += static_cast<char>(c.r);
+        out += static_cast<char>(c.g);
+        out += static_cast<char>(c.b);
+      }
+    return out;
+  }
+
+  // A PNG's pixels as rgb24, read by ImageMagick.
+  static std::string png_rgb(const std::string &path) {
+    qvProcessResult r = qv_run_process({"convert", path, "-depth", "8", "rgb:-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+
+  const std::string silent = fixture("silent_2s.cdxl");  // 32 x 16, 31 frames
+  const std::string pal8 = fixture("pal8.cdxl");         // 36 x 20, 4 frames
+};
+
+TEST_F(VideoLibraryTest, OpeningClosingAndProbingObjects) {
+  rt_console_set_quiet(0);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  rt_console_set_quiet(1);
+  EXPECT_NE(printed.find("Loading video"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("done"), std::string::npos) << printed;
+
+  qvCallResult handle = cc.call("OpenVideo", nil, pal8);
+  ASSERT_EQ(handle.code, 0);
+  ASSERT_NE(handle.pointer(0), nullptr);
+  qvVideo *first = video(1);
+  // An id in use replaces the old video.
+  ASSERT_EQ(cc.call("OpenVideo", 1, pal8).code, 0);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrWidth).num(0), 36);
+  (void)first;
+
+  const std::string png = tmp.file("p.png");
+  ASSERT_EQ(qv_run_process({"convert", "-size", "4x4", "xc:red", png}).status, 0);
+  EXPECT_EQ(cc.call("OpenVideo", 2, png).code, ERR_LOADVIDEO);
+  EXPECT_EQ(cc.call("OpenVideo", 2, tmp.file("missing.cdxl")).code, ERR_READFILE);
+  EXPECT_EQ(video(2), nullptr);
+
+  EXPECT_EQ(cc.call("CloseVideo", 7).code, ERR_FINDVIDEO);
+  int stray = 0;
+  EXPECT_EQ(cc.call("CloseVideo", &stray).code, ERR_FINDARRAY);
+  EXPECT_EQ(cc.call("CloseVideo", handle.pointer(0)).code, 0);
+
+  EXPECT_EQ(cc.call("IsVideo", silent).num(0), 1);
+  EXPECT_EQ(cc.call("IsVideo", png).num(0), 0);
+  EXPECT_EQ(cc.call("IsVideoPlaying", 1).num(0), 0);
+  EXPECT_EQ(cc.call("ForceVideoMode").code, ERR_UNSUPPORTEDFEAT);
+  EXPECT_EQ(cc.call("ForceVideoMode", 1, 2).code, ERR_UNSUPPORTEDFEAT);
+
+  // 2 changes nothing; 0 leaves only the operating system's back end,
+  // which opens nothing here; 1 the system's own again.
+  ASSERT_EQ(cc.call("ForceVideoDriver", 2).code, 0);
+  EXPECT_EQ(cc.call("OpenVideo", 3, silent).code, 0);
+  ASSERT_EQ(cc.call("ForceVideoDriver", 0).code, 0);
+  EXPECT_EQ(cc.call("OpenVideo", 4, silent).code, ERR_LOADVIDEO);
+  ASSERT_EQ(cc.call("ForceVideoDriver", 1).code, 0);
+  EXPECT_EQ(cc.call("OpenVideo", 4, silent).code, 0);
+  EXPECT_EQ(cc.call("CloseVideo", 1).code, 0);
+  EXPECT_EQ(video(1), nullptr);
+}
+
+TEST_F(VideoLibraryTest, StatesFollowTheCommands) {
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  EXPECT_EQ(cc.call("StopVideo", 1).code, ERR_VIDSTOPPED);
+  EXPECT_EQ(cc.call("PauseVideo", 1).code, ERR_VIDNOTPLAYING);
+  EXPECT_EQ(cc.call("SeekVideo", 1, video(1)->duration).code, ERR_SEEKRANGE);
+  EXPECT_EQ(cc.call("SeekVideo", 1, -1).code, ERR_SEEKRANGE);  // read unsigned
+  ASSERT_EQ(cc.call("PlayVideo", 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_PLAYING);
+  EXPECT_EQ(cc.call("IsVideoPlaying", 1).num(0), 1);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrPlaying).num(0), 1);
+  EXPECT_EQ(cc.call("PlayVideo", 1).code, ERR_VIDPLAYING);
+  EXPECT_EQ(cc.call("ResumeVideo", 1).code, ERR_VIDNOTPAUSED);
+  ASSERT_EQ(cc.call("PauseVideo", 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_PAUSED);
+  EXPECT_EQ(cc.call("IsVideoPlaying", 1).num(0), 0);
+  EXPECT_EQ(cc.call("PlayVideo", 1).code, ERR_VIDPAUSED);
+  ASSERT_EQ(cc.call("ResumeVideo", 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_PLAYING);
+  // The end: state 4 without a handler, stopping it succeeds.
+  ASSERT_TRUE(flush_until([&] { return state(1) == VIDEO_STATE_ENDED; }));
+  EXPECT_EQ(cc.call("StopVideo", 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_STOPPED);
+  EXPECT_EQ(cc.call("StopVideo", 1).code, ERR_VIDSTOPPED);
+
+  // Volume: a percentage of 64, clamped.
+  ASSERT_EQ(cc.call("SetVideoVolume", 1, "50%").code, 0);
+  EXPECT_EQ(video(1)->volume, 32);
+  ASSERT_EQ(cc.call("SetVideoVolume", 1, 100).code, 0);
+  EXPECT_EQ(video(1)->volume, 64);
+
+  // Sizes: below 1 refused, KEEPASPRAT from the source's aspect (2:1).
+  EXPECT_EQ(cc.call("SetVideoSize", 1, 0, 10).code, ERR_BADDIMENSIONS);
+  ASSERT_EQ(cc.call("SetVideoSize", 1, 64, kKeepAspect).code, 0);
+  EXPECT_EQ(video(1)->requested_width, 64);
+  EXPECT_EQ(video(1)->requested_height, 32);
+  ASSERT_EQ(cc.call("SetVideoSize", 1, "50%", "50%").code, 0);
+  EXPECT_EQ(video(1)->requested_width, 16);
+  EXPECT_EQ(video(1)->requested_height, 8);
+}
+
+TEST_F(VideoLibraryTest, SeekingAStoppedVideoSetsTheNextStart) {
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_EQ(frames.size(), 31u);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("SeekVideo", 1, 1000).code, 0);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrPosition).num(0), 1000);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+  // The first frame shown is frame 1000 / 1000 x rate, truncated.
+  const int first = static_cast<int>(1.0 * kCdxlRate);
+  int seen = -1;
+  ASSERT_TRUE(flush_until([&] { return (seen = frame_index(frames, window_rgb(0, 0, 32, 16))) >= 0; }));
+  EXPECT_GE(seen, first);
+  EXPECT_LE(seen, first + 3);
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+}
+
+TEST_F(VideoLibraryTest, ADirectVideoShowsItsFramesWhereItWasPut) {
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, kCenter, kCenter).code, 0);
+  const int x = (320 - 32) / 2, y = (240 - 16) / 2;
+  EXPECT_EQ(video(1)->resolved_x, x);
+  EXPECT_EQ(video(1)->resolved_y, y);
+  ASSERT_TRUE(flush_until([&] { return frame_index(frames, window_rgb(x, y, 32, 16)) >= 0; }));
+  ASSERT_EQ(cc.call("PauseVideo", 1).code, 0);
+  // A refresh of the display shows the paused picture again, and only it.
+  ASSERT_EQ(gfx_refresh_display(cc.state(), d, 0), 0);
+  const int paused = frame_index(frames, window_rgb(x, y, 32, 16));
+  EXPECT_GE(paused, 0);
+  os_sleep_ms(200);
+  disp_flush_async_updates(cc.state());
+  ASSERT_EQ(gfx_refresh_display(cc.state(), d, 0), 0);
+  EXPECT_EQ(frame_index(frames, window_rgb(x, y, 32, 16)), paused);
+
+  // Moved and doubled while paused: the picture follows (nearest
+  // neighbour: each pixel twice).
+  ASSERT_EQ(cc.call("SetVideoPosition", 1, 10, 20).code, 0);
+  ASSERT_EQ(cc.call("SetVideoSize", 1, 64, 32).code, 0);
+  EXPECT_EQ(video(1)->shown_width, 64);
+  ASSERT_EQ(cc.call("ResumeVideo", 1).code, 0);
+  std::string doubled;
+  ASSERT_TRUE(flush_until([&] {
+    const std::string rgb = window_rgb(10, 20, 64, 32);
+    std::string half;
+    for (int j = 0; j < 32; j += 2)
+      for (int i = 0; i < 64; i += 2) half += rgb.substr((static_cast<size_t>(j) * 64 + i) * 3, 3);
+    return frame_index(frames, half) >= 0;
+  }));
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+  // The picture is shown again where the video was (black).
+  EXPECT_TRUE(same_pixels(window_rgb(10, 20, 64, 32), std::string(64 * 32 * 3, '\0')));
+}
+
+TEST_F(VideoLibraryTest, ADrawingCommandLeavesTheVideosRectangleToTheVideo) {
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_TRUE(flush_until([&] { return frame_index(frames, window_rgb(0, 0, 32, 16)) >= 0; }));
+  // Paused, or ended on a loaded machine: either keeps its rectangle.
+  const int32_t paused = cc.call("PauseVideo", 1).code;
+  ASSERT_TRUE(paused == 0 || state(1) == VIDEO_STATE_ENDED) << paused;
+  ASSERT_EQ(gfx_refresh_display(cc.state(), d, 0), 0);
+  const std::string before = window_rgb(0, 0, 32, 16);
+  // A line through the video and beyond it.
+  ASSERT_EQ(cc.call("Line", 0, 8, 100, 8, 0xFFFFFF).code, 0);
+  EXPECT_TRUE(same_pixels(window_rgb(0, 0, 32, 16), before));
+  EXPECT_EQ(window_rgb(50, 8, 1, 1), std::string("\xFF\xFF\xFF", 3));
+  // Double buffering is refused while it plays.
+  EXPECT_EQ(cc.call("BeginDoubleBuffer").code, ERR_VIDATTACHED);
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+}
+
+TEST_F(VideoLibraryTest, TheOverlayMaskIsSetExactlyOverTheDirectVideos) {
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("OpenVideo", 2, pal8).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 5, 7).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 2, 300, 230).code, 0);  // cut by the display's edge
+  auto inside = [](int x, int y) {
+    return (x >= 5 && x < 37 && y >= 7 && y < 23) || (x >= 300 && x < 336 && y >= 230 && y < 250);
+  };
+  qvBitmap *set = disp_services()->media.overlay_mask(d->bgpic, d);
+  qvBitmap *cleared = video_build_overlay_mask(nullptr, d);
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(cleared, nullptr);
+  {
+    qvScopedPlane a(set, false), b(cleared, false);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    int wrong = 0;
+    for (int y = 0; y < 240; y++)
+      for (int x = 0; x < 320; x++) {
+        const bool on = (a.data[y * a.row_bytes + x / 8] & (0x80 >> (x & 7))) != 0;
+        const bool off = (b.data[y * b.row_bytes + x / 8] & (0x80 >> (x & 7))) == 0;
+        if (on != inside(x, y) || off != inside(x, y)) wrong++;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  bmp_free_mask(set);
+  bmp_free_mask(cleared);
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+  ASSERT_EQ(cc.call("StopVideo", 2).code, 0);
+  EXPECT_EQ(disp_services()->media.overlay_mask(d->bgpic, d), nullptr);
+}
+
+TEST_F(VideoLibraryTest, AVideoPlaysAsALayerAndStopsWithTheLayers) {
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  EXPECT_EQ(cc.call("PlayVideo", 1, 0, 0, qvCallTable{{"uselayer", true}}).code, ERR_NOLAYERS);
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 40, 30, qvCallTable{{"uselayer", true}}).code, 0);
+  qvLayer *layer = layer_first(d->bgpic);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_VIDEO));
+  EXPECT_EQ(cc.call("GetAttribute", kLayerType, 1, kAttrPlaying).num(0), 1);
+  EXPECT_EQ(cc.call("GetAttribute", kLayerType, 1, kAttrFormat).str(0), "CDXL");
+  ASSERT_TRUE(flush_until([&] {
+    return layer->base->image.rgb != nullptr && frame_index(frames, rgb_of(layer->base->image.rgb, 32, 16)) >= 0;
+  }));
+  ASSERT_TRUE(flush_until([&] { return frame_index(frames, window_rgb(40, 30, 32, 16)) >= 0; }));
+  // A layer shows it: not playable straight on the display.
+  ASSERT_EQ(cc.call("PauseLayer", 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_PAUSED);
+  EXPECT_EQ(cc.call("PlayVideo", 1).code, ERR_VIDPAUSED);
+  ASSERT_EQ(cc.call("ResumeLayer", 1).code, 0);
+  ASSERT_EQ(cc.call("SetLayerVolume", 1, "50%").code, 0);
+  EXPECT_EQ(video(1)->volume, 32);
+  EXPECT_EQ(cc.call("SetVideoSize", 1, 10, 10).code, ERR_VIDLAYERFUNC);
+  // A second layer play opens a private instance for a second layer.
+  ASSERT_EQ(cc.call("PlayVideo", 1, 100, 30, qvCallTable{{"uselayer", true}}).code, 0);
+  EXPECT_EQ(layer_count(d->bgpic), 2);
+  int detached = 0;
+  for (const qvVideo &v : rt_objects(video_first())) detached += v.detached;
+  EXPECT_EQ(detached, 1);
+  // Closing detaches: the id is free at once, the layers keep playing.
+  ASSERT_EQ(cc.call("CloseVideo", 1).code, 0);
+  EXPECT_EQ(cc.call("IsVideoPlaying", 1).code, ERR_FINDVIDEO);
+  ASSERT_EQ(cc.call("OpenVideo", 1, pal8).code, 0);
+  // DisableLayers stops every layer video.
+  ASSERT_EQ(cc.call("DisableLayers").code, 0);
+  for (const qvVideo &v : rt_objects(video_first())) EXPECT_EQ(v.state.load(), VIDEO_STATE_STOPPED);
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  // Removing the layers frees the detached ones.
+  ASSERT_EQ(cc.call("RemoveLayer", 2).code, 0);
+  ASSERT_EQ(cc.call("RemoveLayer", 1).code, 0);
+  int left = 0;
+  for (const qvVideo &v : rt_objects(video_first())) left += 1 + v.detached * 100;
+  EXPECT_EQ(left, 1);
+}
+
+TEST_F(VideoLibraryTest, StopLayerAndSeekLayerActOnTheLayersVideo) {
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0, qvCallTable{{"uselayer", true}}).code, 0);
+  EXPECT_EQ(cc.call("PlayVideo", 1, 0, 0).code, ERR_VIDPLAYING);
+  ASSERT_EQ(cc.call("StopLayer", 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_STOPPED);
+  EXPECT_EQ(cc.call("PlayVideo", 1, 0, 0).code, ERR_DBVIDEOLAYER);
+  ASSERT_EQ(cc.call("SeekLayer", 1, 500).code, 0);
+  ASSERT_EQ(cc.call("PlayLayer", 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_PLAYING);
+  EXPECT_GE(cc.call("GetAttribute", kLayerType, 1, kAttrPosition).num(0), 0);
+  ASSERT_EQ(cc.call("StopLayer", 1).code, 0);
+}
+
+TEST_F(VideoLibraryTest, GrabbedFramesAreFfmpegsFrames) {
+  const std::vector<std::string> frames = ffmpeg_frames(pal8, 36, 20);
+  ASSERT_EQ(frames.size(), 4u);
+  ASSERT_EQ(cc.call("OpenVideo", 1, pal8).code, 0);
+  qvCallResult grabbed = cc.call("GetVideoFrame", nil, 1, 1);
+  ASSERT_EQ(grabbed.code, 0);
+  for (int n : {2, 3, 1}) ASSERT_EQ(cc.call("GetVideoFrame", 10 + n, n, 1).code, 0) << n;
+  auto brush_rgb = [&](qvObjectRef ref) {
+    qvShownImage shown{};
+    EXPECT_EQ(rt_object_image(3, ref, 0, 0, &shown), 0);
+    return shown.image.rgb != nullptr ? rgb_of(shown.image.rgb, 36, 20) : std::string();
+  };
+  EXPECT_TRUE(same_pixels(brush_rgb(qvObjectRef{0, grabbed.pointer(0)}), frames[0]));
+  EXPECT_TRUE(same_pixels(brush_rgb(qvObjectRef{12, nullptr}), frames[1]));
+  EXPECT_TRUE(same_pixels(brush_rgb(qvObjectRef{13, nullptr}), frames[2]));
+  EXPECT_TRUE(same_pixels(brush_rgb(qvObjectRef{11, nullptr}), frames[0]));
+
+  EXPECT_EQ(cc.call("GetVideoFrame", 2, 0, 1).code, ERR_VIDEOFRAME);
+  EXPECT_EQ(cc.call("GetVideoFrame", 2, 1, 1, 2).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("GetVideoFrame", 2, video(1)->duration, 1, 1).code, ERR_SEEKRANGE);
+  ASSERT_EQ(cc.call("OpenVideo", 2, silent).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 2).code, 0);
+  EXPECT_EQ(cc.call("GetVideoFrame", 3, 1, 2).code, ERR_FGRABVIDSTATE);
+  ASSERT_EQ(cc.call("StopVideo", 2).code, 0);
+}
+
+TEST_F(VideoLibraryTest, AFrameLayerShowsTheFrameWhileTheVideoPlaysOn) {
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  EXPECT_EQ(cc.call("DisplayVideoFrame", 1, 10, 10, 500).code, ERR_NOLAYERS);
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 200, 100).code, 0);
+  ASSERT_EQ(cc.call("DisplayVideoFrame", 1, 10, 10, 500).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_PLAYING);
+  ASSERT_EQ(layer_count(d->bgpic), 1);
+  // By time, as every grab by time: the seek's frame (500 / 1000 x rate,
+  // truncated), then the 15 frames of the skip count passed over.
+  EXPECT_EQ(frame_index(frames, window_rgb(10, 10, 32, 16)), static_cast<int>(0.5 * kCdxlRate) + 15);
+  EXPECT_EQ(cc.call("SeekVideo", 1, 5000).code, ERR_SEEKRANGE);
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+}
+
+TEST_F(VideoLibraryTest, ADumpWritesFfmpegsFramesAndTheSound) {
+  const std::string path = fixture("pal5_sound.cdxl");
+  const std::vector<std::string> frames = ffmpeg_frames(path, 50, 30);
+  ASSERT_EQ(frames.size(), 5u);
+  ASSERT_EQ(cc.call("OpenVideo", 1, path).code, 0);
+  EXPECT_EQ(cc.call("DumpVideo", 1, 0, 0, tmp.file("x"), 5).code, ERR_WRONGUSAGE);
+  const std::string base = tmp.file("d");
+  ASSERT_EQ(cc.call("DumpVideo", 1, 0, 0, base, 1).code, 0);
+  for (int n = 0; n < 5; n++) EXPECT_TRUE(same_pixels(png_rgb(base + std::to_string(n) + ".png"), frames[n])) << n;
+  EXPECT_EQ(qv_run_process({"soxi", base + ".wav"}).status, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1).code, 0);
+  EXPECT_EQ(cc.call("DumpVideo", 1).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+}
+
+TEST_F(VideoLibraryTest, AttributesOfAVideo) {
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrFormat).str(0), "CDXL");
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrWidth).num(0), 32);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrHeight).num(0), 16);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrNumFrames).num(0), 31);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrDuration).num(0), static_cast<int>(31 / kCdxlRate * 1000));
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrCanSeek).num(0), 1);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrDriver).num(0), 1);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrLoader).str(0), "inbuilt");
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 9, kAttrWidth).code, ERR_FINDVIDEO);
+}
+
+TEST_F(VideoLibraryTest, TheSoundSideStopsVideos) {
+  ASSERT_EQ(cc.call("OpenVideo", 1, fixture("play_2s.cdxl")).code, 0);
+  ASSERT_EQ(cc.call("OpenVideo", 2, silent).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 2, 100, 0).code, 0);
+  snd_video_hooks().stop_by_ref(cc.state(), qvObjectRef{2, nullptr});
+  EXPECT_EQ(state(2), VIDEO_STATE_STOPPED);
+  EXPECT_EQ(state(1), VIDEO_STATE_PLAYING);
+  ASSERT_EQ(cc.call("CloseAudio").code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_STOPPED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VideoLibraryTest, TargetsAndDisplaysThatRefuseOrStopVideos) {
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("CreateBrush", 1, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  EXPECT_EQ(cc.call("PlayVideo", 1).code, ERR_SELECTBRUSH);
+  EXPECT_EQ(cc.call("DisplayVideoFrame", 1, 0, 0, 0).code, ERR_SELECTBRUSH);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  // Closing the display stops the videos playing on it.
+  ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+  ASSERT_EQ(cc.call("CloseDisplay", 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_STOPPED);
+  EXPECT_EQ(cc.call("StopVideo", 1).code, ERR_VIDSTOPPED);
+  // A closed display has no window to play on.
+  EXPECT_EQ(cc.call("PlayVideo", 1, 0, 0).code, ERR_WRONGUSAGE);
+}
+
+}  // namespace
