@@ -55,6 +55,25 @@ TEST(GfxCopy, MaskedCopyFollowsTheSourceMask) {
   EXPECT_EQ(dst16, (std::vector<uint16_t>{0x1234, 0, 0x1234, 0, 0, 0, 0, 0}));
 }
 
+// The masked copy takes whole mask bytes at once between its ends: against
+// the copy bit by bit, for every source start and width across byte
+// boundaries, over a mask of full, empty and mixed bytes.
+TEST(GfxCopy, MaskedCopyMatchesTheCopyBitByBit) {
+  constexpr int kWidth = 40, kRowBytes = 5;
+  const std::vector<uint32_t> src = numbered(kWidth * 2);
+  const std::vector<uint8_t> mask = {0xFF, 0x00, 0x5A, 0xFF, 0x81, 0x00, 0xFF, 0xFF, 0x3C, 0x01};
+  for (int sx = 0; sx < kWidth; ++sx)
+    for (int width = 0; sx + width <= kWidth && width < kWidth; ++width) {
+      std::vector<uint32_t> want(kWidth * 2, 7), got(kWidth * 2, 7);
+      for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < width; ++column)
+          if (gfx_mask_bit(&mask[row * kRowBytes], sx + column))
+            want[row * kWidth + 1 + column] = src[row * kWidth + sx + column];
+      gfx_copy_masked32(src.data(), sx, 0, got.data(), 1, 0, width, 2, kWidth, kWidth, mask.data(), kRowBytes);
+      ASSERT_EQ(got, want) << "sx " << sx << " width " << width;
+    }
+}
+
 TEST(GfxCopy, FillAndMaskColouring) {
   std::vector<uint32_t> pixels(12, 0);
   gfx_fill_rect32(pixels.data(), 4, 1, 1, 2, 2, 0xCAFEF00D);

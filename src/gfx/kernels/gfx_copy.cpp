@@ -16,7 +16,7 @@ namespace {
 template <typename P>
 void copy_rect(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, int height, int src_pitch,
                int dst_pitch) {
-  if (width <= 0) return;
+  if (width <= 0 || height <= 0) return;
   for (int row = 0; row < height; ++row) {
     std::memcpy(gfx_at(dst, dx, dy + row, dst_pitch), gfx_at(src, sx, sy + row, src_pitch), sizeof(P) * width);
   }
@@ -29,9 +29,22 @@ void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width
     const P *in = gfx_at(src, sx, sy + row, src_pitch);
     P *out = gfx_at(dst, dx, dy + row, dst_pitch);
     const uint8_t *bits = gfx_at(mask, 0, sy + row, mask_row_bytes);
-    for (int column = 0; column < width; ++column) {
+    int column = 0;
+    // Bit by bit up to a byte of the mask, then whole bytes: eight pixels
+    // copied or skipped at once, the mixed ones bit by bit.
+    for (; column < width && ((sx + column) & 7) != 0; ++column)
       if (gfx_mask_bit(bits, sx + column)) out[column] = in[column];
+    for (; column + 8 <= width; column += 8) {
+      const uint8_t byte = bits[(sx + column) >> 3];
+      if (byte == 0xFF) {
+        std::memcpy(out + column, in + column, 8 * sizeof(P));
+      } else if (byte != 0) {
+        for (int bit = 0; bit < 8; ++bit)
+          if ((byte & (0x80 >> bit)) != 0) out[column + bit] = in[column + bit];
+      }
     }
+    for (; column < width; ++column)
+      if (gfx_mask_bit(bits, sx + column)) out[column] = in[column];
   }
 }
 

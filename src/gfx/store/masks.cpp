@@ -6,6 +6,7 @@
 #include "gfx/store/gfx_state.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -52,16 +53,34 @@ void bmp_mask_fill_rect(qvBitmap *mask, int x, int y, int width, int height, int
   if (!out) return;
   int left = std::max(x, 0), top = std::max(y, 0);
   int right = std::min(x + width, mask->width), bottom = std::min(y + height, mask->height);
+  if (left >= right) return;
+  // A row's bits change a byte at a time (a whole frame's mask is filled
+  // each layer-mode frame): the partial bytes at the ends, whole bytes
+  // between them.
+  const int first = left >> 3, last = (right - 1) >> 3;
+  const auto head = static_cast<uint8_t>(0xFF >> (left & 7));
+  const auto tail = static_cast<uint8_t>(0xFF << (7 - ((right - 1) & 7)));
+  auto apply = [mode](uint8_t &byte, uint8_t bits) {
+    if (mode == MASKINVISIBLE)
+      byte = static_cast<uint8_t>(byte & ~bits);
+    else if (mode == MASKXOR)
+      byte = static_cast<uint8_t>(byte ^ bits);
+    else
+      byte = static_cast<uint8_t>(byte | bits);
+  };
   for (int row = top; row < bottom; ++row) {
     uint8_t *d = gfx_at(out.data, 0, row, out.row_bytes);
-    for (int column = left; column < right; ++column) {
-      if (mode == MASKINVISIBLE)
-        gfx_mask_clear(d, column);
-      else if (mode == MASKXOR)
-        gfx_mask_toggle(d, column);
-      else
-        gfx_mask_set(d, column);
+    if (first == last) {
+      apply(d[first], static_cast<uint8_t>(head & tail));
+      continue;
     }
+    apply(d[first], head);
+    if (mode == MASKXOR) {
+      for (int i = first + 1; i < last; ++i) d[i] = static_cast<uint8_t>(~d[i]);
+    } else if (last > first + 1) {
+      std::memset(d + first + 1, mode == MASKINVISIBLE ? 0x00 : 0xFF, static_cast<size_t>(last - first - 1));
+    }
+    apply(d[last], tail);
   }
 }
 
