@@ -10,6 +10,7 @@
 #include "display/window/async_draw.h"
 #include "display/window/display_geometry.h"
 #include "libs/math/math_ops.h"
+#include "palette/palette_settings.h"
 #include "transitionfx_fixture.h"
 
 namespace {
@@ -166,6 +167,87 @@ TEST_F(LayerMode, EachRectangleEffectCoversTheWorkSetAsItsRectanglesSay) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// On a palette display, layer mode keeps the brush as it is (an RGB brush
+// is not reduced to the picture's pens; a brush of the picture's pens keeps
+// them): the work set holds the brush's pixels where the rectangles so far
+// cover it, and the window shows the picture with the layer exactly there
+// (composed into pens, or the pens copied straight) and without it
+// elsewhere, after each frame of a stripe effect and of wipes, revealing
+// and hiding.
+TEST_F(LayerMode, OnAPaletteDisplayEachFrameShowsTheCoveredLayer) {
+  ASSERT_EQ(libs.add(*cc, {"palette"}), 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 2, 80, 60, qvCallTable{{"palette", -990}}).code, 0);  // PALETTE_GRAY16
+  ASSERT_EQ(cc->call("DisplayBGPic", 2).code, 0);
+  ASSERT_NE(d->pic.pixels, nullptr);
+  const uint32_t *palette = d->bgpic->palette;
+  auto pen = [](int32_t x, int32_t y) { return static_cast<uint32_t>((x * 3 + y) % 16); };
+  const int32_t dithermode = pal_settings().dithermode;
+  pal_settings().dithermode = 0;
+  fx_set_rect_hook(record_rect);
+  for (const bool pens : {false, true}) {
+    // Brush 1 in the palette's colours, or in its pens.
+    ASSERT_EQ(cc->call("CreateBrush", 1, kW, kH, pens ? qvCallTable{{"palette", -990}} : qvCallTable{}).code, 0);
+    {
+      qvObjectImage brush;
+      ASSERT_EQ(brush.load(3, qvObjectRef{1, nullptr}, 0), 0);
+      qvScopedLock lock(pens ? brush.image.pixels : brush.image.rgb, 0);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+          if (pens)
+            static_cast<uint8_t *>(lock.lock.pixels)[static_cast<size_t>(y) * lock.lock.pitch + x] =
+                static_cast<uint8_t>(pen(x, y));
+          else
+            static_cast<uint32_t *>(lock.lock.pixels)[static_cast<size_t>(y) * lock.lock.pitch + x] =
+                palette[pen(x, y)] | 0xFF000000u;
+    }
+    qvLayer *layer = add_layer();
+    ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+    const std::vector<uint32_t> with = window_pixels(d);
+    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+    const std::vector<uint32_t> without = window_pixels(d);
+    ASSERT_NE(with, without);
+    for (const bool hide : {false, true})
+      for (int32_t id : {1, 26, 38, 105, 106}) {
+        SCOPED_TRACE(testing::Message() << "effect " << id << (hide ? " hiding" : " revealing")
+                                        << (pens ? ", a brush of pens" : ", an RGB brush"));
+        if (hide) {
+          ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+        }
+        rects.clear();
+        qvAsyncDraw *job = start(hide ? "HideLayerFX" : "ShowLayerFX", id);
+        ASSERT_NE(job, nullptr);
+        ASSERT_EQ(record(job)->layer_mode, 1);
+        const int32_t effect = record(job)->effect, frames = record(job)->frames;
+        const wipe_model::Model m =
+            is_wipe(effect) ? wipe_model::of(effect, kW, kH, record(job)->speed) : wipe_model::Model{};
+        for (int32_t f = 0; f < frames; ++f) {
+          ASSERT_EQ(step(job), 0);
+          const qvImage &work = layer->shown->xf;
+          ASSERT_EQ(work.pixels != nullptr, pens);
+          const std::vector<bool> covered = coverage(work);
+          ASSERT_EQ(covered, model(is_wipe(effect) ? m.frames : rects, f, kW, kH, hide)) << "frame " << f;
+          const std::vector<uint32_t> held = pens ? qvFxRecorder::pens_of(work) : qvFxRecorder::pixels(work);
+          std::vector<uint32_t> window = without;
+          for (int32_t i = 0; i < kW * kH; ++i) {
+            if (!covered[static_cast<size_t>(i)]) continue;
+            const int32_t x = i % kW, y = i / kW;
+            ASSERT_EQ(held[static_cast<size_t>(i)], pens ? pen(x, y) : palette[pen(x, y)] & 0xFFFFFF) << x << "," << y;
+            const size_t at = static_cast<size_t>(y + 4) * 80 + x + 4;
+            window[at] = with[at];
+          }
+          ASSERT_EQ(window_pixels(d, false), window) << "frame " << f;
+        }
+        ASSERT_EQ(step(job), 0);
+        EXPECT_FALSE(disp_async_draw_alive(job));
+        EXPECT_EQ(layer->hidden, hide ? 1 : 0);
+        EXPECT_EQ(window_pixels(d), hide ? without : with);
+      }
+    ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+    ASSERT_EQ(cc->call("FreeBrush", 1).code, 0);
+  }
+  pal_settings().dithermode = dithermode;
 }
 
 // SWISS hiding a layer clears its rectangles from the coverage: four holes
