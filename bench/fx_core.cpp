@@ -16,9 +16,10 @@
 //     least 0.8x.
 //
 // (c) One layer-mode frame of a full-size layer with another layer over it:
-//     the whole image copied into the work set (fx_layer_blit) and shown
-//     through the compositor (fx_layer_present), beside what any frame of
-//     that layer must do: layer_compose_rect of the same rectangle and
+//     the whole image copied into the work set (fx_layer_blit, not shown
+//     by itself) and shown once through the compositor (fx_layer_present),
+//     as a frame whose end presents it does, beside what any frame of that
+//     layer must do: layer_compose_rect of the same rectangle and
 //     gfx_blit_to_display of it. Target within 1.3x.
 #include <benchmark/benchmark.h>
 
@@ -243,7 +244,7 @@ void BM_FxLayerModeFrame(benchmark::State &state) {
   LayerModeFrame f;
   qvImage &work = fx_work_set(&f.t);
   for (auto _ : state) {
-    if (fx_layer_blit(f.t.image, 0, 0, work, 0, 0, kBenchWidth, kBenchHeight, &f.t, 0) != 0 ||
+    if (fx_layer_blit(f.t.image, 0, 0, work, 0, 0, kBenchWidth, kBenchHeight, &f.t, FXBLIT_NO_PRESENT) != 0 ||
         fx_layer_present(&f.t, work, 0, 0, 0, 0, kBenchWidth, kBenchHeight, 0x20) != 0)
       state.SkipWithError("layer-mode frame failed");
   }
@@ -252,6 +253,9 @@ void BM_FxLayerModeFrame(benchmark::State &state) {
 void BM_FxLayerModeFrame_PeerComposeAndBlit(benchmark::State &state) {
   LayerModeFrame f;
   qvDisplay *d = f.env.display;
+  // The layer as the frame leaves it (the whole image shown), so that both
+  // compose the same stack.
+  fx_layer_blit(f.t.image, 0, 0, fx_work_set(&f.t), 0, 0, kBenchWidth, kBenchHeight, &f.t, FXBLIT_NO_PRESENT);
   for (auto _ : state) {
     layer_compose_rect(f.env.L, d, f.env.pic, nullptr, 0, 0, kBenchWidth, kBenchHeight, 0);
     gfx_blit_to_display(d->pic2.rgb, 0, 0, d, 0, 0, kBenchWidth, kBenchHeight, d->pic2.pixels, f.env.pic->palette,

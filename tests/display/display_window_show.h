@@ -57,12 +57,15 @@ class qvDisplayWindowShowTest : public qvInputLocked<X11Test> {
   }
 
   // Windows of tests running beside this one may cover it: it is raised and
-  // drawn again before it is read.
-  std::vector<uint32_t> window_pixels(qvDisplay *d) {
+  // drawn again before it is read, unless the case reads what the code under
+  // test put there itself (`redraw` false).
+  std::vector<uint32_t> window_pixels(qvDisplay *d, bool redraw = true) {
     const int w = d->x11.width, h = d->x11.height;
     XRaiseWindow(inspector_, d->x11.window->window);
     XSync(inspector_, False);
-    EXPECT_EQ(gfx_refresh_display(cc->state(), d, 0), 0);
+    if (redraw) {
+      EXPECT_EQ(gfx_refresh_display(cc->state(), d, 0), 0);
+    }
     for (qvX11Connection *c = x11_driver.connections; c != nullptr; c = c->next) XSync(c->display, False);
     XImage *image = XGetImage(inspector_, d->x11.window->window, 0, 0, w, h, AllPlanes, ZPixmap);
     std::vector<uint32_t> got;

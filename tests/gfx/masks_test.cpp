@@ -2,6 +2,7 @@
 // upkeep of a target's alpha channel by the global alpha intensity.
 #include "gfx/store/masks.h"
 
+#include "gfx/store/gfx_formats.h"
 #include "gfx/store/gfx_state.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,39 @@ TEST_F(Masks, FillingRectanglesOfAMask) {
   EXPECT_EQ(bits_of(mask), 0xCF);
   bmp_mask_fill_rect(mask, 6, 0, 9, 1, MASKINVISIBLE);  // cut at the mask's edge
   EXPECT_EQ(bits_of(mask), 0xCC);
+}
+
+// The fill changes whole bytes between the ends of a row: against the
+// bit-by-bit form over a patterned mask of three rows, for every start and
+// width across byte boundaries, each mode, cut at both edges.
+TEST_F(Masks, FillingARectangleMatchesTheFillBitByBit) {
+  constexpr int kWidth = 37, kHeight = 3;
+  for (int mode : {MASKVISIBLE, MASKINVISIBLE, MASKVANILLACOPY, MASKXOR, MASKOR})
+    for (int x = -3; x < kWidth + 2; ++x)
+      for (int width = 0; width <= kWidth + 6 - x; ++width) {
+        qvBitmap *mask = bmp_alloc_mask(nullptr, kWidth, kHeight, 1, nullptr, 0);
+        std::vector<std::vector<bool>> want(kHeight, std::vector<bool>(kWidth));
+        {
+          qvScopedPlane bits(mask, true);
+          for (int row = 0; row < kHeight; ++row)
+            for (int column = 0; column < kWidth; ++column) {
+              const bool on = (column * 7 + row * 3) % 5 < 2;
+              if (on) gfx_mask_set(gfx_at(bits.data, 0, row, bits.row_bytes), column);
+              const bool inside = row >= 1 && column >= x && column < x + width;
+              want[row][column] = !inside ? on : mode == MASKINVISIBLE ? false : mode == MASKXOR ? !on : true;
+            }
+        }
+        bmp_mask_fill_rect(mask, x, 1, width, kHeight + 4, mode);
+        std::vector<std::vector<bool>> got(kHeight, std::vector<bool>(kWidth));
+        {
+          qvScopedPlane bits(mask, false);
+          for (int row = 0; row < kHeight; ++row)
+            for (int column = 0; column < kWidth; ++column)
+              got[row][column] = gfx_mask_bit(gfx_at(bits.data, 0, row, bits.row_bytes), column);
+        }
+        bmp_free_mask(mask);
+        ASSERT_EQ(got, want) << "mode " << mode << " x " << x << " width " << width;
+      }
 }
 
 TEST_F(Masks, MasksFromPensAndBackIntoPlanes) {

@@ -3,7 +3,9 @@
 // RGB target through the draw-picture routine, which borrows the off-screen
 // display the graphics library makes; the harness calls state 0 and then
 // state 1 until the renderer says the frame was the last one, and hands
-// every frame to a callback.
+// every frame to a callback. Its layer variant, which runs the record in
+// layer mode on a real picture's layer and reads the work set, is
+// tests/fx/fx_layer_harness.h.
 //
 //     qvFxHarness fx;
 //     ASSERT_EQ(fx.open(), 0);

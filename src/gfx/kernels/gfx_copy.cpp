@@ -16,7 +16,7 @@ namespace {
 template <typename P>
 void copy_rect(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, int height, int src_pitch,
                int dst_pitch) {
-  if (width <= 0) return;
+  if (width <= 0 || height <= 0) return;
   for (int row = 0; row < height; ++row) {
     std::memcpy(gfx_at(dst, dx, dy + row, dst_pitch), gfx_at(src, sx, sy + row, src_pitch), sizeof(P) * width);
   }

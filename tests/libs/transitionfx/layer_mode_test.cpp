@@ -5,20 +5,43 @@
 // and the runs a script breaks into or a failing allocation ends.
 #include <algorithm>
 
+#include "../../fx/wipe_model.h"
 #include "display/layers/layer_create.h"
 #include "display/window/async_draw.h"
 #include "display/window/display_geometry.h"
+#include "libs/math/math_ops.h"
+#include "palette/palette_settings.h"
 #include "transitionfx_fixture.h"
 
 namespace {
 
-struct Rect {
-  int32_t x, y, w, h;
-};
-std::vector<Rect> rects;
-void record_rect(const qvTransition *, int32_t sx, int32_t sy, int32_t width, int32_t height) {
-  rects.push_back({sx, sy, width, height});
+using wipe_model::Rect;
+// The rectangles the copy helper was given, by frame.
+std::vector<std::vector<Rect>> rects;
+void record_rect(const qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
+  if (rects.size() <= static_cast<size_t>(t->frame)) rects.resize(static_cast<size_t>(t->frame) + 1);
+  rects[static_cast<size_t>(t->frame)].push_back({sx, sy, width, height});
 }
+
+// The stripe, blind, bar and quarter effects, and the rectangle wipes.
+std::vector<int32_t> stripe_ids() {
+  std::vector<int32_t> ids;
+  for (int32_t id = 0; id <= 23; ++id) ids.push_back(id);
+  ids.push_back(28);
+  ids.push_back(29);
+  return ids;
+}
+bool is_wipe(int32_t id) {
+  return (id >= 24 && id <= 46 && id != 28 && id != 29) || id == 82 || id == 83 || (id >= 88 && id <= 96) ||
+         (id >= 105 && id <= 110);
+}
+std::vector<int32_t> wipe_ids() {
+  std::vector<int32_t> ids;
+  for (int32_t id = 0; id <= 110; ++id)
+    if (is_wipe(id)) ids.push_back(id);
+  return ids;
+}
+constexpr long kSeed = 9;  // the puzzle's tile order
 
 class LayerMode : public qvTransitionFxTest {
  protected:
@@ -71,14 +94,18 @@ class LayerMode : public qvTransitionFxTest {
       if (!covered[i]) out[i] = 0;
     return out;
   }
-  // The rectangles so far on an image of the size: covered (or, hiding,
-  // uncovered).
-  static std::vector<bool> model(int32_t width, int32_t height, bool hide) {
+  // The rectangles of frames 0..last on an image of the size: covered (or,
+  // hiding, uncovered) where they lie, cut to the image; a rectangle
+  // starting left of or above it adds nothing.
+  static std::vector<bool> model(const std::vector<std::vector<Rect>> &frames, int32_t last, int32_t width,
+                                 int32_t height, bool hide) {
     std::vector<bool> out(static_cast<size_t>(width) * height, hide);
-    for (const Rect &r : rects)
-      for (int32_t y = std::max(0, r.y); y < std::min(height, r.y + r.h); ++y)
-        for (int32_t x = std::max(0, r.x); x < std::min(width, r.x + r.w); ++x)
-          out[static_cast<size_t>(y) * width + x] = !hide;
+    for (int32_t k = 0; k <= last && k < static_cast<int32_t>(frames.size()); ++k)
+      for (const Rect &r : frames[static_cast<size_t>(k)]) {
+        if (r.x < 0 || r.y < 0) continue;
+        for (int32_t y = r.y; y < std::min(height, r.y + r.h); ++y)
+          for (int32_t x = r.x; x < std::min(width, r.x + r.w); ++x) out[static_cast<size_t>(y) * width + x] = !hide;
+      }
     return out;
   }
   std::vector<uint32_t> picture_with_layer() {
@@ -91,39 +118,195 @@ class LayerMode : public qvTransitionFxTest {
   qvDisplay *d = nullptr;
 };
 
-// Every stripe, blind, bar and quarter effect, revealing and hiding as a
-// job: after each frame the work coverage is exactly what the frame's
-// rectangles so far cover (or no longer cover), and the run ends with the
-// layer shown whole, or hidden with the picture as it was under it.
+// Every stripe, blind, bar and quarter effect and every rectangle wipe,
+// revealing and hiding as a job: after each frame the work coverage is
+// exactly what the frame's rectangles so far cover (or no longer cover):
+// the wipes' rectangles from their formulas (wipe_model.h), the stripes'
+// as the copy helper was given them; the run ends after the frames its
+// formulas count, with the layer shown whole, or hidden with no coverage
+// left and the picture as it was under it.
 TEST_F(LayerMode, EachRectangleEffectCoversTheWorkSetAsItsRectanglesSay) {
   fx_set_rect_hook(record_rect);
-  std::vector<int32_t> ids;
-  for (int32_t id = 0; id <= 23; ++id) ids.push_back(id);
-  ids.push_back(28);
-  ids.push_back(29);
+  std::vector<int32_t> ids = stripe_ids();
+  for (int32_t id : wipe_ids()) ids.push_back(id);
   const std::vector<uint32_t> without(80 * 60, kGround);
   for (const bool hide : {false, true}) {
     for (int32_t id : ids) {
       SCOPED_TRACE(testing::Message() << "effect " << id << (hide ? " hiding" : " revealing"));
       qvLayer *layer = add_layer();
-      if (hide) ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+      if (hide) {
+        ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+      }
       rects.clear();
+      math_seed_random(kSeed);
       qvAsyncDraw *job = start(hide ? "HideLayerFX" : "ShowLayerFX", id);
       ASSERT_NE(job, nullptr);
       ASSERT_EQ(record(job)->layer_mode, 1);
-      const int32_t frames = record(job)->frames;
+      EXPECT_EQ(record(job)->reverse, hide ? 1 : 0);
+      const int32_t effect = record(job)->effect, frames = record(job)->frames;
+      const bool formulas = is_wipe(effect);
+      const wipe_model::Model m =
+          formulas ? wipe_model::of(effect, kW, kH, record(job)->speed, kSeed) : wipe_model::Model{};
+      if (formulas) {
+        EXPECT_EQ(frames, static_cast<int32_t>(m.frames.size()));
+      }
       for (int32_t f = 0; f < frames; ++f) {
         ASSERT_EQ(step(job), 0);
-        ASSERT_EQ(coverage(layer->shown->xf), model(kW, kH, hide)) << "frame " << f;
+        ASSERT_EQ(coverage(layer->shown->xf), model(formulas ? m.frames : rects, f, kW, kH, hide)) << "frame " << f;
       }
       EXPECT_TRUE(job->finished);
+      if (hide) {
+        EXPECT_EQ(coverage(layer->shown->xf), std::vector<bool>(kW * kH, false));
+      }
       ASSERT_EQ(step(job), 0);
       EXPECT_FALSE(disp_async_draw_alive(job));
       EXPECT_TRUE(img_is_empty(layer->shown->xf));
       EXPECT_EQ(layer->hidden, hide ? 1 : 0);
       EXPECT_EQ(window_pixels(d), hide ? without : picture_with_layer());
       ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+      if (HasFatalFailure()) return;
     }
+  }
+}
+
+// On a palette display, layer mode keeps the brush as it is (an RGB brush
+// is not reduced to the picture's pens; a brush of the picture's pens keeps
+// them): the work set holds the brush's pixels where the rectangles so far
+// cover it, and the window shows the picture with the layer exactly there
+// (composed into pens, or the pens copied straight) and without it
+// elsewhere, after each frame of a stripe effect and of wipes, revealing
+// and hiding.
+TEST_F(LayerMode, OnAPaletteDisplayEachFrameShowsTheCoveredLayer) {
+  ASSERT_EQ(libs.add(*cc, {"palette"}), 0);
+  ASSERT_EQ(cc->call("CreateBGPic", 2, 80, 60, qvCallTable{{"palette", -990}}).code, 0);  // PALETTE_GRAY16
+  ASSERT_EQ(cc->call("DisplayBGPic", 2).code, 0);
+  ASSERT_NE(d->pic.pixels, nullptr);
+  const uint32_t *palette = d->bgpic->palette;
+  auto pen = [](int32_t x, int32_t y) { return static_cast<uint32_t>((x * 3 + y) % 16); };
+  const int32_t dithermode = pal_settings().dithermode;
+  pal_settings().dithermode = 0;
+  fx_set_rect_hook(record_rect);
+  for (const bool pens : {false, true}) {
+    // Brush 1 in the palette's colours, or in its pens.
+    ASSERT_EQ(cc->call("CreateBrush", 1, kW, kH, pens ? qvCallTable{{"palette", -990}} : qvCallTable{}).code, 0);
+    {
+      qvObjectImage brush;
+      ASSERT_EQ(brush.load(3, qvObjectRef{1, nullptr}, 0), 0);
+      qvScopedLock lock(pens ? brush.image.pixels : brush.image.rgb, 0);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+          if (pens)
+            static_cast<uint8_t *>(lock.lock.pixels)[static_cast<size_t>(y) * lock.lock.pitch + x] =
+                static_cast<uint8_t>(pen(x, y));
+          else
+            static_cast<uint32_t *>(lock.lock.pixels)[static_cast<size_t>(y) * lock.lock.pitch + x] =
+                palette[pen(x, y)] | 0xFF000000u;
+    }
+    qvLayer *layer = add_layer();
+    ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+    const std::vector<uint32_t> with = window_pixels(d);
+    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+    const std::vector<uint32_t> without = window_pixels(d);
+    ASSERT_NE(with, without);
+    for (const bool hide : {false, true})
+      for (int32_t id : {1, 26, 38, 105, 106}) {
+        SCOPED_TRACE(testing::Message() << "effect " << id << (hide ? " hiding" : " revealing")
+                                        << (pens ? ", a brush of pens" : ", an RGB brush"));
+        if (hide) {
+          ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+        }
+        rects.clear();
+        qvAsyncDraw *job = start(hide ? "HideLayerFX" : "ShowLayerFX", id);
+        ASSERT_NE(job, nullptr);
+        ASSERT_EQ(record(job)->layer_mode, 1);
+        const int32_t effect = record(job)->effect, frames = record(job)->frames;
+        const wipe_model::Model m =
+            is_wipe(effect) ? wipe_model::of(effect, kW, kH, record(job)->speed) : wipe_model::Model{};
+        for (int32_t f = 0; f < frames; ++f) {
+          ASSERT_EQ(step(job), 0);
+          const qvImage &work = layer->shown->xf;
+          ASSERT_EQ(work.pixels != nullptr, pens);
+          const std::vector<bool> covered = coverage(work);
+          ASSERT_EQ(covered, model(is_wipe(effect) ? m.frames : rects, f, kW, kH, hide)) << "frame " << f;
+          const std::vector<uint32_t> held = pens ? qvFxRecorder::pens_of(work) : qvFxRecorder::pixels(work);
+          std::vector<uint32_t> window = without;
+          for (int32_t i = 0; i < kW * kH; ++i) {
+            if (!covered[static_cast<size_t>(i)]) continue;
+            const int32_t x = i % kW, y = i / kW;
+            ASSERT_EQ(held[static_cast<size_t>(i)], pens ? pen(x, y) : palette[pen(x, y)] & 0xFFFFFF) << x << "," << y;
+            const size_t at = static_cast<size_t>(y + 4) * 80 + x + 4;
+            window[at] = with[at];
+          }
+          ASSERT_EQ(window_pixels(d, false), window) << "frame " << f;
+        }
+        ASSERT_EQ(step(job), 0);
+        EXPECT_FALSE(disp_async_draw_alive(job));
+        EXPECT_EQ(layer->hidden, hide ? 1 : 0);
+        EXPECT_EQ(window_pixels(d), hide ? without : with);
+      }
+    ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+    ASSERT_EQ(cc->call("FreeBrush", 1).code, 0);
+  }
+  pal_settings().dithermode = dithermode;
+}
+
+// SWISS hiding a layer clears its rectangles from the coverage: four holes
+// open at the corners and grow until they meet, the middle covered until
+// the last frame.
+TEST_F(LayerMode, SwissHidingOpensFourHolesAtTheCorners) {
+  qvLayer *layer = add_layer();
+  ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+  qvAsyncDraw *job = start("HideLayerFX", 106);
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(record(job)->effect, 106);
+  const int32_t frames = record(job)->frames;
+  ASSERT_GT(frames, 2);
+  auto at = [&](const std::vector<bool> &c, int32_t x, int32_t y) { return c[static_cast<size_t>(y) * kW + x]; };
+  size_t open = 0;
+  for (int32_t f = 0; f + 1 < frames; ++f) {
+    ASSERT_EQ(step(job), 0);
+    const std::vector<bool> c = coverage(layer->shown->xf);
+    for (auto [x, y] : {std::pair{0, 0}, {kW - 1, 0}, {0, kH - 1}, {kW - 1, kH - 1}})
+      EXPECT_FALSE(at(c, x, y)) << "corner " << x << "," << y << " after frame " << f;
+    EXPECT_TRUE(at(c, kW / 2, kH / 2)) << "the middle after frame " << f;
+    const size_t now = static_cast<size_t>(std::count(c.begin(), c.end(), false));
+    EXPECT_GT(now, open) << "the holes grow at frame " << f;
+    open = now;
+  }
+  ASSERT_EQ(step(job), 0);
+  EXPECT_EQ(coverage(layer->shown->xf), std::vector<bool>(kW * kH, false));
+  ASSERT_EQ(step(job), 0);
+  EXPECT_EQ(layer->hidden, 1);
+}
+
+// A jump into any wipe replays its frames silently from frame 0 (each
+// starts its positions afresh there): the work set, its coverage and the
+// window equal those of the same frames drawn one by one by another run.
+TEST_F(LayerMode, AJumpIntoAWipeGivesTheWorkSetOfItsFramesDrawnOneByOne) {
+  qvLayer *layer = add_layer();
+  for (int32_t id : wipe_ids()) {
+    SCOPED_TRACE(testing::Message() << "effect " << id);
+    math_seed_random(kSeed);
+    qvAsyncDraw *job = start("ShowLayerFX", id);
+    ASSERT_NE(job, nullptr);
+    const int32_t n = std::max(1, record(job)->frames / 2);
+    for (int32_t f = 0; f < n; ++f) ASSERT_EQ(step(job), 0);
+    const std::vector<bool> covered = coverage(layer->shown->xf);
+    const std::vector<uint32_t> shown = visible_pixels(layer->shown->xf);
+    const std::vector<uint32_t> window = window_pixels(d);
+    ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
+    ASSERT_EQ(layer->hidden, 1);
+
+    math_seed_random(kSeed);
+    job = start("ShowLayerFX", id);
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(jump(job, n), 0);
+    EXPECT_EQ(record(job)->frame, n);
+    EXPECT_EQ(coverage(layer->shown->xf), covered);
+    EXPECT_EQ(visible_pixels(layer->shown->xf), shown);
+    EXPECT_EQ(window_pixels(d), window);
+    ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
+    if (HasFatalFailure()) return;
   }
 }
 

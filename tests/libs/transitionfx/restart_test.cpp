@@ -2,6 +2,7 @@
 // frames: a resized picture restarts an object's effect from its first
 // frame and ends a picture's; a closed display, a replaced picture or a
 // removed layer ends the run without touching them.
+#include "display/window/display_geometry.h"
 #include "transitionfx_fixture.h"
 
 namespace {
@@ -20,6 +21,22 @@ class Restart : public qvTransitionFxTest {
     qvTransitionFxTest::TearDown();
   }
   int state0_calls() const { return static_cast<int>(qvFxRecorder::seen.size()); }
+  void restarts_in_layer_mode(bool scaling, const qvCallTable &options);
+  // The work set went with the run: the shown placement caches nothing, or
+  // on a display scaling its layers the compositor's own render of the
+  // brush at the placement's size, without the run's coverage mask.
+  static void expect_no_work_set(const qvLayer *layer, bool scaling) {
+    const qvImage &cached = layer->shown->xf;
+    if (!scaling) {
+      EXPECT_TRUE(img_is_empty(cached));
+      return;
+    }
+    EXPECT_EQ(cached.mask, nullptr);
+    if (!img_is_empty(cached)) {
+      EXPECT_EQ(cached.width, layer->shown->draw_width);
+      EXPECT_EQ(cached.height, layer->shown->draw_height);
+    }
+  }
 
   // What a handler does once, in the event poll after the third frame (a
   // poll hook runs where the script's handlers run).
@@ -69,34 +86,52 @@ TEST_F(Restart, AResizeRestartsABrushEffectAndLeavesOneLayer) {
 // In layer mode the restart goes through the work set's clean-up: the
 // layer the run inserted is removed with it and the restarted run inserts
 // one again; a layer the script made is put back hidden and revealed by
-// the restarted run.
-TEST_F(Restart, ALayerModeRunRestartsWithOneLayer) {
+// the restarted run. `options` decide layer mode, or the display scales
+// its layers, which decides it and refits the picture on the resize.
+void Restart::restarts_in_layer_mode(bool scaling, const qvCallTable &options) {
   qvDisplay *d = open(80, 60);
   ASSERT_NE(d, nullptr);
   make_noise_brush(1, 10, 8);
   ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  if (scaling) {
+    d->scale_flags.layerscale = 1;
+    ASSERT_EQ(disp_resize(cc->state(), d, KEEPPOSITION, KEEPPOSITION, 96, 72, 0, 0, 0, 0), 0);
+    ASSERT_GT(d->scale_width, 0);
+  }
   fx_set_test_renderer(0, qvFxRecorder::render);
   once_at_frame_3("ChangeDisplaySize", {100, 70});
-  ASSERT_EQ(cc->call("DisplayBrushFX", 1, 4, 4, qvCallTable{{"type", 0}, {"forcerealtimelayers", true}}).code, 0);
-  EXPECT_EQ(state0_calls(), 2);
+  ASSERT_EQ(cc->call("DisplayBrushFX", 1, 4, 4, options).code, 0);
+  ASSERT_EQ(state0_calls(), 2);
   EXPECT_EQ(qvFxRecorder::seen[0].layer_mode, 1);
+  EXPECT_EQ(qvFxRecorder::seen[1].layer_mode, 1);
   EXPECT_EQ(qvFxRecorder::frames_drawn, 3 + 6);
   ASSERT_EQ(layer_count(d->bgpic), 1);
   qvLayer *layer = layer_get_nth(d->bgpic, 1);
   EXPECT_EQ(layer->hidden, 0);
-  EXPECT_TRUE(img_is_empty(layer->shown->xf));
+  expect_no_work_set(layer, scaling);
 
   ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
   qvFxRecorder::seen.clear();
   qvFxRecorder::frames_drawn = 0;
+  const int32_t x = layer->base->x, y = layer->base->y;
   once_at_frame_3("ChangeDisplaySize", {90, 64});
-  ASSERT_EQ(cc->call("ShowLayerFX", 1, qvCallTable{{"type", 0}, {"forcerealtimelayers", true}}).code, 0);
+  ASSERT_EQ(cc->call("ShowLayerFX", 1, options).code, 0);
   EXPECT_EQ(state0_calls(), 2);
   EXPECT_EQ(qvFxRecorder::frames_drawn, 3 + 6);
   ASSERT_EQ(layer_count(d->bgpic), 1);
   EXPECT_EQ(layer->hidden, 0);
-  EXPECT_EQ(layer->shown->x, 4);
-  EXPECT_TRUE(img_is_empty(layer->shown->xf));
+  EXPECT_EQ(layer->base->x, x);
+  EXPECT_EQ(layer->base->y, y);
+  expect_no_work_set(layer, scaling);
+  d->scale_flags.layerscale = 0;
+}
+
+TEST_F(Restart, ALayerModeRunRestartsWithOneLayer) {
+  restarts_in_layer_mode(false, qvCallTable{{"type", 0}, {"forcerealtimelayers", true}});
+}
+
+TEST_F(Restart, ARunOnADisplayScalingItsLayersRestartsWithOneLayer) {
+  restarts_in_layer_mode(true, qvCallTable{{"type", 0}});
 }
 
 TEST_F(Restart, WithAutoscaleTheEffectRunsThroughOnce) {

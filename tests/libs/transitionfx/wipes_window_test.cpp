@@ -46,15 +46,7 @@ class WipesOnTheWindow : public qvTransitionFxTest {
   }
 
   // The window as the X server holds it now, without a refresh of ours.
-  std::vector<uint32_t> window_now() {
-    for (qvX11Connection *c = x11_driver.connections; c != nullptr; c = c->next) XSync(c->display, False);
-    XImage *image = XGetImage(inspector_, shown->x11.window->window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-    std::vector<uint32_t> got;
-    for (int y = 0; image != nullptr && y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) got.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
-    if (image != nullptr) XDestroyImage(image);
-    return got;
-  }
+  std::vector<uint32_t> window_now() { return window_pixels(shown, false); }
 
   // The window a person should see: inside the image's box the first colour
   // where the rectangles of the frames 0..last cover it (cut to the image; a
