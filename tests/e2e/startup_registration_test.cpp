@@ -21,6 +21,7 @@
 #include "libs/icon/lib_icon.h"
 #include "libs/math/lib_math.h"
 #include "libs/memblock/lib_memblock.h"
+#include "libs/moveobject/lib_moveobject.h"
 #include "libs/network/lib_network.h"
 #include "libs/palette/lib_palette.h"
 #include "libs/serial/lib_serial.h"
@@ -54,6 +55,7 @@ const std::map<std::string, const qvConstantEntry*> constants_of = {
     {"network", lib_network_constants},
     {"transitionfx", lib_transitionfx_constants},
     {"anim", lib_anim_constants},
+    {"moveobject", lib_moveobject_constants},
 };
 
 std::string lowered(const char* name) {

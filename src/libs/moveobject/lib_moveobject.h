@@ -15,3 +15,4 @@ int32_t moveobject_register(qvVmState *L);
 void moveobject_free_all(qvVmState *L);
 
 extern const qvCommandEntry lib_moveobject_commands[];
+extern const qvConstantEntry lib_moveobject_constants[];
