@@ -94,15 +94,7 @@ void BM_AnimGetFrameDiskGif(benchmark::State &state) {
 }
 
 void BM_GifCodecFramesToBitmaps(benchmark::State &state) {
-  bench_gif_codec_frames(state, kBenchAnimFrames, [](qvGifReader *reader, int32_t n, int32_t width, int32_t height) {
-    int32_t depth = 0, pen = 0;
-    auto *pixels = static_cast<uint32_t *>(codec_gif_read_frame(reader, n, nullptr, &depth, &pen));
-    qvBitmap *rgb = nullptr;
-    bmp_from_argb(pixels, -1, width, height, width, true, 0, nullptr, &rgb, nullptr, nullptr);
-    benchmark::DoNotOptimize(rgb);
-    bmp_free_rgb(rgb);
-    std::free(pixels);
-  });
+  bench_gif_codec_frames(state, kBenchAnimFrames, bench_gif_frame_to_bitmap);
 }
 
 }  // namespace

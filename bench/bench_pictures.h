@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "media/gif_reader.h"
 #include "media/gif_writer.h"
@@ -135,4 +136,16 @@ void bench_gif_codec_frames(benchmark::State &state, int32_t expected_frames, Fr
     for (int32_t n = 0; n < frames; n++) frame(reader, n, width, height);
   state.SetItemsProcessed(state.iterations() * frames);
   codec_gif_close(reader);
+}
+
+// One frame of the GIF through the codec into an RGB bitmap, as the anims
+// make theirs: the peer's work per frame.
+inline void bench_gif_frame_to_bitmap(qvGifReader *reader, int32_t n, int32_t width, int32_t height) {
+  int32_t depth = 0, pen = 0;
+  auto *pixels = static_cast<uint32_t *>(codec_gif_read_frame(reader, n, nullptr, &depth, &pen));
+  qvBitmap *rgb = nullptr;
+  bmp_from_argb(pixels, -1, width, height, width, true, 0, nullptr, &rgb, nullptr, nullptr);
+  benchmark::DoNotOptimize(rgb);
+  bmp_free_rgb(rgb);
+  std::free(pixels);
 }

@@ -8,6 +8,7 @@
 #include "anim/anim_reader.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
+#include "media/pictures/picture_cache.h"
 #include "media/pictures/picture_load.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
@@ -33,21 +34,70 @@ struct qvLoadedStrip {
   }
 };
 
-int32_t load_picture(qvVmState *L, const qvAnimLoadRequest &r, qvAnimBuildSpec &spec) {
-  qvLoadedStrip pic;
-  pic.request.loaders = r.loader;
-  pic.request.adapters = r.adapter;
-  pic.request.flags = PICREQ_KEEP_ALPHA;
-  if (r.load_alpha) pic.request.flags |= PICREQ_ALPHA;
-  if (r.load_transparency) pic.request.flags |= PICREQ_PEN;
-  if (r.load_palette) pic.request.flags |= PICREQ_PALETTE | PICREQ_CYCLES;
+// The picture kept under the "cachedload" name, as the loader would give it.
+int32_t picture_from_cache(const qvAnimLoadRequest &r, qvLoadedStrip *pic) {
+  qvCachedPicture got{};
+  if (int32_t rc = gfx_cache_lookup(r.cached_load, r.load_alpha, r.load_palette, &got)) return rc;
+  pic->source = got.source;
+  pic->width = got.image.width;
+  pic->height = got.image.height;
+  pic->pitch = got.pitch;
+  pic->vector = got.vector;
+  pic->request.pen = got.pen;
+  pic->request.depth = got.image.depth;
+  pic->request.palette = got.image.palette;
+  pic->request.image.alpha = got.image.alpha;
+  pic->request.cycle = got.cycle;
+  pic->request.cycle_count = got.cycle_count;
+  pic->request.loader = reinterpret_cast<qvPluginBase *>(got.loader);
+  return 0;
+}
+
+// The picture of the file, kept in the cache under the "cache" name while
+// the resources preload; an alpha channel loaded for the cache only is
+// dropped from this load.
+int32_t picture_from_file(const qvAnimLoadRequest &r, bool preload, qvLoadedStrip *pic) {
+  const bool cache = preload && r.cache != nullptr;
+  pic->request.loaders = r.loader;
+  pic->request.adapters = r.adapter;
+  pic->request.flags = PICREQ_KEEP_ALPHA;
+  if (r.load_alpha || (cache && r.cache_alpha)) pic->request.flags |= PICREQ_ALPHA;
+  if (r.load_transparency) pic->request.flags |= PICREQ_PEN;
+  if (r.load_palette) pic->request.flags |= PICREQ_PALETTE | PICREQ_CYCLES;
   int32_t rc =
-      picture_load_by_plugin(r.file, &pic.request, &pic.source, &pic.width, &pic.height, &pic.pitch, &pic.vector);
+      picture_load_by_plugin(r.file, &pic->request, &pic->source, &pic->width, &pic->height, &pic->pitch, &pic->vector);
   if (rc == ERR_LOADPICTURE2) {
     rt_set_error_name(r.file);
     return ERR_OPENANIM2;
   }
-  if (rc != 0) return rc;
+  if (rc != 0 || !cache) return rc;
+  qvCachedPicture entry{};
+  entry.image.width = pic->width;
+  entry.image.height = pic->height;
+  entry.image.depth = pic->request.depth;
+  entry.image.alpha = pic->request.image.alpha;
+  entry.image.palette = pic->request.palette;
+  entry.pitch = pic->pitch;
+  entry.pen = pic->request.pen;
+  entry.vector = pic->vector;
+  entry.loader = reinterpret_cast<uintptr_t>(pic->request.loader);
+  entry.source = pic->source;
+  entry.cycle = r.load_palette ? pic->request.cycle : nullptr;
+  entry.cycle_count = r.load_palette ? pic->request.cycle_count : 0;
+  if ((rc = gfx_cache_add(r.cache, entry)) != 0) return rc;
+  if (r.cache_alpha && !r.load_alpha && pic->request.image.alpha != nullptr) {
+    bmp_free_alpha(pic->request.image.alpha);
+    pic->request.image.alpha = nullptr;
+  }
+  return 0;
+}
+
+int32_t load_picture(qvVmState *L, const qvAnimLoadRequest &r, qvAnimBuildSpec &spec) {
+  qvLoadedStrip pic;
+  const bool preload = rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
+  if (int32_t rc =
+          preload && r.cached_load != nullptr ? picture_from_cache(r, &pic) : picture_from_file(r, preload, &pic))
+    return rc;
   int32_t transparent = r.load_palette ? r.transparent_pen : r.transparent;
   if (pic.request.pen >= 0) transparent = pic.request.pen;
   spec.source_kind = ANIM_SOURCE_PICTURE;
@@ -82,7 +132,7 @@ int32_t load_picture(qvVmState *L, const qvAnimLoadRequest &r, qvAnimBuildSpec &
     pic.request.palette = nullptr;
     spec.pic_depth = image.depth = depth;
     spec.load_palette = 1;
-  } else if (rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0) {
+  } else if (preload) {
     // The frames keep copies of these pixels until the display opens.
     spec.picture_source = pic.source;
     pic.source = nullptr;
@@ -158,7 +208,9 @@ int32_t anim_load(qvVmState *L, const qvAnimLoadRequest &r) {
   if (r.target.handle == nullptr)
     if (int32_t rc = sprite ? sprite_free_if_there(L, r.target) : anim_free_by_id(L, r.target, false)) return rc;
   if (!r.quiet) rt_print_progress(sprite ? "Loading sprite %s" : "Loading animation %s", r.file, 1);
-  int32_t rc = r.frames == 0 ? open_reader(r, spec) : ERR_OPENANIM2;
+  // A picture of the cache is never an anim file: no reader is asked.
+  const bool cached = r.cached_load != nullptr && rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
+  int32_t rc = r.frames == 0 && !cached ? open_reader(r, spec) : ERR_OPENANIM2;
   if (rc == ERR_OPENANIM2) {
     anim_reader_release(spec.reader);
     spec.reader = nullptr;

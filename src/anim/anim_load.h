@@ -26,6 +26,12 @@ struct qvAnimLoadRequest {
   bool skip_loop_frames;
   int32_t deinterlace;
   bool quiet;  // no progress message
+  // The picture cache, while the applet's resources preload: the name a
+  // decoded picture is kept under, with its alpha channel for the cache
+  // only; the name a picture is taken from instead of the file. NULL none.
+  const char *cache;
+  const char *cached_load;
+  bool cache_alpha;
 };
 
 // The option checks: ERR_WRONGUSAGE for options that exclude each other,

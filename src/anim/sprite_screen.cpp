@@ -15,17 +15,12 @@
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/gfx_state.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/errors/error_messages.h"
 
 namespace {
 
 qvBGPic *current_picture() {
   const qvDisplay *d = disp_globals().current;
   return d != nullptr ? d->bgpic : nullptr;
-}
-
-bool same_ref(const qvScreenSprite &s, qvObjectRef ref) {
-  return s.sprite != nullptr && s.ref.id == ref.id && s.ref.handle == ref.handle;
 }
 
 int32_t redraw(qvVmState *L, const qvScreenSprite &s) {
@@ -63,18 +58,7 @@ int32_t sprite_output_check(const qvDisplay *d) {
 }
 
 int32_t sprite_find_on_screen(qvObjectRef ref, qvScreenSprite **out, int32_t *position) {
-  int32_t n = 0;
-  const qvBGPic *pic = current_picture();
-  for (qvScreenSprite *s = pic != nullptr ? pic->sprites : nullptr; s != nullptr; s = s->next, ++n) {
-    if (!same_ref(*s, ref)) continue;
-    *out = s;
-    if (position != nullptr) *position = n;
-    return 0;
-  }
-  *out = nullptr;
-  if (ref.handle != nullptr) return ERR_SPRITEONSCREEN2;
-  rt_set_error_arg(ref.id);
-  return ERR_SPRITEONSCREEN;
+  return sprite_find_screen_entry(current_picture(), ref, out, position);
 }
 
 int32_t sprite_add_screen_instance(qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height, int32_t frame,

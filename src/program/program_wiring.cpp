@@ -26,6 +26,7 @@
 #include "gfx/store/x11_core.h"
 #include "host/host_tables.h"
 #include "icons/icon_app.h"
+#include "libs/anim/anim_api.h"
 #include "libs/bgpic/picture_decls.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_api.h"
@@ -41,6 +42,7 @@
 #include "libs/layers/lib_layers.h"
 #include "libs/palette/lib_palette.h"
 #include "libs/palette/palette_op.h"
+#include "libs/sprite/lib_sprite.h"
 #include "libs/system/library_services.h"
 #include "libs/system/system_commands.h"
 #include "libs/system/system_errorctl.h"
@@ -140,7 +142,7 @@ void set_current_requester_active(bool active) {
 // What the runtime reaches above it: the plugin manager (with its walk over
 // the file adapters), the icon library's
 // application icons, start-up's side of the applet loader, the picture
-// libraries' declarations, the text layer's font engine, the display's
+// anim and sprite libraries' declarations, the text layer's font engine, the display's
 // input state and error requester, the system library's GetLastError, and
 // the event and dos libraries' external programs and string files, the
 // display's scale flags and applet requester, the layers by name, the sound
@@ -155,6 +157,7 @@ void install_runtime_services(void) {
   // Pictures decoded for several declarations are not kept past the
   // preload.
   services.picture_decls = {bgpic_push_decl_options, gfx_cache_free_all};
+  services.anim_decls = {anim_push_decl_options, sprite_push_decl_options};
   if (services.open_displays == rt_default_services()->open_displays) services.open_displays = disp_open_initial;
   services.start_font_engine = text_init_font_engine;
   services.display_input = {set_current_requester_active, reset_current_input};

@@ -35,6 +35,8 @@ int32_t no_progress(int32_t) { return 0; }
 
 void no_picture_options(qvVmState *, const qvResourceDecl *) {}
 void no_preload_end(void) {}
+void no_anim_options(qvVmState *, const qvResourceDecl *) {}
+void no_sprite_options(qvVmState *, const qvResourceDecl *) {}
 
 int32_t open_no_displays(qvVmState *) { return 0; }
 int32_t no_font_engine(void) { return 0; }
@@ -75,6 +77,7 @@ constexpr qvRuntimeServices kDefaults = {
     {no_applet_icons, no_app_images},
     {keep_constant, keep_labels, text_mode_to_latin1, no_script_name, no_progress},
     {no_picture_options, no_preload_end},
+    {no_anim_options, no_sprite_options},
     open_no_displays,
     no_font_engine,
     {no_requester_flag, no_input_to_reset},
@@ -125,6 +128,8 @@ void rt_install_services(const qvRuntimeServices *given) {
   take(&s.applet.progress, given->applet.progress, d.applet.progress);
   take(&s.picture_decls.push_options, given->picture_decls.push_options, d.picture_decls.push_options);
   take(&s.picture_decls.preload_done, given->picture_decls.preload_done, d.picture_decls.preload_done);
+  take(&s.anim_decls.push_anim_options, given->anim_decls.push_anim_options, d.anim_decls.push_anim_options);
+  take(&s.anim_decls.push_sprite_options, given->anim_decls.push_sprite_options, d.anim_decls.push_sprite_options);
   take(&s.open_displays, given->open_displays, d.open_displays);
   take(&s.start_font_engine, given->start_font_engine, d.start_font_engine);
   take(&s.display_input.set_requester_active, given->display_input.set_requester_active,

@@ -51,6 +51,10 @@ struct qvRuntimeServices {
   // declaration stops the preload with ERR_UNSUPPORTEDFEAT); the preload's
   // end does nothing.
   qvPictureDeclHooks picture_decls;
+  // The option tables of anim and sprite declarations. Defaults: push
+  // nothing (such a declaration stops the preload with
+  // ERR_UNSUPPORTEDFEAT).
+  qvAnimDeclHooks anim_decls;
   // Opens the applet's initial displays after the preload. Default: opens
   // nothing, 0.
   qvDisplayOpener open_displays;

@@ -39,3 +39,7 @@ enum : int32_t {
 void sprite_free_screen_list(qvBGPic *pic);
 // The entries that are no video entries.
 int32_t sprite_count_on_screen(const qvBGPic *pic);
+// The sprite entry of the picture's list that shows the reference, and its
+// 0-based position: ERR_SPRITEONSCREEN2 for a handle, else
+// ERR_SPRITEONSCREEN with the id.
+int32_t sprite_find_screen_entry(const qvBGPic *pic, qvObjectRef ref, qvScreenSprite **out, int32_t *position);

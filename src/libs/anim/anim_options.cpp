@@ -29,4 +29,11 @@ void anim_read_load_options(qvVmState *L, int idx, qvAnimLoadRequest *r, qvAnimL
   given = 0;
   rt_get_option_string(L, idx, "adapter", texts->adapter, sizeof texts->adapter, &given);
   if (given != 0) r->adapter = texts->adapter;
+  given = 0;
+  rt_get_option_string(L, idx, "cache", texts->cache, sizeof texts->cache, &given);
+  if (given != 0) r->cache = texts->cache;
+  given = 0;
+  rt_get_option_string(L, idx, "cachedload", texts->cached_load, sizeof texts->cached_load, &given);
+  if (given != 0) r->cached_load = texts->cached_load;
+  r->cache_alpha = rt_get_option_flag(L, idx, "cachealpha", false);
 }

@@ -13,6 +13,8 @@ struct qvVmState;
 struct qvAnimLoadTexts {
   char loader[256] = "";
   char adapter[256] = "";
+  char cache[512] = "";
+  char cached_load[512] = "";
 };
 
 // Reads argument `idx` (a table, a number, or nothing) into the request,

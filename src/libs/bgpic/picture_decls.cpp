@@ -10,25 +10,6 @@
 
 namespace {
 
-// Declaration flags shared by the picture kinds.
-constexpr uint32_t kLoadAlpha = 0x1, kLoadTransparency = 0x2, kLoadPalette = 0x4, kTransparentPen = 0x8;
-
-void push_common(qvVmState *L, const qvResourceDecl *d) {
-  const uint32_t flags = static_cast<uint32_t>(d->flags);
-  if (d->value != -1) rt_set_field_uint(L, "transparency", static_cast<uint32_t>(d->value));
-  if ((flags & kLoadAlpha) != 0)
-    rt_set_field_int(L, "loadalpha", 1);
-  else if ((flags & kLoadTransparency) != 0)
-    rt_set_field_int(L, "loadtransparency", 1);
-  if ((flags & kLoadPalette) != 0) rt_set_field_int(L, "loadpalette", 1);
-  if ((flags & kTransparentPen) != 0) rt_set_field_int(L, "transparentpen", flags >> 24);
-}
-
-void push_names(qvVmState *L, const qvResourceDecl *d) {
-  if (d->loader[0] != '\0') rt_set_field_string(L, "loader", d->loader);
-  if (d->adapter[0] != '\0') rt_set_field_string(L, "adapter", d->adapter);
-}
-
 void push_brush(qvVmState *L, const qvResourceDecl *d, const qvLoadOptionsDecl &o) {
   rt_set_field_int(L, "width", o.width);
   rt_set_field_int(L, "height", o.height);
@@ -40,14 +21,7 @@ void push_brush(qvVmState *L, const qvResourceDecl *d, const qvLoadOptionsDecl &
   rt_set_field_int(L, "scaleheight", o.scale_height);
   rt_set_field_int(L, "smoothscale", o.smooth_scale);
   if (o.display_id != 0) rt_set_field_int(L, "display", o.display_id);
-  // The cache names are the declared file names, so that the declarations
-  // that share a picture find each other.
-  const char *name = d->file_name != nullptr ? d->file_name : "";
-  if (o.cache != 0) {
-    rt_set_field_string(L, "cache", name);
-    rt_set_field_int(L, "cachealpha", o.cache_alpha);
-  }
-  if (o.cached_load != 0) rt_set_field_string(L, "cachedload", name);
+  rt_set_decl_cache_keys(L, d);
 }
 
 void push_bgpic(qvVmState *L, const qvBGPicDecl &b) {
@@ -73,10 +47,9 @@ void push_bgpic(qvVmState *L, const qvBGPicDecl &b) {
 
 void bgpic_push_decl_options(qvVmState *L, const qvResourceDecl *d) {
   vm_new_table(L);
-  push_common(L, d);
+  rt_set_decl_load_keys(L, d);
   if (d->kind == RT_DECL_BRUSH && d->payload != nullptr)
     push_brush(L, d, *static_cast<const qvLoadOptionsDecl *>(d->payload));
   else if (d->kind == RT_DECL_BGPIC && d->payload != nullptr)
     push_bgpic(L, *static_cast<const qvBGPicDecl *>(d->payload));
-  push_names(L, d);
 }

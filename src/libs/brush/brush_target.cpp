@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int32_t kLayerType = 22;
+constexpr int32_t kLayerType = 22, kSpriteType = 32;
 // Video-bitmap support a hardware brush needs to be drawn into: its planes
 // (mask, alpha) or its pixels.
 constexpr int kDrawPlanes = 0x80, kDrawPixels = 0x40;
@@ -104,11 +104,14 @@ int32_t convert_source(qvVmState *L, int32_t type, qvObjectRef ref, int32_t fram
     return 0;
   }
   if (type == DISPOBJ_TEXTOBJECT || type == ICON_TYPE) return registry_source(L, type, ref, frame, out, made);
+  // A frame of an anim (the slot counts from 0; a disk-based anim lends a
+  // decoded one) or a sprite (the slot counts from 1, 0 is no frame here).
+  if (type == DISPOBJ_ANIM) return registry_source(L, type, ref, frame - 1, out, made);
+  if (type == kSpriteType) return frame < 1 ? ERR_ANIMFRAME : registry_source(L, type, ref, frame, out, made);
   if (type == kLayerType) {
     const qvDisplay *display = disp_globals().current;
     return display == nullptr || display->layers_on == 0 ? ERR_NOLAYERS : ERR_LAYERRANGE;
   }
-  // Anims and sprites convert through their own libraries.
   return ERR_WRONGUSAGE;
 }
 
@@ -169,8 +172,10 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
     if (int32_t rc = brush_free_by_id(L, *new_ref, false)) return rc;
   qvConvertSource src{};
   bool made = false;
-  if (int32_t rc = convert_source(L, type, source, type == ICON_TYPE ? icon_frame(frame, selected) : 0, &src, &made))
-    return rc;
+  const int32_t asked = type == ICON_TYPE                             ? icon_frame(frame, selected)
+                        : type == DISPOBJ_ANIM || type == kSpriteType ? frame
+                                                                      : 0;
+  if (int32_t rc = convert_source(L, type, source, asked, &src, &made)) return rc;
   if (new_ref->handle == nullptr && type != BRUSH_TYPE)
     if (int32_t rc = brush_free_by_id(L, *new_ref, false)) {
       if (made) img_free(&src.image);

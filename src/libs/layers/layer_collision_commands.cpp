@@ -4,6 +4,7 @@
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
+#include "display/window/screen_sprite.h"
 #include "libs/layers/layer_collision.h"
 #include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
@@ -23,16 +24,31 @@ enum : int32_t {
   kSpriteVsBrush = 58,
 };
 
-// The brush at argument idx placed at the two arguments after it.
-int32_t brush_object(qvVmState *L, int idx, qvCollisionObject *out) {
-  const qvObjectRef ref = rt_arg_object_ref(L, idx);
-  const int32_t x = rt_arg_int(L, idx + 1), y = rt_arg_int(L, idx + 2);
+// An image the registry lends (a brush, a sprite's frame) placed at x, y.
+int32_t image_object(int32_t type, qvObjectRef ref, int32_t frame, int32_t x, int32_t y, qvCollisionObject *out) {
   qvShownImage image{};
-  if (int32_t rc = gfx_lookup_image(DISPOBJ_BRUSH, ref, 0, -1, &image)) return rc;
+  if (int32_t rc = gfx_lookup_image(type, ref, 0, frame, &image)) return rc;
   qvImage planes = img_of_planes(nullptr, image.image.pixels, image.image.mask, image.image.alpha);
   img_set_pen(&planes, img_pen(image.image));
   *out = qvCollisionObject{x, y, image.image.width, image.image.height, planes, 0, 0, nullptr};
   return 0;
+}
+
+// The brush at argument idx placed at the two arguments after it.
+int32_t brush_object(qvVmState *L, int idx, qvCollisionObject *out) {
+  const qvObjectRef ref = rt_arg_object_ref(L, idx);
+  return image_object(DISPOBJ_BRUSH, ref, -1, rt_arg_int(L, idx + 1), rt_arg_int(L, idx + 2), out);
+}
+
+// The sprite at argument idx where it is on the current display, with the
+// frame it shows there (its image through the registry's slot of sprites,
+// frames counted from 1 as the entry counts them).
+int32_t sprite_object(qvVmState *L, int idx, qvCollisionObject *out) {
+  const qvObjectRef ref = rt_arg_object_ref(L, idx);
+  const qvDisplay *d = disp_globals().current;
+  qvScreenSprite *entry = nullptr;
+  if (int32_t rc = sprite_find_screen_entry(d != nullptr ? d->bgpic : nullptr, ref, &entry, nullptr)) return rc;
+  return image_object(SCREEN_SPRITE_TYPE, ref, entry->frame, entry->x, entry->y, out);
 }
 
 qvCollisionObject box_object(qvVmState *L, int idx) {
@@ -95,11 +111,16 @@ int32_t layers_cmd_collision(qvVmState *L) {
       if ((rc = layer_object(L, 2, &a)) != 0) return rc;
       b = scaled_box(L, 3);
       break;
-    // Sprites are found by the sprite library's lookup.
     case kSprite:
+      if ((rc = sprite_object(L, 2, &a)) != 0 || (rc = sprite_object(L, 3, &b)) != 0) return rc;
+      break;
     case kSpriteVsBox:
+      if ((rc = sprite_object(L, 2, &a)) != 0) return rc;
+      b = box_object(L, 3);
+      break;
     case kSpriteVsBrush:
-      return ERR_FINDSPRITE;
+      if ((rc = sprite_object(L, 2, &a)) != 0 || (rc = brush_object(L, 3, &b)) != 0) return rc;
+      break;
     default:
       return ERR_WRONGUSAGE;
   }

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "anim/anim.h"
 #include "display/pictures/bgpic.h"
 #include "libs/brush/brush_api.h"
 #include "libs/palette/palette_effects.h"
 #include "libs/palette/palette_file.h"
+#include "libs/palette/palette_frames.h"
 #include "palette/palette.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -117,6 +119,20 @@ int32_t extract_bgpic(qvObjectRef ref, uint32_t *colors, qvPaletteInit *init) {
   return 0;
 }
 
+// Frame `frame` (from 1) of an anim or sprite: its colours, depth and pen.
+// A disk-based anim's own frame record holds no palette.
+int32_t extract_frame(qvVmState *L, int32_t type, qvObjectRef ref, int32_t frame, uint32_t *colors,
+                      qvPaletteInit *init) {
+  qvAnimFrame *f = nullptr;
+  qvSprite *sprite = nullptr;
+  if (int32_t error = pal_find_frame(L, type, ref, frame, false, &f, &sprite)) return error;
+  if (f->image.palette == nullptr || f->depth < 1 || f->depth > 8) return ERR_NEEDPALETTEIMAGE;
+  std::memcpy(colors, f->image.palette, sizeof(uint32_t) * PALETTE_COLOURS);
+  init->depth = f->depth;
+  init->transparentpen = f->transparent;
+  return 0;
+}
+
 }  // namespace
 
 int32_t palette_cmd_create_palette(qvVmState *L) {
@@ -178,10 +194,9 @@ int32_t palette_cmd_extract_palette(qvVmState *L) {
       rc = extract_brush(object, colors, &init);
       break;
     case TYPE_ANIM:
-      rc = pal_owner_not_found(object, ERR_FINDANIM);
-      break;
     case TYPE_SPRITE:
-      rc = pal_owner_not_found(object, ERR_FINDSPRITE);
+      rc = extract_frame(L, type, object, vm_get_top(L) >= 4 && vm_type_of(L, 4) != VM_TNIL ? rt_arg_int(L, 4) : 1,
+                         colors, &init);
       break;
     case TYPE_FONT:
       rc = pal_owner_not_found(object, ERR_FINDFONT);

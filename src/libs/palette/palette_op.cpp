@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "anim/sprite.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
@@ -14,10 +15,12 @@
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "display/window/display_refresh.h"
+#include "display/window/screen_sprite.h"
 #include "gfx/filters/quantize.h"
 #include "gfx/store/adapter_view.h"
 #include "gfx/store/bitmap.h"
 #include "libs/brush/brush_api.h"
+#include "libs/palette/palette_frames.h"
 #include "palette/palette.h"
 #include "palette/palette_settings.h"
 #include "quorvanta/error_codes.h"
@@ -35,7 +38,10 @@ struct PaletteView {
   qvBrush *brush = nullptr;
   qvPalette *palette = nullptr;
   qvBGPic *bgpic = nullptr;
-  qvLayer *layer = nullptr;  // its private colour table; pixels copied into its plane
+  qvLayer *layer = nullptr;      // its private colour table; pixels copied into its plane
+  qvAnimFrame *frame = nullptr;  // an anim's or sprite's frame
+  qvSprite *sprite = nullptr;    // the frame's sprite
+  qvImage *own = nullptr;        // the brush's or frame's image, whose pixels a remap replaces
   qvImage image{};
   int32_t *depth = nullptr;
   int32_t *transparent_pen = nullptr;  // NULL: the type has none
@@ -190,7 +196,23 @@ int32_t layer_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteVi
   return 0;
 }
 
-int32_t find_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
+// An anim's or sprite's frame: its palette pixels, depth and transparent
+// pen. A sprite's pixels stay as they are.
+int32_t frame_view(qvVmState *L, const qvPaletteOpArgs &a, const Options &o, PaletteView *v) {
+  qvAnimFrame *f = nullptr;
+  if (int32_t rc = pal_find_frame(L, a.type, a.ref, o.frame, true, &f, &v->sprite)) return rc;
+  if (v->sprite != nullptr && changes_pixels(a.op, o.remap)) return ERR_WRONGUSAGE;
+  if (f->image.pixels == nullptr) return ERR_NEEDPALETTEIMAGE;
+  v->frame = f;
+  v->own = &f->image;
+  v->image = view_of(f->image.pixels, f->image.width, f->image.height, f->image.palette);
+  v->depth = &f->depth;
+  v->transparent_pen = &f->transparent;
+  return 0;
+}
+
+int32_t find_view(qvVmState *L, const qvPaletteOpArgs &a, const Options &o, PaletteView *v) {
+  const bool remap = o.remap;
   switch (a.type) {
     case TYPE_BGPIC: {
       qvBGPic *pic = nullptr;
@@ -211,6 +233,7 @@ int32_t find_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteVie
       if (int32_t rc = brush_get(a.ref, OBJGET_MODIFY, &b)) return rc;
       if (b->image.pixels == nullptr || b->image.palette == nullptr) return ERR_NEEDPALETTEIMAGE;
       v->brush = b;
+      v->own = &b->image;
       v->image = view_of(b->image.pixels, b->image.width, b->image.height, b->image.palette);
       v->depth = &b->image.depth;
       // The brush keeps "no transparent pen" as all ones, which is -1.
@@ -218,9 +241,8 @@ int32_t find_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteVie
       return 0;
     }
     case TYPE_ANIM:
-      return pal_owner_not_found(a.ref, ERR_FINDANIM);
     case TYPE_SPRITE:
-      return pal_owner_not_found(a.ref, ERR_FINDSPRITE);
+      return frame_view(L, a, o, v);
     case PALETTE_TARGET_LAYER:
       return layer_view(L, a, remap, v);
     case PALETTE_TYPE: {
@@ -265,8 +287,8 @@ int32_t install_remap(PaletteView &v, qvRemapResult &r, int32_t depth) {
       v.bgpic->shown->pixels = r.image.pixels;
     bmp_free_palette(old);
   } else {
-    bmp_free_palette(v.brush->image.pixels);
-    v.brush->image.pixels = r.image.pixels;
+    bmp_free_palette(v.own->pixels);
+    v.own->pixels = r.image.pixels;
   }
   if (v.layer != nullptr) bmp_free_palette(r.image.pixels);
   r.image.pixels = nullptr;
@@ -387,6 +409,13 @@ int32_t refresh_picture(qvVmState *L, const qvBGPic *pic) {
   return 0;
 }
 
+// A sprite on screen shows its new colours.
+int32_t refresh_sprite(qvVmState *L, qvObjectRef ref) {
+  qvScreenSprite *entry = nullptr;
+  if (sprite_find_on_screen(ref, &entry, nullptr) != 0) return 0;
+  return layer_refresh_display_rect(L, entry->x, entry->y, entry->width, entry->height, 0);
+}
+
 int32_t run_op(PaletteView &v, const qvPaletteOpArgs &a, const Options &o, int32_t *out) {
   const int32_t depth = *v.depth;
   switch (a.op) {
@@ -472,11 +501,17 @@ int32_t pal_object_palette_op(qvVmState *L, const qvPaletteOpArgs &args, int32_t
   Options o;
   if (int32_t rc = read_options(L, a, &o)) return rc;
   PaletteView v;
-  if (int32_t rc = find_view(L, a, o.remap, &v)) return rc;
+  if (int32_t rc = find_view(L, a, o, &v)) return rc;
   if (v.image.palette == nullptr) return ERR_NEEDPALETTEIMAGE;
   if (int32_t rc = run_op(v, a, o, out)) return rc;
+  // A frame keeps its depth and pen beside its image; the image follows.
+  if (v.frame != nullptr) {
+    v.frame->image.depth = v.frame->depth;
+    img_set_pen(&v.frame->image, v.frame->transparent);
+  }
   const bool colours_changed =
       a.op == PALOP_SET_PEN || a.op == PALOP_SET_TRANSPARENT_PEN || (a.op == PALOP_SET_PALETTE && !o.remap);
+  if (colours_changed && v.sprite != nullptr) return refresh_sprite(L, a.ref);
   // A layer shows its new colours or pixels at once.
   if (v.layer != nullptr && a.op != PALOP_GET_PEN && a.op != PALOP_READ_PIXEL) {
     layer_drop_effect_caches(v.layer, 4);

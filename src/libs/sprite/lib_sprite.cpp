@@ -2,8 +2,10 @@
 #include "libs/sprite/lib_sprite.h"
 
 #include "anim/sprite.h"
+#include "libs/anim/anim_api.h"
 #include "libs/sprite/sprite_commands.h"
 #include "runtime/commands.h"
+#include "runtime/registry/object_attributes.h"
 #include "vm/vm_name_keys.h"
 
 // In the library's fixed order.
@@ -23,8 +25,14 @@ constexpr qvCommandEntry lib_sprite_commands[] = {
 
 int32_t sprite_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_sprite_commands, 0, VM_NAME_KEYS(lib_sprite_commands));
+  sprite_install_attributes();
   if (int32_t rc = rt_register_object_list(sprite_list_head())) return rc;
   return rt_register_object_image(SPRITE_TYPE, sprite_object_image, ERR_FINDSPRITE);
 }
 
-void sprite_free_all(qvVmState *L) { sprite_shutdown(L); }
+void sprite_push_decl_options(qvVmState *L, const qvResourceDecl *decl) { anim_push_decl_options(L, decl); }
+
+void sprite_free_all(qvVmState *L) {
+  sprite_shutdown(L);
+  rt_set_attribute_handler(SPRITE_TYPE, nullptr);
+}

@@ -61,6 +61,15 @@ struct qvResourceDecl {
   char adapter[RT_NAME_FIELD];
 };
 
+// The flags of picture declarations (kinds 0, 1, 2 and 7); the top byte
+// holds the transparent pen.
+enum : uint32_t {
+  RT_DECL_LOAD_ALPHA = 0x1,
+  RT_DECL_LOAD_TRANSPARENCY = 0x2,
+  RT_DECL_LOAD_PALETTE = 0x4,
+  RT_DECL_TRANSPARENT_PEN = 0x8,
+};
+
 // Kinds 1, 2 and 7.
 struct qvLoadOptionsDecl {
   int32_t width;

@@ -28,9 +28,9 @@
 
 namespace {
 
-constexpr uint32_t kLoadAlpha = 0x1;
-constexpr uint32_t kLoadTransparency = 0x2;
-constexpr uint32_t kLoadPalette = 0x4;
+constexpr uint32_t kLoadAlpha = RT_DECL_LOAD_ALPHA;
+constexpr uint32_t kLoadTransparency = RT_DECL_LOAD_TRANSPARENCY;
+constexpr uint32_t kLoadPalette = RT_DECL_LOAD_PALETTE;
 
 // The flags that required plugins returned, ORed (bit 0x1 hidden displays,
 // 0x2 "systemscale" displays, 0x4 the smooth-scale answer); the display

@@ -17,6 +17,7 @@
 #include "runtime/applet/decl_records.h"
 #include "runtime/file_modes.h"
 #include "runtime/options/config.h"
+#include "runtime/registry/readers.h"
 #include "runtime/runtime_services.h"
 #include "vm/vm.h"
 
@@ -191,6 +192,15 @@ int push_arguments(qvVmState *L, const qvDeclCall &call) {
       vm_push_string(L, call.file.c_str());
       rt_services()->picture_decls.push_options(L, d);
       return 3;
+    case RT_DECL_ANIM:
+    case RT_DECL_SPRITE: {
+      const qvAnimDeclHooks &hooks = rt_services()->anim_decls, &none = rt_default_services()->anim_decls;
+      auto push = d->kind == RT_DECL_ANIM ? hooks.push_anim_options : hooks.push_sprite_options;
+      if (push == (d->kind == RT_DECL_ANIM ? none.push_anim_options : none.push_sprite_options)) return -1;
+      vm_push_string(L, call.file.c_str());
+      push(L, d);
+      return 3;
+    }
     case RT_DECL_FONT:
       vm_push_string(L, call.file.c_str());
       vm_push_number(L, d->value);
@@ -267,6 +277,30 @@ int32_t rt_call_create_display(qvVmState *L, const qvResourceDecl *decl, const q
   qvDisplayCall call{decl, &context, 0};
   int32_t rc = vm_run_protected(L, call_create_display, &call);
   return rc != 0 ? rc : call.result;
+}
+
+void rt_set_decl_load_keys(qvVmState *L, const qvResourceDecl *d) {
+  const uint32_t flags = static_cast<uint32_t>(d->flags);
+  if (d->value != -1) rt_set_field_uint(L, "transparency", static_cast<uint32_t>(d->value));
+  if ((flags & RT_DECL_LOAD_ALPHA) != 0)
+    rt_set_field_int(L, "loadalpha", 1);
+  else if ((flags & RT_DECL_LOAD_TRANSPARENCY) != 0)
+    rt_set_field_int(L, "loadtransparency", 1);
+  if ((flags & RT_DECL_LOAD_PALETTE) != 0) rt_set_field_int(L, "loadpalette", 1);
+  if ((flags & RT_DECL_TRANSPARENT_PEN) != 0) rt_set_field_int(L, "transparentpen", flags >> 24);
+  if (d->loader[0] != '\0') rt_set_field_string(L, "loader", d->loader);
+  if (d->adapter[0] != '\0') rt_set_field_string(L, "adapter", d->adapter);
+}
+
+void rt_set_decl_cache_keys(qvVmState *L, const qvResourceDecl *d) {
+  const auto *o = static_cast<const qvLoadOptionsDecl *>(d->payload);
+  if (o == nullptr) return;
+  const char *name = d->file_name != nullptr ? d->file_name : "";
+  if (o->cache != 0) {
+    rt_set_field_string(L, "cache", name);
+    rt_set_field_int(L, "cachealpha", o->cache_alpha);
+  }
+  if (o->cached_load != 0) rt_set_field_string(L, "cachedload", name);
 }
 
 const char *rt_decl_command_name(int32_t kind) {

@@ -46,3 +46,24 @@ struct qvPictureDeclHooks {
   // The preload ended (the picture cache is emptied).
   void (*preload_done)(void);
 };
+
+// The option tables of anim and sprite declarations (kinds 2 and 7) belong
+// to the anim and sprite libraries: the anim_decls slots of the runtime's
+// services table (while a slot holds its default, such a declaration
+// stops the preload with ERR_UNSUPPORTEDFEAT).
+struct qvAnimDeclHooks {
+  // Push the table T of an anim or a sprite declaration.
+  void (*push_anim_options)(qvVmState *L, const qvResourceDecl *decl);
+  void (*push_sprite_options)(qvVmState *L, const qvResourceDecl *decl);
+};
+
+// The keys every picture declaration's table T shares, set in the table on
+// the top of the stack: "transparency", "loadalpha" or "loadtransparency",
+// "loadpalette" and "transparentpen" from the declaration's flags, and
+// "loader" and "adapter" when they are named.
+void rt_set_decl_load_keys(qvVmState *L, const qvResourceDecl *decl);
+// The picture cache keys of a brush, anim or sprite declaration (its
+// payload a qvLoadOptionsDecl): "cache" with "cachealpha", and
+// "cachedload", each naming the declared file, so that the declarations
+// that share a picture find each other.
+void rt_set_decl_cache_keys(qvVmState *L, const qvResourceDecl *decl);

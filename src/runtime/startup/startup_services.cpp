@@ -151,6 +151,8 @@ const qvServiceSlot kSlots[] = {
     QV_RT_SLOT(applet.progress, kProgram),
     QV_RT_SLOT(picture_decls.push_options, kProgram),
     QV_RT_SLOT(picture_decls.preload_done, kProgram),
+    QV_RT_SLOT(anim_decls.push_anim_options, "anim"),
+    QV_RT_SLOT(anim_decls.push_sprite_options, "sprite"),
     QV_RT_SLOT(open_displays, kProgram),
     QV_RT_SLOT(start_font_engine, kProgram),
     QV_RT_SLOT(display_input.set_requester_active, kProgram),

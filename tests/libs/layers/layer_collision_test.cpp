@@ -96,7 +96,8 @@ TEST_F(Collision, BoxesAndBrushes) {
   for (const Case &c : cases) EXPECT_EQ(collides(c.args), c.expected) << c.what;
   EXPECT_EQ(cc.call("Collision", 3, 9, 0, 0, 1, 0, 0).code, ERR_FINDBRUSH);
   EXPECT_EQ(cc.call("Collision", 99, 0, 0).code, ERR_WRONGUSAGE);
-  for (int kind : {32, 48, 58}) EXPECT_EQ(cc.call("Collision", kind, 1, 2).code, ERR_FINDSPRITE) << kind;
+  // The sprite forms find sprites on the screen; none is shown here.
+  for (int kind : {32, 48, 58}) EXPECT_EQ(cc.call("Collision", kind, 1, 2).code, ERR_SPRITEONSCREEN) << kind;
 }
 
 TEST_F(Collision, PlanesSmallerThanTheRectangleAreNotOverrun) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/sprite.h"
@@ -20,8 +21,11 @@
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
+#include "gfx/store/pointer_image.h"
+#include "libs/graphics/pointers.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/registry/object_attributes.h"
 #include "support/display_services_scope.h"
 #include "support/fx_harness.h"
 
@@ -317,6 +321,10 @@ TEST_F(SpriteTest, CommandsThatNeedTheScreenRefuseLayersAndSelections) {
     EXPECT_EQ(cc->call("DisplaySprite", 1, 0, 0).code, c.code);
     ASSERT_EQ(cc->call(c.end).code, 0);
   }
+  ASSERT_EQ(cc->call("CreateAnim", 6, 5, 8, 8, 1, 1).code, 0);
+  ASSERT_EQ(cc->call("SelectAnim", 6, 1).code, 0);
+  EXPECT_EQ(cc->call("DisplaySprite", 1, 0, 0).code, ERR_SELECTANIM);
+  ASSERT_EQ(cc->call("EndSelect").code, 0);
   ASSERT_EQ(cc->call("BeginDoubleBuffer").code, 0);
   EXPECT_EQ(cc->call("DisplaySprite", 1, 0, 0).code, ERR_ENDDOUBLEBUFFER);
   ASSERT_EQ(cc->call("EndDoubleBuffer").code, 0);
@@ -410,6 +418,143 @@ TEST_F(SpriteTest, LoadSpriteTakesAnAnimFilesFrames) {
     for (int32_t x = 0; x < 12; ++x) m[static_cast<size_t>(1 + y) * kWidth + 1 + x] = 0x00FF00;
   EXPECT_EQ(window_pixels(d), m);
   std::remove(file.c_str());
+}
+
+TEST_F(SpriteTest, GetAttributeAnswersTheSpriteRow) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 16, 12, 3, true);
+  make(2, 16, 12, 1);
+  const int32_t S = SPRITE_TYPE;
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_WIDTH).num(0), 16);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_HEIGHT).num(0), 12);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_NUMFRAMES).num(0), 3);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_HASMASK).num(0), 1);
+  EXPECT_EQ(cc->call("GetAttribute", S, 2, ATTR_HASMASK).num(0), 0);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_HASALPHA).num(0), 0);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_ONSCREEN).num(0), 0);
+  // The on-screen attributes of a sprite not on screen give the lookup's error.
+  for (int32_t attribute : {ATTR_XPOS, ATTR_YPOS, ATTR_CURFRAME, ATTR_ZPOS}) {
+    SCOPED_TRACE(attribute);
+    EXPECT_EQ(cc->call("GetAttribute", S, 1, attribute).code, ERR_SPRITEONSCREEN);
+  }
+  ASSERT_EQ(cc->call("DisplaySprite", 2, 0, 0).code, 0);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 20, 2).code, 0);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_ONSCREEN).num(0), 1);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_XPOS).num(0), 10);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_YPOS).num(0), 20);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_CURFRAME).num(0), 2);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_ZPOS).num(0), 2);
+  EXPECT_EQ(cc->call("GetAttribute", S, 2, ATTR_ZPOS).num(0), 1);
+  // Per frame: argument 4 from 1, checked before any frame is read.
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_DEPTH).num(0), 32);
+  EXPECT_EQ(cc->call("GetAttribute", S, 2, ATTR_DEPTH, 1).num(0), 24);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_TRANSPARENTCOLOR, 3).num(0), -1);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_TRANSPARENTPEN, 3).num(0), -1);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_DEPTH, 4).code, ERR_ANIMFRAME);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_DEPTH, 0).code, ERR_ANIMFRAME);
+  EXPECT_EQ(cc->call("GetAttribute", S, 1, ATTR_TYPE).code, ERR_UNKNOWNATTR);
+  EXPECT_EQ(cc->call("GetAttribute", S, 7, ATTR_WIDTH).code, ERR_FINDSPRITE);
+}
+
+// Frame k of sprite 1 has holes where (x + y + k) % 5 == 0: (0, 0) of
+// frame 1 is a hole, (1, 0) and (0, 1) are not.
+TEST_F(SpriteTest, CollisionTakesTheFramesSpritesShowWhereTheyAre) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 16, 12, 2, true);
+  make(2, 16, 12, 2, true);
+  constexpr int32_t kSprite = 32, kSpriteVsBox = 48, kSpriteVsBrush = 58;
+  EXPECT_EQ(cc->call("Collision", kSprite, 1, 2).code, ERR_SPRITEONSCREEN);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 0, 0, 1).code, 0);
+  EXPECT_EQ(cc->call("Collision", kSprite, 1, 2).code, ERR_SPRITEONSCREEN);
+  // Sprite 2's hole (0, 0) over sprite 1's solid (15, 11): the one pixel
+  // they share is clear.
+  ASSERT_EQ(cc->call("DisplaySprite", 2, 15, 11, 1).code, 0);
+  EXPECT_EQ(cc->call("Collision", kSprite, 1, 2).num(0), 0);
+  // One row up they share (15, 10), a hole of sprite 1, and (15, 11), solid
+  // in both.
+  ASSERT_EQ(cc->call("DisplaySprite", 2, 15, 10, 1).code, 0);
+  EXPECT_EQ(cc->call("Collision", kSprite, 1, 2).num(0), 1);
+  // Far apart: not even the boxes meet.
+  ASSERT_EQ(cc->call("DisplaySprite", 2, 60, 40, 1).code, 0);
+  EXPECT_EQ(cc->call("Collision", kSprite, 1, 2).num(0), 0);
+  // Against a solid box and a brush: the hole at (0, 0) of frame 1 does not
+  // collide, (1, 0) does; frame 2 has no hole at (0, 0).
+  EXPECT_EQ(cc->call("Collision", kSpriteVsBox, 1, 0, 0, 1, 1).num(0), 0);
+  EXPECT_EQ(cc->call("Collision", kSpriteVsBox, 1, 1, 0, 1, 1).num(0), 1);
+  ASSERT_EQ(cc->call("CreateBrush", 5, 1, 1, 0xFFFFFF).code, 0);
+  EXPECT_EQ(cc->call("Collision", kSpriteVsBrush, 1, 5, 0, 0).num(0), 0);
+  EXPECT_EQ(cc->call("Collision", kSpriteVsBrush, 1, 5, 1, 0).num(0), 1);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 0, 0, 2).code, 0);
+  EXPECT_EQ(cc->call("Collision", kSpriteVsBox, 1, 0, 0, 1, 1).num(0), 1);
+  EXPECT_EQ(cc->call("Collision", kSpriteVsBrush, 1, 9, 0, 0).code, ERR_FINDBRUSH);
+}
+
+// The sprites' image slot, recording the frames asked for and the planes
+// it lends.
+std::vector<std::pair<int32_t, const qvBitmap *>> lent;
+int32_t recorded_sprite_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out) {
+  const int32_t rc = sprite_object_image(object, flags, frame, out);
+  if (rc == 0) lent.emplace_back(frame, out->image.rgb);
+  return rc;
+}
+
+TEST_F(SpriteTest, CreatePointerTakesTheSpriteFrameItIsGiven) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  qvSprite *s = make(1, 8, 6, 3);
+  lent.clear();
+  ASSERT_EQ(rt_register_object_image(SPRITE_TYPE, recorded_sprite_image, ERR_FINDSPRITE), 0);
+  ASSERT_EQ(cc->call("CreatePointer", 4, SPRITE_TYPE, 1, 2).code, 0);
+  ASSERT_EQ(lent.size(), 1u);
+  EXPECT_EQ(lent[0].first, 2);
+  EXPECT_EQ(lent[0].second, s->frames[1].image.rgb);
+  qvPointer *p = nullptr;
+  ASSERT_EQ(graphics_find_pointer(qvObjectRef{4, nullptr}, &p), 0);
+  EXPECT_EQ(p->width, 8);
+  EXPECT_EQ(p->height, 6);
+  EXPECT_EQ(cc->call("CreatePointer", 5, SPRITE_TYPE, 1, 4).code, ERR_ANIMFRAME);
+  EXPECT_EQ(cc->call("CreatePointer", 5, SPRITE_TYPE, 9).code, ERR_FINDSPRITE);
+  ASSERT_EQ(rt_register_object_image(SPRITE_TYPE, sprite_object_image, ERR_FINDSPRITE), 0);
+  ASSERT_EQ(cc->call("FreePointer", 4).code, 0);
+}
+
+// A GIF of three frames whose pixels are pens: ImageMagick writes each
+// frame's own palette.
+TEST_F(SpriteTest, PaletteCommandsChangeTheColoursOfAFrameAndRefuseItsPixels) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(libs.add(*cc, {"palette"}), 0);
+  const std::string file = ::testing::TempDir() + "sprite_pens.gif";
+  const std::string command = "convert -size 12x10 xc:'#FF0000' xc:'#00FF00' xc:'#0000FF' '" + file + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(cc->call("LoadSprite", 1, file, qvCallTable{{"loadpalette", true}}).code, 0);
+  std::remove(file.c_str());
+  qvSprite *s = nullptr;
+  ASSERT_EQ(sprite_get(cc->state(), qvObjectRef{1, nullptr}, &s, 0), 0);
+  ASSERT_NE(s->frames[1].image.pixels, nullptr);
+  const qvCallTable frame2{{"type", SPRITE_TYPE}, {"id", 1}, {"frame", 2}};
+  const int32_t pen = static_cast<int32_t>(cc->call("ReadPen", 3, 3, frame2).num(0));
+  ASSERT_GE(pen, 0);
+  EXPECT_EQ(cc->call("GetPen", pen, frame2).num(0), 0x00FF00);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 4, 4, 2).code, 0);
+  // A new colour shows at once where the sprite is.
+  ASSERT_EQ(cc->call("SetPen", pen, 0x123456, frame2).code, 0);
+  EXPECT_EQ(s->frames[1].image.palette[pen], 0x123456u);
+  EXPECT_EQ(window_pixels(d)[static_cast<size_t>(7) * kWidth + 7], 0x123456u);
+  EXPECT_EQ(s->frames[0].image.palette[pen] & 0xFFFFFF, 0xFF0000u);  // frame 1 keeps its own
+  // Pixels of a sprite stay as they are.
+  EXPECT_EQ(cc->call("WritePen", 0, 0, pen, frame2).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc->call("SetDepth", 1, frame2).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc->call("GetPen", 0, qvCallTable{{"type", SPRITE_TYPE}, {"id", 1}, {"frame", 4}}).code, ERR_ANIMFRAME);
+  EXPECT_EQ(cc->call("GetPen", 0, qvCallTable{{"type", SPRITE_TYPE}, {"id", 7}}).code, ERR_FINDSPRITE);
+  // ExtractPalette takes the frame's colours, depth and pen.
+  ASSERT_EQ(cc->call("ExtractPalette", 9, SPRITE_TYPE, 1, 2).code, 0);
+  EXPECT_EQ(cc->call("GetPalettePen", 9, pen).num(0), 0x123456);
+  EXPECT_EQ(cc->call("ExtractPalette", 9, SPRITE_TYPE, 1, 4).code, ERR_ANIMFRAME);
+  make(2, 8, 8, 1);
+  EXPECT_EQ(cc->call("ExtractPalette", 9, SPRITE_TYPE, 2).code, ERR_NEEDPALETTEIMAGE);
 }
 
 }  // namespace
