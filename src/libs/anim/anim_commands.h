@@ -21,3 +21,7 @@ int32_t anim_cmd_display_anim_frame(qvVmState *L);
 int32_t anim_cmd_modify_anim_frames(qvVmState *L);
 int32_t anim_cmd_select_anim(qvVmState *L);
 int32_t anim_cmd_set_anim_frame_delay(qvVmState *L);
+
+// anim_play_commands.cpp
+int32_t anim_cmd_play_anim(qvVmState *L);
+int32_t anim_cmd_play_anim_disk(qvVmState *L);

@@ -10,11 +10,13 @@
 #include "runtime/registry/object_attributes.h"
 #include "vm/vm_name_keys.h"
 
-// In the library's fixed order. PlayAnim, PlayAnimDisk, SaveAnim and the
-// anim-stream commands join it in their places with playback and saving.
+// In the library's fixed order. SaveAnim and the anim-stream commands join
+// it in their places with saving.
 constexpr qvCommandEntry lib_anim_commands[] = {
+    {"PlayAnim", anim_cmd_play_anim},
     {"FreeAnim", anim_cmd_free_anim},
     {"ScaleAnim", anim_cmd_scale_anim},
+    {"PlayAnimDisk", anim_cmd_play_anim_disk},
     {"LoadAnimFrame", anim_cmd_load_anim_frame},
     {"LoadAnim", anim_cmd_load_anim},
     {"IsAnim", anim_cmd_is_anim},
