@@ -48,6 +48,7 @@ struct qvAnimPlayJob {
   // the quickest frame took to draw (-1 before the first).
   int64_t next_us;
   int64_t draw_us;
+  int32_t drawn;
   bool async;
   bool with_layers;
   bool locked;
@@ -58,7 +59,7 @@ struct qvAnimPlayJob {
   int32_t pic_width, pic_height;  // the picture the buffers were made for
 };
 
-void (*shown_hook)(int32_t frame) = nullptr;
+void (*shown_hook)(int32_t frame, int64_t shown_us) = nullptr;
 int32_t slow_frame_ms = 0;
 
 int64_t now_us() {
@@ -222,10 +223,12 @@ int32_t draw_frame(qvAnimPlayJob *job, qvAnim *anim) {
 }
 
 // Waits (servicing events) until `until` on the monotonic clock.
+// The wait may come back early (it services events): it is taken up again
+// for what is left.
 int32_t wait_until(qvAnimPlayJob *job, int64_t until) {
-  const int64_t left_us = until - now_us();
-  if (left_us <= 0) return 0;
-  return disp_delay(job->vm, static_cast<uint32_t>((left_us + 999) / 1000));
+  for (int64_t left_us = until - now_us(); left_us > 0; left_us = until - now_us())
+    if (int32_t rc = disp_delay(job->vm, static_cast<uint32_t>((left_us + 999) / 1000))) return rc;
+  return 0;
 }
 
 int32_t play_frame(qvAnimPlayJob *job, int32_t *done) {
@@ -258,8 +261,10 @@ int32_t play_frame(qvAnimPlayJob *job, int32_t *done) {
   for (const int64_t until = start + static_cast<int64_t>(slow_frame_ms) * 1000; now_us() < until;) {
   }
   const int64_t shown = now_us();
-  if (job->draw_us < 0 || shown - start < job->draw_us) job->draw_us = shown - start;
-  if (!job->async && shown_hook != nullptr) shown_hook(job->frame);
+  // The first frame's drawing pays for what later ones find ready: it is
+  // no measure of them.
+  if (job->drawn++ > 0 && (job->draw_us < 0 || shown - start < job->draw_us)) job->draw_us = shown - start;
+  if (!job->async && shown_hook != nullptr) shown_hook(job->frame, shown);
   const int32_t delay = job->delay == ANIM_DEFAULTSPEED ? anim_frame_delay(anim, job->frame - 1) : job->delay;
   job->next_us = shown + static_cast<int64_t>(delay > 0 ? delay : 0) * 1000;
   if (++job->frame > anim->count) {
@@ -437,7 +442,7 @@ int32_t anim_play_speed_delay(int32_t speed) {
   return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
-void anim_play_set_test_seams(void (*shown)(int32_t frame), int32_t slow_ms) {
+void anim_play_set_test_seams(void (*shown)(int32_t frame, int64_t shown_us), int32_t slow_ms) {
   shown_hook = shown;
   slow_frame_ms = slow_ms;
 }

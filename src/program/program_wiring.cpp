@@ -245,6 +245,7 @@ qvLayerServices layer_services_of_program(void) {
   layers.make_border = layer_make_border;
   layers.palette_op = pal_layer_palette_op;
   layers.image_outline = draw_image_layer_outline;
+  layers.anim_frame_count = anim_layer_frame_count;
   return layers;
 }
 

@@ -12,7 +12,6 @@
 #include "anim_play_window_fixture.h"
 #include "display/events/event.h"
 #include "display/window/async_draw.h"
-#include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/object_attributes.h"
 
@@ -22,10 +21,8 @@ namespace {
 std::vector<int64_t> shown_at;
 std::vector<int32_t> shown_frames;
 
-void record(int32_t frame) {
-  qvTimeVal t{};
-  os_get_monotonic_time(&t);
-  shown_at.push_back(static_cast<int64_t>(t.seconds) * 1000000 + t.microseconds);
+void record(int32_t frame, int64_t shown_us) {
+  shown_at.push_back(shown_us);
   shown_frames.push_back(frame);
 }
 
