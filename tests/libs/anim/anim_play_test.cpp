@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "anim_play_window_fixture.h"
@@ -14,6 +15,8 @@
 #include "display/window/async_draw.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/object_attributes.h"
+#include "vm/vm.h"
+#include "vm/vm_api.h"
 
 namespace {
 
@@ -118,6 +121,23 @@ TEST_F(AnimPlay, TimesPlaysTheFramesThatOftenAndTheLastFrameStays) {
   // The lock went with the playback.
   EXPECT_EQ(anim(1)->header.lock_count, 0);
   EXPECT_EQ(cc.call("FreeAnim", 1).code, 0);
+}
+
+TEST_F(AnimPlay, TimesZeroPlaysUntilTheRunIsStopped) {
+  load_strip(1);
+  // The run is stopped from another thread, as a quit request stops it.
+  std::thread stopper([] {
+    usleep(300000);
+    vm_words.abort.store(1);
+  });
+  const int32_t code = cc.call("PlayAnim", 1, 0, 0, 1, 0).code;
+  stopper.join();
+  vm_words.abort.store(0);
+  EXPECT_EQ(code, 0);
+  // More frames than one pass, in order, the anim free again.
+  ASSERT_GT(shown_frames.size(), 5u);
+  for (size_t i = 0; i < shown_frames.size(); ++i) EXPECT_EQ(shown_frames[i], static_cast<int32_t>(i % 5) + 1);
+  EXPECT_EQ(anim(1)->header.lock_count, 0);
 }
 
 TEST_F(AnimPlay, TransparentFramesAreLaidOverTheSavedGroundSoNothingSmears) {
