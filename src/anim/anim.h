@@ -189,6 +189,9 @@ int32_t anim_layer_new(qvVmState *L, qvObjectRef ref, int32_t frame, int32_t x, 
 // ERR_WRONGUSAGE for another kind of layer, ERR_ANIMFRAME outside the
 // anim's frames, or the redraw's error.
 int32_t anim_layer_set_frame(qvVmState *L, qvLayer *layer, int32_t frame);
+// The layers' service slot of the frame count of an anim (anims kept for
+// layers found too): 0 and *out, or anim_get's error.
+int32_t anim_layer_frame_count(qvVmState *L, qvObjectRef ref, int32_t *out);
 
 // ------------------------------------------------------------ scaling
 

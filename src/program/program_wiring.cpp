@@ -252,6 +252,7 @@ qvLayerServices layer_services_of_program(void) {
   layers.palette_op = pal_layer_palette_op;
   layers.image_outline = draw_image_layer_outline;
   layers.stop_video = video_stop_layer;
+  layers.anim_frame_count = anim_layer_frame_count;
   return layers;
 }
 

@@ -130,6 +130,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_LAYER_SLOT(palette_op, "palette"),
     QV_LAYER_SLOT(image_outline, "draw"),
     QV_LAYER_SLOT(stop_video, "video"),
+    QV_LAYER_SLOT(anim_frame_count, "anim"),
     // Adapter stores: the run requires a plugin that registers as IPC and
     // timer adapter from its RequirePlugin.
     {"event", "port_adapter", "event", [] { return word(evt_globals().port_adapter); }},

@@ -43,12 +43,14 @@ constexpr qvTypeName kTypeNames[] = {
     {LAYER_VIDEO, "VIDEO"},
 };
 
-// A brush's or text object's layer at the position: the object as the
-// object registry finds it.
+// A brush's, text object's or anim's layer at the position (an anim's
+// showing its frame 1): the object as the object registry finds it.
 int32_t insert_image_object(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out) {
   qvShownImage image{};
-  const int32_t kind = req.type == LAYER_TEXTOBJECT ? DISPOBJ_TEXTOBJECT : DISPOBJ_BRUSH;
-  if (int32_t rc = gfx_lookup_image(kind, req.ref, 0, -1, &image)) return rc;
+  const bool anim = req.type == LAYER_ANIM;
+  const int32_t kind = req.type == LAYER_TEXTOBJECT ? DISPOBJ_TEXTOBJECT : anim ? DISPOBJ_ANIM : DISPOBJ_BRUSH;
+  if (int32_t rc = gfx_lookup_image(kind, req.ref, 0, anim ? 0 : -1, &image))
+    return anim && rc == ERR_WRONGUSAGE ? ERR_FINDANIM : rc;  // no anim library: no anim
   qvDisplayStyle style{};
   gfx_default_display_style(&style);
   style.insertpos = req.position;
@@ -142,18 +144,13 @@ int32_t layer_insert_object(qvVmState *L, const qvLayerInsertRequest &in, qvLaye
   switch (req.type) {
     case LAYER_BRUSH:
     case LAYER_TEXTOBJECT:
+    case LAYER_ANIM:
       rc = insert_image_object(L, req, &layer);
       break;
     case LAYER_COPY:
       rc = copy_layer(L, req, &layer);
       break;
-    // Kinds whose image slots come with their libraries; until then none is found.
-    case LAYER_ANIM: {
-      qvShownImage image{};
-      rc = gfx_lookup_image(DISPOBJ_ANIM, req.ref, 0, 0, &image);
-      if (rc == 0 || rc == ERR_WRONGUSAGE) rc = ERR_FINDANIM;
-      break;
-    }
+    // Videos' image slot comes with their library; until then none is found.
     case LAYER_VIDEO: {
       qvShownImage image{};
       rc = gfx_lookup_image(DISPOBJ_VIDEO, req.ref, 0, 0, &image);

@@ -2,6 +2,7 @@
 
 #include "display/display_services.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
 
 int32_t layer_no_clip_region(qvObjectRef, qvClipRegion **) { return ERR_WRONGUSAGE; }
@@ -11,6 +12,10 @@ void layer_no_detached_clip_regions(void) {}
 int32_t layer_no_palette_op(qvVmState *, const qvLayerPaletteRequest &, int32_t *) { return ERR_WRONGUSAGE; }
 int32_t layer_no_outline(const qvLayer *, const qvLayerExtra *, int32_t, qvLayerOutline *) { return ERR_WRONGUSAGE; }
 void layer_no_video_stop(qvVmState *, qvLayer *) {}
+int32_t layer_no_anim_frames(qvVmState *, qvObjectRef ref, int32_t *) {
+  rt_set_error_arg(ref.id);
+  return ERR_FINDANIM;
+}
 
 const qvLayerServices &layer_services(void) { return disp_services()->layers; }
 
@@ -33,5 +38,6 @@ qvLayerServices layer_services_or_defaults(const qvLayerServices &services) {
   keep_or_default(&s.palette_op, services.palette_op);
   keep_or_default(&s.image_outline, services.image_outline);
   keep_or_default(&s.stop_video, services.stop_video);
+  keep_or_default(&s.anim_frame_count, services.anim_frame_count);
   return s;
 }

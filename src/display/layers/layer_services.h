@@ -1,7 +1,8 @@
 // The services the layers call above the display core: the clip regions of
 // the graphics library, the effect images (filtered copy, shadow mask,
 // border) of the layers library, the palette library's operations on a
-// layer's colour table, and the shapes core's outline of the image kinds.
+// layer's colour table, the shapes core's outline of the image kinds, and
+// the anims' frame counts.
 // The layers reach those libraries only through this table, so the display
 // core builds and runs without them.
 //
@@ -35,6 +36,7 @@ void layer_no_detached_clip_regions(void);
 int32_t layer_no_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out);
 int32_t layer_no_outline(const qvLayer *layer, const qvLayerExtra *placement, int32_t size, qvLayerOutline *out);
 void layer_no_video_stop(qvVmState *L, qvLayer *layer);
+int32_t layer_no_anim_frames(qvVmState *L, qvObjectRef ref, int32_t *out);
 
 struct qvLayerServices {
   // The clip region of a reference, for the style key "clipregion": 0 and
@@ -77,6 +79,11 @@ struct qvLayerServices {
   // layer is removed or layers are turned off. Default
   // (layer_no_video_stop): no video plays, nothing to stop.
   void (*stop_video)(qvVmState *L, qvLayer *layer) = layer_no_video_stop;
+  // The frame count of the anim a reference names (anims kept for layers
+  // too), for the style keys of anim layers: 0 and the count in *out, or
+  // the lookup's error. Default (layer_no_anim_frames): no anim is found,
+  // ERR_FINDANIM with the id recorded.
+  int32_t (*anim_frame_count)(qvVmState *L, qvObjectRef ref, int32_t *out) = layer_no_anim_frames;
 };
 
 // The layer services in force (disp_services()->layers).

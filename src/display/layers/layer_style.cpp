@@ -47,6 +47,7 @@ enum : uint32_t {
   CH_BORDER = 0x40,
   CH_CLIP = 0x80,
   CH_PEN = 0x100,
+  CH_FRAME = 0x200,
 };
 
 // The string keys of the table being read, gathered in one pass so that
@@ -209,6 +210,33 @@ void read_image_keys(qvVmState *L, int idx, qvStyleRead &s, int32_t *collect) {
     s.changes |= CH_REBUILD;
     if (l.type == LAYER_BRUSH) l.type = LAYER_BRUSHPART;
   }
+}
+
+// The kind keys of anim layers: another anim (its frame 1 unless a frame
+// is given too), and the frame shown, 1-based: 0 the next (after the last
+// the first), -1 the last.
+int32_t read_anim_keys(qvVmState *L, int idx, qvStyleRead &s, int32_t *collect) {
+  qvLayer &l = s.layer;
+  int32_t count = -1;
+  qvObjectRef ref{};
+  if (given("id") && rt_get_option_object(L, idx, "id", &ref) != 0) {
+    if (int32_t rc = layer_services().anim_frame_count(L, ref, &count)) return rc;
+    l.object = l.source = ref;
+    s.object_given = true;
+    s.base.partx = 0;
+    s.changes |= CH_REBUILD;
+    *collect |= LAYER_COLLECT_ANIMS;
+  }
+  int32_t frame = 0;
+  if (!keyed_int(L, idx, "frame", &frame)) return 0;
+  if (count < 0)
+    if (int32_t rc = layer_services().anim_frame_count(L, l.object, &count)) return rc;
+  if (frame == 0) frame = s.base.partx + 1 >= count ? 1 : s.base.partx + 2;
+  if (frame == -1) frame = count;
+  if (frame < 1 || frame > count) return ERR_ANIMFRAME;
+  s.base.partx = frame - 1;
+  s.changes |= CH_FRAME;
+  return 0;
 }
 
 // width/height: a number or a percentage. `scale` and `size` are the
@@ -402,8 +430,11 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
       if (int32_t rc = read_converted_record(L, idx, layer, s)) return rc;
       if (is_image_kind(layer->type) && !is_image_kind(l.type))
         *collect |= LAYER_COLLECT_BRUSHES | LAYER_COLLECT_BGPICS;
+      if (layer->type == LAYER_ANIM) *collect |= LAYER_COLLECT_ANIMS;
     }
     if (shows_object(l.type)) read_image_keys(L, idx, s, collect);
+    if (l.type == LAYER_ANIM)
+      if (int32_t rc = read_anim_keys(L, idx, s, collect)) return rc;
     if (int32_t rc = read_record_keys(L, idx, layer, s)) return rc;
     const qvLayerStyleKeyOps *kind_keys = layer_record_key_ops(l.type);
     if (kind_keys != nullptr && l.type == layer->type && layer->base->content != nullptr) {
@@ -537,9 +568,14 @@ int32_t resolve_axis(int32_t current, int32_t req, bool relative, int32_t size, 
 // kinds keep their placement head and take the object's size.
 int32_t rebuild_content(qvVmState *, qvLayer *layer, qvStyleRead &s) {
   qvLayer &l = s.layer;
-  if (!shows_object(l.type)) return ERR_WRONGUSAGE;  // their renderers install themselves
+  if (!shows_object(l.type) && l.type != LAYER_ANIM) return ERR_WRONGUSAGE;  // their renderers install themselves
   int32_t full_w = 0, full_h = 0;
-  if (l.type == LAYER_BGPICPART) {
+  if (l.type == LAYER_ANIM) {
+    qvShownImage image{};
+    if (int32_t rc = gfx_lookup_image(DISPOBJ_ANIM, l.object, OBJGET_DETACHED, s.base.partx, &image)) return rc;
+    full_w = image.image.width;
+    full_h = image.image.height;
+  } else if (l.type == LAYER_BGPICPART) {
     qvBGPic *pic = nullptr;
     if (int32_t rc = bgpic_get(l.object, BGPIC_GET_DETACHED, &pic)) return rc;
     if (pic->sized == nullptr) return ERR_WRONGUSAGE;
@@ -561,7 +597,12 @@ int32_t rebuild_content(qvVmState *, qvLayer *layer, qvStyleRead &s) {
     full_h = image.image.height;
   }
   qvLayerExtra &b = s.base;
-  if (l.type == LAYER_BRUSH || l.type == LAYER_TEXTOBJECT) {
+  if (l.type == LAYER_ANIM) {
+    // An anim's layer keeps its frame where a part keeps its corner.
+    b.party = 0;
+    b.width = full_w;
+    b.height = full_h;
+  } else if (l.type == LAYER_BRUSH || l.type == LAYER_TEXTOBJECT) {
     b.partx = b.party = 0;
     b.width = full_w;
     b.height = full_h;
@@ -730,6 +771,15 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     if (int32_t rc = rebuild_content(L, layer, s)) return rc;
 
     geometry = true;
+  }
+  if ((c & CH_FRAME) != 0 && (c & CH_REBUILD) == 0) {
+    // The frame is asked of the anim whenever the layer is drawn; made
+    // images of the old frame go.
+    qvLayerExtra *records[3];
+    const int n = distinct_placements(layer, records);
+    for (int i = 0; i < n; ++i) records[i]->partx = s.base.partx;
+    drop_caches(layer, 1 | 2 | 4);
+    if (layer->sized != layer->base || layer->shown != layer->base) geometry = true;
   }
   if ((c & CH_REBUILD) == 0) {
     // Pens are swapped only when nothing moves or turns.

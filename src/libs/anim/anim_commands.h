@@ -27,3 +27,6 @@ int32_t anim_cmd_save_anim(qvVmState *L);
 int32_t anim_cmd_begin_anim_stream(qvVmState *L);
 int32_t anim_cmd_write_anim_frame(qvVmState *L);
 int32_t anim_cmd_finish_anim_stream(qvVmState *L);
+// anim_play_commands.cpp
+int32_t anim_cmd_play_anim(qvVmState *L);
+int32_t anim_cmd_play_anim_disk(qvVmState *L);

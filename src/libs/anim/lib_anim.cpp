@@ -11,11 +11,12 @@
 #include "runtime/registry/object_attributes.h"
 #include "vm/vm_name_keys.h"
 
-// In the library's fixed order. PlayAnim and PlayAnimDisk join it in their
-// places with playback.
+// In the library's fixed order.
 constexpr qvCommandEntry lib_anim_commands[] = {
+    {"PlayAnim", anim_cmd_play_anim},
     {"FreeAnim", anim_cmd_free_anim},
     {"ScaleAnim", anim_cmd_scale_anim},
+    {"PlayAnimDisk", anim_cmd_play_anim_disk},
     {"LoadAnimFrame", anim_cmd_load_anim_frame},
     {"LoadAnim", anim_cmd_load_anim},
     {"IsAnim", anim_cmd_is_anim},

@@ -2,12 +2,14 @@
 // layers are in use.
 #include <cstdint>
 
+#include "anim/anim.h"
 #include "display/events/event_buttons.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_content.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_select.h"
 #include "display/window/display.h"
+#include "gfx/image/object_image.h"
 #include "libs/graphics/get_attribute.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -55,6 +57,22 @@ int32_t all_layers(void) {
   return n;
 }
 
+// The frame rows of an anim layer, from its anim: the shown frame counted
+// from 1 and its delay (the row names no frame).
+int32_t anim_layer_attribute(qvVmState *L, const qvLayer *layer, int32_t attribute) {
+  qvAnim *anim = nullptr;
+  if (int32_t rc = anim_get(L, layer->object, &anim, OBJGET_DETACHED)) return rc;
+  const int32_t index = layer->base->partx;
+  switch (attribute) {
+    case ATTR_NUMFRAMES:
+      return number(L, anim->count);
+    case ATTR_CURFRAME:
+      return number(L, index + 1);
+    default:  // ATTR_FRAMEDELAY
+      return number(L, anim_frame_delay(anim, index));
+  }
+}
+
 int32_t layer_attribute(qvVmState *L, const qvAttributeQuery &q) {
   qvBGPic *pic = nullptr;
   if (int32_t rc = layers_in_use(&pic)) return rc;
@@ -67,6 +85,9 @@ int32_t layer_attribute(qvVmState *L, const qvAttributeQuery &q) {
     const int32_t rc = read(L, layer, q.attribute);
     if (rc != ERR_UNKNOWNATTR) return rc;
   }
+  if (layer->type == LAYER_ANIM &&
+      (q.attribute == ATTR_NUMFRAMES || q.attribute == ATTR_CURFRAME || q.attribute == ATTR_FRAMEDELAY))
+    return anim_layer_attribute(L, layer, q.attribute);
   switch (q.attribute) {
     case ATTR_WIDTH:
       return number(L, placed->width);
@@ -130,7 +151,7 @@ int32_t layer_attribute(qvVmState *L, const qvAttributeQuery &q) {
       // renderer; no other kind has them.
       return is_text(layer->type) ? ERR_BADLAYERTYPE : ERR_NOTXTLAYER;
     case ATTR_FRAMEDELAY:
-      return layer->type == LAYER_ANIM ? ERR_BADLAYERTYPE : ERR_NOANMLAYER;
+      return ERR_NOANMLAYER;
     case ATTR_NUMFRAMES:
     case ATTR_CURFRAME:
     case ATTR_DURATION:
@@ -139,8 +160,8 @@ int32_t layer_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_CANSEEK:
     case ATTR_PLAYING:
     case ATTR_PAUSED:
-      // Anim, video and printed-text layers answer these; their kinds are
-      // not rendered yet.
+      // Video and printed-text layers answer these through their kinds; no
+      // other kind has them.
       return ERR_BADLAYERTYPE;
     default:
       return ERR_UNKNOWNATTR;

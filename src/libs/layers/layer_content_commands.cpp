@@ -5,6 +5,7 @@
 #include "display/layers/layer_services.h"
 #include "display/layers/layer_style.h"
 #include "display/window/display.h"
+#include "libs/layers/layer_anim_frames.h"
 #include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -139,11 +140,11 @@ int32_t layers_cmd_set_layer_volume(qvVmState *L) {
 
 int32_t layers_cmd_modify_layer_frames(qvVmState *L) {
   rt_check_args(L, 2, 3);
-  rt_arg_int(L, 2);
-  rt_opt_int(L, 3, 0);
+  const int32_t count = rt_arg_int(L, 2);
+  const int32_t position = rt_opt_int(L, 3, 0);
   int32_t n = 0;
   if (int32_t rc = checked_position(L, &n)) return rc;
-  if (layer_get_nth(disp_globals().output, n) == nullptr) return ERR_LAYERRANGE;
-  // The frames belong to the anim library's anims.
-  return ERR_FINDANIM;
+  qvLayer *layer = layer_get_nth(disp_globals().output, n);
+  if (layer == nullptr) return ERR_LAYERRANGE;
+  return layers_modify_anim_frames(L, layer, count, position);
 }

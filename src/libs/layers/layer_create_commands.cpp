@@ -14,6 +14,7 @@
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/masks.h"
+#include "libs/layers/layer_anim_frames.h"
 #include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -28,42 +29,6 @@ constexpr int32_t kTargetKindPixels = 3;
 
 qvBGPic *output() { return disp_globals().output; }
 
-struct qvCreateOptions {
-  bool alpha = false, mask = false, clear = false;
-  uint32_t color = 0;
-  int32_t frames = 0;
-};
-
-// The content images of a blank layer: colour, with a mask or an alpha
-// channel all visible, or all transparent when cleared.
-int32_t make_blank_images(int32_t width, int32_t height, const qvCreateOptions &o, qvImage *out) {
-  if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
-  qvImage image{};
-  image.width = width;
-  image.height = height;
-  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (image.rgb == nullptr) return ERR_BITMAP;
-  bmp_fill_rect(image.rgb, 0, 0, width, height, o.color);
-  if (o.mask) {
-    image.mask = bmp_alloc_mask(image.rgb, width, height, 1, nullptr, 0);
-    if (image.mask == nullptr) {
-      img_free(&image);
-      return ERR_ALLOCMASK;
-    }
-    if (!o.clear) bmp_mask_fill_rect(image.mask, 0, 0, width, height, MASKVISIBLE);
-  }
-  if (o.alpha) {
-    image.alpha = bmp_alloc_alpha(width, height, 1, nullptr, 0);
-    if (image.alpha == nullptr) {
-      img_free(&image);
-      return ERR_ALLOCALPHA;
-    }
-    if (!o.clear) bmp_fill_plane_rect(image.alpha, 0, 0, width, height, 255);
-  }
-  *out = image;
-  return 0;
-}
-
 // The layer position argument: a number or a layer name.
 int32_t position_arg(qvVmState *L, int idx) { return layer_arg_to_index(L, idx, output()); }
 
@@ -73,7 +38,7 @@ int32_t layers_cmd_create_layer(qvVmState *L) {
   rt_check_args(L, 4, 5);
   const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2), width = rt_arg_int(L, 3), height = rt_arg_int(L, 4);
   if (int32_t rc = layer_check_target()) return rc;
-  qvCreateOptions o;
+  qvBlankOptions o;
   if (vm_get_top(L) >= 5 && vm_type_of(L, 5) != VM_TNIL) {
     vm_check_table(L, 5);
     o.alpha = rt_get_option_flag(L, 5, "alphachannel", o.alpha);
@@ -83,10 +48,9 @@ int32_t layers_cmd_create_layer(qvVmState *L) {
     rt_get_option_int(L, 5, "frames", &o.frames);
   }
   if (o.frames < 0 || (o.alpha && o.mask)) return ERR_WRONGUSAGE;
-  // Anim layers are made by the anim library's frames.
-  if (o.frames > 0) return ERR_FINDANIM;
+  if (o.frames > 0) return layers_create_anim_layer(L, x, y, width, height, o);
   qvImage images{};
-  if (int32_t rc = make_blank_images(width, height, o, &images)) return rc;
+  if (int32_t rc = layers_blank_images(width, height, o, &images)) return rc;
   auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
   if (placement == nullptr) {
     img_free(&images);

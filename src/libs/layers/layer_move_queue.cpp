@@ -12,6 +12,7 @@
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "gfx/kernels/geometry.h"
+#include "libs/layers/layer_anim_frames.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm_api.h"
@@ -140,9 +141,12 @@ int32_t insert_pass(qvVmState *L, qvMoveEntry &e) {
       layer_move_bounds(L, layer, &e.state);
       return 0;
     }
-    // The anim library inserts anims.
-    case MOVE_NEXTFRAME:
-      return ERR_FINDANIM;
+    case MOVE_NEXTFRAME: {
+      qvLayer *layer = nullptr;
+      if (int32_t rc = layers_insert_next_frame(L, e.object, e.x, e.y, e.extra, &layer)) return rc;
+      layer_move_bounds(L, layer, &e.state);
+      return 0;
+    }
     default:
       return ERR_WRONGUSAGE;
   }

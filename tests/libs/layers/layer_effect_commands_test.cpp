@@ -141,7 +141,8 @@ TEST_F(LayerCommandFrontEnds, VideoAndFrameCommandsOnOtherKinds) {
   EXPECT_EQ(cc.call("SeekLayer", 1, 100).code, ERR_BADLAYERTYPE);
   EXPECT_EQ(cc.call("SetLayerVolume", 1, "50%").code, ERR_BADLAYERTYPE);
   EXPECT_EQ(cc.call("PlayLayer", 2).code, ERR_LAYERRANGE);
-  EXPECT_EQ(cc.call("ModifyLayerFrames", 1, 2).code, ERR_FINDANIM);
+  // A brush's reference never names an anim to change.
+  EXPECT_EQ(cc.call("ModifyLayerFrames", 1, 2).code, ERR_NOANMLAYER);
   EXPECT_EQ(cc.call("ModifyLayerFrames", 2, 2).code, ERR_LAYERRANGE);
   // An applet compiled by 5.x: the version gate wins over the type check.
   qvApplet applet{};
