@@ -9,6 +9,7 @@
 #include "display/layers/layer.h"
 #include "move_fixture.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/registry/object_attributes.h"
 
 namespace {
 
@@ -110,7 +111,12 @@ TEST_F(qvMoveFrames, AnAnimLayerGetsItsFramesThroughTheLayerMoveCallback) {
   ASSERT_EQ(layer_count(disp_globals().output), 1);
   qvLayer *layer = layer_get_nth(disp_globals().output, 1);
   EXPECT_EQ(layer->base->x, 60);
-  EXPECT_GT(changes().gaps.size(), 2u);
+  const Changes c = changes();
+  ASSERT_GT(c.gaps.size(), 2u);
+  // The layer shows the frame of the last change (counted from 1 there).
+  const qvCallResult shown = cc->call("GetAttribute", ATTR_TYPE_LAYER, 1, ATTR_CURFRAME);
+  ASSERT_EQ(shown.code, 0);
+  EXPECT_EQ(shown[0].num(), c.to.back() + 1);
 }
 
 }  // namespace
