@@ -15,6 +15,8 @@
 #include "gfx/image/image_scale.h"
 #include "gfx/store/bitmap.h"
 
+#include "bench_present.h"
+
 #ifdef QV_HAVE_PIXMAN
 #include <pixman.h>
 #endif
@@ -22,22 +24,6 @@
 namespace {
 
 constexpr int kWidth = 960, kHeight = 540, kScaledWidth = 1920, kScaledHeight = 1080, kDamage = 64;
-
-qvBitmap *filled_bitmap(int width, int height) {
-  qvBitmap *b = bmp_alloc_rgb(width, height, 0, nullptr);
-  qvScopedLock lock(b, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  uint32_t x = 1;
-  for (int y = 0; y < height; ++y)
-    for (int i = 0; i < width; ++i)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = (x = x * 1664525u + 1013904223u);
-  return b;
-}
-
-// Keeps what a recording satellite keeps of a present: its block.
-void record_block(qvDisplayListener *, int32_t, const void *data, void *user) {
-  *static_cast<qvSatellitePresent *>(user) = *static_cast<const qvSatellitePresent *>(data);
-}
 
 void BM_PresentDamagedAutoscaled(benchmark::State &state) {
   disp_init();
@@ -47,8 +33,8 @@ void BM_PresentDamagedAutoscaled(benchmark::State &state) {
   display->scale_width = kScaledWidth;
   display->scale_height = kScaledHeight;
   qvSatellitePresent last{};
-  qvDisplayListener *satellite = disp_add_listener(display, record_block, &last, nullptr, 0);
-  qvBitmap *picture = filled_bitmap(kWidth, kHeight);
+  qvDisplayListener *satellite = disp_add_listener(display, bench_record_present, &last, nullptr, 0);
+  qvBitmap *picture = bench_filled_bitmap(kWidth, kHeight);
   int i = 0;
   for (auto _ : state) {
     const int x = (i * 37) % (kWidth - kDamage), y = (i * 53) % (kHeight - kDamage);
@@ -65,7 +51,7 @@ void BM_PresentDamagedAutoscaled(benchmark::State &state) {
 }
 
 void BM_ScalerAlone(benchmark::State &state) {
-  qvBitmap *picture = filled_bitmap(kWidth, kHeight);
+  qvBitmap *picture = bench_filled_bitmap(kWidth, kHeight);
   qvBitmap *scaled = bmp_alloc_rgb(kScaledWidth, kScaledHeight, 0, nullptr);
   for (auto _ : state) {
     const qvImage into = img_of_planes(scaled, nullptr, nullptr, nullptr);

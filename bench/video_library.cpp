@@ -21,6 +21,8 @@
 #include "platform/os/os_thread.h"
 #include "video/video.h"
 
+#include "bench_present.h"
+
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080, kFrameWidth = 640, kFrameHeight = 480;
@@ -82,28 +84,13 @@ void BM_MemsetOfTheMasksBytes(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-qvBitmap *filled_bitmap(int width, int height) {
-  qvBitmap *b = bmp_alloc_rgb(width, height, 0, nullptr);
-  qvScopedLock lock(b, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  uint32_t x = 1;
-  for (int y = 0; y < height; ++y)
-    for (int i = 0; i < width; ++i)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = (x = x * 1664525u + 1013904223u);
-  return b;
-}
-
-void record_block(qvDisplayListener *, int32_t, const void *data, void *user) {
-  *static_cast<qvSatellitePresent *>(user) = *static_cast<const qvSatellitePresent *>(data);
-}
-
 // The pump pass counts the presents the satellite saw.
 void BM_PumpPassPresentsAPendingFrame(benchmark::State &state) {
   qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
   disp_globals().list.append(display);
   qvSatellitePresent last{};
-  qvDisplayListener *satellite = disp_add_listener(display, record_block, &last, nullptr, 0);
-  qvBitmap *frame = filled_bitmap(kFrameWidth, kFrameHeight);
+  qvDisplayListener *satellite = disp_add_listener(display, bench_record_present, &last, nullptr, 0);
+  qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
   int64_t presents = 0;
   for (auto _ : state) {
     // What a video thread queues: a frame the pump frees once shown (here
@@ -130,8 +117,8 @@ void BM_PumpPassPresentsAPendingFrame(benchmark::State &state) {
 void BM_DispPresentOfTheSameBitmap(benchmark::State &state) {
   qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
   qvSatellitePresent last{};
-  qvDisplayListener *satellite = disp_add_listener(display, record_block, &last, nullptr, 0);
-  qvBitmap *frame = filled_bitmap(kFrameWidth, kFrameHeight);
+  qvDisplayListener *satellite = disp_add_listener(display, bench_record_present, &last, nullptr, 0);
+  qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
   for (auto _ : state) {
     disp_present_clipped(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight);
     benchmark::DoNotOptimize(last);
