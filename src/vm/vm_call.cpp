@@ -117,7 +117,6 @@ qvValue* precall_script(qvVmState* L, ptrdiff_t funcr, qvVmProto* p) {
   L->base = ci->base = base;
   ci->top = base + p->maxstacksize;
   ci->savedpc = p->code;
-  ci->pc = &ci->savedpc;
   ci->tailcalls = 0;
   ci->hook_last = nullptr;
   ci->state = VM_CI_SAVEDPC;

@@ -79,7 +79,6 @@ inline qvVmCallInfo* vm_enter_command(qvVmState* L, qvValue* func) {
   L->base = ci->base = func + 1;
   ci->top = L->top + VM_MIN_STACK;
   ci->savedpc = nullptr;
-  ci->pc = nullptr;
   ci->tailcalls = 0;
   ci->hook_last = nullptr;
   ci->state = VM_CI_C;

@@ -316,10 +316,11 @@ vm_execute(qvVmState* L) {
 reentry : {
   qvVmCallInfo* ci = L->ci;
   ci->state = VM_CI_HASFRAME;
-  ci->pc = &ci->savedpc;
   pc = ci->savedpc;
   cl = vm_val_closure(ci->base - 1);
   k = cl->p->k;
+  ci->cl = cl;
+  ci->k = k;
   RELOAD();
 }
   DISPATCH();
@@ -672,7 +673,9 @@ op_TAILCALLX : {
         base = RA() + 1;
         L->base = ci->base = base;
         ci->top = base + p->maxstacksize;
-        ci->pc = &ci->savedpc;
+        ci->cl = ncl;
+        ci->k = p->k;
+        ci->nresults = nresults;
         ci->tailcalls = 0;
         ci->hook_last = nullptr;
         ci->state = VM_CI_HASFRAME;
@@ -693,6 +696,7 @@ op_TAILCALLX : {
     qvVmCallInfo* caller = callee - 1;
     if (op == VM_OP_CALL || op == VM_OP_CALLX) {
       caller->state = VM_CI_SAVEDPC | VM_CI_CALLING;
+      callee->nresults = nresults;
       goto reentry;
     }
     // Tail call: the callee's frame moves down over the caller's,
@@ -758,7 +762,7 @@ op_RETURN : {
   ci->savedpc = pc;
   if (!((ci - 1)->state & VM_CI_CALLING)) return ra;
   // The caller runs in this loop: place the results as its call wants.
-  const int32_t wanted = static_cast<int32_t>(vm_arg_c(*((ci - 1)->savedpc - 1))) - 1;
+  const int32_t wanted = ci->nresults;
   if (L->hook_mask & VM_MASK_RET) {
     vm_postcall(L, wanted, ra);
     if (wanted >= 0) L->top = L->ci->top;
@@ -779,9 +783,9 @@ op_RETURN : {
   ci->state = VM_CI_HASFRAME;
   L->base = ci->base;
   pc = ci->savedpc;  // before RELOAD, which may restart the line tracking from it
+  cl = ci->cl;
+  k = ci->k;
   RELOAD();
-  cl = vm_val_closure(base - 1);
-  k = cl->p->k;
   DISPATCH();
 }
 

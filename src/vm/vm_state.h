@@ -31,11 +31,19 @@ enum : int32_t {
 struct qvVmCallInfo {
   qvValue* base;  // first slot of the frame (the function sits below)
   qvValue* top;   // the frame's limit
-  int32_t state;  // VM_CI_* flags
   const qvVmInstruction* savedpc;
-  const qvVmInstruction** pc;  // the interpreter's running pc (with VM_CI_HASFRAME)
-  int32_t tailcalls;
   const qvVmInstruction* hook_last;  // line hook: the last traced instruction, NULL none
+  // Set by the interpreter loop for a frame it runs: the running closure and
+  // its constants, which a return into the frame takes from here rather
+  // than through the function slot, the closure and its prototype (a chain
+  // of loads the next instruction would wait for).
+  qvVmClosure* cl;
+  const qvValue* k;
+  int32_t state;  // VM_CI_* flags
+  int32_t tailcalls;
+  // Set by the interpreter loop's CALL for the frame it pushes: the results
+  // that call wants (VM_MULTRET: all).
+  int32_t nresults;
 };
 
 // One per active protected run, on the runner's frame. The jump itself is a
