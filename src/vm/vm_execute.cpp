@@ -241,34 +241,37 @@ vm_execute(qvVmState* L) {
 #define ARITH_RR(int_op, fast_expr, event) ARITH_ON(RB(), RC(), BOTH_NUMBERS, int_op, fast_expr, event)
 #define ARITH_RN(int_op, fast_expr, event) ARITH_ON(RB(), KC(), vm_val_is_number(rb), int_op, fast_expr, event)
 // GETTABLE with the key from rc_expr; number_key and string_key test the
-// key's kind for the inline lookups.
-#define GETTABLE_ON(rc_expr, number_key, string_key)             \
-  do {                                                           \
-    const qvValue* rb = RB();                                    \
-    const qvValue* rc = (rc_expr);                               \
-    const bool is_table = rb->tag == VM_TTABLE;                  \
-    if (is_table) {                                              \
-      qvVmTable* h = vm_val_table(rb);                           \
-      const qvValue* slot = nullptr;                             \
-      if (number_key)                                            \
-        slot = vm_number_slot(h, rc);                            \
-      else if (string_key)                                       \
-        slot = vm_string_slot(h, vm_val_string(rc));             \
-      if (slot != nullptr && !vm_val_is_nil(slot)) {             \
-        vm_val_copy(RA(), slot);                                 \
-        DISPATCH();                                              \
-      }                                                          \
-    }                                                            \
-    bool ok;                                                     \
-    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table)); \
-    if (!ok) goto failed;                                        \
-    DISPATCH();                                                  \
+// key's kind for the inline lookups, and string_slot (vm_string_slot, or
+// vm_constant_string_slot for a key known to be a constant) finds a
+// string key's slot.
+#define GETTABLE_ON(rc_expr, number_key, string_key, string_slot) \
+  do {                                                            \
+    const qvValue* rb = RB();                                     \
+    const qvValue* rc = (rc_expr);                                \
+    const bool is_table = rb->tag == VM_TTABLE;                   \
+    if (is_table) {                                               \
+      qvVmTable* h = vm_val_table(rb);                            \
+      const qvValue* slot = nullptr;                              \
+      if (number_key)                                             \
+        slot = vm_number_slot(h, rc);                             \
+      else if (string_key)                                        \
+        slot = string_slot(h, rc);                                \
+      if (slot != nullptr && !vm_val_is_nil(slot)) {              \
+        vm_val_copy(RA(), slot);                                  \
+        DISPATCH();                                               \
+      }                                                           \
+    }                                                             \
+    bool ok;                                                      \
+    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));  \
+    if (!ok) goto failed;                                         \
+    DISPATCH();                                                   \
   } while (0)
-// SETTABLE with key and value from rb_expr and rc_expr, key kinds as above.
+// SETTABLE with key and value from rb_expr and rc_expr, key kinds and
+// string_slot as above.
 // An array store asks the metatable's absence flag before the slot: the
 // metatable is at hand, while a slot of a large array is often not in the
 // cache, and a store that need not read its slot first never waits for it.
-#define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key)                                           \
+#define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key, string_slot)                              \
   do {                                                                                                  \
     qvValue* ra = RA();                                                                                 \
     const qvValue* rb = (rb_expr);                                                                      \
@@ -282,7 +285,7 @@ vm_execute(qvVmState* L) {
           DISPATCH();                                                                                   \
         }                                                                                               \
       } else if (string_key) {                                                                          \
-        qvValue* slot = vm_string_slot(h, vm_val_string(rb));                                           \
+        qvValue* slot = string_slot(h, rb);                                                             \
         if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) { \
           vm_val_copy(slot, rc);                                                                        \
           h->flags = 0;                                                                                 \
@@ -415,7 +418,7 @@ op_GETGLOBAL : {
   const qvValue* key = k + vm_arg_bx(i);
   if (cl->env.tag == VM_TTABLE) {
     qvVmTable* h = vm_val_table(&cl->env);
-    const qvValue* slot = vm_string_slot(h, vm_val_string(key));
+    const qvValue* slot = vm_constant_string_slot(h, key);
     if (slot != nullptr && !vm_val_is_nil(slot)) {
       vm_val_copy(RA(), slot);
       DISPATCH();
@@ -432,17 +435,17 @@ op_GETGLOBAL : {
 }
 
 op_GETTABLE:
-  GETTABLE_ON(RKC(), vm_val_is_number(rc), rc->tag == VM_TSTRING);
+  GETTABLE_ON(RKC(), vm_val_is_number(rc), rc->tag == VM_TSTRING, vm_string_value_slot);
 op_GETTABLE_R:
-  GETTABLE_ON(RC(), vm_val_is_number(rc), rc->tag == VM_TSTRING);
+  GETTABLE_ON(RC(), vm_val_is_number(rc), rc->tag == VM_TSTRING, vm_string_value_slot);
 op_GETTABLE_S:
-  GETTABLE_ON(KC(), false, true);
+  GETTABLE_ON(KC(), false, true, vm_constant_string_slot);
 
 op_SETGLOBAL : {
   const qvValue* key = k + vm_arg_bx(i);
   if (cl->env.tag == VM_TTABLE) {
     qvVmTable* h = vm_val_table(&cl->env);
-    qvValue* slot = vm_string_slot(h, vm_val_string(key));
+    qvValue* slot = vm_constant_string_slot(h, key);
     if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
       vm_val_copy(slot, RA());
       h->flags = 0;  // any string store may add an event name
@@ -460,11 +463,11 @@ op_SETUPVAL:
   DISPATCH();
 
 op_SETTABLE:
-  SETTABLE_ON(RKB(), RKC(), vm_val_is_number(rb), rb->tag == VM_TSTRING);
+  SETTABLE_ON(RKB(), RKC(), vm_val_is_number(rb), rb->tag == VM_TSTRING, vm_string_value_slot);
 op_SETTABLE_RR:
-  SETTABLE_ON(RB(), RC(), vm_val_is_number(rb), rb->tag == VM_TSTRING);
+  SETTABLE_ON(RB(), RC(), vm_val_is_number(rb), rb->tag == VM_TSTRING, vm_string_value_slot);
 op_SETTABLE_S:
-  SETTABLE_ON(KB(), RKC(), false, true);
+  SETTABLE_ON(KB(), RKC(), false, true, vm_constant_string_slot);
 
 op_NEWTABLE : {
   qvVmTable* t;
@@ -912,7 +915,9 @@ op_SELF : {
   qvValue* ra = RA();
   ra[1] = object;
   if (object.tag == VM_TTABLE) {
-    const qvValue* slot = vm_string_slot(vm_val_table(&object), vm_val_string(rc));
+    qvVmTable* h = vm_val_table(&object);
+    const qvValue* slot =
+        vm_arg_c(i) >= VM_RK_CONST ? vm_constant_string_slot(h, rc) : vm_string_slot(h, vm_val_string(rc));
     if (slot != nullptr && !vm_val_is_nil(slot)) {
       vm_val_copy(&ra[0], slot);
       DISPATCH();

@@ -49,6 +49,35 @@ inline qvValue* vm_string_slot(qvVmTable* t, const qvVmString* key) {
   }
 }
 
+// vm_string_slot for a key value known to be a string.
+inline qvValue* vm_string_value_slot(qvVmTable* t, const qvValue* key) { return vm_string_slot(t, vm_val_string(key)); }
+
+// vm_string_slot for a string constant of a prototype (a global's name, a
+// field name), remembering in the constant's spare word where its last
+// lookup found it: most instructions that name a field meet the same table
+// each time, and there the remembered node answers at once, without the
+// walk of the chain the name shares with other keys. The hint is only a
+// guess, checked against the node's key; a wrong one (another table, a
+// table that grew) costs a compare, then the chain is walked and the hint
+// set again. Relaxed atomics: prototypes may be shared between threads,
+// and any hint one of them leaves behind is as good as another.
+inline qvValue* vm_constant_string_slot(qvVmTable* t, const qvValue* key) {
+  const qvVmString* name = vm_val_string(key);
+  qvVmNode* const nodes = t->node;
+  int32_t* const hint_word = const_cast<int32_t*>(&key->link.w);
+  const uint32_t hint = static_cast<uint32_t>(__atomic_load_n(hint_word, __ATOMIC_RELAXED));
+  if (__builtin_expect(hint <= t->node_mask, 1)) {
+    qvVmNode* n = &nodes[hint];
+    if (__builtin_expect(vm_node_key_is(n, VM_TSTRING) && n->key.gc == name, 1)) return &n->val;
+  }
+  qvValue* slot = vm_string_slot(t, name);
+  if (slot != nullptr) {
+    const qvVmNode* n = reinterpret_cast<const qvVmNode*>(slot);
+    __atomic_store_n(hint_word, static_cast<int32_t>(n - nodes), __ATOMIC_RELAXED);
+  }
+  return slot;
+}
+
 // Whether the metatable is known to have no "__index" / "__newindex" entry
 // (the absence flags; a miss there only means "look it up").
 inline bool vm_meta_lacks(const qvVmTable* mt, int event) { return (mt->flags & (1u << event)) != 0; }

@@ -153,6 +153,7 @@ void load_constants(LoadState& S, qvVmProto* f) {
   for (int32_t i = 0; i < count; i++) {
     make_room(S, f->k, f->sizek, i, count, vm_nil_object);
     qvValue* o = &f->k[i];
+    o->link.w = 0;  // no lookup hint yet (vm_constant_string_slot)
     switch (load_byte(S)) {
       case VM_TNIL:
         vm_val_set_nil(o);

@@ -189,4 +189,53 @@ TEST_F(VmTableGrowth, FailedArrayGrowthAfterNewNodesKeepsTheTable) {
   EXPECT_EQ(vm_val_number(vm_table_get(t, &a)), 10);
 }
 
+// A field name's remembered node is a guess: whatever the hint holds (the
+// same table's node, another table's, an index past a table that shrank,
+// a node whose key moved when the table grew), the lookup finds exactly
+// the slot the chain walk finds.
+TEST_F(VmTableGrowth, ConstantSlotFindsWhatTheChainWalkFinds) {
+  qvValue name;
+  vm_val_set_object(&name, vm_new_cstring(L, "x"));
+  name.link.w = 0;
+  auto string_key = [&](const std::string& text) {
+    qvValue key;
+    vm_val_set_object(&key, vm_new_cstring(L, text.c_str()));
+    return key;
+  };
+  auto add_keys = [&](qvVmTable* t, const char* prefix, int count) {
+    for (int n = 0; n < count; n++) {
+      const qvValue key = string_key(prefix + std::to_string(n));
+      vm_val_set_number(vm_table_set(L, t, &key), n);
+    }
+  };
+  qvVmTable* small = vm_table_new(L, 0, 0);
+  qvVmTable* crowded = vm_table_new(L, 0, 0);
+  qvVmTable* without = vm_table_new(L, 0, 0);
+  vm_val_set_number(vm_table_set(L, small, &name), 1);
+  add_keys(crowded, "c", 300);
+  vm_val_set_number(vm_table_set(L, crowded, &name), 2);
+  add_keys(without, "w", 40);
+  auto expect_walk = [&](qvVmTable* t, const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(vm_constant_string_slot(t, &name), vm_string_slot(t, vm_val_string(&name)));
+    EXPECT_EQ(vm_constant_string_slot(t, &name), vm_string_slot(t, vm_val_string(&name)));  // through the hint
+  };
+  for (int turn = 0; turn < 3; turn++) {
+    expect_walk(crowded, "crowded");  // a hint deep into a large node part
+    expect_walk(small, "small");      // ... past the small table's nodes
+    expect_walk(without, "without");  // a node holding another key
+  }
+  expect_walk(small, "small, hinted");
+  add_keys(small, "s", 100);  // the nodes move under the hint
+  expect_walk(small, "small, grown");
+  vm_val_set_nil(vm_table_set(L, small, &name));
+  expect_walk(small, "small, x nil");
+  EXPECT_TRUE(vm_val_is_nil(vm_constant_string_slot(small, &name)));
+  EXPECT_EQ(vm_val_number(vm_constant_string_slot(crowded, &name)), 2);
+  EXPECT_EQ(vm_constant_string_slot(without, &name), nullptr);
+  name.link.w = -1;  // any word at all
+  expect_walk(crowded, "crowded, hint -1");
+  EXPECT_EQ(vm_val_number(vm_constant_string_slot(crowded, &name)), 2);
+}
+
 }  // namespace
