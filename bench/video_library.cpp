@@ -1,7 +1,9 @@
 // The video objects' share of presenting, each beside its peer in one run:
 // - the overlay mask of a 1920x1080 display with four videos playing
 //   straight on it, beside one memset of the mask's bytes (target: within
-//   2x);
+//   2x): as presenting asks for it, the videos in place (the kept mask
+//   again), and with a video moving on every call (the mask made anew in
+//   the same bytes);
 // - a main-thread pump pass presenting one pending 640x480 video frame,
 //   beside the present of the same bitmap the pump calls for it
 //   (disp_present_clipped over disp_present; target: within 1.1x).
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "display/window/display.h"
+#include "display/window/display_mailbox.h"
 #include "display/window/display_present.h"
 #include "display/window/display_route.h"
 #include "gfx/image/image.h"
@@ -43,10 +46,8 @@ void free_display(qvDisplay *display) {
   disp_free_record(display);
 }
 
-void BM_OverlayMaskFourVideos(benchmark::State &state) {
-  qvDisplay *display = bench_display(kWidth, kHeight);
-  video_init();
-  // Four records as the list holds them while they play.
+// Four records as the list holds them while they play.
+std::vector<qvVideo *> four_videos(qvDisplay *display) {
   std::vector<qvVideo *> videos;
   const int32_t places[4][4] = {{13, 7, 640, 480}, {700, 40, 320, 240}, {1001, 555, 800, 450}, {5, 600, 333, 201}};
   for (const auto &p : places) {
@@ -64,16 +65,31 @@ void BM_OverlayMaskFourVideos(benchmark::State &state) {
     *tail = v;
     videos.push_back(v);
   }
+  return videos;
+}
+
+void free_videos(const std::vector<qvVideo *> &videos) {
+  *video_list_head() = nullptr;
+  for (qvVideo *v : videos) delete v;
+}
+
+void overlay_mask_bench(benchmark::State &state, bool moving) {
+  qvDisplay *display = bench_display(kWidth, kHeight);
+  video_init();
+  const std::vector<qvVideo *> videos = four_videos(display);
   for (auto _ : state) {
+    if (moving) videos[2]->resolved_x ^= 1;
     qvBitmap *mask = video_build_overlay_mask(nullptr, display);
     benchmark::DoNotOptimize(mask);
     bmp_free_mask(mask);
   }
   state.SetItemsProcessed(state.iterations());
-  *video_list_head() = nullptr;
-  for (qvVideo *v : videos) delete v;
+  free_videos(videos);
   free_display(display);
 }
+
+void BM_OverlayMaskFourVideos(benchmark::State &state) { overlay_mask_bench(state, false); }
+void BM_OverlayMaskFourVideosOneMoving(benchmark::State &state) { overlay_mask_bench(state, true); }
 
 void BM_MemsetOfTheMasksBytes(benchmark::State &state) {
   std::vector<uint8_t> bytes(static_cast<size_t>(kWidth + 15) / 16 * 2 * kHeight);
@@ -84,32 +100,43 @@ void BM_MemsetOfTheMasksBytes(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The pump pass counts the presents the satellite saw.
+// The satellite counts the presents it saw: one a pass.
+struct qvSeenPresents {
+  qvSatellitePresent last;
+  int64_t count;
+};
+
+void record_and_count(qvDisplayListener *listener, int32_t kind, const void *data, void *user) {
+  auto *seen = static_cast<qvSeenPresents *>(user);
+  bench_record_present(listener, kind, data, &seen->last);
+  seen->count++;
+}
+
 void BM_PumpPassPresentsAPendingFrame(benchmark::State &state) {
   qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
   disp_globals().list.append(display);
-  qvSatellitePresent last{};
-  qvDisplayListener *satellite = disp_add_listener(display, bench_record_present, &last, nullptr, 0);
-  qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
-  int64_t presents = 0;
+  qvSeenPresents seen{};
+  qvDisplayListener *satellite = disp_add_listener(display, record_and_count, &seen, nullptr, 0);
+  qvFrameMailbox box;
+  disp_attach_mailbox(&box, display);
   for (auto _ : state) {
-    // What a video thread queues: a frame the pump frees once shown (here
-    // a copy-free second bitmap of the same pixels).
-    auto *u = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
-    u->frame.rgb = bmp_share_rgb(frame);
-    u->frame.width = u->width = kFrameWidth;
-    u->frame.height = u->height = kFrameHeight;
-    u->frame.depth = 24;
-    disp_replace_pending(display, u);
+    // What a video's refresh thread posts: its picture in the bitmap of
+    // one shown before (drawing the picture is the engine benchmark's).
+    qvPendingUpdate *u = disp_mailbox_node(&box);
+    if (u->frame.rgb == nullptr) {
+      u->frame.rgb = bench_filled_bitmap(kFrameWidth, kFrameHeight);
+      u->frame.width = u->width = kFrameWidth;
+      u->frame.height = u->height = kFrameHeight;
+      u->frame.depth = 24;
+    }
+    disp_mailbox_post(&box, u);
     disp_flush_async_updates(nullptr);
-    benchmark::DoNotOptimize(last);
-    if (last.width != 0) presents++;
-    last = qvSatellitePresent{};
+    benchmark::DoNotOptimize(seen);
   }
-  state.counters["presents"] = static_cast<double>(presents);
+  state.counters["presents per pass"] = static_cast<double>(seen.count) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
+  disp_detach_mailbox(&box);
   disp_remove_listener(satellite);
-  bmp_free_rgb(frame);
   disp_globals().list.unlink(display);
   free_display(display);
 }
@@ -130,6 +157,7 @@ void BM_DispPresentOfTheSameBitmap(benchmark::State &state) {
 }
 
 BENCHMARK(BM_OverlayMaskFourVideos);
+BENCHMARK(BM_OverlayMaskFourVideosOneMoving);
 BENCHMARK(BM_MemsetOfTheMasksBytes);
 BENCHMARK(BM_PumpPassPresentsAPendingFrame);
 BENCHMARK(BM_DispPresentOfTheSameBitmap);

@@ -26,6 +26,8 @@ bool no_transition(void) { return false; }
 void no_videos_here(qvDisplay *) {}
 void stop_no_videos(qvVmState *, qvDisplay *) {}
 int32_t no_videos_changed(qvVmState *, qvDisplay *, uint32_t, bool) { return 0; }
+bool no_videos_attached(const qvDisplay *, bool, bool) { return false; }
+bool no_video_covers(const qvDisplay *, int32_t, int32_t) { return false; }
 
 int32_t no_palettes(qvObjectRef ref, uint32_t *colors, int32_t, bool, qvPaletteFetch *) {
   std::memset(colors, 0, 256 * sizeof(uint32_t));
@@ -68,7 +70,8 @@ constexpr qvDisplayServices kDefaults = {
     no_prefs_to_load,
     no_prefs_to_save,
     {keep_no_video, free_no_video, keep_no_video, restore_no_brushes},
-    {no_overlay, no_videos, no_transition, no_videos_here, no_videos_here, stop_no_videos, no_videos_changed},
+    {no_overlay, no_videos, no_transition, no_videos_here, no_videos_here, stop_no_videos, no_videos_changed,
+     no_videos_attached, no_video_covers},
     no_palettes,
     {remap_mode, pen_zero, core_dither, never_direct, own_or_target},
     layer_compose_rect,
@@ -104,6 +107,8 @@ void disp_install_services(const qvDisplayServices *services) {
   QV_TAKE(media.resume_videos);
   QV_TAKE(media.stop_videos);
   QV_TAKE(media.videos_changed);
+  QV_TAKE(media.videos_busy);
+  QV_TAKE(media.video_covers);
   QV_TAKE(fetch_palette);
   QV_TAKE(draw_palette.palette_mode);
   QV_TAKE(draw_palette.pen);

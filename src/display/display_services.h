@@ -39,7 +39,8 @@ struct qvBrushDisplayHooks {
 struct qvDisplayMediaSeams {
   // A new 1-bit mask of the picture's size, set where videos play straight
   // on the display, or NULL when none plays; the caller frees it. Video
-  // threads call it too. Default: NULL.
+  // threads call it too. The bits may be those of the next call's mask:
+  // read them before asking again. Default: NULL.
   qvBitmap *(*overlay_mask)(qvBGPic *pic, qvDisplay *display);
   // Redraws the current frame of every video playing straight on the
   // display: 0 or an error code. Default: 0.
@@ -61,6 +62,14 @@ struct qvDisplayMediaSeams {
   // only), and the display is refreshed with the flags when one moved: 0
   // or an error code. Default: 0.
   int32_t (*videos_changed)(qvVmState *L, qvDisplay *display, uint32_t flags, bool geometry_only);
+  // Whether videos are attached to the display (what the refusals with
+  // ERR_VIDATTACHED ask): an active video plays on it (with `direct_only`
+  // straight on it only, not as a layer), or, with `layers_too`, a layer
+  // of its picture shows a video playing as a layer. Default: false.
+  bool (*videos_busy)(const qvDisplay *display, bool direct_only, bool layers_too);
+  // Whether a video playing straight on the display covers the point:
+  // Plot then leaves the window's pixel to the video. Default: false.
+  bool (*video_covers)(const qvDisplay *display, int32_t x, int32_t y);
 };
 
 // The palette library's drawing settings for the draw-picture routine,

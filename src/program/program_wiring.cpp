@@ -253,6 +253,7 @@ qvLayerServices layer_services_of_program(void) {
   layers.image_outline = draw_image_layer_outline;
   layers.stop_video = video_stop_layer;
   layers.anim_frame_count = anim_layer_frame_count;
+  layers.insert_video_frame = video_insert_frame_layer;
   return layers;
 }
 
@@ -284,6 +285,8 @@ void install_display_services(void) {
   services.media.resume_videos = video_resume_display;
   services.media.stop_videos = video_stop_all;
   services.media.videos_changed = video_display_changed;
+  services.media.videos_busy = video_display_busy;
+  services.media.video_covers = video_hit_test;
   services.materialize_anims = anim_materialize_frames;
   disp_install_services(&services);
 }

@@ -150,10 +150,7 @@ bool draw_thin_line_direct(const qvDrawStyle &style, const qvLineRequest &line, 
       return false;
     // Videos playing straight on the display keep their part of the
     // window: the image route draws around them.
-    if (qvBitmap *videos = disp_services()->media.overlay_mask(d->bgpic, d)) {
-      bmp_free_mask(videos);
-      return false;
-    }
+    if (disp_services()->media.videos_busy(d, true, false)) return false;
     // Cut to the output, first in x, then in y.
     if (o.clip_width <= 0 || o.clip_height <= 0 ||
         !draw_clip_segment_x(&x1, &y1, &x2, &y2, o.clip_x, o.clip_x + o.clip_width - 1) ||

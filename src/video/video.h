@@ -143,9 +143,16 @@ int32_t video_set_position(qvVmState *L, qvVideo *video, int32_t x, int32_t y);
 // GetVideoFrame: a new image (RGB, frame size) of frame n (mode 0, from 1)
 // or of the frame at n ms (mode 1).
 int32_t video_grab_frame(qvVideo *video, int32_t n, int32_t mode, int32_t skip, qvImage *out);
-// DisplayVideoFrame: a new VIDEO layer showing the frame at `ms`.
+// DisplayVideoFrame: a new VIDEO layer showing the frame at `ms`, drawn
+// at once unless `flags` (DISPOBJ_) say otherwise; the layer in *out when
+// given.
 int32_t video_display_frame(qvVmState *L, qvVideo *video, int32_t x, int32_t y, int32_t ms,
-                            const qvDisplayOptions *options, const qvDisplayStyle *style);
+                            const qvDisplayOptions *options, const qvDisplayStyle *style, uint32_t flags = 0,
+                            qvLayer **out = nullptr);
+// InsertLayer of a video (the layers' insert_video_frame slot): the first
+// frame as a layer at the insert position, not drawn.
+int32_t video_insert_frame_layer(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t position, bool hidden,
+                                 qvLayer **out);
 // DumpVideo: format 0..4.
 int32_t video_dump(qvVmState *L, qvVideo *video, int32_t x, int32_t y, const char *base, int32_t format);
 // The engine's position, or the stopped video's start.

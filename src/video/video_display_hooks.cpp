@@ -61,16 +61,72 @@ void mark_span(uint8_t *row, int32_t x0, int32_t w, bool set) {
   for (; x < end; x++) bit(x);
 }
 
-void fill_mask(qvBitmap *mask, int32_t width, int32_t height, bool set_all, const std::vector<qvVideo *> &videos,
-               bool set_videos) {
-  qvScopedPlane plane(mask, true);
-  if (!plane) return;
-  std::memset(plane.data, set_all ? 0xFF : 0, static_cast<size_t>(height) * plane.row_bytes);
-  for (const qvVideo *v : videos) {
-    int32_t x0 = 0, y0 = 0, w = 0, h = 0;
-    if (!clipped_rect(*v, width, height, &x0, &y0, &w, &h)) continue;
-    for (int32_t y = y0; y < y0 + h; y++)
-      mark_span(plane.data + static_cast<size_t>(y) * plane.row_bytes, x0, w, set_videos);
+// The shown rectangle of a video, cut to the mask.
+struct qvMaskRect {
+  int32_t x, y, w, h;
+  bool operator==(const qvMaskRect &) const = default;
+};
+
+// The last mask of each sense, kept with what it was made of: presenting
+// asks for it on every pass while the videos rarely move, so the bits are
+// made again only when the display, its picture size or a video's
+// rectangle changed, and then in the same bytes. Each caller gets a
+// wrapper of its own around them (freeing it leaves the bytes alone),
+// valid until the next call.
+struct qvMaskCache {
+  const qvDisplay *display = nullptr;
+  int32_t width = 0, height = 0, row_bytes = 0;
+  std::vector<qvMaskRect> rects;
+  std::vector<uint8_t> bits;
+};
+
+qvMaskCache &mask_cache(bool set_videos) {
+  static qvMaskCache caches[2];
+  return caches[set_videos ? 1 : 0];
+}
+
+// Whether the cache was made of exactly these videos (list lock held).
+template <typename Each>
+bool cache_matches(const qvMaskCache &c, const qvDisplay *display, int32_t width, int32_t height, Each &&each) {
+  if (c.display != display || c.width != width || c.height != height) return false;
+  size_t n = 0;
+  bool same = true;
+  each([&](const qvMaskRect &r) {
+    same = same && n < c.rects.size() && c.rects[n] == r;
+    n++;
+  });
+  return same && n == c.rects.size();
+}
+
+// Rows between two edges of the rectangles are alike: each band's first
+// row is made, then copied over the band in doubling steps.
+void rebuild_mask(qvMaskCache &c, const qvDisplay *display, int32_t width, int32_t height, bool set_videos,
+                  std::vector<qvMaskRect> rects) {
+  c.display = display;
+  c.width = width;
+  c.height = height;
+  c.row_bytes = bmp_plane_row_bytes(BMP_KIND_MASK, width, width);
+  c.rects = std::move(rects);
+  const auto row_bytes = static_cast<size_t>(c.row_bytes);
+  c.bits.resize(static_cast<size_t>(height) * row_bytes);
+  std::vector<int32_t> edges{0, height};
+  for (const qvMaskRect &r : c.rects) {
+    edges.push_back(r.y);
+    edges.push_back(r.y + r.h);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  for (size_t i = 0; i + 1 < edges.size(); i++) {
+    const int32_t top = edges[i], rows = edges[i + 1] - top;
+    uint8_t *first = c.bits.data() + static_cast<size_t>(top) * row_bytes;
+    std::memset(first, set_videos ? 0 : 0xFF, row_bytes);
+    for (const qvMaskRect &r : c.rects)
+      if (r.y <= top && top < r.y + r.h) mark_span(first, r.x, r.w, set_videos);
+    for (int32_t done = 1; done < rows;) {
+      const int32_t n = std::min(done, rows - done);
+      std::memcpy(first + static_cast<size_t>(done) * row_bytes, first, static_cast<size_t>(n) * row_bytes);
+      done += n;
+    }
   }
 }
 
@@ -85,14 +141,31 @@ void picture_size(const qvDisplay *display, int32_t *width, int32_t *height) {
 // set (or cleared in a set mask); NULL when none plays on it.
 qvBitmap *mask_of_videos(qvDisplay *display, bool set_videos) {
   if (display == nullptr) return nullptr;
-  video_lock();
-  const std::vector<qvVideo *> videos = videos_where([&](const qvVideo &v) { return direct_on(v, display); });
+  int32_t width = 0, height = 0;
+  picture_size(display, &width, &height);
+  if (width <= 0 || height <= 0) return nullptr;
   qvBitmap *mask = nullptr;
-  if (!videos.empty()) {
-    int32_t width = 0, height = 0;
-    picture_size(display, &width, &height);
-    if (width > 0 && height > 0) mask = bmp_alloc_mask(nullptr, width, height, 0, nullptr, 0);
-    if (mask != nullptr) fill_mask(mask, width, height, !set_videos, videos, set_videos);
+  video_lock();
+  qvVideo *first = nullptr;
+  for (qvVideo &v : rt_objects(video_first()))
+    if (direct_on(v, display)) {
+      first = &v;
+      break;
+    }
+  if (first != nullptr) {
+    auto each_rect = [&](auto &&visit) {
+      for (const qvVideo &v : rt_objects(first)) {
+        qvMaskRect r{};
+        if (direct_on(v, display) && clipped_rect(v, width, height, &r.x, &r.y, &r.w, &r.h)) visit(r);
+      }
+    };
+    qvMaskCache &cache = mask_cache(set_videos);
+    if (!cache_matches(cache, display, width, height, each_rect)) {
+      std::vector<qvMaskRect> rects;
+      each_rect([&](const qvMaskRect &r) { rects.push_back(r); });
+      rebuild_mask(cache, display, width, height, set_videos, std::move(rects));
+    }
+    mask = bmp_alloc_mask(nullptr, width, height, 0, cache.bits.data(), cache.row_bytes);
   }
   video_unlock();
   return mask;

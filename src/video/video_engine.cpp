@@ -22,6 +22,7 @@ void free_buffer(uint32_t **buffer) {
 }
 
 void destroy(qvVideoEngine *e) {
+  disp_detach_mailbox(&e->mailbox);
   video_drv_close(e->driver);
   e->driver = nullptr;
   os_free_mutex(e->picture_mutex);
@@ -202,6 +203,7 @@ int32_t video_engine_start(qvVmState *L, qvVideoHandle *handle, qvObjectRef refe
   }
   e->grab_moved_driver = 0;
   e->display = display;
+  if (display != nullptr) disp_attach_mailbox(&e->mailbox, display);
   e->reference = reference;
   e->reset_before_grab = 1;
   e->playing = 1;
@@ -299,6 +301,8 @@ void video_engine_stop(qvVideoHandle *handle, bool clear_layer) {
   video_free_slots(e);
   free_buffer(&e->keep_buffer);
   video_drop_updates(e);
+  // The refresh thread is gone: nothing posts any more.
+  disp_detach_mailbox(&e->mailbox);
   video_queue_destroy(&e->video_queue, e->driver);
   video_queue_destroy(&e->audio_queue, e->driver);
   video_drv_reset(e->driver);

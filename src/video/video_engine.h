@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "audio/channels/video_sound.h"
+#include "display/window/display_mailbox.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 #include "runtime/commands.h"
@@ -158,6 +159,8 @@ struct qvVideoEngine {
   std::atomic<int32_t> flush_request;  // the resize flush the refresh thread answers
   void *layer;
   void *sprite_link;
+  // The refresh thread's pictures on their way to the pump.
+  qvFrameMailbox mailbox;
   qvVideoHandle *handle;
   qvVmState *vm;
   std::atomic<int32_t> playing;  // between start and stop

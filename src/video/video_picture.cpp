@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "display/window/display.h"
+#include "display/window/display_mailbox.h"
 #include "display/window/display_present.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/cpu_clones.h"
@@ -203,18 +204,56 @@ void video_copy_last_frame(qvVideoEngine *e, uint32_t *out, bool swapped) {
                 static_cast<size_t>(sw) * 4);
 }
 
-qvBitmap *video_bitmap_of(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
-  qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (bitmap == nullptr) return nullptr;
+namespace {
+
+// Converts the pixels into a bitmap of their size: false when it cannot
+// be locked.
+bool fill_bitmap(qvBitmap *bitmap, const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
   qvScopedLock lock(bitmap, 0);
-  if (!lock) {
-    bmp_free_rgb(bitmap);
-    return nullptr;
-  }
+  if (!lock) return false;
   auto *out = static_cast<uint8_t *>(lock.lock.pixels);
   const size_t row_bytes = static_cast<size_t>(lock.lock.pitch) * lock.lock.bytes_per_pixel;
   for (int32_t y = 0; y < height; y++)
     convert_row(pixels + static_cast<size_t>(y) * pitch, out + y * row_bytes, width, lock.lock.format);
+  return true;
+}
+
+void fill_update(qvVideoEngine *e, qvPendingUpdate *u, int32_t dx, int32_t dy, int32_t width, int32_t height) {
+  u->video_output = static_cast<qvVideoOutput *>(e->sprite_link);
+  u->frame.width = width;
+  u->frame.height = height;
+  u->frame.depth = 24;
+  u->x = dx;
+  u->y = dy;
+  u->width = width;
+  u->height = height;
+  u->target = e->layer;
+  u->owner = e;
+}
+
+// The refresh thread's picture through the engine's mailbox: drawn into
+// the bitmap of an earlier picture that came back when the size allows.
+void post_picture(qvVideoEngine *e, const uint32_t *pixels, int32_t pitch, int32_t dx, int32_t dy, int32_t width,
+                  int32_t height) {
+  qvPendingUpdate *u = disp_mailbox_node(&e->mailbox);
+  if (u == nullptr) return;
+  if (u->frame.rgb != nullptr && (u->frame.width != width || u->frame.height != height)) img_free(&u->frame);
+  if (u->frame.rgb == nullptr) u->frame.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (u->frame.rgb == nullptr || !fill_bitmap(u->frame.rgb, pixels, pitch, width, height)) return;
+  fill_update(e, u, dx, dy, width, height);
+  disp_mailbox_post(&e->mailbox, u);
+  os_post_wakeup_message(OS_WAKE_ONLY, 0);
+  sched_yield();
+}
+
+}  // namespace
+
+qvBitmap *video_bitmap_of(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
+  qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (bitmap != nullptr && !fill_bitmap(bitmap, pixels, pitch, width, height)) {
+    bmp_free_rgb(bitmap);
+    return nullptr;
+  }
   return bitmap;
 }
 
@@ -223,28 +262,25 @@ void video_draw_picture(qvVideoEngine *e, qvDisplay *display, int32_t slot, bool
   if (e->suspended.load() || display == nullptr || p.pixels == nullptr) return;
   int32_t sx = 0, sy = 0, dx = 0, dy = 0, width = e->target_width, height = e->target_height;
   if (e->layer == nullptr && !clip_to_display(e, display, &sx, &sy, &dx, &dy, &width, &height)) return;
-  qvBitmap *bitmap = video_bitmap_of(p.pixels + static_cast<size_t>(sy) * p.pitch + sx, p.pitch, width, height);
+  const uint32_t *pixels = p.pixels + static_cast<size_t>(sy) * p.pitch + sx;
+  if (from_thread) {
+    post_picture(e, pixels, p.pitch, dx, dy, width, height);
+    return;
+  }
+  qvBitmap *bitmap = video_bitmap_of(pixels, p.pitch, width, height);
   if (bitmap == nullptr) return;
-  if (from_thread || e->layer != nullptr) {
+  if (e->layer != nullptr) {
+    // Shown after whatever the refresh thread posted before.
+    disp_mailbox_drop(&e->mailbox);
     auto *u = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
     if (u == nullptr) {
       bmp_free_rgb(bitmap);
       return;
     }
-    u->video_output = static_cast<qvVideoOutput *>(e->sprite_link);
     u->frame.rgb = bitmap;
-    u->frame.width = width;
-    u->frame.height = height;
-    u->frame.depth = 24;
-    u->x = dx;
-    u->y = dy;
-    u->width = width;
-    u->height = height;
-    u->target = e->layer;
-    u->owner = e;
+    fill_update(e, u, dx, dy, width, height);
     disp_replace_pending(display, u);
     os_post_wakeup_message(OS_WAKE_ONLY, 0);
-    sched_yield();
     return;
   }
   disp_present_clipped(bitmap, 0, 0, display, dx, dy, width, height);
@@ -252,5 +288,6 @@ void video_draw_picture(qvVideoEngine *e, qvDisplay *display, int32_t slot, bool
 }
 
 void video_drop_updates(qvVideoEngine *e) {
+  disp_mailbox_drop(&e->mailbox);
   if (e->display != nullptr) disp_drop_pending_of(e->display, e);
 }

@@ -1,6 +1,7 @@
 // Playback of video objects: straight on the current display or as a
 // layer of its picture, the state changes (stop, pause, resume, seek), the
 // place, size and volume, and the frame grabs, frame layers and dumps.
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -14,6 +15,7 @@
 #include "display/window/display_refresh.h"
 #include "display/window/double_buffer.h"
 #include "display/window/screen_sprite.h"
+#include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/adapter_view.h"
@@ -42,7 +44,7 @@ void remove_screen_entries(qvVideo *video) {
       qvScreenSprite *s = *link;
       if (s->video == video) {
         *link = s->next;
-        delete s;
+        std::free(s);
       } else {
         link = &s->next;
       }
@@ -87,7 +89,7 @@ void point_layer_at(qvLayer *layer, qvVideo *video) {
 
 // A layer of type VIDEO showing the video's lent picture.
 int32_t insert_video_layer(qvVideo *video, int32_t x, int32_t y, const qvDisplayOptions *options,
-                           const qvDisplayStyle *style, qvLayer **out) {
+                           const qvDisplayStyle *style, uint32_t flags, qvLayer **out) {
   void *made = nullptr;
   qvDisplayObject args{};
   args.kind = DISPOBJ_VIDEO;
@@ -98,7 +100,7 @@ int32_t insert_video_layer(qvVideo *video, int32_t x, int32_t y, const qvDisplay
   args.options = options;
   args.style = style;
   args.out_layer = &made;
-  args.flags = kPlaceholderLayer;
+  args.flags = kPlaceholderLayer | flags;
   if (int32_t rc = gfx_display_object(args)) return rc;
   *out = static_cast<qvLayer *>(made);
   return 0;
@@ -122,7 +124,7 @@ int32_t play_as_layer(qvVmState *L, qvVideo *video, const qvVideoPlay &play, qvL
     video->picture.rgb = black;
     video->picture.width = w;
     video->picture.height = h;
-    if (int32_t rc = insert_video_layer(video, play.x, play.y, play.options, play.style, &layer)) {
+    if (int32_t rc = insert_video_layer(video, play.x, play.y, play.options, play.style, 0, &layer)) {
       video->state = VIDEO_STATE_STOPPED;
       video->display = nullptr;
       return rc;
@@ -340,7 +342,8 @@ int32_t video_grab_frame(qvVideo *video, int32_t n, int32_t mode, int32_t skip, 
 }
 
 int32_t video_display_frame(qvVmState *L, qvVideo *video, int32_t x, int32_t y, int32_t ms,
-                            const qvDisplayOptions *options, const qvDisplayStyle *style) {
+                            const qvDisplayOptions *options, const qvDisplayStyle *style, uint32_t flags,
+                            qvLayer **out) {
   if (int32_t rc = video_check_target()) return rc;
   const qvDisplay *display = disp_globals().current;
   if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
@@ -368,10 +371,22 @@ int32_t video_display_frame(qvVmState *L, qvVideo *video, int32_t x, int32_t y, 
     img_free(&shown->picture);
     img_move(&shown->picture, &picture);
     qvLayer *layer = nullptr;
-    rc = insert_video_layer(shown, x, y, options, style, &layer);
+    rc = insert_video_layer(shown, x, y, options, style, flags, &layer);
+    if (rc == 0 && out != nullptr) *out = layer;
   }
   if (rc != 0 && shown != video) video_free(L, shown);
   return rc;
+}
+
+int32_t video_insert_frame_layer(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t position, bool hidden,
+                                 qvLayer **out) {
+  qvVideo *video = nullptr;
+  if (int32_t rc = video_get(ref, &video, 0)) return rc;
+  qvDisplayStyle style{};
+  gfx_default_display_style(&style);
+  style.insertpos = position;
+  style.hidden = hidden ? 1 : 0;
+  return video_display_frame(L, video, x, y, 0, nullptr, &style, DISPOBJ_LAYER_ONLY, out);
 }
 
 int32_t video_dump(qvVmState *L, qvVideo *video, int32_t x, int32_t y, const char *base, int32_t format) {

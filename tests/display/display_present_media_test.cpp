@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "display/pictures/bgpic_display.h"
+#include "display/window/display_mailbox.h"
 #include "display/window/display_present.h"
 #include "display/window/display_refresh.h"
 #include "display_fixture.h"
@@ -203,6 +205,89 @@ TEST_F(qvPresentMediaTest, AutoscaledAdapterDisplayRedrawsThroughTheLayerPathAnd
   d->target.rgb = nullptr;
   d->scale_flags.autoscale = 0;
   d->scale_width = d->scale_height = 0;
+}
+
+// A mailbox node filled as a refresh thread fills it: a 4x4 frame of one
+// colour, drawn into the bitmap the node came back with when it has one.
+qvPendingUpdate *post_colour(qvFrameMailbox *box, uint32_t colour) {
+  qvPendingUpdate *u = disp_mailbox_node(box);
+  if (u->frame.rgb == nullptr) u->frame.rgb = bmp_alloc_rgb(4, 4, 0, nullptr);
+  bmp_fill_rect(u->frame.rgb, 0, 0, 4, 4, colour);
+  u->frame.width = u->width = 4;
+  u->frame.height = u->height = 4;
+  u->x = 1;
+  u->y = 2;
+  disp_mailbox_post(box, u);
+  return u;
+}
+
+TEST_F(qvPresentMediaTest, AMailboxPresentsItsLatestPostOnceAndReusesItsNodes) {
+  qvRecordingSatellite s;
+  ASSERT_TRUE(s.attach(d));
+  qvFrameMailbox box;
+  disp_attach_mailbox(&box, d);
+  qvPendingUpdate *first = post_colour(&box, 0x111111);
+  qvBitmap *first_bitmap = first->frame.rgb;
+  // A second post replaces the first, never shown; its node is filled next.
+  qvPendingUpdate *second = post_colour(&box, 0x222222);
+  EXPECT_NE(second, first);
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  ASSERT_EQ(s.calls.size(), 1u);
+  EXPECT_EQ(s.calls[0].words, (std::vector<intptr_t>{1, 4, 4, 0, 0, 1, 2, 4, 4}));
+  EXPECT_EQ(s.calls[0].pixels, std::vector<uint32_t>(16, 0x222222));
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  EXPECT_EQ(s.calls.size(), 1u);
+  // The replaced node comes back with its bitmap; the shown one stays with
+  // the pump until its next take.
+  EXPECT_EQ(post_colour(&box, 0x333333), first);
+  EXPECT_EQ(first->frame.rgb, first_bitmap);
+  EXPECT_EQ(box.front, second);
+  // A drop shows nothing; a display that goes takes its mailboxes along.
+  disp_mailbox_drop(&box);
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  EXPECT_EQ(s.calls.size(), 1u);
+  post_colour(&box, 0x444444);
+  disp_drop_pending(d);
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  EXPECT_EQ(s.calls.size(), 1u);
+  disp_attach_mailbox(&box, d);
+  post_colour(&box, 0x555555);
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  ASSERT_EQ(s.calls.size(), 2u);
+  EXPECT_EQ(s.calls[1].pixels, std::vector<uint32_t>(16, 0x555555));
+  // Detached, every node and bitmap is freed (LeakSanitizer).
+  post_colour(&box, 0x666666);
+  disp_detach_mailbox(&box);
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  EXPECT_EQ(s.calls.size(), 2u);
+}
+
+// A poster thread against the pump: every picture shown is newer than the
+// one before, the last post is shown, and nothing is shown twice.
+TEST_F(qvPresentMediaTest, AMailboxHandsPostsFromAThreadToThePumpInOrder) {
+  qvRecordingSatellite s;
+  ASSERT_TRUE(s.attach(d));
+  qvFrameMailbox box;
+  disp_attach_mailbox(&box, d);
+  constexpr uint32_t kPosts = 3000;
+  std::atomic<bool> done{false};
+  std::thread poster([&] {
+    for (uint32_t n = 1; n <= kPosts; n++) post_colour(&box, n);
+    done = true;
+  });
+  while (!done.load()) ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  poster.join();
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  ASSERT_FALSE(s.calls.empty());
+  uint32_t last = 0;
+  for (const qvSatelliteCall &c : s.calls) {
+    ASSERT_EQ(c.pixels.size(), 16u);
+    EXPECT_GT(c.pixels[0], last);
+    EXPECT_EQ(c.pixels, std::vector<uint32_t>(16, c.pixels[0]));
+    last = c.pixels[0];
+  }
+  EXPECT_EQ(last, kPosts);
+  disp_detach_mailbox(&box);
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_MEDIA_SLOT(resume_videos, "video"),
     QV_MEDIA_SLOT(stop_videos, "video"),
     QV_MEDIA_SLOT(videos_changed, "video"),
+    QV_MEDIA_SLOT(videos_busy, "video"),
+    QV_MEDIA_SLOT(video_covers, "video"),
     QV_LIB_SLOT(qvDisplayServices, (*disp_services()), materialize_anims, "anim"),
     QV_BUTTON_SLOT(layer_of_arg),
     QV_BUTTON_SLOT(layer_from_top),
@@ -131,6 +133,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_LAYER_SLOT(image_outline, "draw"),
     QV_LAYER_SLOT(stop_video, "video"),
     QV_LAYER_SLOT(anim_frame_count, "anim"),
+    QV_LAYER_SLOT(insert_video_frame, "video"),
     // Adapter stores: the run requires a plugin that registers as IPC and
     // timer adapter from its RequirePlugin.
     {"event", "port_adapter", "event", [] { return word(evt_globals().port_adapter); }},

@@ -707,7 +707,7 @@ TEST_F(VideoEngineTest, ASeekWhilePlayingGoesOnFromTheTarget) {
   EXPECT_LT(drawn.size(), static_cast<size_t>(kCdxlFrames));
 }
 
-TEST_F(VideoEngineTest, ALayerVideosPicturesGoThroughThePendingUpdatesAtTheSourceSize) {
+TEST_F(VideoEngineTest, ALayerVideosPicturesGoThroughItsMailboxAtTheSourceSize) {
   ASSERT_EQ(open(fixture("silent_2s.cdxl")), 0);
   int layer = 0;
   log.engine = engine();
@@ -717,23 +717,24 @@ TEST_F(VideoEngineTest, ALayerVideosPicturesGoThroughThePendingUpdatesAtTheSourc
   ASSERT_EQ(video_engine_start(cc.state(), handle, qvObjectRef{7, nullptr}, d, 40, 30, 0, 0, 64, 0, -1, &layer), 0);
   EXPECT_EQ(video_get_layer_link(handle), &layer);
   for (int i = 0; i < 500 && engine()->counters.drawn.load() < 3; i++) os_sleep_ms(10);
-  // Only the latest picture waits; it is the whole picture, for the layer.
-  os_lock_mutex(d->lock);
-  int pending = 0;
-  for (auto *u = static_cast<qvPendingUpdate *>(d->pending); u != nullptr; u = u->next) {
-    pending++;
-    EXPECT_EQ(u->target, &layer);
-    EXPECT_EQ(u->owner, engine());
-    EXPECT_EQ(u->frame.width, 32);
-    EXPECT_EQ(u->frame.height, 16);
-  }
-  os_unlock_mutex(d->lock);
-  EXPECT_EQ(pending, 1);
+  // Only the latest picture waits, in the engine's mailbox (taken here as
+  // the pump takes it); it is the whole picture, for the layer.
+  std::atomic<uintptr_t> &middle = engine()->mailbox.middle;
+  for (int i = 0; i < 500 && (middle.load() & 1) == 0; i++) os_sleep_ms(10);
+  auto *u = reinterpret_cast<qvPendingUpdate *>(middle.exchange(0) & ~uintptr_t{1});
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->target, &layer);
+  EXPECT_EQ(u->owner, engine());
+  EXPECT_EQ(u->frame.width, 32);
+  EXPECT_EQ(u->frame.height, 16);
+  img_free(&u->frame);
+  std::free(u);
+  EXPECT_EQ(d->pending, nullptr);
   // The layer is no layer of the display: the update's frame is freed.
   EXPECT_EQ(disp_flush_async_updates(cc.state()), 0);
   video_engine_stop(handle, true);
   EXPECT_EQ(video_get_layer_link(handle), nullptr);
-  EXPECT_EQ(d->pending, nullptr);
+  EXPECT_EQ(middle.load(), 0u);
 }
 
 // The slot-to-bitmap conversion, on widths around the vector steps: every

@@ -14,13 +14,19 @@
 #include "audio/channels/sound_channel.h"
 #include "display/display_services.h"
 #include "display/layers/layer.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_open.h"
 #include "display/window/display_present.h"
 #include "display/window/display_refresh.h"
+#include "display/window/screen_sprite.h"
+#include "gfx/image/image_scale.h"
 #include "gfx/image/object_image.h"
+#include "gfx/store/adapter_view.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
+#include "support/display_satellite.h"
 #include "support/run_process.h"
 #include "video/video.h"
 #include "video_engine_fixture.h"
@@ -84,10 +90,10 @@ class VideoLibraryTest : public VideoEngineTest {
   }
 
   // The window's pixels of a rectangle as rgb24.
-  std::string window_rgb(int x, int y, int w, int h) {
+  std::string window_rgb(int x, int y, int w, int h, qvDisplay *on = nullptr) {
     XSync(inspector_, False);
     for (qvX11Connection *c = x11_driver.connections; c != nullptr; c = c->next) XSync(c->display, False);
-    XImage *image = XGetImage(inspector_, d->x11.window->window, x, y, w, h, AllPlanes, ZPixmap);
+    XImage *image = XGetImage(inspector_, (on != nullptr ? on : d)->x11.window->window, x, y, w, h, AllPlanes, ZPixmap);
     std::string out;
     if (image == nullptr) return out;
     for (int j = 0; j < h; j++)
@@ -481,13 +487,282 @@ TEST_F(VideoLibraryTest, TargetsAndDisplaysThatRefuseOrStopVideos) {
   EXPECT_EQ(cc.call("PlayVideo", 1).code, ERR_SELECTBRUSH);
   EXPECT_EQ(cc.call("DisplayVideoFrame", 1, 0, 0, 0).code, ERR_SELECTBRUSH);
   ASSERT_EQ(cc.call("EndSelect").code, 0);
-  // Closing the display stops the videos playing on it.
+  // A display that videos play on, straight or as a layer, is not closed
+  // under them.
   ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
-  ASSERT_EQ(cc.call("CloseDisplay", 1).code, 0);
+  EXPECT_TRUE(disp_services()->media.videos_busy(d, true, false));
+  EXPECT_EQ(cc.call("CloseDisplay", 1).code, ERR_VIDATTACHED);
+  EXPECT_EQ(state(1), VIDEO_STATE_PLAYING);
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+  EXPECT_FALSE(disp_services()->media.videos_busy(d, false, true));
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0, qvCallTable{{"uselayer", true}}).code, 0);
+  EXPECT_FALSE(disp_services()->media.videos_busy(d, true, false));
+  EXPECT_TRUE(disp_services()->media.videos_busy(d, false, false));
+  EXPECT_EQ(cc.call("CloseDisplay", 1).code, ERR_VIDATTACHED);
+  ASSERT_EQ(cc.call("StopLayer", 1).code, 0);
+  ASSERT_EQ(cc.call("RemoveLayer", 1).code, 0);
+  ASSERT_EQ(cc.call("DisableLayers").code, 0);
+  // The window closing for good (as at the program's end) stops the videos
+  // playing on it.
+  ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+  ASSERT_EQ(disp_close_window(cc.state(), d, nullptr, DISP_CLOSE_BACKFILL), 0);
   EXPECT_EQ(state(1), VIDEO_STATE_STOPPED);
   EXPECT_EQ(cc.call("StopVideo", 1).code, ERR_VIDSTOPPED);
   // A closed display has no window to play on.
   EXPECT_EQ(cc.call("PlayVideo", 1, 0, 0).code, ERR_WRONGUSAGE);
+}
+
+TEST_F(VideoLibraryTest, PlotLeavesTheWindowPixelToAVideoThatCoversIt) {
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 40, 20).code, 0);
+  ASSERT_TRUE(flush_until([&] { return frame_index(frames, window_rgb(40, 20, 32, 16)) >= 0; }));
+  const int32_t paused = cc.call("PauseVideo", 1).code;
+  ASSERT_TRUE(paused == 0 || state(1) == VIDEO_STATE_ENDED) << paused;
+  disp_flush_async_updates(cc.state());
+  // The shown rectangle is [40, 72) x [20, 36).
+  struct Point {
+    int32_t x, y;
+    bool covered;
+  };
+  for (const Point &p :
+       {Point{40, 20, true}, Point{71, 35, true}, Point{72, 20, false}, Point{40, 36, false}, Point{39, 25, false}})
+    EXPECT_EQ(disp_services()->media.video_covers(d, p.x, p.y), p.covered) << p.x << "," << p.y;
+  const std::string before = window_rgb(50, 25, 1, 1);
+  ASSERT_EQ(cc.call("Plot", 50, 25, 0xFFFFFF).code, 0);
+  ASSERT_EQ(cc.call("Plot", 100, 100, 0xFFFFFF).code, 0);
+  EXPECT_EQ(window_rgb(50, 25, 1, 1), before);
+  EXPECT_EQ(window_rgb(100, 100, 1, 1), std::string("\xFF\xFF\xFF", 3));
+  // The picture got the point: it shows once the video is gone.
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+  EXPECT_EQ(window_rgb(50, 25, 1, 1), std::string("\xFF\xFF\xFF", 3));
+  EXPECT_FALSE(disp_services()->media.video_covers(d, 50, 25));
+}
+
+TEST_F(VideoLibraryTest, InsertLayerShowsAVideosFirstFrame) {
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  const int video_layer = static_cast<int>(LAYER_VIDEO);
+  EXPECT_EQ(cc.call("InsertLayer", 0, video_layer, 9, 0, 0).code, ERR_FINDVIDEO);
+  // A stopped video shows its own first frame.
+  ASSERT_EQ(cc.call("InsertLayer", 0, video_layer, 1, 10, 10).code, 0);
+  ASSERT_EQ(layer_count(d->bgpic), 1);
+  EXPECT_EQ(layer_first(d->bgpic)->type, static_cast<uint32_t>(LAYER_VIDEO));
+  EXPECT_TRUE(same_pixels(window_rgb(10, 10, 32, 16), frames[0]));
+  EXPECT_EQ(cc.call("GetVideoFrame", nil, 1, 1).code, ERR_WRONGUSAGE);
+  // A playing one goes on undisturbed: a private instance shows the frame,
+  // here hidden and at the bottom of the stack.
+  ASSERT_EQ(cc.call("OpenVideo", 2, silent).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 2, 200, 100).code, 0);
+  ASSERT_EQ(cc.call("InsertLayer", 1, video_layer, 2, 60, 10, 1).code, 0);
+  EXPECT_EQ(state(2), VIDEO_STATE_PLAYING);
+  ASSERT_EQ(layer_count(d->bgpic), 2);
+  EXPECT_EQ(layer_first(d->bgpic)->hidden, 1);
+  int detached = 0;
+  for (const qvVideo &v : rt_objects(video_first())) detached += v.detached;
+  EXPECT_EQ(detached, 1);
+  ASSERT_EQ(cc.call("ShowLayer", 1).code, 0);
+  EXPECT_TRUE(same_pixels(window_rgb(60, 10, 32, 16), frames[0]));
+  ASSERT_EQ(cc.call("StopVideo", 2).code, 0);
+  // The private instance goes with its layer.
+  ASSERT_EQ(cc.call("RemoveLayer", 1).code, 0);
+  detached = 0;
+  for (const qvVideo &v : rt_objects(video_first())) detached += v.detached;
+  EXPECT_EQ(detached, 0);
+}
+
+TEST_F(VideoLibraryTest, TransparentPicturesAndUnseekableVideosRefuse) {
+  const std::string png = tmp.file("red.png");
+  ASSERT_EQ(qv_run_process({"convert", "-size", "320x240", "xc:red", png}).status, 0);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("LoadBGPic", 2, png, qvCallTable{{"transparency", 0xFF0000}}).code, 0);
+  ASSERT_EQ(cc.call("DisplayBGPic", 2).code, 0);
+  EXPECT_EQ(cc.call("PlayVideo", 1).code, ERR_VIDEOTRANS);
+  EXPECT_EQ(state(1), VIDEO_STATE_STOPPED);
+
+  // The test plugin's stream that cannot seek.
+  setenv("TVID_NOSEEK", "1", 1);
+  ASSERT_EQ(cc.call("OpenVideo", 2, tvid(8, 6, 30, 25)).code, 0);
+  EXPECT_EQ(cc.call("GetAttribute", kVideoType, 2, kAttrCanSeek).num(0), 0);
+  EXPECT_EQ(cc.call("SeekVideo", 2, 0).code, ERR_SEEKFORMAT);
+  EXPECT_EQ(cc.call("GetVideoFrame", nil, 100, 2, 1).code, ERR_SEEKFORMAT);
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  EXPECT_EQ(cc.call("DisplayVideoFrame", 2, 0, 0, 100).code, ERR_SEEKFORMAT);
+  // Its first frame needs no seek.
+  EXPECT_EQ(cc.call("DisplayVideoFrame", 2, 0, 0, 0).code, 0);
+}
+
+TEST_F(VideoLibraryTest, OnVideoEndReachesTheHandlerOncePerPlay) {
+  ASSERT_EQ(rt_init_input_queue(), 0);
+  ASSERT_EQ(libs.add(cc, {"event"}), 0);
+  static int ends = 0;
+  ends = 0;
+  qvVmCFunction handler = [](qvVmState *) -> int32_t {
+    ++ends;
+    return 0;
+  };
+  ASSERT_EQ(cc.call("InstallEventHandler", qvCallTable{{"onvideoend", handler}}).code, 0);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  for (int play = 1; play <= 2; play++) {
+    // An ended video plays again from the start.
+    ASSERT_EQ(cc.call("PlayVideo", 1).code, 0) << play;
+    ASSERT_TRUE(flush_until([&] { return state(1) == VIDEO_STATE_ENDED; })) << play;
+    qvCallTable report;
+    for (int i = 0; i < 100 && report.entries.empty(); i++) {
+      qvCallResult r = cc.call("CheckEvent");
+      ASSERT_EQ(r.code, 0);
+      if (r.size() == 1 && r[0].kind == qvCallKind::Table) report = r[0].tab();
+      if (report.entries.empty()) os_sleep_ms(10);
+    }
+    EXPECT_EQ(report["action"].str(), "OnVideoEnd") << play;
+    EXPECT_EQ(report["id"].num(), 1) << play;
+    // Once: nothing more follows while it stays ended.
+    os_sleep_ms(100);
+    ASSERT_EQ(cc.call("CheckEvent").code, 0);
+    EXPECT_EQ(ends, play);
+    EXPECT_EQ(state(1), VIDEO_STATE_ENDED);
+  }
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+  rt_reset_input_queue();
+}
+
+TEST_F(VideoLibraryTest, StopChannelOnTheVideosChannelStopsTheVideo) {
+  ASSERT_EQ(cc.call("OpenVideo", 1, fixture("play_2s.cdxl")).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1).code, 0);
+  qvVideoEngine *e = video_engine_of(video(1)->engine);
+  int32_t index = -1;
+  for (int i = 0; i < 300 && (index = e->sound.channel_index) < 0; i++) os_sleep_ms(10);
+  ASSERT_GE(index, 0);
+  int32_t type = 0;
+  qvObjectRef owner{};
+  ASSERT_EQ(snd_query_channel(index, &type, &owner, nullptr), 0);
+  EXPECT_EQ(type, SND_TYPE_VIDEO);
+  EXPECT_EQ(owner.id, 1);
+  ASSERT_EQ(cc.call("StopChannel", index + 1).code, 0);
+  EXPECT_EQ(state(1), VIDEO_STATE_STOPPED);
+  EXPECT_EQ(snd_state().channels[index].state.load(), SND_CH_FREE);
+}
+
+// The window of an auto-scaled display (a 100x100 picture in a 200x200
+// window) is made 300x300: the playing video follows the new factors.
+TEST_F(VideoLibraryTest, AResizedAutoScaledDisplayMovesAndScalesItsVideo) {
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_EQ(create(2, qvCallTable{{"title", "qv-video-scaled"},
+                                  {"width", 100},
+                                  {"height", 100},
+                                  {"scalemode", 1},
+                                  {"scalewidth", 200},
+                                  {"scaleheight", 200}}),
+            0);
+  ASSERT_EQ(cc.call("OpenDisplay", 2).code, 0);
+  qvDisplay *scaled = display(2);
+  ASSERT_NE(scaled, nullptr);
+  pump(5);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 10, 5).code, 0);
+  EXPECT_EQ(video(1)->shown_width, 64);
+  EXPECT_EQ(video(1)->resolved_x, 20);
+  // Through the path of the window's size event.
+  ASSERT_EQ(disp_resize(cc.state(), scaled, KEEPPOSITION, KEEPPOSITION, 300, 300, scaled->x11.smooth_scale, 0, 0, 0),
+            0);
+  ASSERT_EQ(scaled->scale_x, 3.0);
+  const qvVideo *v = video(1);
+  EXPECT_EQ(v->shown_width, 96);
+  EXPECT_EQ(v->shown_height, 48);
+  EXPECT_EQ(v->resolved_x, 30);
+  EXPECT_EQ(v->resolved_y, 15);
+  const qvVideoEngine *e = video_engine_of(v->engine);
+  EXPECT_EQ(e->target_width, 96);
+  EXPECT_EQ(e->target_height, 48);
+  // Each frame scaled by the engine's rule (the display's smoothing) to
+  // the new size, at the new place.
+  std::vector<std::string> scaled_frames;
+  for (const std::string &f : frames) {
+    std::vector<uint32_t> argb(32 * 16), out(96 * 48);
+    for (size_t i = 0; i < argb.size(); i++)
+      argb[i] = static_cast<uint8_t>(f[i * 3]) << 16 | static_cast<uint8_t>(f[i * 3 + 1]) << 8 |
+                static_cast<uint8_t>(f[i * 3 + 2]);
+    gfx_scale_pixels(argb.data(), 0, 0, 32, 16, out.data(), 0, 0, 96, 48, 32, 96, PIXFMT_ARGB32, e->smooth != 0);
+    std::string rgb;
+    for (uint32_t p : out) rgb += {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+    scaled_frames.push_back(rgb);
+  }
+  EXPECT_EQ(e->smooth, scaled->x11.smooth_scale != 0 ? 1 : 0);
+  ASSERT_TRUE(flush_until([&] { return frame_index(scaled_frames, window_rgb(30, 15, 96, 48, scaled)) >= 0; }));
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+}
+
+// The sound at half volume: every sample of the file x 256 / 2 (the
+// samples x 256 halve exactly), in order, on the paced device.
+TEST_F(VideoLibraryTest, HalfTheVolumeHalvesTheRecording) {
+  const std::string path = fixture("play_2s.cdxl");
+  ASSERT_EQ(cc.call("OpenVideo", 1, path).code, 0);
+  ASSERT_EQ(cc.call("SetVideoVolume", 1, "50%").code, 0);
+  ASSERT_EQ(video(1)->volume, 32);
+  ASSERT_EQ(cc.call("PlayVideo", 1).code, 0);
+  const qvVideoEngine *e = video_engine_of(video(1)->engine);
+  ASSERT_TRUE(flush_until([&] { return state(1) == VIDEO_STATE_ENDED; }));
+  // The channel stops itself once the device has taken every byte.
+  const int32_t index = e->sound.channel_index;
+  ASSERT_GE(index, 0);
+  ASSERT_TRUE(flush_until([&] { return snd_state().channels[index].state.load() != SND_CH_VIDEO; }));
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+  std::vector<int16_t> want;
+  for (const Chunk &c : chunks_of(path))
+    for (char sample : c.sound)
+      if (sample != 0) want.push_back(static_cast<int16_t>(static_cast<int8_t>(sample) * 128));
+  const std::string pcm = device_recording(1);
+  std::vector<int16_t> got;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2)
+    if (int16_t v = static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) | static_cast<uint8_t>(pcm[i + 1]) << 8))
+      got.push_back(v);
+  ASSERT_FALSE(want.empty());
+  size_t same = 0;
+  while (same < got.size() && same < want.size() && got[same] == want[same]) same++;
+  EXPECT_EQ(got, want) << got.size() << " " << want.size() << " same " << same;
+}
+
+// With a display adapter the video is composed from an entry at the end of
+// the picture's list of sprites on screen: its frames go to the video's
+// output, which the adapter is handed at the video's place.
+TEST_F(VideoLibraryTest, WithADisplayAdapterTheVideoIsComposedFromItsScreenEntry) {
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+  qvFakeDisplayAdapter adapter;
+  ASSERT_EQ(adapter.register_with(0), 0);
+  struct Unregister {
+    ~Unregister() { disp_set_adapter(static_cast<qvPluginBase *>(nullptr)); }
+  } unregister;
+  ASSERT_EQ(cc.call("PlayVideo", 1, 10, 20).code, 0);
+  qvVideo *v = video(1);
+  ASSERT_NE(v->adapter_frame, nullptr);
+  ASSERT_NE(v->sprite, nullptr);
+  const qvScreenSprite *last = d->bgpic->sprites;
+  while (last != nullptr && last->next != nullptr) last = last->next;
+  ASSERT_EQ(last, v->sprite);
+  EXPECT_EQ(last->video, v);
+  EXPECT_EQ(last->x, 10);
+  EXPECT_EQ(last->y, 20);
+  EXPECT_EQ(last->width, 32);
+  EXPECT_EQ(last->height, 16);
+  ASSERT_TRUE(flush_until([&] {
+    return v->adapter_frame->frame.rgb != nullptr &&
+           frame_index(frames, rgb_of(v->adapter_frame->frame.rgb, 32, 16)) >= 0;
+  }));
+  EXPECT_EQ(v->adapter_frame->x, 10);
+  EXPECT_EQ(v->adapter_frame->y, 20);
+  EXPECT_EQ(v->adapter_frame->width, 32);
+  bool handed = false;
+  for (const qvFakeAdapterCall &c : qvFakeDisplayAdapter::calls())
+    handed = handed || (c.word == QVPW_BltBitMap && c.block.dst_x == 10 && c.block.dst_y == 20);
+  EXPECT_TRUE(handed);
+  // Stopped: the entry leaves the list and the frame is freed.
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+  EXPECT_EQ(v->sprite, nullptr);
+  for (const qvScreenSprite *s = d->bgpic->sprites; s != nullptr; s = s->next) EXPECT_NE(s->video, v);
+  EXPECT_TRUE(img_is_empty(v->adapter_frame->frame));
 }
 
 }  // namespace

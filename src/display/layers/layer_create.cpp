@@ -8,6 +8,7 @@
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_index.h"
 #include "display/layers/layer_position.h"
+#include "display/layers/layer_services.h"
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_select.h"
@@ -150,13 +151,9 @@ int32_t layer_insert_object(qvVmState *L, const qvLayerInsertRequest &in, qvLaye
     case LAYER_COPY:
       rc = copy_layer(L, req, &layer);
       break;
-    // Videos' image slot comes with their library; until then none is found.
-    case LAYER_VIDEO: {
-      qvShownImage image{};
-      rc = gfx_lookup_image(DISPOBJ_VIDEO, req.ref, 0, 0, &image);
-      if (rc == 0 || rc == ERR_WRONGUSAGE) rc = ERR_FINDVIDEO;
+    case LAYER_VIDEO:
+      rc = layer_services().insert_video_frame(L, req.ref, req.x, req.y, req.position, req.hidden, &layer);
       break;
-    }
     default:
       rc = ERR_WRONGUSAGE;
   }

@@ -16,6 +16,10 @@ int32_t layer_no_anim_frames(qvVmState *, qvObjectRef ref, int32_t *) {
   rt_set_error_arg(ref.id);
   return ERR_FINDANIM;
 }
+int32_t layer_no_video_frame(qvVmState *, qvObjectRef ref, int32_t, int32_t, int32_t, bool, qvLayer **) {
+  rt_set_error_arg(ref.id);
+  return ERR_FINDVIDEO;
+}
 
 const qvLayerServices &layer_services(void) { return disp_services()->layers; }
 
@@ -39,5 +43,6 @@ qvLayerServices layer_services_or_defaults(const qvLayerServices &services) {
   keep_or_default(&s.image_outline, services.image_outline);
   keep_or_default(&s.stop_video, services.stop_video);
   keep_or_default(&s.anim_frame_count, services.anim_frame_count);
+  keep_or_default(&s.insert_video_frame, services.insert_video_frame);
   return s;
 }

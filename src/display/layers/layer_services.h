@@ -2,7 +2,7 @@
 // the graphics library, the effect images (filtered copy, shadow mask,
 // border) of the layers library, the palette library's operations on a
 // layer's colour table, the shapes core's outline of the image kinds, and
-// the anims' frame counts.
+// the anims' frame counts, and the video library's frame layers.
 // The layers reach those libraries only through this table, so the display
 // core builds and runs without them.
 //
@@ -37,6 +37,8 @@ int32_t layer_no_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, 
 int32_t layer_no_outline(const qvLayer *layer, const qvLayerExtra *placement, int32_t size, qvLayerOutline *out);
 void layer_no_video_stop(qvVmState *L, qvLayer *layer);
 int32_t layer_no_anim_frames(qvVmState *L, qvObjectRef ref, int32_t *out);
+int32_t layer_no_video_frame(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t position, bool hidden,
+                             qvLayer **out);
 
 struct qvLayerServices {
   // The clip region of a reference, for the style key "clipregion": 0 and
@@ -84,6 +86,14 @@ struct qvLayerServices {
   // the lookup's error. Default (layer_no_anim_frames): no anim is found,
   // ERR_FINDANIM with the id recorded.
   int32_t (*anim_frame_count)(qvVmState *L, qvObjectRef ref, int32_t *out) = layer_no_anim_frames;
+  // InsertLayer of a video: a new VIDEO layer at the insert position
+  // (1-based, already clamped) showing the video's first frame at x, y,
+  // hidden when asked, not drawn (the caller draws it): 0 and the layer in
+  // *out, or the lookup's or the grab's error. Default
+  // (layer_no_video_frame): no video is found, ERR_FINDVIDEO with the id
+  // recorded.
+  int32_t (*insert_video_frame)(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t position, bool hidden,
+                                qvLayer **out) = layer_no_video_frame;
 };
 
 // The layer services in force (disp_services()->layers).

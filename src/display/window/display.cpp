@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/display_services.h"
 #include "display/events/event.h"
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
@@ -362,6 +363,7 @@ int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
   if (int32_t rc = disp_find(ref, &display)) return must_exist ? rc : 0;
   if (display == globals.current) return ERR_FREEADISPLAY;
   if (display->listeners != nullptr) return ERR_SATFREEDISP;
+  if (disp_services()->media.videos_busy(display, false, true)) return ERR_VIDATTACHED;
   if (display->state != DISPSTATE_CLOSED)
     if (int32_t rc = disp_close_window(L, display, nullptr, DISP_CLOSE_BACKFILL | DISP_CLOSE_WINDOWED)) return rc;
   // Its queued script events go before the display does.

@@ -1,5 +1,7 @@
 #include "display/window/display_present.h"
 
+#include "display/window/display_mailbox.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -326,7 +328,7 @@ void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
   os_lock_mutex(display->lock);
   auto **tail = reinterpret_cast<qvPendingUpdate **>(&display->pending);
   while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = update;
+  __atomic_store_n(tail, update, __ATOMIC_RELEASE);
   os_unlock_mutex(display->lock);
 }
 
@@ -339,7 +341,7 @@ qvPendingUpdate *unlink_owner(qvDisplay *display, const void *owner) {
   while (*link != nullptr) {
     qvPendingUpdate *u = *link;
     if (u->owner == owner) {
-      *link = u->next;
+      __atomic_store_n(link, u->next, __ATOMIC_RELEASE);
       u->next = taken;
       taken = u;
     } else {
@@ -374,7 +376,7 @@ void disp_replace_pending(qvDisplay *display, qvPendingUpdate *update) {
   qvPendingUpdate *taken = unlink_owner(display, update->owner);
   auto **tail = reinterpret_cast<qvPendingUpdate **>(&display->pending);
   while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = update;
+  __atomic_store_n(tail, update, __ATOMIC_RELEASE);
   os_unlock_mutex(display->lock);
   free_updates(taken);
 }
@@ -422,17 +424,94 @@ int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
 }
 
 qvPendingUpdate *take_pending(qvDisplay *display) {
-  if (display->lock == nullptr) return nullptr;
+  // Most passes find nothing: they look without the lock (the list's links
+  // are stored atomically under it).
+  if (display->lock == nullptr || __atomic_load_n(&display->pending, __ATOMIC_ACQUIRE) == nullptr) return nullptr;
   os_lock_mutex(display->lock);
   auto *u = static_cast<qvPendingUpdate *>(display->pending);
-  display->pending = nullptr;
+  __atomic_store_n(&display->pending, nullptr, __ATOMIC_RELEASE);
   os_unlock_mutex(display->lock);
   return u;
 }
 
 }  // namespace
 
-void disp_drop_pending(qvDisplay *display) { free_updates(take_pending(display)); }
+// ---------------------------------------------------------------- mailboxes
+
+namespace {
+
+// The attached mailboxes (main thread only).
+qvFrameMailbox *g_mailboxes = nullptr;
+
+constexpr uintptr_t kNotTaken = 1;
+
+qvPendingUpdate *node_of(uintptr_t word) { return reinterpret_cast<qvPendingUpdate *>(word & ~kNotTaken); }
+
+// Main thread: takes the post not taken yet into `front`, giving the last
+// one taken back through the middle. False when there is none.
+bool take_post(qvFrameMailbox *box) {
+  if ((box->middle.load(std::memory_order_relaxed) & kNotTaken) == 0) return false;
+  const uintptr_t word = box->middle.exchange(reinterpret_cast<uintptr_t>(box->front), std::memory_order_acq_rel);
+  box->front = node_of(word);
+  return true;
+}
+
+int32_t flush_mailboxes(qvVmState *L) {
+  int32_t rc = 0;
+  for (qvFrameMailbox *box = g_mailboxes; box != nullptr; box = box->next)
+    if (box->display != nullptr && take_post(box) && rc == 0) rc = flush_update(L, box->display, box->front);
+  return rc;
+}
+
+}  // namespace
+
+void disp_attach_mailbox(qvFrameMailbox *box, qvDisplay *display) {
+  bool listed = false;
+  for (const qvFrameMailbox *b = g_mailboxes; b != nullptr && !listed; b = b->next) listed = b == box;
+  if (!listed) {
+    box->next = g_mailboxes;
+    g_mailboxes = box;
+  }
+  box->display = display;
+}
+
+void disp_detach_mailbox(qvFrameMailbox *box) {
+  for (qvFrameMailbox **link = &g_mailboxes; *link != nullptr; link = &(*link)->next)
+    if (*link == box) {
+      *link = box->next;
+      break;
+    }
+  box->next = nullptr;
+  box->display = nullptr;
+  free_updates(node_of(box->middle.exchange(0)));
+  free_updates(box->back);
+  free_updates(box->front);
+  box->back = box->front = nullptr;
+}
+
+void disp_mailbox_drop(qvFrameMailbox *box) { take_post(box); }
+
+qvPendingUpdate *disp_mailbox_node(qvFrameMailbox *box) {
+  if (box->back == nullptr) box->back = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
+  return box->back;
+}
+
+void disp_mailbox_post(qvFrameMailbox *box, qvPendingUpdate *node) {
+  node->next = nullptr;
+  // What the middle held (the pump's last node, or a post never shown) is
+  // the next one to fill.
+  box->back = node_of(box->middle.exchange(reinterpret_cast<uintptr_t>(node) | kNotTaken, std::memory_order_acq_rel));
+}
+
+void disp_drop_pending(qvDisplay *display) {
+  free_updates(take_pending(display));
+  // The display goes: its mailboxes present nothing more.
+  for (qvFrameMailbox *box = g_mailboxes; box != nullptr; box = box->next)
+    if (box->display == display) {
+      disp_mailbox_drop(box);
+      box->display = nullptr;
+    }
+}
 
 int32_t disp_flush_async_updates(qvVmState *L) {
   for (qvDisplay &d : disp_globals().list) {
@@ -447,7 +526,7 @@ int32_t disp_flush_async_updates(qvVmState *L) {
     }
     if (rc != 0) return rc;
   }
-  return 0;
+  return flush_mailboxes(L);
 }
 
 void disp_fill_borders(qvDisplay *display) {

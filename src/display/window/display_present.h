@@ -68,7 +68,8 @@ int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay
 
 // Appends a window update (video threads): the display takes the node.
 void disp_queue_update(qvDisplay *display, qvPendingUpdate *update);
-// Frees the display's pending updates and their frames.
+// Frees the display's pending updates and their frames; its mailboxes
+// (display_mailbox.h) present nothing more.
 void disp_drop_pending(qvDisplay *display);
 // Frees the pending updates of one owner (a video's engine).
 void disp_drop_pending_of(qvDisplay *display, const void *owner);

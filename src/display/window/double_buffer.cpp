@@ -67,11 +67,7 @@ int32_t transparency_refused(const qvDisplay *d) {
 }
 
 int32_t videos_refused(qvDisplay *d) {
-  if (d->bgpic == nullptr) return 0;
-  qvBitmap *videos = disp_services()->media.overlay_mask(d->bgpic, d);
-  if (videos == nullptr) return 0;
-  bmp_free_mask(videos);
-  return ERR_VIDATTACHED;
+  return disp_services()->media.videos_busy(d, false, false) ? ERR_VIDATTACHED : 0;
 }
 
 int32_t begin_hardware(qvDisplay *d) {

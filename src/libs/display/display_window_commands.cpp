@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display/display_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "display/window/display_attributes.h"
@@ -86,6 +87,7 @@ int32_t display_cmd_close_display(qvVmState *L) {
   qvDisplay *display = nullptr;
   if (int32_t rc = disp_find(ref, &display)) return rc;
   if (display->state == DISPSTATE_CLOSED) return ERR_WRONGUSAGE;
+  if (disp_services()->media.videos_busy(display, false, true)) return ERR_VIDATTACHED;
   if (display->hard_dbuf != 0 || (current() != nullptr && current()->dbuf_saved_hard != 0)) return ERR_HWDBFREEDISP;
   return disp_close_window(L, display, nullptr, 0x34);
 }

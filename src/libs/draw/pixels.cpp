@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "display/display_services.h"
 #include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_select.h"
@@ -67,7 +68,10 @@ int32_t draw_plot(qvVmState *L, int32_t x, int32_t y, uint32_t colour, int32_t p
   int32_t transparency = static_cast<int32_t>(colour >> 24);
   if (draw_target_uses_pens(d, o.picture, palette_mode)) transparency = 0;
   colour &= 0xFFFFFF;
-  if (o.on_display && o.image.rgb != nullptr) {
+  // A video playing straight on the display keeps its pixel in the window:
+  // the point goes into the picture's buffer only.
+  const bool covered = o.on_display && disp_services()->media.video_covers(d, x, y);
+  if (o.on_display && o.image.rgb != nullptr && !covered) {
     // The draw-picture routine keeps sprites on top and shows the point.
     qvShapeImage image;
     if (int32_t rc = draw_make_shape_image(1, 1, true, &image)) return rc;
@@ -93,9 +97,7 @@ int32_t draw_plot(qvVmState *L, int32_t x, int32_t y, uint32_t colour, int32_t p
   }
   if (o.image.alpha != nullptr)
     write_plane(o.image.alpha, x, y, o.image.rgb != nullptr ? opacity : intensity_or(opacity));
-  if (o.on_display) {
-    draw_show_display_rect(o, x, y, 1, 1);
-  }
+  if (o.on_display && !covered) draw_show_display_rect(o, x, y, 1, 1);
   mark_drawn(o, x, y, 1, 1);
   return 0;
 }

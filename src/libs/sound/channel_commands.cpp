@@ -86,10 +86,18 @@ int32_t sound_cmd_is_channel_playing(qvVmState *L) {
   return 3;
 }
 
+namespace {
+
+// A video opens the output for its sound without the library's flag: its
+// channel is still the script's to stop or turn down.
+bool output_in_use(void) { return snd_state().output_open != 0 || snd_state().opened != 0; }
+
+}  // namespace
+
 int32_t sound_cmd_stop_channel(qvVmState *L) {
   rt_check_args(L, 1, 1);
   int32_t channel = rt_arg_int(L, 1);
-  if (!snd_state().output_open) return 0;
+  if (!output_in_use()) return 0;
   return snd_stop_channel(L, channel - 1);
 }
 
@@ -98,7 +106,7 @@ int32_t sound_cmd_set_channel_volume(qvVmState *L) {
   int32_t channel = rt_arg_int(L, 1);
   double v = rt_arg_number_or_percent(L, 2, 64, 0, nullptr);
   int32_t volume = v < 0 ? 0 : v > 64 ? 64 : static_cast<int32_t>(v);
-  if (!snd_state().output_open) return 0;
+  if (!output_in_use()) return 0;
   int32_t type = SND_TYPE_FREE;
   qvObjectRef owner{0, nullptr};
   int locked = 0;

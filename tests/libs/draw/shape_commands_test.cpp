@@ -222,23 +222,24 @@ TEST_F(DrawShapes, ThinLinesStraightIntoTheOutput) {
 // A video playing straight on the display keeps thin lines off the
 // direct path: the line is drawn as an image, the same pixels in the
 // picture buffer.
-int overlay_asks = 0;
-qvBitmap *video_everywhere(qvBGPic *, qvDisplay *) {
-  overlay_asks++;
-  return bmp_alloc_mask(nullptr, 640, 480, 1, nullptr, 0);
+int busy_asks = 0;
+// Videos play straight on the display (as a layer, none).
+bool video_playing_straight(const qvDisplay *, bool direct_only, bool) {
+  busy_asks++;
+  return direct_only;
 }
 
 TEST_F(DrawShapes, ThinLinesOverAPlayingVideoTakeTheImageRoute) {
   int32_t rc = 0;
   {
     qvDisplayServicesScope services;
-    services.table.media.overlay_mask = video_everywhere;
+    services.table.media.videos_busy = video_playing_straight;
     services.install();
-    overlay_asks = 0;
+    busy_asks = 0;
     rc = cc.call("Line", 10, 5, 20, 5, RED).code;
   }
   ASSERT_EQ(rc, 0);
-  EXPECT_GE(overlay_asks, 1);
+  EXPECT_GE(busy_asks, 1);
   EXPECT_EQ(count(RED, 0, 0, 639, 20), 11);
 }
 
