@@ -91,6 +91,13 @@ void draw(qvTransition *t, Dissolve &d, int32_t *done) {
                     t->display_height, t->draw_flags, 0, d.scratch);
 }
 
+// The layer shows its pens through the work mask alone: an image whose
+// only transparency is its pen keeps that pen out of the mask.
+void keep_pen_out(const qvImage &image, const qvImage &work) {
+  if (image.pixels == nullptr || img_pen(image) < 0 || image.mask != nullptr || image.alpha != nullptr) return;
+  fx_update_mask_by_pen(image.pixels, img_pen(image), work.mask, image.width, image.height, 0);
+}
+
 // Layer mode: the thresholds thin out or build up the layer's own
 // transparency: a revealed pixel takes the image's alpha value or mask bit
 // (or a set bit without either), the others none; hiding, the other way
@@ -110,6 +117,7 @@ void draw_layer(qvTransition *t, Dissolve &d, qvImage &work, int32_t *done) {
       bmp_combine_mask(image.mask, 0, 0, work.mask, 0, 0, width, height, MASKVISIBLE, nullptr, 0);
     else if (work.mask != nullptr)
       bmp_mask_fill_rect(work.mask, 0, 0, width, height, MASKVISIBLE);
+    keep_pen_out(image, work);
     return;
   }
   const bool alpha = image.alpha != nullptr && work.alpha != nullptr;
@@ -122,6 +130,7 @@ void draw_layer(qvTransition *t, Dissolve &d, qvImage &work, int32_t *done) {
   d.map.dst_row_bytes = dst.row_bytes;
   d.map.plane_mode = alpha ? 1 : 0;
   gfx_threshold_reveal(d.map, d.level);
+  keep_pen_out(image, work);
 }
 
 // A jump starts again from the image's pixels; hiding, from its own

@@ -133,7 +133,12 @@ void draw_layer(qvTransition *t, qvImage &work, const qvImage &view) {
 // Draws the frame of counter c; 1 when it was the last one.
 bool draw(qvTransition *t, PixelZoom &z, int32_t c) {
   Phase p{};
-  const bool last = !phase_of(t, c, &p);
+  bool last = !phase_of(t, c, &p);
+  // A jump to the end of a reveal shows the picture its last frame left.
+  if (last && t->state == 2 && t->reverse == 0) {
+    p = {false, 1};
+    last = false;
+  }
   // The layer stands for a picture: both pictures follow its changes.
   if (t->bgpicemu != 0 && t->effect == kPixelZoom2) fx_refresh_sources(t, !last && p.old ? 3 : 2);
   qvImage *work = fx_work_images(t);
@@ -142,7 +147,7 @@ bool draw(qvTransition *t, PixelZoom &z, int32_t c) {
     if (work == nullptr) {
       fx_draw_rect(t, t->old_image, 0, 0, t->x, t->y, t->image.width, t->image.height, -1);
     } else {
-      const uint32_t mode = t->silent != 0 || t->back_buffer_only != 0 ? FXBLIT_NO_PRESENT : 0u;
+      const uint32_t mode = t->state == 2 || t->silent != 0 || t->back_buffer_only != 0 ? FXBLIT_NO_PRESENT : 0u;
       fx_layer_blit(*work, 0, 0, *work, 0, 0, t->image.width, t->image.height, t, FXBLIT_COVERAGE | mode);
     }
     return true;

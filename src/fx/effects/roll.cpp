@@ -157,10 +157,13 @@ void curl(qvTransition *t, Roll &r, int32_t first, int32_t n) {
   const uint32_t m0 = curl_mode(t);
   if (!see_through(t->image)) return blit_lines(t, r.curl, first, n, quiet(t) ? FXBLIT_NO_PRESENT : m0);
   // The image's own lines first; the curl's coverage is added to theirs
-  // and its pixels go through its mask or alpha channel.
+  // and its pixels go through its mask or alpha channel, its pens through
+  // the image's pen (the blit copies pens by their pen, not their mask).
   blit_lines(t, t->image, first, n, FXBLIT_NO_PRESENT);
+  qvImage wound = r.curl;
+  if (wound.pixels != nullptr) img_set_pen(&wound, img_pen(t->image));
   const uint32_t through = FXBLIT_ACCUMULATE | FXBLIT_THROUGH;
-  blit_lines(t, r.curl, first, n, quiet(t) ? FXBLIT_NO_PRESENT | through : m0 | through);
+  blit_lines(t, wound, first, n, quiet(t) ? FXBLIT_NO_PRESENT | through : m0 | through);
 }
 
 // Maps the curl at the roll's position; when the planes cannot be locked
@@ -174,6 +177,13 @@ void map_curl(qvTransition *t, Roll &r) {
   const bool write = bmp_lock_first_plane(r.curl.mask, r.curl.alpha, &out_mask, &out_mask_row, &out_alpha,
                                           &out_alpha_row, true, &out) != 0;
   if (read && write) {
+    // A layer's pens are copied by their pen, not through the curl's mask:
+    // where the curl shows nothing, the band holds the image's own pens.
+    if (t->layer_mode != 0 && r.curl.pixels != nullptr) {
+      const int32_t from = std::max(r.pos - r.map.line_count + 1, 0), to = std::min(r.pos + 1, extent(t));
+      const Lines l = lines_rect(t, from, to - from);
+      if (to > from) bmp_blit_plane(t->image.pixels, l.x, l.y, r.curl.pixels, l.x, l.y, l.w, l.h, PLANE_COPY, 0);
+    }
     r.map.src_mask = in_mask, r.map.src_mask_row_bytes = in_mask_row;
     r.map.src_plane = in_alpha, r.map.src_plane_row_bytes = in_alpha_row;
     r.map.dst_mask = out_mask, r.map.dst_mask_row_bytes = out_mask_row;

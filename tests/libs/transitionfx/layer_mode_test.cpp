@@ -564,14 +564,16 @@ TEST_F(LayerMode, EveryFailingAllocationLeavesTheLayerAsItWas) {
   }
 }
 
-// The effects that draw only directly so far either end a layer-mode run,
-// or an asynchronous one, at their set-up with the unsupported-feature
-// error, leaving the layer, its work set and the job list as they were, or
-// run to their end; neither crashes nor leaves a job behind.
+// The effects that draw only directly so far (the stretch, flow and
+// strange-push renderers draw their scaled and moved copies straight onto
+// the display) either end a layer-mode run, or an asynchronous one, at
+// their set-up with the unsupported-feature error, leaving the layer, its
+// work set and the job list as they were, or run to their end; neither
+// crashes nor leaves a job behind.
 TEST_F(LayerMode, AnEffectWithoutLayerDrawingEndsCleanly) {
   qvLayer *layer = add_layer();
   for (const bool async : {false, true})
-    for (int32_t id : {84, 85, 86, 87, 97, 98, 114, 132, 133, 139}) {
+    for (int32_t id : {55, 70, 99}) {
       SCOPED_TRACE(testing::Message() << "effect " << id << (async ? " async" : " layer mode"));
       const qvCallResult r =
           cc->call("ShowLayerFX", 1, qvCallTable{{"type", id}, {"forcerealtimelayers", true}, {"async", async}});
