@@ -2,8 +2,8 @@
 // layer mode through the harness's layer variant: after every frame the
 // layer's work set (its coverage and the pixels it shows) against the
 // models of the effects, revealing and hiding, at sizes down to one pixel;
-// an image with its own mask never shows a pixel outside it; and every
-// allocation of a layer-mode set-up failing in turn.
+// an image with its own mask or alpha channel never shows more than it
+// has itself; and every allocation of a layer-mode set-up failing in turn.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,6 +28,11 @@ constexpr int32_t kDissolve = 139, kPixelZoom = 132;
 constexpr uint64_t kSeed = 17;
 
 uint32_t image_at(int32_t x, int32_t y) { return qvFxHarness::noise(1, x, y); }
+// The alpha channel of the alpha variant: the checker's cells in varying
+// strengths, none elsewhere.
+uint32_t alpha_at(int32_t x, int32_t y) {
+  return masked_on(x, y) ? 40 + static_cast<uint32_t>(x * 5 + y * 3) % 200 : 0;
+}
 
 bool is_shape(int32_t effect) { return effect == kClock || effect == kStar || effect == kSun; }
 bool is_roll(int32_t effect) { return effect >= 84 && effect <= 87; }
@@ -121,10 +126,17 @@ class Model {
 class FxKernelLayerRun : public qvFxLayerHarness {
  protected:
   // A layer of a w x h noise image at kX, kY, with the checker mask when
-  // `masked`; shown, or hidden unless `shown`.
-  qvLayer *add_layer(int32_t w, int32_t h, bool shown, bool masked) {
+  // `masked`, or the alpha channel of alpha_at; shown, or hidden unless
+  // `shown`.
+  qvLayer *add_layer(int32_t w, int32_t h, bool shown, bool masked, bool alpha = false) {
     qvImage image = qvFxHarness::rgb_image(w, h, image_at);
     if (masked) image.mask = kernel_wipe::mask_plane(image.rgb, w, h, masked_on);
+    if (alpha) {
+      image.alpha = bmp_alloc_alpha(w, h, 1, nullptr, 0);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          bmp_fill_plane_rect(image.alpha, x, y, 1, 1, static_cast<uint8_t>(alpha_at(x, y)));
+    }
     auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
     qvLayer *made = nullptr;
     EXPECT_EQ(
@@ -203,45 +215,56 @@ TEST_F(FxKernelLayerRun, EachFrameOfTheWorkSetAgreesWithTheModel) {
     }
 }
 
-// An image with its own mask never shows a pixel outside it, at any frame,
-// revealing or hiding (the pixel zoom shows its blocks by the mask bit of
-// their corners, and the roll's curl shows the mask of the lines it holds,
+// An image with its own mask, or alpha channel, never shows more of a pixel
+// than it has itself, at any frame, revealing or hiding: a pixel shows
+// wholly or not at all (the pixel zoom shows its blocks by the mask bit or
+// alpha of their corners, and the roll's curl those of the lines it holds,
 // so those two at their ends only); a reveal ends with exactly the image's
-// mask, a hide with nothing.
-TEST_F(FxKernelLayerRun, AMaskedImageNeverShowsOutsideItsMask) {
+// own mask or alpha, a hide with nothing.
+TEST_F(FxKernelLayerRun, AnImageNeverShowsMoreThanItsOwnMaskOrAlpha) {
   const int32_t w = 37, h = 23;
-  for (const bool hide : {false, true}) {
-    qvLayer *layer = add_layer(w, h, hide, true);
-    ASSERT_NE(layer, nullptr);
-    for (int32_t effect : {84, 85, 86, 87, kClock, kStar, kSun, kPixelZoom, kDissolve}) {
-      SCOPED_TRACE(testing::Message() << effect << (hide ? " hiding" : ""));
-      qvTransition *t = make_layer_run(effect, layer, hide, FX_FASTSPEED);
-      ASSERT_NE(t, nullptr) << prepared;
-      std::vector<bool> end;
-      bool ok = true;
-      ASSERT_EQ(run(t,
-                    [&](const qvTransition &r) {
-                      end = coverage(layer->shown->xf);
-                      if (is_roll(effect) || r.frame == r.frames) return;
-                      const int32_t block = hide ? r.frame + 1 : 25 - r.frame;
-                      for (int32_t i = 0; i < w * h && ok; ++i) {
-                        const int32_t x = i % w, y = i / w;
-                        const bool c = end[static_cast<size_t>(i)];
-                        const bool wrong = effect == kPixelZoom ? c != masked_on(x / block * block, y / block * block)
-                                                                : c && !masked_on(x, y);
-                        if (wrong) {
-                          ADD_FAILURE() << "frame " << r.frame << " pixel " << x << "," << y << " covered " << c;
-                          ok = false;
+  for (const bool alpha : {false, true})
+    for (const bool hide : {false, true}) {
+      qvLayer *layer = add_layer(w, h, hide, !alpha, alpha);
+      ASSERT_NE(layer, nullptr);
+      // What a pixel of the image has, and what the work set shows of it.
+      auto own = [&](int32_t x, int32_t y) -> uint32_t { return alpha ? alpha_at(x, y) : masked_on(x, y) ? 1 : 0; };
+      auto shown = [&](int32_t x, int32_t y) -> uint32_t {
+        const qvImage &work = layer->shown->xf;
+        if (!alpha) return bmp_read_pixel(work.mask, x, y, true) != 0 ? 1 : 0;
+        qvScopedPlane plane(work.alpha, false);
+        return plane.data[static_cast<size_t>(y) * plane.row_bytes + x];
+      };
+      for (int32_t effect : {84, 85, 86, 87, kClock, kStar, kSun, kPixelZoom, kDissolve}) {
+        SCOPED_TRACE(testing::Message() << effect << (hide ? " hiding" : "") << (alpha ? ", alpha" : ", masked"));
+        qvTransition *t = make_layer_run(effect, layer, hide, FX_FASTSPEED);
+        ASSERT_NE(t, nullptr) << prepared;
+        ASSERT_EQ(layer->shown->xf.alpha != nullptr, alpha);
+        std::vector<uint32_t> end(static_cast<size_t>(w) * h);
+        bool ok = true;
+        ASSERT_EQ(run(t,
+                      [&](const qvTransition &r) {
+                        for (int32_t i = 0; i < w * h; ++i) end[static_cast<size_t>(i)] = shown(i % w, i / w);
+                        if (is_roll(effect) || r.frame == r.frames) return;
+                        const int32_t block = hide ? r.frame + 1 : 25 - r.frame;
+                        for (int32_t i = 0; i < w * h && ok; ++i) {
+                          const int32_t x = i % w, y = i / w;
+                          const uint32_t got = end[static_cast<size_t>(i)];
+                          const bool wrong = effect == kPixelZoom ? got != own(x / block * block, y / block * block)
+                                                                  : got != 0 && got != own(x, y);
+                          if (wrong) {
+                            ADD_FAILURE() << "frame " << r.frame << " pixel " << x << "," << y << " shows " << got;
+                            ok = false;
+                          }
                         }
-                      }
-                    }),
-                0);
-      for (int32_t i = 0; i < w * h; ++i)
-        ASSERT_EQ(end[static_cast<size_t>(i)], !hide && masked_on(i % w, i / w)) << i % w << "," << i / w;
-      layer->hidden = hide ? 0 : 1;
+                      }),
+                  0);
+        for (int32_t i = 0; i < w * h; ++i)
+          ASSERT_EQ(end[static_cast<size_t>(i)], hide ? 0 : own(i % w, i / w)) << i % w << "," << i / w;
+        layer->hidden = hide ? 0 : 1;
+      }
+      layer_remove(cc.state(), layer, false, nullptr, nullptr, true);
     }
-    layer_remove(cc.state(), layer, false, nullptr, nullptr, true);
-  }
 }
 
 // A jump (state 2) of a hiding run starts again from the image with its
