@@ -12,6 +12,7 @@
 #include "display/layers/layer_create.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/async_draw.h"
+#include "fx_jobs.h"
 #include "libs/math/math_ops.h"
 #include "palette/palette.h"
 #include "palette/palette_settings.h"
@@ -22,17 +23,14 @@ namespace {
 const std::vector<int32_t> kIds = {84, 85, 86, 87, 97, 98, 114, 132, 133, 139};
 constexpr uint64_t kSeed = 23;  // the dissolve's thresholds
 
-class KernelLayerMode : public qvTransitionFxTest {
+class KernelLayerMode : public qvFxLayerJobTest {
  protected:
   static constexpr int32_t kW = 40, kH = 24, kAt = 4;
 
   void SetUp() override {
     qvTransitionFxTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    d = open(80, 60);
-    ASSERT_NE(d, nullptr);
-    make_noise_brush(1, kW, kH);
-    ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    open_with_brush(kW, kH);
   }
 
   // Brush 1 as a layer at kAt, kAt, shown or hidden.
@@ -40,17 +38,6 @@ class KernelLayerMode : public qvTransitionFxTest {
     EXPECT_EQ(cc->call("DisplayBrush", 1, kAt, kAt, qvCallTable{{"hidden", shown ? 0 : 1}}).code, 0);
     return layer_get_nth(d->bgpic, layer_count(d->bgpic));
   }
-  qvAsyncDraw *start(const char *command, int32_t effect, qvCallTable extra = {}) {
-    extra.entries.emplace_back("type", effect);
-    extra.entries.emplace_back("async", true);
-    const qvCallResult r = cc->call(command, 1, extra);
-    EXPECT_EQ(r.code, 0);
-    if (r.code != 0 || r.size() != 1) return nullptr;
-    return static_cast<qvAsyncDraw *>(r.pointer(0));
-  }
-  static qvTransition *record(qvAsyncDraw *job) { return static_cast<qvTransition *>(job->user); }
-  int32_t step(qvAsyncDraw *job) { return cc->call("AsyncDrawFrame", static_cast<void *>(job)).code; }
-  int32_t jump(qvAsyncDraw *job, int32_t n) { return cc->call("AsyncDrawFrame", static_cast<void *>(job), n).code; }
 
   // The work set, pixel by pixel: covered or not, and what it holds where
   // it is (0 elsewhere).
@@ -78,8 +65,6 @@ class KernelLayerMode : public qvTransitionFxTest {
       }
     return out;
   }
-
-  qvDisplay *d = nullptr;
 };
 
 // Each of the ten effects reveals a layer and hides it again as a job:
