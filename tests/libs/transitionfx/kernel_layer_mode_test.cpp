@@ -3,9 +3,9 @@
 // shows the layer where its work set is covered and the picture under it
 // elsewhere; revealing ends on the picture with the layer, hiding on the
 // picture without it; a jump gives the work set of the frames drawn one by
-// one; a palette image never shows its transparent pen; and the pixel zoom
-// of a layer that stands for a picture follows the changes of both
-// pictures.
+// one; a resized layer keeps the progress; a palette image never shows its
+// transparent pen; and the pixel zoom of a layer that stands for a picture
+// follows the changes of both pictures.
 #include <algorithm>
 
 #include "../../fx/effects/kernel_wipe_model.h"
@@ -279,6 +279,42 @@ TEST_F(KernelLayerMode, PixelZoom2OnAPictureLayerFollowsBothPictures) {
   ASSERT_EQ(step(job), 0);
   EXPECT_TRUE(job->finished);
   ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
+}
+
+// The layer takes another size halfway through each effect, revealing and
+// hiding: the effect starts over on the new size at the same progress of
+// its new frame count, and ends with the layer of the new size shown
+// whole, or hidden.
+TEST_F(KernelLayerMode, AResizedLayerGoesOnAtTheSameProgress) {
+  make_noise_brush(3, 60, 40);
+  std::vector<uint32_t> bigger(80 * 60, kGround);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 60; ++x) bigger[static_cast<size_t>(y + kAt) * 80 + x + kAt] = noise(3, x, y);
+  for (const bool hide : {false, true})
+    for (int32_t id : kIds) {
+      SCOPED_TRACE(testing::Message() << "effect " << id << (hide ? " hiding" : " revealing"));
+      qvLayer *layer = add_layer(hide);
+      qvAsyncDraw *job = start(hide ? "HideLayerFX" : "ShowLayerFX", id);
+      ASSERT_NE(job, nullptr);
+      const int32_t old_frames = record(job)->frames;
+      for (int32_t f = 0; f < old_frames / 2; ++f) ASSERT_EQ(step(job), 0);
+      const int32_t old_frame = record(job)->frame;
+      layer->object = qvObjectRef{3, nullptr};
+      qvLayerExtra *p = layer->shown;
+      p->width = p->draw_width = 60;
+      p->height = p->draw_height = 40;
+      ASSERT_EQ(disp_query_async_draw(job, ADQ_LAYER_CHANGED, reinterpret_cast<intptr_t>(layer)), 0);
+      const auto frames = static_cast<int32_t>(disp_query_async_draw(job, ADQ_FRAME_COUNT, 0));
+      const int32_t expected = std::clamp(
+          static_cast<int32_t>(std::lround(static_cast<double>(frames) * old_frame / old_frames)), 1, frames);
+      EXPECT_EQ(disp_query_async_draw(job, ADQ_CURRENT_FRAME, 0), expected);
+      EXPECT_EQ(p->xf.width, 60);
+      while (disp_async_draw_alive(job)) ASSERT_EQ(step(job), 0);
+      EXPECT_EQ(layer->hidden, hide ? 1 : 0);
+      EXPECT_EQ(window_pixels(d), hide ? std::vector<uint32_t>(80 * 60, kGround) : bigger);
+      ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
+      if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace
