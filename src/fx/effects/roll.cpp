@@ -258,6 +258,7 @@ bool jump_back(qvTransition *t, Roll &r) {
   } else {
     flat(t, r, 0, first - 1);
     curl(t, r, first, n);
+    hide_lines(t, first + n, size, FXBLIT_NO_PRESENT);
   }
   r.prev_first = first;
   return false;
