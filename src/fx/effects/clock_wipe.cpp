@@ -133,7 +133,11 @@ void draw(qvTransition *t, Clock &c, uint32_t blit_mode) {
   const bool closed = c.edge == 5;
   if (closed) bx = by = 0;
   fx_wipe_fill(&c.wipe, closed);
-  fx_wipe_show(t, &c.wipe, qvFxMerge::first_of, bx, by, w - bx, h - by, blit_mode);
+  // Hiding a layer cuts the swept area out of it.
+  if (fx_hides_layer(t))
+    fx_wipe_cut(t, &c.wipe);
+  else
+    fx_wipe_show(t, &c.wipe, qvFxMerge::first_of, bx, by, w - bx, h - by, blit_mode);
 }
 
 int32_t start(qvTransition *t) {
@@ -141,8 +145,6 @@ int32_t start(qvTransition *t) {
   if (int32_t rc = fx_new_block(t, &c)) return rc;
   t->step = fx_sweep_step(t->step);
   reset_hand(t, c);
-  // Drawing into a layer's work images comes with the layer runs.
-  if (t->layer_mode != 0) return ERR_UNSUPPORTEDFEAT;
   if (int32_t rc = fx_wipe_alloc(t, &c->wipe, kMostPoints)) return rc;
   // The frame count is what turning the hand once without drawing takes.
   fx_count_frames(t, fx_render_clockwipe, &c->counting);
@@ -154,6 +156,7 @@ int32_t start(qvTransition *t) {
 // area up to frame n's end drawn at once.
 void jump(qvTransition *t, Clock &c) {
   const int32_t n = t->frame;
+  if (t->rebuilding == 0) fx_reset_work(t);
   fx_wipe_clear(&c.wipe);
   reset_hand(t, &c);
   for (int32_t k = 1; k < n; ++k) advance(t, &c);
@@ -183,7 +186,8 @@ int32_t fx_render_clockwipe(qvTransition *t, int32_t *done) {
   fx_begin_frame(t);
   draw(t, c, 0);
   if (advance(t, &c)) *done = 1;
-  return fx_end_frame(t);
+  // A cut changed the layer's coverage in place: nothing has shown it.
+  return fx_hides_layer(t) ? fx_end_work_frame(t) : fx_end_frame(t);
 }
 
 void fx_free_clockwipe(qvTransition *t, int32_t) { fx_wipe_free(&fx_block<Clock>(t).wipe); }

@@ -4,6 +4,7 @@
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/shape_wipe.h"
 #include "fx/effects/warp_blend.h"
+#include "fx/layer_mode.h"
 #include "gfx/filters/displace.h"
 #include "palette/palette.h"
 #include "palette/palette_settings.h"
@@ -30,6 +31,11 @@ bool transparent(const qvTransition *t) {
   return image.mask != nullptr || image.alpha != nullptr || (image.pixels != nullptr && pen_in_force(t) >= 0);
 }
 
+// Layer mode draws 133 as 132 unless the layer stands for a picture.
+int32_t effect_of(const qvTransition *t) {
+  return t->effect == kPixelZoom2 && t->layer_mode != 0 && t->bgpicemu == 0 ? kPixelZoom2 - 1 : t->effect;
+}
+
 bool palette_display() {
   const qvDisplay *display = disp_globals().current;
   return display != nullptr && img_is_palette(display->pic);
@@ -38,10 +44,8 @@ bool palette_display() {
 int32_t start(qvTransition *t) {
   PixelZoom *z = nullptr;
   if (int32_t rc = fx_new_block(t, &z)) return rc;
-  // Drawing into a layer's work images comes with the layer runs.
-  if (t->layer_mode != 0) return ERR_UNSUPPORTEDFEAT;
   const int32_t width = t->image.width, height = t->image.height;
-  const bool pens = img_is_palette(t->image) && palette_display();
+  const bool pens = img_is_palette(t->image) && (palette_display() || t->layer_mode != 0);
   qvBitmap *plane = nullptr;
   if (int32_t rc = fx_alloc_rgb_or_palette(width, height, pens, &plane)) return rc;
   (pens ? z->zoom.pixels : z->zoom.rgb) = plane;
@@ -58,7 +62,7 @@ int32_t start(qvTransition *t) {
       if (z->zoom.mask == nullptr) return ERR_ALLOCMASK;
     }
   }
-  t->frames = fx_frame_count(t->effect == kPixelZoom2 ? 49 : 25, 1, 1);
+  t->frames = fx_frame_count(effect_of(t) == kPixelZoom2 ? 49 : 25, 1, 1);
   return 0;
 }
 
@@ -73,7 +77,7 @@ bool phase_of(const qvTransition *t, int32_t c, Phase *p) {
     *p = {false, c + 1};
     return c <= 24;
   }
-  if (t->effect == kPixelZoom2) {
+  if (effect_of(t) == kPixelZoom2) {
     *p = c <= 23 ? Phase{true, c + 1} : Phase{false, 49 - c};
     return c <= 48;
   }
@@ -119,11 +123,33 @@ void pixelate(const qvTransition *t, PixelZoom &z, const qvImage &picture, const
     gfx_pixelate8(m);
 }
 
+// Layer mode: the frame's picture (opaque, or with its own coverage) into
+// the work set whole.
+void draw_layer(qvTransition *t, qvImage &work, const qvImage &view) {
+  const uint32_t mode = t->state == 2 || t->silent != 0 || t->back_buffer_only != 0 ? FXBLIT_NO_PRESENT : 0u;
+  fx_layer_blit(view, 0, 0, work, 0, 0, t->image.width, t->image.height, t, mode);
+}
+
 // Draws the frame of counter c; 1 when it was the last one.
 bool draw(qvTransition *t, PixelZoom &z, int32_t c) {
   Phase p{};
-  if (!phase_of(t, c, &p)) {
-    if (t->reverse != 0) fx_draw_rect(t, t->old_image, 0, 0, t->x, t->y, t->image.width, t->image.height, -1);
+  bool last = !phase_of(t, c, &p);
+  // A jump to the end of a reveal shows the picture its last frame left.
+  if (last && t->state == 2 && t->reverse == 0) {
+    p = {false, 1};
+    last = false;
+  }
+  // The layer stands for a picture: both pictures follow its changes.
+  if (t->bgpicemu != 0 && t->effect == kPixelZoom2) fx_refresh_sources(t, !last && p.old ? 3 : 2);
+  qvImage *work = fx_work_images(t);
+  if (last) {
+    if (t->reverse == 0) return true;
+    if (work == nullptr) {
+      fx_draw_rect(t, t->old_image, 0, 0, t->x, t->y, t->image.width, t->image.height, -1);
+    } else {
+      const uint32_t mode = t->state == 2 || t->silent != 0 || t->back_buffer_only != 0 ? FXBLIT_NO_PRESENT : 0u;
+      fx_layer_blit(*work, 0, 0, *work, 0, 0, t->image.width, t->image.height, t, FXBLIT_COVERAGE | mode);
+    }
     return true;
   }
   const qvImage &picture = p.old ? t->old_image : t->image;
@@ -138,7 +164,11 @@ bool draw(qvTransition *t, PixelZoom &z, int32_t c) {
   if (see_through && p.block == 1) view = t->image;
   view.palette = const_cast<uint32_t *>(palette);
   img_set_pen(&view, pen);
-  if (!transparent(t)) {
+  if (work != nullptr) {
+    // The pixelated planes carry the coverage: no pen.
+    if (!(see_through && p.block == 1)) img_set_pen(&view, -1);
+    draw_layer(t, *work, view);
+  } else if (!transparent(t)) {
     fx_draw_rect(t, view, 0, 0, t->x, t->y, t->image.width, t->image.height, pen);
   } else {
     // The old picture's own blocks are opaque: its phase shows them whole.

@@ -5,6 +5,7 @@
 
 #include "fx/effects/warp_blend.h"
 #include "fx/fx_alloc.h"
+#include "fx/layer_mode.h"
 #include "fx/transition.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/masks.h"
@@ -109,4 +110,35 @@ void fx_wipe_show(qvTransition *t, qvFxWipe *w, qvFxMerge merge, int32_t bx, int
   view.depth = image.depth;
   fx_composite_blit(t, view, bx, by, t->target_bitmap, t->x + bx, t->y + by, width, height, t->display_width,
                     t->display_height, t->draw_flags, blit_mode | 0x10, w->scratch);
+}
+
+bool fx_hides_layer(const qvTransition *t) { return t->layer_mode != 0 && t->reverse != 0; }
+
+void fx_wipe_cut(qvTransition *t, qvFxWipe *w) {
+  qvImage *work = fx_work_images(t);
+  if (work == nullptr) return;
+  const int32_t width = t->image.width, height = t->image.height;
+  if (t->image.alpha != nullptr && work->alpha != nullptr)
+    fx_plane_through_mask(w->wipe_mask, work->alpha, t->image.alpha, width, height, 1);
+  else if (work->mask != nullptr)
+    bmp_combine_mask(w->wipe_mask, 0, 0, work->mask, 0, 0, width, height, MASKINVISIBLE, nullptr, 0);
+}
+
+int32_t fx_end_work_frame(qvTransition *t) {
+  qvImage *work = fx_work_images(t);
+  int32_t rc = 0;
+  if (t->silent == 0 && work != nullptr)
+    rc = fx_layer_present(t, *work, 0, 0, t->x, t->y, work->width, work->height, FXBLIT_BACK_BUFFER);
+  ++t->frame;
+  return rc;
+}
+
+void fx_reset_work(qvTransition *t) {
+  qvImage *work = fx_work_images(t);
+  if (work == nullptr) return;
+  const int32_t width = t->image.width, height = t->image.height;
+  if (t->reverse != 0)
+    fx_layer_blit(t->image, 0, 0, *work, 0, 0, width, height, t, FXBLIT_NO_PRESENT);
+  else
+    fx_layer_blit(*work, 0, 0, *work, 0, 0, width, height, t, FXBLIT_COVERAGE | FXBLIT_NO_PRESENT);
 }

@@ -51,6 +51,24 @@ void fx_wipe_clip(const qvTransition *t, qvFxWipe *w, const qvPoint *polygon, in
 // clip fills nothing.
 void fx_wipe_fill(qvFxWipe *w, bool whole);
 // Merges the image's transparency into the wipe (not when hiding) and lays
-// the image through it over the old picture for the box.
+// the image through it over the old picture for the box; in layer mode the
+// wipe becomes the work set's coverage there.
 void fx_wipe_show(qvTransition *t, qvFxWipe *w, qvFxMerge merge, int32_t bx, int32_t by, int32_t width, int32_t height,
                   uint32_t blit_mode);
+
+// A layer-mode hide: the renderers cut their shapes out of the layer.
+bool fx_hides_layer(const qvTransition *t);
+// Layer mode, hiding: what the wipe holds is cut out of the work set's
+// coverage (its mask, or its alpha channel, which keeps the image's own
+// alpha elsewhere).
+void fx_wipe_cut(qvTransition *t, qvFxWipe *w);
+
+// Layer mode, the end of a frame that changed the work set's planes in
+// place: the whole work set shown (nothing while silent) and the frame
+// counted. 0 or the present's error.
+int32_t fx_end_work_frame(qvTransition *t);
+// Layer mode, a jump: the work set as the run starts it, without showing
+// it: no coverage for a reveal; for a hide the image whole with its own
+// transparency, so that a masked image never shows what lies outside its
+// mask.
+void fx_reset_work(qvTransition *t);

@@ -4,6 +4,8 @@
 
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/shape_wipe.h"
+#include "fx/effects/warp_blend.h"
+#include "fx/layer_mode.h"
 #include "gfx/kernels/geometry.h"
 #include "vm/vm_number.h"
 
@@ -30,8 +32,6 @@ int32_t start(qvTransition *t, int32_t most) {
   const int32_t longer = std::max(t->image.width, t->image.height);
   t->step = std::min(fx_step_size(t->step, longer, 12, 6, 24), 100);
   s->size = t->step + 10;
-  // Drawing into a layer's work images comes with the layer runs.
-  if (t->layer_mode != 0) return ERR_UNSUPPORTEDFEAT;
   return fx_wipe_alloc(t, &s->wipe, most);
 }
 
@@ -40,8 +40,15 @@ int32_t start(qvTransition *t, int32_t most) {
 void show(qvTransition *t, Shape &s, qvFxMerge merge, int32_t bx, int32_t by, int32_t width, int32_t height,
           bool whole) {
   fx_wipe_fill(&s.wipe, whole);
-  fx_wipe_show(t, &s.wipe, merge, bx, by, width, height, t->state == 2 ? 8u : 0u);
+  // Hiding a layer cuts the shape out of it.
+  if (fx_hides_layer(t))
+    fx_wipe_cut(t, &s.wipe);
+  else
+    fx_wipe_show(t, &s.wipe, merge, bx, by, width, height, t->state == 2 ? 8u : 0u);
 }
+
+// The end of a state-1 shape frame.
+int32_t end_frame(qvTransition *t) { return fx_hides_layer(t) ? fx_end_work_frame(t) : fx_end_frame(t); }
 
 // The ellipse for the current size, clipped to the image; 1 when only the
 // image's corners are left: it covers the whole rectangle.
@@ -93,11 +100,26 @@ bool star(qvTransition *t, Shape &s, int32_t *bx, int32_t *by, int32_t *across, 
   return true;
 }
 
+// The star's last frame: the image whole with its own transparency, or,
+// hiding a layer, nothing of it left.
+void show_whole(qvTransition *t) {
+  const int32_t w = t->image.width, h = t->image.height;
+  qvImage *work = fx_work_images(t);
+  if (work == nullptr) return fx_copy_rect(t, 0, 0, w, h);
+  if (t->reverse != 0) {
+    fx_layer_blit(*work, 0, 0, *work, 0, 0, w, h, t, FXBLIT_COVERAGE | FXBLIT_NO_PRESENT);
+    return;
+  }
+  const uint32_t mode = t->state == 2 || t->silent != 0 || t->back_buffer_only != 0 ? FXBLIT_NO_PRESENT : 0u;
+  fx_layer_blit(t->image, 0, 0, *work, 0, 0, w, h, t, mode);
+}
+
 // A jump draws the shape of its frame from nothing revealed.
 Shape &begin_call(qvTransition *t) {
   Shape &s = fx_block<Shape>(t);
   if (t->state == 2) {
     s.size = t->step * t->frame + 10;
+    if (t->rebuilding == 0) fx_reset_work(t);
     fx_wipe_clear(&s.wipe);
   }
   return s;
@@ -128,7 +150,7 @@ int32_t fx_render_sun(qvTransition *t, int32_t *done) {
   s.size += t->step;
   if (t->state == 2) return 0;
   if (last) *done = 1;
-  return fx_end_frame(t);
+  return end_frame(t);
 }
 
 void fx_free_sun(qvTransition *t, int32_t) { fx_wipe_free(&fx_block<Shape>(t).wipe); }
@@ -150,17 +172,16 @@ int32_t fx_render_star(qvTransition *t, int32_t *done) {
   int32_t bx = 0, by = 0, across = 0, down = 0;
   if (t->state == 1) fx_begin_frame(t);
   if (!star(t, s, &bx, &by, &across, &down)) {
-    // The image whole with its own transparency.
-    fx_copy_rect(t, 0, 0, w, h);
+    show_whole(t);
     if (t->state == 2) return 0;
     *done = 1;
-    return fx_end_frame(t);
+    return end_frame(t);
   }
   show(t, s, qvFxMerge::pen_then_plane, std::max(bx, 0), std::max(by, 0), std::min(across, w), std::min(down, h),
        false);
   s.size += t->step;
   if (t->state == 2) return 0;
-  return fx_end_frame(t);
+  return end_frame(t);
 }
 
 void fx_free_star(qvTransition *t, int32_t) { fx_wipe_free(&fx_block<Shape>(t).wipe); }

@@ -14,6 +14,7 @@
 #include "fx/effects/water.h"
 #include "fx/fx_alloc.h"
 #include "fx/fx_draw.h"
+#include "fx/layer_mode.h"
 #include "fx/transition.h"
 #include "gfx/filters/colour_filters.h"
 #include "gfx/kernels/blit.h"
@@ -119,10 +120,11 @@ void fx_composite_blit(qvTransition *t, const qvImage &source, int32_t src_x, in
                        int32_t dest_x, int32_t dest_y, int32_t width, int32_t height, int32_t clip_width,
                        int32_t clip_height, uint32_t draw_flags, int32_t blit_mode, const qvImage &scratch) {
   if (t->layer_mode != 0) {
-    // Layer mode composes nothing here: the work images take the source
-    // through the layer blit in fx_composite_layer_mode(t, blit_mode),
-    // which arrives with the layer-mode core; until then a layer-mode run
-    // never starts.
+    // Layer mode composes nothing here: the work images take the source,
+    // and the compositor lays them over what lies under the layer.
+    if (qvImage *work = fx_work_images(t))
+      fx_layer_blit(source, src_x, src_y, *work, dest_x - t->x, dest_y - t->y, width, height, t,
+                    static_cast<uint32_t>(fx_composite_layer_mode(t, blit_mode)));
     return;
   }
   qvImage under = scratch;

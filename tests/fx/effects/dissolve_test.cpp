@@ -16,13 +16,7 @@ using kernel_wipe::Fixture;
 
 constexpr int32_t kDissolve = 139;
 
-std::vector<uint8_t> thresholds(uint64_t seed, int32_t w, int32_t h) {
-  math_seed_random(seed);
-  std::vector<uint8_t> map(static_cast<size_t>(w) * h);
-  for (uint8_t &b : map) b = static_cast<uint8_t>(std::rand() % 255);
-  math_seed_random(seed);
-  return map;
-}
+using kernel_wipe::thresholds;
 
 using FxDissolve = Fixture;
 

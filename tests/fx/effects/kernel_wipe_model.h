@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "fx/fx_alloc.h"
 #include "fx/transition.h"
 #include "gfx/store/gfx_formats.h"
+#include "libs/math/math_ops.h"
 #include "support/fx_harness.h"
 
 namespace kernel_wipe {
@@ -272,6 +274,124 @@ inline Polygon ellipse(int32_t w, int32_t h, int32_t size) {
     p.push_back({ox + rx + std::cos(r) * (2 * rx + 1) / 2, oy + ry + std::sin(r) * (2 * ry + 1) / 2});
   }
   return p;
+}
+
+// ------------------------------------------------------------ the frames
+
+constexpr int32_t kClock = 97, kStar = 98, kSun = 114;
+
+inline int32_t shape_step(int32_t speed, int32_t w, int32_t h) {
+  return std::min(fx_step_size(speed, std::max(w, h), 12, 6, 24), 100);
+}
+inline int32_t clock_step(int32_t speed) {
+  return speed == FX_FASTSPEED     ? 15
+         : speed == FX_NORMALSPEED ? 10
+         : speed == FX_SLOWSPEED   ? 5
+                                   : std::clamp(speed, 1, 30);
+}
+
+// The model's shapes of frames 1, 2, ... of an effect: an empty polygon
+// where the frame shows the image whole. The sun's frames go on until its
+// ellipse holds every corner; the effect counts them on the core's
+// integer ellipse, which may take a frame or two longer, so its shapes are
+// had by frame through `sun`.
+struct Shapes {
+  std::vector<Polygon> frames;
+  double margin = 1.0;
+  int32_t step = 0;
+};
+
+inline Polygon sun(int32_t w, int32_t h, int32_t step, size_t k) {
+  return ellipse(w, h, step + 10 + static_cast<int32_t>(k) * step);
+}
+
+inline Shapes shapes_of(int32_t effect, int32_t w, int32_t h, int32_t speed) {
+  Shapes out;
+  if (effect == kClock) {
+    Clock c(w, h, clock_step(speed));
+    do {
+      out.frames.push_back(c.wedge());
+    } while (!c.advance());
+    // The circle closed, the last frame shows the image whole.
+    out.frames.back().clear();
+    return out;
+  }
+  const int32_t step = out.step = shape_step(speed, w, h);
+  if (effect == kStar) {
+    // The clip cuts the star's long legs at points it truncates toward
+    // zero, which tilts the cut edges by up to a pixel more.
+    out.margin = 2.0;
+    for (int32_t size = step + 10;; size += step) {
+      int32_t across = 0;
+      Polygon p = star(w, h, size, &across);
+      if (across >= 4 * w) break;
+      out.frames.push_back(p);
+    }
+    out.frames.push_back({});
+    return out;
+  }
+  // The sun's ellipse comes from the core's whole-degree table: a pixel
+  // further off its edge.
+  out.margin = 2.0;
+  for (size_t k = 0;; ++k) {
+    out.frames.push_back(sun(w, h, step, k));
+    const Polygon &p = out.frames.back();
+    bool covers = true;
+    for (P corner : {P{0, 0}, {double(w - 1), 0}, {0, double(h - 1)}, {double(w - 1), double(h - 1)}})
+      covers = covers && side(p, corner, 0) == 1;
+    if (covers) return out;
+  }
+}
+
+// The shape frame k (0-based) adds to the sweep: the image whole on the
+// last frame.
+inline void sweep_frame(Sweep *sweep, int32_t effect, const Shapes &model, int32_t w, int32_t h, size_t k, bool last) {
+  if (last) return sweep->add({{-10, -10}, {w + 10.0, -10}, {w + 10.0, h + 10.0}, {-10, h + 10.0}});
+  if (effect == kSun) return sweep->add(sun(w, h, model.step, k), model.margin);
+  if (k < model.frames.size() && !model.frames[k].empty()) sweep->add(model.frames[k], model.margin);
+}
+
+// ------------------------------------------------------------ the roll
+
+constexpr int32_t kRollTop = 84, kRollLeft = 85, kWallpaperTop = 86, kWallpaperLeft = 87;
+
+inline bool by_columns(int32_t effect) { return effect == kRollLeft || effect == kWallpaperLeft; }
+
+inline int32_t lines_of(int32_t effect, int32_t size) {
+  const bool wallpaper = effect == kWallpaperTop || effect == kWallpaperLeft;
+  return std::max(wallpaper ? size / 2 : size / 12, 20);
+}
+
+inline int32_t roll_step(int32_t speed) {
+  return speed == FX_FASTSPEED     ? 5
+         : speed == FX_NORMALSPEED ? 2
+         : speed == FX_SLOWSPEED   ? 1
+                                   : std::clamp(speed / 5, 1, 8);
+}
+
+// For each line of the image, the image's line it shows at roll position
+// p, or -1 where the curl copies nothing.
+inline std::vector<int32_t> curl_at(int32_t n, int32_t size, int32_t p) {
+  std::vector<int32_t> shows(static_cast<size_t>(size), -1);
+  double v = 1.0;
+  for (int32_t i = 0; i < n; ++i, v -= 2.0 / n) {
+    const double angle = std::asin(v) + 1.5707963267948966;
+    const int32_t f = p + i - n + 1, h = p + static_cast<int32_t>(angle / (6.283185307179586 / n));
+    if (f >= 0 && f < size && h >= 0 && h < size) shows[static_cast<size_t>(f)] = h;
+  }
+  return shows;
+}
+
+// ------------------------------------------------------------ the dissolve
+
+// The dissolve's thresholds for a seed, one rand() % 255 per pixel in row
+// order; the generator is seeded again for the run.
+inline std::vector<uint8_t> thresholds(uint64_t seed, int32_t w, int32_t h) {
+  math_seed_random(seed);
+  std::vector<uint8_t> map(static_cast<size_t>(w) * h);
+  for (uint8_t &b : map) b = static_cast<uint8_t>(std::rand() % 255);
+  math_seed_random(seed);
+  return map;
 }
 
 }  // namespace kernel_wipe

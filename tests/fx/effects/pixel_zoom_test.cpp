@@ -75,20 +75,23 @@ TEST_F(FxPixelZoom, EveryBlockTakesItsTopLeftPixel) {
 
 // Frames 1..24 of a hide use blocks 2..25 (drawn here the same way); a jump
 // draws its frame's blocks directly, frame 0 of the first zoom in blocks of
-// 25, and a block beyond the image fills it with its top-left colour.
+// 25, and a block beyond the image fills it with its top-left colour; a
+// jump to the last frame shows what that frame leaves: the sharp image, or
+// the old picture after a hide.
 TEST_F(FxPixelZoom, JumpsAndHidesDrawTheBlocksOfTheirFrame) {
   for (int32_t effect : {kZoom1, kZoom2})
     for (bool reverse : {false, true})
-      for (int32_t n : {0, 1, 12, 23, 24, 30, 48}) {
-        if (effect == kZoom1 && n > 24) continue;
+      for (int32_t n : {0, 1, 12, 23, 24, 25, 30, 48, 49}) {
+        if (n > (effect == kZoom1 || reverse ? 25 : 49)) continue;
         SCOPED_TRACE(testing::Message() << effect << (reverse ? " hiding" : "") << " frame " << n);
         qvTransition *t = make(effect, 37, 23, FX_NORMALSPEED);
         t->reverse = reverse ? 1 : 0;
         ASSERT_EQ(t->renderer(t, nullptr), 0);
         EXPECT_EQ(t->frames, effect == kZoom2 ? 49 : 25);
         jump(t, n);
-        const Phase p = phase(effect, reverse, n);
-        if (p.block != 0) matches(fx.target_pixels(), 37, 23, p, false);
+        Phase p = phase(effect, reverse, n);
+        if (p.block == 0) p = {reverse, 1};
+        matches(fx.target_pixels(), 37, 23, p, false);
         fx_free_transition(t, 1);
       }
   qvTransition *t = make(kZoom1, 10, 10, FX_NORMALSPEED);

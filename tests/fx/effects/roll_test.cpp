@@ -17,34 +17,14 @@ using kernel_wipe::Fixture;
 using kernel_wipe::new_at;
 using kernel_wipe::old_at;
 
-constexpr int32_t kRollTop = 84, kRollLeft = 85, kWallpaperTop = 86, kWallpaperLeft = 87;
-
-bool by_columns(int32_t effect) { return effect == kRollLeft || effect == kWallpaperLeft; }
-
-int32_t lines_of(int32_t effect, int32_t size) {
-  const bool wallpaper = effect == kWallpaperTop || effect == kWallpaperLeft;
-  return std::max(wallpaper ? size / 2 : size / 12, 20);
-}
-
-int32_t roll_step(int32_t speed) {
-  return speed == FX_FASTSPEED     ? 5
-         : speed == FX_NORMALSPEED ? 2
-         : speed == FX_SLOWSPEED   ? 1
-                                   : std::clamp(speed / 5, 1, 8);
-}
-
-// For each line of the image, the image's line it shows at roll position
-// p, or -1 where the curl copies nothing.
-std::vector<int32_t> curl_at(int32_t n, int32_t size, int32_t p) {
-  std::vector<int32_t> shows(static_cast<size_t>(size), -1);
-  double v = 1.0;
-  for (int32_t i = 0; i < n; ++i, v -= 2.0 / n) {
-    const double angle = std::asin(v) + 1.5707963267948966;
-    const int32_t f = p + i - n + 1, h = p + static_cast<int32_t>(angle / (6.283185307179586 / n));
-    if (f >= 0 && f < size && h >= 0 && h < size) shows[static_cast<size_t>(f)] = h;
-  }
-  return shows;
-}
+using kernel_wipe::by_columns;
+using kernel_wipe::curl_at;
+using kernel_wipe::kRollLeft;
+using kernel_wipe::kRollTop;
+using kernel_wipe::kWallpaperLeft;
+using kernel_wipe::kWallpaperTop;
+using kernel_wipe::lines_of;
+using kernel_wipe::roll_step;
 
 using FxRoll = Fixture;
 

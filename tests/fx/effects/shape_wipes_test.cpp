@@ -17,79 +17,14 @@ using kernel_wipe::Fixture;
 using kernel_wipe::Polygon;
 using kernel_wipe::Sweep;
 
-constexpr int32_t kClock = 97, kStar = 98, kSun = 114;
-
-int32_t shape_step(int32_t speed, int32_t w, int32_t h) {
-  return std::min(fx_step_size(speed, std::max(w, h), 12, 6, 24), 100);
-}
-int32_t clock_step(int32_t speed) {
-  return speed == FX_FASTSPEED     ? 15
-         : speed == FX_NORMALSPEED ? 10
-         : speed == FX_SLOWSPEED   ? 5
-                                   : std::clamp(speed, 1, 30);
-}
-
-// The model's shapes of frames 1, 2, ... of an effect: an empty polygon
-// where the frame shows the image whole. The sun's frames go on until its
-// ellipse holds every corner; the effect counts them on the core's
-// integer ellipse, which may take a frame or two longer, so its shapes are
-// had by frame through `sun`.
-struct Shapes {
-  std::vector<Polygon> frames;
-  double margin = 1.0;
-  int32_t step = 0;
-};
-
-Polygon sun(int32_t w, int32_t h, int32_t step, size_t k) {
-  return kernel_wipe::ellipse(w, h, step + 10 + static_cast<int32_t>(k) * step);
-}
-
-Shapes shapes_of(int32_t effect, int32_t w, int32_t h, int32_t speed) {
-  Shapes out;
-  if (effect == kClock) {
-    kernel_wipe::Clock c(w, h, clock_step(speed));
-    do {
-      out.frames.push_back(c.wedge());
-    } while (!c.advance());
-    // The circle closed, the last frame shows the image whole.
-    out.frames.back().clear();
-    return out;
-  }
-  const int32_t step = out.step = shape_step(speed, w, h);
-  if (effect == kStar) {
-    // The clip cuts the star's long legs at points it truncates toward
-    // zero, which tilts the cut edges by up to a pixel more.
-    out.margin = 2.0;
-    for (int32_t size = step + 10;; size += step) {
-      int32_t across = 0;
-      Polygon p = kernel_wipe::star(w, h, size, &across);
-      if (across >= 4 * w) break;
-      out.frames.push_back(p);
-    }
-    out.frames.push_back({});
-    return out;
-  }
-  // The sun's ellipse comes from the core's whole-degree table: a pixel
-  // further off its edge.
-  out.margin = 2.0;
-  for (size_t k = 0;; ++k) {
-    out.frames.push_back(sun(w, h, step, k));
-    const Polygon &p = out.frames.back();
-    bool covers = true;
-    for (kernel_wipe::P corner :
-         {kernel_wipe::P{0, 0}, {double(w - 1), 0}, {0, double(h - 1)}, {double(w - 1), double(h - 1)}})
-      covers = covers && kernel_wipe::side(p, corner, 0) == 1;
-    if (covers) return out;
-  }
-}
-
-// The shape frame k (0-based) adds to the sweep: the image whole on the
-// last frame.
-void sweep_frame(Sweep *sweep, int32_t effect, const Shapes &model, int32_t w, int32_t h, size_t k, bool last) {
-  if (last) return sweep->add({{-10, -10}, {w + 10.0, -10}, {w + 10.0, h + 10.0}, {-10, h + 10.0}});
-  if (effect == kSun) return sweep->add(sun(w, h, model.step, k), model.margin);
-  if (k < model.frames.size() && !model.frames[k].empty()) sweep->add(model.frames[k], model.margin);
-}
+using kernel_wipe::clock_step;
+using kernel_wipe::kClock;
+using kernel_wipe::kStar;
+using kernel_wipe::kSun;
+using kernel_wipe::Shapes;
+using kernel_wipe::shapes_of;
+using kernel_wipe::sun;
+using kernel_wipe::sweep_frame;
 
 using FxShapeWipes = Fixture;
 

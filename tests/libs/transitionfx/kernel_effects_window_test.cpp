@@ -1,5 +1,6 @@
 // The roll and wallpaper, clock wipe, star, sun, pixel zoom and dissolve
-// effects through their commands: what the window shows once each has run.
+// effects through their commands: what the window shows once each has run,
+// on a brush, a picture and a layer they hide.
 #include "transitionfx_fixture.h"
 
 namespace {
@@ -31,6 +32,31 @@ TEST_F(KernelEffects, EachShowsTheNewPictureWhole) {
     ASSERT_EQ(cc->call("CreateBGPic", 3, 64, 48, 0x000080).code, 0);
     ASSERT_EQ(cc->call("DisplayBGPic", 3).code, 0);
     ASSERT_EQ(cc->call("FreeBGPic", 2).code, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A layer hidden with each effect, the script waiting for the end (the
+// roll and the pixel zoom hide it in layer mode, the others reveal the
+// picture without it over it): the window ends on the picture as it was
+// under the layer, the layer hidden.
+TEST_F(KernelEffects, EachHidesALayerDownToThePictureUnderIt) {
+  qvDisplay *d = open(80, 60);
+  ASSERT_NE(d, nullptr);
+  make_noise_brush(1, 37, 23);
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  const std::vector<uint32_t> without(80 * 60, kGround);
+  for (int32_t id : kIds) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(cc->call("DisplayBrush", 1, 11, 7).code, 0);
+    ASSERT_NE(window_pixels(d), without);
+    ASSERT_EQ(cc->call("HideLayerFX", 1, id, 20).code, 0);
+    EXPECT_EQ(layer_get_nth(d->bgpic, 1)->hidden, 1);
+    EXPECT_EQ(window_pixels(d), without);
+    ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "display/layers/layer_create.h"
 #include "display/window/async_draw.h"
 #include "display/window/display_geometry.h"
+#include "fx_jobs.h"
 #include "libs/math/math_ops.h"
 #include "palette/palette_settings.h"
 #include "transitionfx_fixture.h"
@@ -43,7 +44,7 @@ std::vector<int32_t> wipe_ids() {
 }
 constexpr long kSeed = 9;  // the puzzle's tile order
 
-class LayerMode : public qvTransitionFxTest {
+class LayerMode : public qvFxLayerJobTest {
  protected:
   static constexpr int32_t kW = 40, kH = 24;
 
@@ -51,10 +52,7 @@ class LayerMode : public qvTransitionFxTest {
     qvTransitionFxTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     rects.clear();
-    d = open(80, 60);
-    ASSERT_NE(d, nullptr);
-    make_noise_brush(1, kW, kH);
-    ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    open_with_brush(kW, kH);
   }
   void TearDown() override {
     fx_set_rect_hook(nullptr);
@@ -66,18 +64,6 @@ class LayerMode : public qvTransitionFxTest {
     EXPECT_EQ(cc->call("DisplayBrush", 1, 4, 4, qvCallTable{{"hidden", 1}}).code, 0);
     return layer_get_nth(d->bgpic, layer_count(d->bgpic));
   }
-  // An asynchronous run's job.
-  qvAsyncDraw *start(const char *command, int32_t effect, qvCallTable extra = {}) {
-    extra.entries.emplace_back("type", effect);
-    extra.entries.emplace_back("async", true);
-    const qvCallResult r = cc->call(command, 1, extra);
-    EXPECT_EQ(r.code, 0);
-    if (r.code != 0 || r.size() != 1) return nullptr;
-    return static_cast<qvAsyncDraw *>(r.pointer(0));
-  }
-  qvTransition *record(qvAsyncDraw *job) { return static_cast<qvTransition *>(job->user); }
-  int32_t step(qvAsyncDraw *job) { return cc->call("AsyncDrawFrame", static_cast<void *>(job)).code; }
-  int32_t jump(qvAsyncDraw *job, int32_t n) { return cc->call("AsyncDrawFrame", static_cast<void *>(job), n).code; }
 
   // The work set's coverage, row by row.
   static std::vector<bool> coverage(const qvImage &work) {
@@ -114,8 +100,6 @@ class LayerMode : public qvTransitionFxTest {
       for (int32_t x = 0; x < kW; ++x) with[static_cast<size_t>(y + 4) * 80 + x + 4] = noise(1, x, y);
     return with;
   }
-
-  qvDisplay *d = nullptr;
 };
 
 // Every stripe, blind, bar and quarter effect and every rectangle wipe,
@@ -564,14 +548,16 @@ TEST_F(LayerMode, EveryFailingAllocationLeavesTheLayerAsItWas) {
   }
 }
 
-// The effects that draw only directly so far either end a layer-mode run,
-// or an asynchronous one, at their set-up with the unsupported-feature
-// error, leaving the layer, its work set and the job list as they were, or
-// run to their end; neither crashes nor leaves a job behind.
+// The effects that draw only directly so far (the stretch, flow and
+// strange-push renderers draw their scaled and moved copies straight onto
+// the display) either end a layer-mode run, or an asynchronous one, at
+// their set-up with the unsupported-feature error, leaving the layer, its
+// work set and the job list as they were, or run to their end; neither
+// crashes nor leaves a job behind.
 TEST_F(LayerMode, AnEffectWithoutLayerDrawingEndsCleanly) {
   qvLayer *layer = add_layer();
   for (const bool async : {false, true})
-    for (int32_t id : {84, 85, 86, 87, 97, 98, 114, 132, 133, 139}) {
+    for (int32_t id : {55, 70, 99}) {
       SCOPED_TRACE(testing::Message() << "effect " << id << (async ? " async" : " layer mode"));
       const qvCallResult r =
           cc->call("ShowLayerFX", 1, qvCallTable{{"type", id}, {"forcerealtimelayers", true}, {"async", async}});
