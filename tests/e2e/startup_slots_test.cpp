@@ -115,6 +115,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_MEDIA_SLOT(stop_videos, "video"),
     QV_MEDIA_SLOT(videos_changed, "video"),
     QV_LIB_SLOT(qvDisplayServices, (*disp_services()), materialize_anims, "anim"),
+    QV_LIB_SLOT(qvDisplayServices, (*disp_services()), adapter_bitmap_flags, kProgram),
     QV_BUTTON_SLOT(layer_of_arg),
     QV_BUTTON_SLOT(layer_from_top),
     QV_BUTTON_SLOT(button_of),
