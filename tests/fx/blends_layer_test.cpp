@@ -181,6 +181,21 @@ class FxBlendsLayer : public qvFxLayerHarness {
     img_set_pen(&image, pen);
     return add_layer(image, pen, shown);
   }
+  // Runs the record, each frame's fade value checked against the schedule
+  // before `check` looks at the work set; gives the frames drawn.
+  int32_t run_by_schedule(qvTransition *t, int32_t id, bool hide,
+                          const std::function<void(const Frame &, int32_t)> &check) {
+    int32_t k = 0;
+    EXPECT_EQ(run(t,
+                  [&](const qvTransition &r) {
+                    ++k;
+                    const Frame f = frame_of(id, hide, k);
+                    ASSERT_EQ(r.fade_value, f.fade_value) << "frame " << k;
+                    check(f, k);
+                  }),
+              0);
+    return k;
+  }
   qvTransition *start(int32_t id, qvLayer *layer, bool hide) {
     layer->hidden = hide ? 0 : 1;
     qvTransition *t = make_layer_run(id, layer, hide, speed_of(id));
@@ -209,26 +224,20 @@ TEST_F(FxBlendsLayer, EachEffectFadesAnRgbLayerByItsSchedule) {
       ASSERT_NE(layer, nullptr);
       qvTransition *t = start(id, layer, hide);
       ASSERT_NE(t, nullptr) << prepared;
-      int32_t k = 0;
-      ASSERT_EQ(run(t,
-                    [&](const qvTransition &r) {
-                      ++k;
-                      const Frame f = frame_of(id, hide, k);
-                      ASSERT_EQ(r.fade_value, f.fade_value) << "frame " << k;
-                      const qvImage &work = layer->shown->xf;
-                      const std::vector<uint8_t> alpha = plane_bytes(work.alpha, kW, kH);
-                      ASSERT_EQ(alpha, std::vector<uint8_t>(kW * kH, static_cast<uint8_t>(f.opacity))) << "frame " << k;
-                      if (f.opacity == 0) return;
-                      const std::vector<uint32_t> got = rgb_pixels(work.rgb, kW, kH);
-                      for (int32_t i = 0; i < kW * kH; ++i) {
-                        const uint32_t want = f.colour     ? kColour
-                                              : f.tint > 0 ? blend_model::tint(image(i % kW, i / kW), kColour, f.tint)
-                                                           : image(i % kW, i / kW);
-                        ASSERT_EQ(got[static_cast<size_t>(i)], want) << "frame " << k << " pixel " << i;
-                      }
-                    }),
-                0);
-      EXPECT_EQ(k, frames_of(id));
+      const int32_t drawn = run_by_schedule(t, id, hide, [&](const Frame &f, int32_t k) {
+        const qvImage &work = layer->shown->xf;
+        const std::vector<uint8_t> alpha = plane_bytes(work.alpha, kW, kH);
+        ASSERT_EQ(alpha, std::vector<uint8_t>(kW * kH, static_cast<uint8_t>(f.opacity))) << "frame " << k;
+        if (f.opacity == 0) return;
+        const std::vector<uint32_t> got = rgb_pixels(work.rgb, kW, kH);
+        for (int32_t i = 0; i < kW * kH; ++i) {
+          const uint32_t want = f.colour     ? kColour
+                                : f.tint > 0 ? blend_model::tint(image(i % kW, i / kW), kColour, f.tint)
+                                             : image(i % kW, i / kW);
+          ASSERT_EQ(got[static_cast<size_t>(i)], want) << "frame " << k << " pixel " << i;
+        }
+      });
+      EXPECT_EQ(drawn, frames_of(id));
       EXPECT_EQ(layer->hidden, hide ? 1 : 0);
       EXPECT_TRUE(img_is_empty(layer->shown->xf));
       EXPECT_EQ(layer->transparency, 0);
@@ -255,42 +264,34 @@ TEST_F(FxBlendsLayer, EachEffectFadesAPaletteLayerThroughItsTransparency) {
         qvTransition *t = start(id, layer, hide);
         ASSERT_NE(t, nullptr) << prepared;
         const int32_t silhouette = pen == 0 ? 1 : 0;
-        int32_t k = 0;
-        ASSERT_EQ(run(t,
-                      [&](const qvTransition &r) {
-                        ++k;
-                        const Frame f = frame_of(id, hide, k);
-                        ASSERT_EQ(r.fade_value, f.fade_value) << "frame " << k;
-                        const qvImage &work = layer->shown->xf;
-                        const std::vector<uint8_t> got = plane_bytes(work.pixels, kW, kH);
-                        if (f.colour) {
-                          EXPECT_EQ(layer->transparency, 255 - f.opacity) << "frame " << k;
-                          EXPECT_EQ(work.palette[silhouette], kColour) << "frame " << k;
-                          for (int32_t i = 0; i < kW * kH; ++i) {
-                            const uint8_t p = pens[static_cast<size_t>(i)];
-                            const int32_t want = pen < 0 ? 0 : p == pen ? pen : silhouette;
-                            ASSERT_EQ(got[static_cast<size_t>(i)], want) << "frame " << k << " pixel " << i;
-                          }
-                          return;
-                        }
-                        if (is_fade(id)) {
-                          EXPECT_EQ(layer->transparency, id == kFade ? 0 : 40) << "frame " << k;
-                          for (int32_t c = 0; c < 6; ++c)
-                            EXPECT_EQ(work.palette[c] & 0xFFFFFF,
-                                      f.tint > 0 ? blend_model::tint(kPalette[c], kColour, f.tint) : kPalette[c])
-                                << "frame " << k << " entry " << c;
-                        } else {
-                          EXPECT_EQ(layer->transparency, f.last ? (hide ? 255 : 0) : 255 - f.fade_value)
-                              << "frame " << k;
-                        }
-                        if (id == kCrossfade || f.last || is_fade(id)) {
-                          if (!(f.last && hide && !is_fade(id) && id != kCrossfade)) {
-                            ASSERT_EQ(got, pens) << "frame " << k;
-                          }
-                        }
-                      }),
-                  0);
-        EXPECT_EQ(k, frames_of(id));
+        const int32_t drawn = run_by_schedule(t, id, hide, [&](const Frame &f, int32_t k) {
+          const qvImage &work = layer->shown->xf;
+          const std::vector<uint8_t> got = plane_bytes(work.pixels, kW, kH);
+          if (f.colour) {
+            EXPECT_EQ(layer->transparency, 255 - f.opacity) << "frame " << k;
+            EXPECT_EQ(work.palette[silhouette], kColour) << "frame " << k;
+            for (int32_t i = 0; i < kW * kH; ++i) {
+              const uint8_t p = pens[static_cast<size_t>(i)];
+              const int32_t want = pen < 0 ? 0 : p == pen ? pen : silhouette;
+              ASSERT_EQ(got[static_cast<size_t>(i)], want) << "frame " << k << " pixel " << i;
+            }
+            return;
+          }
+          if (is_fade(id)) {
+            EXPECT_EQ(layer->transparency, id == kFade ? 0 : 40) << "frame " << k;
+            for (int32_t c = 0; c < 6; ++c)
+              EXPECT_EQ(work.palette[c] & 0xFFFFFF,
+                        f.tint > 0 ? blend_model::tint(kPalette[c], kColour, f.tint) : kPalette[c])
+                  << "frame " << k << " entry " << c;
+          } else {
+            EXPECT_EQ(layer->transparency, f.last ? (hide ? 255 : 0) : 255 - f.fade_value) << "frame " << k;
+          }
+          // The displacing effects whirl the pens until their last frame.
+          if (id == kCrossfade || is_fade(id) || (f.last && !hide)) {
+            ASSERT_EQ(got, pens) << "frame " << k;
+          }
+        });
+        EXPECT_EQ(drawn, frames_of(id));
         EXPECT_EQ(layer->transparency, 40);
         EXPECT_EQ(layer->fx_force_remap, 0);
         EXPECT_EQ(layer->hidden, hide ? 1 : 0);
@@ -326,8 +327,12 @@ TEST_F(FxBlendsLayer, AJumpGivesTheWorkSetOfTheFramesDrawnOneByOne) {
           t->state = 1;
           ASSERT_EQ(fx_goto_frame(t, n, 0), 0);
           EXPECT_EQ(t->frame, n);
+          EXPECT_EQ(layer->hidden, 0) << "the frame jumped to is shown";
           EXPECT_TRUE(visible_of(layer) == after[static_cast<size_t>(n)]) << "jump to " << n;
+          // Broken off right after the jump: the layer is not left composed
+          // through its pens for good.
           fx_free_transition(t, 0);
+          EXPECT_EQ(layer->fx_force_remap, 0);
         }
         layer_remove(cc.state(), layer, false, nullptr, nullptr, true);
       }

@@ -214,6 +214,8 @@ int32_t fx_render_crossfade(qvTransition *t, int32_t *done) {
   if (t->state == 0) return initialise(t);
   qvCrossfadeState &c = fx_block<qvCrossfadeState>(t);
   if (t->state == 2) {
+    // The frame jumped to is shown like any drawn frame.
+    fx_begin_frame(t);
     if (c.opacity != nullptr) bmp_free_alpha(c.opacity);
     c.opacity = nullptr;
     if (t->layer_mode != 0)

@@ -184,6 +184,8 @@ int32_t fx_render_fade(qvTransition *t, int32_t *done) {
   if (t->state == 0) return initialise(t);
   qvFadeState &f = fx_block<qvFadeState>(t);
   if (t->state == 2) {
+    // The frame jumped to is shown like any drawn frame.
+    fx_begin_frame(t);
     const int32_t level = t->frame * t->step;
     if (t->layer_mode != 0) {
       if (f.opacity != nullptr) bmp_free_alpha(f.opacity);

@@ -126,6 +126,8 @@ int32_t fx_render_strudel(qvTransition *t, int32_t *done) {
   if (t->state == 0) return initialise(t);
   qvStrudelState &s = fx_block<qvStrudelState>(t);
   if (t->state == 2) {
+    // The frame jumped to is shown like any drawn frame.
+    fx_begin_frame(t);
     if (s.opacity != nullptr) bmp_free_alpha(s.opacity);
     s.opacity = nullptr;
     if (rgb_placement(t))

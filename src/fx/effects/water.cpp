@@ -141,6 +141,8 @@ int32_t fx_render_water(qvTransition *t, int32_t *done) {
   if (t->state == 0) return initialise(t);
   qvWaterState &wt = fx_block<qvWaterState>(t);
   if (t->state == 2) {
+    // The frame jumped to is shown like any drawn frame.
+    fx_begin_frame(t);
     if (wt.opacity != nullptr) bmp_free_alpha(wt.opacity);
     wt.opacity = nullptr;
     if (t->layer_mode != 0 && !fx_palette_placement(t))
