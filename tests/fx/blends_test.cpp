@@ -21,6 +21,7 @@
 #include "fx/effects/strudel.h"
 #include "fx/effects/water.h"
 #include "fx/fx_alloc.h"
+#include "gfx/store/adapter_view.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
@@ -133,7 +134,9 @@ int adapter_lacks_fade(int) { return ~0x2; }
 TEST_F(FxBlends, CrossfadeLeavesTheFadeToAnAdapterOnlyWhenItSaysItCan) {
   const int32_t w = 16, h = 9;
   qvDisplayServicesScope services;
-  for (auto source : {adapter_fades, adapter_lacks_fade}) {
+  // The landed adapter glue, as the program's wiring reaches it, never
+  // grants the flag.
+  for (auto source : {adapter_fades, adapter_lacks_fade, plugin_adapter_bitmap_flags}) {
     services.table.adapter_bitmap_flags = source;
     services.install();
     qvTransition *t = make(kCrossfade, w, h, 100, noise(1), noise(2));
