@@ -436,6 +436,20 @@ TEST_F(FxBlendsLayer, EachFailingAllocationEndsTheRunWithItsCode) {
         EXPECT_TRUE(img_is_empty(layer->shown->xf));
         ASSERT_LT(fail, 40);
       }
+      // A jump makes an RGB layer's opacity plane anew: ERR_MEM when it
+      // cannot.
+      if (!pens) {
+        layer->hidden = 1;
+        qvTransition *t = start(id, layer, false);
+        ASSERT_NE(t, nullptr) << prepared;
+        t->state = 0;
+        ASSERT_EQ(t->renderer(t, nullptr), 0);
+        t->state = 1;
+        fx_fail_allocation(1);
+        EXPECT_EQ(fx_goto_frame(t, 2, 0), ERR_MEM);
+        fx_fail_allocation(0);
+        fx_free_transition(t, 0);
+      }
       layer_remove(cc.state(), layer, false, nullptr, nullptr, true);
     }
 }
