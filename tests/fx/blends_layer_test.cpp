@@ -363,6 +363,34 @@ TEST_F(FxBlendsLayer, ABorderFollowsTheFadeUnlessTold) {
     }
 }
 
+// In layer mode the composite blit lays the source's rectangle into the
+// work set at its place in the image (the output position less the
+// record's) and shows it, unless frames are replayed silently.
+TEST_F(FxBlendsLayer, ALayerModeCompositeBlitGoesIntoTheWorkSet) {
+  qvLayer *layer = add_rgb_layer([](int32_t x, int32_t y) { return qvFxHarness::noise(1, x, y); }, false);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(d->pic2.rgb, nullptr);
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "shown");
+    layer->hidden = 1;
+    qvTransition *t = start(kCrossfade, layer, false);
+    ASSERT_NE(t, nullptr) << prepared;
+    qvImage source = qvFxHarness::rgb_image(kW, kH, [](int32_t x, int32_t y) { return qvFxHarness::noise(5, x, y); });
+    constexpr uint32_t kMarker = 0x010203;
+    bmp_fill_rect(d->pic2.rgb, t->x + 3, t->y + 2, 1, 1, kMarker);
+    t->silent = silent ? 1 : 0;
+    fx_composite_blit(t, source, 2, 1, nullptr, t->x + 3, t->y + 2, 4, 3, 0, 0, 0, 0, qvImage{});
+    const qvImage &work = layer->shown->xf;
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(bmp_read_pixel(work.rgb, 3 + x, 2 + y, false) & 0xFFFFFF, qvFxHarness::noise(5, 2 + x, 1 + y));
+    EXPECT_EQ((bmp_read_pixel(d->pic2.rgb, t->x + 3, t->y + 2, false) & 0xFFFFFF) == kMarker, silent);
+    fx_free_transition(t, 0);
+    img_free(&source);
+  }
+  layer_remove(cc.state(), layer, false, nullptr, nullptr, true);
+}
+
 int adapter_fades(int) { return 0x2; }
 
 // The adapter's fade of a layer: taken when the adapter says it fades and
