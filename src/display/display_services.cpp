@@ -65,6 +65,7 @@ int32_t no_network(uint32_t, qvNetEventSink) { return 0; }
 void no_music_end(qvObjectRef) {}
 void no_filling(int) {}
 int32_t no_deferred_anims(void) { return 0; }
+int no_adapter_flags(int) { return 0; }
 
 constexpr qvDisplayServices kDefaults = {
     no_prefs_to_load,
@@ -83,6 +84,7 @@ constexpr qvDisplayServices kDefaults = {
     {no_starving_music, no_network, no_music_end, no_filling},
     {},
     no_deferred_anims,
+    no_adapter_flags,
 };
 
 qvDisplayServices g_services = kDefaults;
@@ -120,6 +122,7 @@ void disp_install_services(const qvDisplayServices *services) {
   QV_TAKE(select_target);
   QV_TAKE(build_vector);
   QV_TAKE(materialize_anims);
+  QV_TAKE(adapter_bitmap_flags);
   QV_TAKE(button_layers.layer_of_arg);
   QV_TAKE(button_layers.layer_from_top);
   QV_TAKE(button_layers.button_of);

@@ -192,6 +192,10 @@ struct qvDisplayServices {
   // the applet's resources preloaded, when the first display opens: 0 or
   // the first error. Default: nothing deferred, 0.
   int32_t (*materialize_anims)(void);
+  // The display adapter's resolved bitmap flags for a request (request 2,
+  // bit 0x2: the adapter fades composed images itself). Default: 0, as
+  // without an adapter.
+  int (*adapter_bitmap_flags)(int request);
 };
 
 // Installs a whole table: take a copy of disp_services(), change your slots

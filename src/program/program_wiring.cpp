@@ -61,6 +61,7 @@
 #include "palette/palette_services.h"
 #include "palette/palette_settings.h"
 #include "platform/platform_services.h"
+#include "platform/x11/x11_bitmap.h"
 #include "platform/x11/x11_services.h"
 #include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
@@ -261,7 +262,8 @@ qvLayerServices layer_services_of_program(void) {
 // library's part of opening displays and of selecting, the palette
 // library's palettes and drawing settings, the layers library's layers,
 // the fill pictures' renderer, the pump's sound and network sources, and
-// the anim frames deferred until the first display opens.
+// the anim frames deferred until the first display opens, and the display
+// adapter's bitmap flags as the platform resolves them.
 // The videos' part of presenting, rebuilding, closing and resizing; the
 // refresh leaves the window to a running picture transition.
 void install_display_services(void) {
@@ -288,6 +290,7 @@ void install_display_services(void) {
   services.media.videos_busy = video_display_busy;
   services.media.video_covers = video_hit_test;
   services.materialize_anims = anim_materialize_frames;
+  services.adapter_bitmap_flags = os_resolve_bitmap_flags;
   disp_install_services(&services);
 }
 

@@ -117,6 +117,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_MEDIA_SLOT(videos_busy, "video"),
     QV_MEDIA_SLOT(video_covers, "video"),
     QV_LIB_SLOT(qvDisplayServices, (*disp_services()), materialize_anims, "anim"),
+    QV_LIB_SLOT(qvDisplayServices, (*disp_services()), adapter_bitmap_flags, kProgram),
     QV_BUTTON_SLOT(layer_of_arg),
     QV_BUTTON_SLOT(layer_from_top),
     QV_BUTTON_SLOT(button_of),

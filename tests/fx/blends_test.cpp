@@ -21,9 +21,11 @@
 #include "fx/effects/strudel.h"
 #include "fx/effects/water.h"
 #include "fx/fx_alloc.h"
+#include "gfx/store/adapter_view.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
+#include "support/display_services_scope.h"
 #include "support/fx_harness.h"
 
 namespace {
@@ -46,7 +48,6 @@ class FxBlends : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(fx.open(), 0); }
   void TearDown() override {
     fx_fail_allocation(0);
-    fx_set_bitmap_flags_source(nullptr);
     for (qvImage &image : targets) img_free(&image);
   }
 
@@ -132,8 +133,12 @@ int adapter_lacks_fade(int) { return ~0x2; }
 // software.
 TEST_F(FxBlends, CrossfadeLeavesTheFadeToAnAdapterOnlyWhenItSaysItCan) {
   const int32_t w = 16, h = 9;
-  for (auto source : {adapter_fades, adapter_lacks_fade}) {
-    fx_set_bitmap_flags_source(source);
+  qvDisplayServicesScope services;
+  // The landed adapter glue, as the program's wiring reaches it, never
+  // grants the flag.
+  for (auto source : {adapter_fades, adapter_lacks_fade, plugin_adapter_bitmap_flags}) {
+    services.table.adapter_bitmap_flags = source;
+    services.install();
     qvTransition *t = make(kCrossfade, w, h, 100, noise(1), noise(2));
     std::vector<uint32_t> first;
     std::vector<uint32_t> flags;
@@ -155,7 +160,8 @@ TEST_F(FxBlends, CrossfadeLeavesTheFadeToAnAdapterOnlyWhenItSaysItCan) {
     }
   }
   // A palette image keeps the software path even with the flag.
-  fx_set_bitmap_flags_source(adapter_fades);
+  services.table.adapter_bitmap_flags = adapter_fades;
+  services.install();
   qvTransition *t = make(kCrossfade, w, h, 100, noise(1), noise(2));
   qvImage pens{};
   pens.pixels = bmp_alloc_palette(w, h, 1);

@@ -123,6 +123,15 @@ TEST_F(AdapterView, FlagsAreGrantedWordByWord) {
   EXPECT_EQ(plugin_adapter_bitmap_flags(0xFFFF), 0x10 | 0x40 | 0x200);
 }
 
+// The fade of composed images (request 2, flag 0x2) is granted by no word
+// of any adapter.
+TEST_F(AdapterView, TheFadeOfComposedImagesIsNeverGranted) {
+  EXPECT_EQ(plugin_adapter_bitmap_flags(2), 0);
+  install(0xFFFFFFFF, 0xFFFFFFFF, 10, 0xFFFFFFFF);
+  EXPECT_EQ(plugin_adapter_bitmap_flags(2), 0);
+  EXPECT_EQ(plugin_adapter_bitmap_flags(0xFFFF) & 0x2, 0);
+}
+
 TEST_F(AdapterView, VideoRequestsBuildTheirTagLists) {
   install(QV_ADAPTER_VIDEO_BITMAPS);
   // A software source with a mask: an ARGB array with alpha from the mask.

@@ -64,6 +64,45 @@ TEST_F(ImageBlend, OpacityEndsOfTheMixKernels) {
   EXPECT_EQ(d16[0], 0xF800);
 }
 
+// Unmasked 32-bit rows take a fast path: bit for bit the per-pixel rule
+// (each channel s + (((255 - o) x (d - s)) >> 8) with a flooring shift,
+// the fourth byte 0) and what the masked path gives through a mask of all
+// set bits, at every opacity, for rows of any length and any offsets.
+TEST_F(ImageBlend, UnmaskedArgbRowsMixAsThePerPixelRule) {
+  constexpr int kPitch = 16, kRows = 3;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<uint32_t> src(kPitch * kRows), start(kPitch * kRows);
+  for (uint32_t &v : src) v = next();
+  for (uint32_t &v : start) v = next();
+  const std::vector<uint8_t> all_set(kRows * 2, 0xFF);
+  for (int width : {1, 3, 4, 5, 8, 11})
+    for (int opacity = 0; opacity <= 255; ++opacity) {
+      std::vector<uint32_t> fast = start, masked = start;
+      qvMixJob job{src.data(), fast.data(),   2, 1,       3, 0,       width, 2, kPitch, kPitch, 0,
+                   opacity,    PIXFMT_ARGB32, 4, nullptr, 0, nullptr, 0,     -1};
+      gfx_mix32(job);
+      job.dst = masked.data();
+      job.src_mask = all_set.data();
+      job.src_mask_row_bytes = 2;
+      gfx_mix32(job);
+      std::vector<uint32_t> want = start;
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < width; ++x) {
+          const uint32_t s = src[(1 + y) * kPitch + 2 + x];
+          uint32_t &d = want[y * kPitch + 3 + x];
+          uint32_t out = 0;
+          for (int shift : {0, 8, 16}) {
+            const int sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+            out |= static_cast<uint32_t>(sc + (((255 - opacity) * (dc - sc)) >> 8)) << shift;
+          }
+          d = out;
+        }
+      ASSERT_EQ(fast, want) << "width " << width << " opacity " << opacity;
+      ASSERT_EQ(masked, want) << "width " << width << " opacity " << opacity;
+    }
+}
+
 TEST_F(ImageBlend, PensMasksAndTheTransparentPen) {
   uint32_t palette[256] = {};
   palette[1] = 0xFF0000;

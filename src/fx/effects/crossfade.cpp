@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "display/display_services.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_filters.h"
@@ -11,10 +12,10 @@
 #include "display/window/display.h"
 #include "display/window/screen_sprite.h"
 #include "fx/effects/renderer_block.h"
+#include "fx/layer_mode.h"
 #include "gfx/image/image_blend.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/palette_blit.h"
-#include "gfx/store/adapter_view.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
@@ -25,12 +26,9 @@ namespace {
 constexpr int kAdapterFades = 0x2;
 constexpr int kFadeRequest = 2;
 
-qvFxBitmapFlags flags_source;
-
-bool adapter_fades() {
-  const int flags = flags_source != nullptr ? flags_source(kFadeRequest) : plugin_adapter_bitmap_flags(kFadeRequest);
-  return (flags & kAdapterFades) != 0;
-}
+// Asked of the display's services: the program answers with what the
+// platform resolved from the adapter's grants.
+bool adapter_fades() { return (disp_services()->adapter_bitmap_flags(kFadeRequest) & kAdapterFades) != 0; }
 
 // The display's on-screen sprites are drawn over whatever reaches the
 // window, so a box under one cannot be left to the adapter.
@@ -192,12 +190,11 @@ void draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t *do
   }
   t->fade_value = t->reverse != 0 ? 255 - level : level;
   if (t->layer_mode != 0) {
-    qvImage *work = fx_work_images(t);
-    if (work != nullptr && work->pixels != nullptr) {
+    const qvImage &work = fx_work_set(t);
+    if (work.pixels != nullptr)
       fx_set_layer_transparency(t, 255 - t->fade_value);
-    } else if (work != nullptr) {
-      bmp_scale_alpha(c.opacity, work->alpha, t->image.height, t->fade_value);
-    }
+    else
+      bmp_scale_alpha(c.opacity, work.alpha, t->image.height, t->fade_value);
     if (c.hardware != 0 && !hardware_still_holds(t, c)) c.hardware = 0;
     if (c.hardware == 0) return;  // the compositor shows the layer
   }
@@ -213,12 +210,12 @@ void draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t *do
 
 }  // namespace
 
-void fx_set_bitmap_flags_source(qvFxBitmapFlags source) { flags_source = source; }
-
 int32_t fx_render_crossfade(qvTransition *t, int32_t *done) {
   if (t->state == 0) return initialise(t);
   qvCrossfadeState &c = fx_block<qvCrossfadeState>(t);
   if (t->state == 2) {
+    // The frame jumped to is shown like any drawn frame.
+    fx_begin_frame(t);
     if (c.opacity != nullptr) bmp_free_alpha(c.opacity);
     c.opacity = nullptr;
     if (t->layer_mode != 0)

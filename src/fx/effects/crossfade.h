@@ -27,8 +27,3 @@ struct qvCrossfadeState {
 
 int32_t fx_render_crossfade(qvTransition *t, int32_t *done);
 void fx_free_crossfade(qvTransition *t, int32_t completed);
-
-// Where the cross-fade reads the display adapter's resolved bitmap flags;
-// a test answers in its place (NULL puts the adapter glue back).
-using qvFxBitmapFlags = int (*)(int request);
-void fx_set_bitmap_flags_source(qvFxBitmapFlags source);

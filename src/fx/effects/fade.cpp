@@ -7,6 +7,7 @@
 #include "display/pictures/draw_image.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/warp_blend.h"
+#include "fx/layer_mode.h"
 #include "gfx/filters/colour_filters.h"
 #include "gfx/image/image_blend.h"
 #include "gfx/kernels/blit.h"
@@ -57,7 +58,8 @@ int32_t initialise(qvTransition *t) {
       fx_update_mask_by_pen(t->image.pixels, img_pen(t->image), f->pen_mask, w, h, 1);
     }
   } else {
-    if (int32_t rc = fx_fade_prepare_layer(t, t->effect == kFade && t->reverse == 0)) return rc;
+    f->filled = t->effect == kFade && t->reverse == 0 ? 1 : 0;
+    if (int32_t rc = fx_fade_prepare_layer(t, f->filled)) return rc;
   }
   t->frames = fx_frame_count(511 - t->step, t->step, 0);
   return 0;
@@ -117,14 +119,27 @@ void draw_direct(qvTransition *t, qvFadeState &f, int32_t a) {
   fx_draw_to_output(t, composite);
 }
 
-void draw_layer(qvTransition *t, qvFadeState &f, int32_t level, int32_t a) {
-  qvImage *work = fx_work_images(t);
-  if (work == nullptr) return;
+// The placement holds the colour (or the silhouette) again, as a jump
+// into the colour phase prepares it: a hide reaches that phase from the
+// picture.
+int32_t fill_placement(qvTransition *t, qvFadeState &f) {
+  qvImage &work = fx_work_set(t);
+  if (work.pixels != nullptr && work.palette != nullptr) std::copy(f.palette_area, f.palette_area + 256, work.palette);
+  if (f.opacity != nullptr) bmp_free_alpha(f.opacity);
+  f.opacity = nullptr;
+  f.filled = 1;
+  return fx_fade_prepare_layer(t, 1);
+}
+
+int32_t draw_layer(qvTransition *t, qvFadeState &f, int32_t level, int32_t a) {
+  qvImage *work = &fx_work_set(t);
   const int32_t w = t->image.width, h = t->image.height;
   const uint32_t colour = static_cast<uint32_t>(t->parameter) & 0xFFFFFF;
   const bool pens = work->pixels != nullptr;
   if (pens) t->layer->fx_force_remap = 1;
   if (colour_phase(t, level)) {
+    if (f.filled == 0)
+      if (int32_t rc = fill_placement(t, f)) return rc;
     if (pens) {
       if (work->palette != nullptr) work->palette[f.silhouette_pen] = colour;
       fx_set_layer_transparency(t, 255 - a);
@@ -132,29 +147,35 @@ void draw_layer(qvTransition *t, qvFadeState &f, int32_t level, int32_t a) {
       bmp_scale_alpha(f.opacity, work->alpha, h, a);
     }
     t->fade_value = a;
-    return;
+    return 0;
   }
+  // The picture shows at the image's own opacity, whatever the colour
+  // phase left in the alpha channel.
+  f.filled = 0;
   bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work->rgb, work->pixels, 0, 0, w, h);
+  if (!pens) bmp_blit_plane(f.opacity, 0, 0, work->alpha, 0, 0, w, h, PLANE_COPY, 0);
+  // The palette comes back whole on every picture frame, the last one
+  // too, which tints nothing: the colour phase coloured the silhouette's
+  // entry and earlier frames tinted the rest.
+  if (pens && work->palette != nullptr) std::copy(f.palette_area, f.palette_area + 256, work->palette);
   if (a > 0) {
-    if (!pens) {
+    if (!pens)
       gfx_fill_rect(work->rgb, 0, 0, w, h, colour, a);
-    } else if (work->palette != nullptr) {
-      std::copy(f.palette_area, f.palette_area + 256, work->palette);
+    else if (f.palette_view != nullptr)
       gfx_fill_rect(f.palette_view, 0, 0, 256, 1, colour, a);
-    }
   }
   if (t->effect == kFade) fx_set_layer_transparency(t, 0);
   t->fade_value = 255;
+  return 0;
 }
 
 // The frame at `level`: what a frame and a jump share.
-void draw_level(qvTransition *t, qvFadeState &f, int32_t level, int32_t *done) {
+int32_t draw_level(qvTransition *t, qvFadeState &f, int32_t level, int32_t *done) {
   if (level > 510) *done = 1;
   const int32_t a = colour_opacity(level);
-  if (t->layer_mode != 0)
-    draw_layer(t, f, level, a);
-  else
-    draw_direct(t, f, a);
+  if (t->layer_mode != 0) return draw_layer(t, f, level, a);
+  draw_direct(t, f, a);
+  return 0;
 }
 
 }  // namespace
@@ -163,23 +184,25 @@ int32_t fx_render_fade(qvTransition *t, int32_t *done) {
   if (t->state == 0) return initialise(t);
   qvFadeState &f = fx_block<qvFadeState>(t);
   if (t->state == 2) {
+    // The frame jumped to is shown like any drawn frame.
+    fx_begin_frame(t);
     const int32_t level = t->frame * t->step;
     if (t->layer_mode != 0) {
       if (f.opacity != nullptr) bmp_free_alpha(f.opacity);
       f.opacity = nullptr;
-      if (int32_t rc = fx_fade_prepare_layer(t, colour_phase(t, level) ? 1 : 0)) return rc;
+      f.filled = colour_phase(t, level) ? 1 : 0;
+      if (int32_t rc = fx_fade_prepare_layer(t, f.filled)) return rc;
     }
     f.level = level;
-    draw_level(t, f, level, done);
-    return 0;
+    return draw_level(t, f, level, done);
   }
   if (t->state != 1) return 0;
   fx_begin_frame(t);
-  draw_level(t, f, f.level, done);
+  const int32_t rc = draw_level(t, f, f.level, done);
   f.level += t->step;
   if (t->layer_mode != 0) {
     t->layer->fx_force_remap = 0;
-    return fx_end_fading_frame(t);
+    return rc != 0 ? rc : fx_end_fading_frame(t);
   }
   if (f.level > 255 && f.switched == 0) {
     const bool was_pens = f.current_palette_pixels != nullptr;

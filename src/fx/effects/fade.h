@@ -27,6 +27,7 @@ struct qvFadeState {
   int32_t current_depth;
   int32_t level;  // 0..511
   int32_t switched;
+  int32_t filled;  // layer mode: the placement holds the colour or the silhouette
   int32_t silhouette_pen;
   uint32_t palette_area[256];      // the placement's palette saved, or the colour in entry 0
   const uint32_t *palette_viewed;  // the palette array palette_view wraps

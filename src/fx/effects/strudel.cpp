@@ -6,6 +6,7 @@
 #include "display/layers/layer.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/warp_blend.h"
+#include "fx/layer_mode.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
@@ -14,10 +15,7 @@ namespace {
 
 constexpr int32_t kTurn = 720;  // the counter at the end: a full turn wound and unwound
 
-bool rgb_placement(const qvTransition *t) {
-  const qvImage *work = fx_work_images(t);
-  return work != nullptr && work->pixels == nullptr;
-}
+bool rgb_placement(qvTransition *t) { return t->layer_mode != 0 && !fx_palette_placement(t); }
 
 int32_t initialise(qvTransition *t) {
   qvStrudelState *s = nullptr;
@@ -76,8 +74,7 @@ void whirl(qvTransition *t, qvStrudelState &s) {
     fx_draw_work_rgb(t, s.scratch_rgb);
     return;
   }
-  qvImage *work = fx_work_images(t);
-  if (work == nullptr) return;
+  qvImage *work = &fx_work_set(t);
   if (work->pixels != nullptr) {
     fx_displace_pens_in_place(t->image, *work, [&](uint8_t *pens, int row_bytes) {
       qvSwirlJob map = s.map;
@@ -114,8 +111,7 @@ void draw_counter(qvTransition *t, qvStrudelState &s, int32_t *done) {
   s.counter = std::min(s.counter, kTurn);
   t->fade_value = s.counter < kTurn ? s.counter * 255 / kTurn : 255;
   if (t->reverse != 0) t->fade_value = 255 - t->fade_value;
-  const qvImage *work = fx_work_images(t);
-  if (work != nullptr && work->pixels != nullptr) fx_set_layer_transparency(t, 255 - t->fade_value);
+  if (fx_palette_placement(t)) fx_set_layer_transparency(t, 255 - t->fade_value);
   if (s.counter < kTurn) {
     whirl(t, s);
     return;
@@ -130,6 +126,8 @@ int32_t fx_render_strudel(qvTransition *t, int32_t *done) {
   if (t->state == 0) return initialise(t);
   qvStrudelState &s = fx_block<qvStrudelState>(t);
   if (t->state == 2) {
+    // The frame jumped to is shown like any drawn frame.
+    fx_begin_frame(t);
     if (s.opacity != nullptr) bmp_free_alpha(s.opacity);
     s.opacity = nullptr;
     if (rgb_placement(t))

@@ -120,10 +120,10 @@ void fx_composite_blit(qvTransition *t, const qvImage &source, int32_t src_x, in
                        int32_t dest_x, int32_t dest_y, int32_t width, int32_t height, int32_t clip_width,
                        int32_t clip_height, uint32_t draw_flags, int32_t blit_mode, const qvImage &scratch) {
   if (t->layer_mode != 0) {
-    // Layer mode composes nothing here: the work images take the source,
-    // and the compositor lays them over what lies under the layer.
-    if (qvImage *work = fx_work_images(t))
-      fx_layer_blit(source, src_x, src_y, *work, dest_x - t->x, dest_y - t->y, width, height, t,
+    // The compositor lays the work set over the picture: nothing is
+    // composed here.
+    if (t->layer != nullptr)
+      fx_layer_blit(source, src_x, src_y, fx_work_set(t), dest_x - t->x, dest_y - t->y, width, height, t,
                     static_cast<uint32_t>(fx_composite_layer_mode(t, blit_mode)));
     return;
   }
@@ -205,9 +205,8 @@ qvImage *fx_work_images(const qvTransition *t) {
   return p != nullptr ? &p->xf : nullptr;
 }
 
-void fx_present_placement(qvTransition *t) {
-  // The whole placement is shown again through the compositor.
-  if (t->silent == 0 && t->layer != nullptr) layer_refresh(t->vm, t->layer, false);
+bool fx_palette_placement(qvTransition *t) {
+  return fx_displayed_placement(t) != nullptr && fx_work_set(t).pixels != nullptr;
 }
 
 void fx_draw_work_rgb(qvTransition *t, qvBitmap *rgb) {
@@ -223,15 +222,14 @@ void fx_set_layer_transparency(qvTransition *t, int32_t transparency) {
 }
 
 void fx_displace_layer_end(qvTransition *t, qvBitmap *opacity) {
-  qvImage *work = fx_work_images(t);
-  if (work == nullptr) return;
+  qvImage &work = fx_work_set(t);
   const int32_t w = t->image.width, h = t->image.height;
-  const bool pens = work->pixels != nullptr;
+  const bool pens = work.pixels != nullptr;
   if (t->reverse == 0) {
-    bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work->rgb, work->pixels, 0, 0, w, h);
-    if (!pens) bmp_blit_plane_clipped(opacity, 0, 0, work->alpha, 0, 0, w, h, w, h, w, h, PLANE_COPY, 0);
+    bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work.rgb, work.pixels, 0, 0, w, h);
+    if (!pens) bmp_blit_plane_clipped(opacity, 0, 0, work.alpha, 0, 0, w, h, w, h, w, h, PLANE_COPY, 0);
   } else if (!pens) {
-    bmp_fill_plane_rect(work->alpha, 0, 0, w, h, 0);
+    bmp_fill_plane_rect(work.alpha, 0, 0, w, h, 0);
   }
   if (pens) fx_set_layer_transparency(t, t->reverse == 0 ? 0 : 255);
 }
@@ -251,37 +249,40 @@ int32_t fx_table_step(int32_t speed, int32_t fast, int32_t normal, int32_t slow,
 
 int32_t fx_end_fading_frame(qvTransition *t) {
   if (t->layer_mode == 0) return fx_end_frame(t);
-  fx_present_placement(t);
+  int32_t rc = 0;
+  if (t->silent == 0 && t->layer != nullptr) {
+    const qvImage &work = fx_work_set(t);
+    rc = fx_layer_present(t, work, 0, 0, t->x, t->y, work.width, work.height, FXBLIT_BACK_BUFFER);
+  }
   ++t->frame;
-  return 0;
+  return rc;
 }
 
 int32_t fx_crossfade_prepare_layer(qvTransition *t) {
-  qvImage *work = fx_work_images(t);
-  if (work == nullptr) return 0;
+  qvImage &work = fx_work_set(t);
   const int32_t w = t->image.width, h = t->image.height;
-  bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work->rgb, work->pixels, 0, 0, w, h);
-  if (work->pixels != nullptr) return 0;
+  bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work.rgb, work.pixels, 0, 0, w, h);
+  if (work.pixels != nullptr) return 0;
   auto *block = static_cast<qvCrossfadeState *>(t->private_data);
   block->opacity = fx_make_opacity_plane(t->image.mask, t->image.alpha, w, h);
   return block->opacity != nullptr ? 0 : ERR_MEM;
 }
 
 int32_t fx_fade_prepare_layer(qvTransition *t, int32_t fill) {
-  qvImage *work = fx_work_images(t);
-  if (work == nullptr) return 0;
+  qvImage *work = &fx_work_set(t);
   auto *block = static_cast<qvFadeState *>(t->private_data);
   const int32_t w = t->image.width, h = t->image.height;
   const bool pens = work->pixels != nullptr;
   if (pens) {
-    if (work->palette != nullptr) std::copy(work->palette, work->palette + 256, block->palette_area);
     // The view wraps the palette array the placement holds now: made anew
-    // when the array was replaced.
+    // when the array was replaced. The palette is kept as it was before
+    // any frame tinted it: a jump prepares again over a tinted palette.
     if (block->palette_view != nullptr && block->palette_viewed != work->palette) {
       bmp_free_rgb(block->palette_view);
       block->palette_view = nullptr;
     }
     if (block->palette_view == nullptr && work->palette != nullptr) {
+      std::copy(work->palette, work->palette + 256, block->palette_area);
       block->palette_view = fx_alloc_rgb_view(256, 1, work->palette);
       if (block->palette_view == nullptr) return ERR_BITMAP;
       block->palette_viewed = work->palette;

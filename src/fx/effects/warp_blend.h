@@ -80,12 +80,14 @@ void fx_roll_map_lines(qvBitmap *source, qvBitmap *source_palette_pixels, const 
 // it cannot be allocated.
 qvBitmap *fx_make_opacity_plane(qvBitmap *mask, qvBitmap *alpha, int32_t width, int32_t height);
 
-// The placement the layer shows and the work images in it, or NULL outside
-// layer mode.
+// The placement the layer shows, or NULL outside layer mode. Its work
+// images are the layer mode's work set (fx_work_set).
 qvLayerExtra *fx_displayed_placement(const qvTransition *t);
+// Its work images, the work set, or NULL outside layer mode.
 qvImage *fx_work_images(const qvTransition *t);
-// Shows the whole displayed placement once the frame is drawn into it.
-void fx_present_placement(qvTransition *t);
+// Layer mode on a placement of palette pixels: the layer's transparency
+// fades it, its pens stay whole.
+bool fx_palette_placement(qvTransition *t);
 
 // Draws an RGB bitmap of the image's size (a renderer's work image) to the
 // output as fx_draw_to_output does.

@@ -7,6 +7,7 @@
 #include "display/layers/layer.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/warp_blend.h"
+#include "fx/layer_mode.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
@@ -46,8 +47,7 @@ int32_t initialise(qvTransition *t) {
   if (r.sine == nullptr) return ERR_MEM;
   gfx_ripple_setup(&r);
   if (t->layer_mode != 0) {
-    const qvImage *work = fx_work_images(t);
-    if (work != nullptr && work->pixels == nullptr)
+    if (!fx_palette_placement(t))
       if (int32_t rc = fx_water_prepare_layer(t)) return rc;
     r.fade_dir = t->reverse;
   }
@@ -82,8 +82,7 @@ void ripple(qvTransition *t, qvWaterState &wt, int32_t level) {
     fx_draw_work_rgb(t, wt.work_rgb);
     return;
   }
-  qvImage *work = fx_work_images(t);
-  if (work == nullptr) return;
+  qvImage *work = &fx_work_set(t);
   if (work->pixels != nullptr) {
     fx_displace_pens_in_place(t->image, *work, [&](uint8_t *pens, int row_bytes) {
       qvRippleJob in_place = r;
@@ -127,8 +126,7 @@ void draw_count(qvTransition *t, qvWaterState &wt, int32_t c, int32_t *done) {
   const int32_t level = std::min(c, full);
   t->fade_value = level * 255 / full;
   if (t->reverse != 0) t->fade_value = 255 - t->fade_value;
-  const qvImage *work = fx_work_images(t);
-  if (work != nullptr && work->pixels != nullptr) fx_set_layer_transparency(t, 255 - t->fade_value);
+  if (fx_palette_placement(t)) fx_set_layer_transparency(t, 255 - t->fade_value);
   if (level == full) {
     *done = 1;
     last_frame(t, wt);
@@ -143,10 +141,11 @@ int32_t fx_render_water(qvTransition *t, int32_t *done) {
   if (t->state == 0) return initialise(t);
   qvWaterState &wt = fx_block<qvWaterState>(t);
   if (t->state == 2) {
+    // The frame jumped to is shown like any drawn frame.
+    fx_begin_frame(t);
     if (wt.opacity != nullptr) bmp_free_alpha(wt.opacity);
     wt.opacity = nullptr;
-    const qvImage *work = fx_work_images(t);
-    if (work != nullptr && work->pixels == nullptr)
+    if (t->layer_mode != 0 && !fx_palette_placement(t))
       if (int32_t rc = fx_water_prepare_layer(t)) return rc;
     draw_count(t, wt, t->frame, done);
     return 0;

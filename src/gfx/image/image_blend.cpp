@@ -5,6 +5,7 @@
 
 #include "gfx/filters/quantize.h"
 #include "gfx/kernels/blit.h"
+#include "gfx/kernels/mix_argb32.h"
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/gfx_formats.h"
 #include "gfx/store/gfx_state.h"
@@ -161,6 +162,12 @@ int blend_palette(qvBitmap *dst_pixels, const uint32_t *dst_palette, int dst_dep
 }  // namespace
 
 void gfx_mix32(const qvMixJob &job) {
+  if (job.src_bytes_per_pixel == 4 && job.src_mask == nullptr && job.format == PIXFMT_ARGB32) {
+    gfx_mix_argb32_rows(gfx_at(static_cast<const uint32_t *>(job.src), job.sx, job.sy, job.src_pitch), job.src_pitch,
+                        gfx_at(static_cast<uint32_t *>(job.dst), job.dx, job.dy, job.dst_pitch), job.dst_pitch,
+                        job.width, job.height, job.opacity);
+    return;
+  }
   uint32_t pens[256];
   if (job.src_bytes_per_pixel == 1)
     for (int i = 0; i < 256; ++i) pens[i] = job.palette[i] & 0xFFFFFF;

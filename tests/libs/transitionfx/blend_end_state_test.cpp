@@ -6,6 +6,7 @@
 
 #include "display/window/screen_sprite.h"
 #include "fx/effects/crossfade.h"
+#include "support/display_services_scope.h"
 
 namespace {
 
@@ -84,7 +85,9 @@ TEST_F(BlendEndState, TheCrossfadeLeavesTheFadeToAnAdapterOnlyWhenNothingInterfe
     int32_t hardware;
   } cases[] = {{false, -1, 0}, {true, -1, 1}, {true, 25, 0}, {true, 60, 1}};
   for (const Case &c : cases) {
-    fx_set_bitmap_flags_source(c.adapter ? adapter_fades : nullptr);
+    qvDisplayServicesScope services;
+    if (c.adapter) services.table.adapter_bitmap_flags = adapter_fades;
+    services.install();
     sprite = qvScreenSprite{};
     sprite.x = c.sprite_x;
     sprite.y = 12;
@@ -96,7 +99,6 @@ TEST_F(BlendEndState, TheCrossfadeLeavesTheFadeToAnAdapterOnlyWhenNothingInterfe
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(AdapterProbe::hardware, c.hardware) << c.adapter << " " << c.sprite_x;
   }
-  fx_set_bitmap_flags_source(nullptr);
 }
 
 }  // namespace
