@@ -131,9 +131,18 @@ void async_frames(benchmark::State &state, int32_t id) {
     std::fprintf(stderr, "the first frame was not drawn\n");
     std::abort();
   }
+  // A step in the microsecond its frame was shown finds no frame due and
+  // draws nothing: each step comes a few microseconds after the one before
+  // and is timed alone.
+  auto last = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    while (std::chrono::steady_clock::now() - last < std::chrono::microseconds(3)) {
+    }
+    const auto begin = std::chrono::steady_clock::now();
     b.step(job);
     benchmark::ClobberMemory();
+    last = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(last - begin).count());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -180,11 +189,21 @@ void BM_AnimSyncLoopFastSpeed(benchmark::State &state) {
     frames += kTimes * kFrames;
   }
   state.SetItemsProcessed(frames);
+  // Each step timed alone, a few microseconds after the one before: a step
+  // in the microsecond its frame was shown finds no frame due and draws
+  // nothing, and steps called back to back would time such empty ones.
   qvAsyncDraw *job = b.start(kOpaque);
-  const auto begin = std::chrono::steady_clock::now();
-  for (int i = 0; i < kTimes * kFrames; ++i) b.step(job);
-  const double step_us =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count() / (kTimes * kFrames);
+  double steps_us = 0;
+  auto last = std::chrono::steady_clock::now();
+  for (int i = 0; i < kTimes * kFrames; ++i) {
+    while (std::chrono::steady_clock::now() - last < std::chrono::microseconds(3)) {
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    b.step(job);
+    last = std::chrono::steady_clock::now();
+    steps_us += std::chrono::duration<double, std::micro>(last - begin).count();
+  }
+  const double step_us = steps_us / (kTimes * kFrames);
   const double frame_us = frames > 0 ? loop_us / static_cast<double>(frames) : 0;
   state.counters["frame_us"] = frame_us;
   state.counters["step_us"] = step_us;
@@ -192,9 +211,9 @@ void BM_AnimSyncLoopFastSpeed(benchmark::State &state) {
   gfx_state().vwait_off = 0;
 }
 
-BENCHMARK(BM_AnimAsyncFrameOpaque)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimAsyncFrameOpaque)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayBrushOpaque)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AnimAsyncFrameMasked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimAsyncFrameMasked)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayBrushMaskedPlusMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnimSyncLoopFastSpeed)->Unit(benchmark::kMillisecond);
 
