@@ -18,6 +18,7 @@
 #include "fx/transition.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/masks.h"
 #include "palette/palette.h"
@@ -103,6 +104,27 @@ bool must_compose(const qvTransition *t, const qvImage &src, uint32_t mode, cons
 int32_t show_composed(qvDisplay *display, const qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height) {
   return gfx_blit_to_display(display->pic2.rgb, x, y, display, x, y, width, height, display->pic2.pixels, pic->palette,
                              GFX_BLIT_WHOLE_WHEN_SCALED);
+}
+
+// A copy of the whole RGB image over the whole work set (a frame that
+// shows all of it, as the fades do every frame) lets the work set show the
+// image's pixels instead: the first write into either gives that one its
+// own copy, so the pixels are the same as after a copy. False where the
+// pixels cannot be shared; the caller copies them then.
+bool share_whole_image(const qvImage &src, int32_t sx, int32_t sy, qvImage &dst, int32_t dx, int32_t dy, int32_t width,
+                       int32_t height, qvTransition *t) {
+  if (t == nullptr || t->layer == nullptr || &dst != &t->layer->shown->xf) return false;
+  if (src.rgb == nullptr || dst.rgb == nullptr || src.rgb == dst.rgb || src.pixels != nullptr || dst.pixels != nullptr)
+    return false;
+  if (sx != 0 || sy != 0 || dx != 0 || dy != 0 || width != src.width || height != src.height || width != dst.width ||
+      height != dst.height || src.rgb->width != width || src.rgb->height != height || dst.rgb->width != width ||
+      dst.rgb->height != height)
+    return false;
+  qvBitmap *shared = bmp_share_rgb(src.rgb);
+  if (shared == nullptr) return false;
+  bmp_free_rgb(dst.rgb);
+  dst.rgb = shared;
+  return true;
 }
 
 void fill_coverage(qvBitmap *mask, qvBitmap *alpha, int32_t x, int32_t y, int32_t width, int32_t height, bool visible) {
@@ -227,7 +249,8 @@ int32_t fx_layer_blit(const qvImage &src, int32_t sx, int32_t sy, qvImage &dst, 
         bmp_mask_fill_rect(dst.mask, dx, dy, width, height, MASKVISIBLE);
     }
     if ((mode & FXBLIT_THROUGH) == 0) {
-      bmp_blit_any(src.rgb, src.pixels, sx, sy, dst.rgb, dst.pixels, dx, dy, width, height);
+      if (!share_whole_image(src, sx, sy, dst, dx, dy, width, height, t))
+        bmp_blit_any(src.rgb, src.pixels, sx, sy, dst.rgb, dst.pixels, dx, dy, width, height);
     } else if (src.pixels != nullptr) {
       if (img_pen(src) >= 0)
         bmp_blit_plane(src.pixels, sx, sy, dst.pixels, dx, dy, width, height, PLANE_KEYED_COPY,
