@@ -1,5 +1,6 @@
 // Copies, fills, mask colouring, palette drawing and alpha extraction.
 #include "gfx/kernels/gfx_copy.h"
+#include "gfx/kernels/cpu_clones.h"
 #include "gfx/store/gfx_formats.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,37 @@ TEST(GfxCopy, MaskedCopyAgreesWithThePerPixelRuleAtEveryOffset) {
         ASSERT_EQ(dst16[x], static_cast<uint16_t>(want)) << sx << " " << width << " " << x;
       }
     }
+  }
+}
+
+// Each vector build the processor runs, over rows long enough for several
+// of its turns, at every start column within a mask byte: the destination
+// holds the source exactly where the mask bit is set and its own pixel
+// elsewhere, whatever the mask bytes (whole, empty, mixed at random).
+TEST(GfxCopy, EachMaskedCopyBuildAgreesWithThePerPixelRule) {
+  constexpr int kPitch = 80, kRows = 3;
+  const std::vector<uint32_t> src = numbered(kPitch * kRows);
+  std::vector<uint8_t> mask(10 * kRows);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    mask[i] = i % 7 == 0 ? 0xFF : i % 5 == 0 ? 0 : static_cast<uint8_t>(seed >> 24);
+  }
+  for (int level : {0, 2}) {
+    if (!qv_vector_level_usable(level)) continue;
+    for (int sx = 0; sx < 9; ++sx)
+      for (int width : {0, 7, 16, 17, 33, 48, 64, 71}) {
+        std::vector<uint32_t> dst(kPitch * kRows, 7);
+        gfx_copy_masked32_build(src.data(), sx, 0, dst.data(), 1, 0, width, kRows, kPitch, kPitch, mask.data(), 10,
+                                level);
+        for (int y = 0; y < kRows; ++y)
+          for (int x = 0; x < kPitch; ++x) {
+            const int u = sx + x - 1;
+            const bool copied = x >= 1 && x < 1 + width && gfx_mask_bit(mask.data() + 10 * y, u);
+            ASSERT_EQ(dst[y * kPitch + x], copied ? src[y * kPitch + u] : 7u)
+                << "level " << level << " sx " << sx << " width " << width << " at " << x << "," << y;
+          }
+      }
   }
 }
 

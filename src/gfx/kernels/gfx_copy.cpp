@@ -1,11 +1,15 @@
 // Copy, fill, mask-colouring, ARGB-writing, palette and RGB-reading kernels.
 #include "gfx/kernels/gfx_copy.h"
 
+#include "gfx/kernels/cpu_clones.h"
 #include "gfx/store/gfx_formats.h"
 #include "gfx/store/gfx_plain.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -52,9 +56,55 @@ inline void copy_masked_byte(const P *in, P *out, uint8_t bits) {
   }
 }
 
+#if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
+// A mask byte with its bits in the other order: bit k of the result is
+// column k of the byte, as the vector lane masks count them.
+constexpr struct Reversed {
+  uint8_t of[256];
+  constexpr Reversed() : of() {
+    for (int b = 0; b < 256; ++b) {
+      int r = 0;
+      for (int k = 0; k < 8; ++k) r |= ((b >> (7 - k)) & 1) << k;
+      of[b] = static_cast<uint8_t>(r);
+    }
+  }
+} kReversed;
+
+// Sixteen 32-bit pixels under two whole mask bytes a turn, each a load
+// and a store through the lane mask: lanes whose bit is clear are neither
+// read nor written, as the per-pixel rule leaves them. The columns done
+// (a multiple of 16 up to `width`).
+[[gnu::target("avx512f")]] int copy_masked_bytes_avx512(const uint32_t *in, uint32_t *out, const uint8_t *bits,
+                                                         int width) {
+  int column = 0;
+  for (; column + 16 <= width; column += 16) {
+    const auto lanes = static_cast<__mmask16>(kReversed.of[bits[column >> 3]] |
+                                              (static_cast<unsigned>(kReversed.of[bits[(column >> 3) + 1]]) << 8));
+    if (lanes == 0) continue;
+    _mm512_mask_storeu_epi32(out + column, lanes, _mm512_maskz_loadu_epi32(lanes, in + column));
+  }
+  return column;
+}
+#endif
+
+// The whole mask bytes of a row from `column` (on a byte boundary) on:
+// the columns done.
+template <typename P>
+int copy_masked_bytes(const P *in, P *out, const uint8_t *bits, int sx, int column, int width, int level) {
+#if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
+  if constexpr (sizeof(P) == 4)
+    if (level == 2)
+      column += copy_masked_bytes_avx512(in + column, out + column, bits + ((sx + column) >> 3), width - column);
+#else
+  (void)level;
+#endif
+  for (; column + 8 <= width; column += 8) copy_masked_byte(in + column, out + column, bits[(sx + column) >> 3]);
+  return column;
+}
+
 template <typename P>
 void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, int height, int src_pitch,
-                 int dst_pitch, const uint8_t *mask, int mask_row_bytes) {
+                 int dst_pitch, const uint8_t *mask, int mask_row_bytes, int level) {
   for (int row = 0; row < height; ++row) {
     const P *in = gfx_at(src, sx, sy + row, src_pitch);
     P *out = gfx_at(dst, dx, dy + row, dst_pitch);
@@ -64,7 +114,7 @@ void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width
     for (; column < width && ((sx + column) & 7) != 0; ++column) {
       if (gfx_mask_bit(bits, sx + column)) out[column] = in[column];
     }
-    for (; column + 8 <= width; column += 8) copy_masked_byte(in + column, out + column, bits[(sx + column) >> 3]);
+    column = copy_masked_bytes(in, out, bits, sx, column, width, level);
     for (; column < width; ++column) {
       if (gfx_mask_bit(bits, sx + column)) out[column] = in[column];
     }
@@ -206,11 +256,15 @@ void gfx_copy_rect16(const uint16_t *src, int sx, int sy, uint16_t *dst, int dx,
 
 void gfx_copy_masked32(const uint32_t *src, int sx, int sy, uint32_t *dst, int dx, int dy, int width, int height,
                        int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes) {
-  copy_masked(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, mask, mask_row_bytes);
+  copy_masked(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, mask, mask_row_bytes, qv_vector_level());
+}
+void gfx_copy_masked32_build(const uint32_t *src, int sx, int sy, uint32_t *dst, int dx, int dy, int width, int height,
+                             int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes, int level) {
+  copy_masked(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, mask, mask_row_bytes, level);
 }
 void gfx_copy_masked16(const uint16_t *src, int sx, int sy, uint16_t *dst, int dx, int dy, int width, int height,
                        int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes) {
-  copy_masked(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, mask, mask_row_bytes);
+  copy_masked(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, mask, mask_row_bytes, 0);
 }
 
 void gfx_fill_rect32(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value) {

@@ -23,6 +23,12 @@ void gfx_copy_masked32(const uint32_t *src, int sx, int sy, uint32_t *dst, int d
                        int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes);
 void gfx_copy_masked16(const uint16_t *src, int sx, int sy, uint16_t *dst, int dx, int dy, int width, int height,
                        int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes);
+// gfx_copy_masked32 with the vector build of one instruction-set level (0
+// SSE2, 2 AVX-512, as qv_vector_level counts them; 1 runs the SSE2 one),
+// for the tests that hold each build to the per-pixel rule; the caller
+// checks that the processor runs it.
+void gfx_copy_masked32_build(const uint32_t *src, int sx, int sy, uint32_t *dst, int dx, int dy, int width, int height,
+                             int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes, int level);
 
 // The value is already in the buffer's format.
 void gfx_fill_rect32(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value);
