@@ -75,7 +75,7 @@ constexpr struct Reversed {
 // read nor written, as the per-pixel rule leaves them. The columns done
 // (a multiple of 16 up to `width`).
 [[gnu::target("avx512f")]] int copy_masked_bytes_avx512(const uint32_t *in, uint32_t *out, const uint8_t *bits,
-                                                         int width) {
+                                                        int width) {
   int column = 0;
   for (; column + 16 <= width; column += 16) {
     const auto lanes = static_cast<__mmask16>(kReversed.of[bits[column >> 3]] |
