@@ -28,14 +28,15 @@ run: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvanta
 	scripts/run-demo $(RELEASE_DIR)/quorvanta $(RELEASE_DIR)/examples/demo.qva build/demo.png
 
+# The test files compile in batches (QV_UNITY_TESTS, see tests/CMakeLists.txt).
 # The VM tests also run in a GC-torture build (a collection at every
 # threshold check) before the full suite, whose summary line comes last; that
 # build makes the VM, the core test support and the VM tests alone. Each
 # phase says how long it took.
 test: test-deps
-	@scripts/phase "Debug configure" cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug
+	@scripts/phase "Debug configure" cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_UNITY_TESTS=ON
 	@scripts/phase "Debug build" cmake --build $(DEBUG_DIR) -j $(JOBS)
-	@scripts/phase "GC-torture configure" cmake -S . -B $(TORTURE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_GC_TORTURE=ON
+	@scripts/phase "GC-torture configure" cmake -S . -B $(TORTURE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_GC_TORTURE=ON -DQV_UNITY_TESTS=ON
 	@scripts/phase "GC-torture build of the VM tests" cmake --build $(TORTURE_DIR) -j $(JOBS) --target test_vm
 	@scripts/phase "VM tests, GC-torture build" $(TORTURE_DIR)/tests/vm/test_vm --gtest_brief=1
 	scripts/with-xvfb scripts/run-tests $(DEBUG_DIR)

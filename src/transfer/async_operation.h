@@ -20,13 +20,13 @@ struct qvAsyncOperation;
 // values it pushed.
 using qvAsyncStepFn = int32_t (*)(qvVmState *L, qvAsyncOperation *op, int *finished);
 // Releases what the operation holds (not the record itself).
-using qvAsyncFreeFn = void (*)(qvVmState *L, qvAsyncOperation *op);
+using qvAsyncOperationFreeFn = void (*)(qvVmState *L, qvAsyncOperation *op);
 
 struct qvAsyncOperation {
   qvObjectHeader header;
   int32_t pause;  // the synchronous driver sleeps 1 ms between steps
   qvAsyncStepFn step;
-  qvAsyncFreeFn free;
+  qvAsyncOperationFreeFn free;
   // Set while a step runs: a callback inside it may not free the record.
   int32_t busy;
   // Cancelled from inside its own step: the step ends as a stop answer

@@ -60,3 +60,5 @@ inline qvAnimBuildSpec anim_file_spec(int32_t id, const char *file, bool disk) {
             0);
   return spec;
 }
+
+inline std::string fixture(const std::string &name) { return anim_fixture(name); }

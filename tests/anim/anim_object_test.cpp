@@ -29,8 +29,6 @@
 
 namespace {
 
-std::string fixture(const std::string &name) { return anim_fixture(name); }
-
 // Every pixel of an image as 0xAARRGGBB, alpha from the alpha channel (255
 // without one).
 std::vector<uint32_t> pixels_of(const qvImage &image) {

@@ -36,8 +36,6 @@
 
 namespace {
 
-std::string fixture(const std::string &name) { return anim_fixture(name); }
-
 std::string le32(int64_t v) {
   std::string out;
   for (int i = 0; i < 4; i++) out += static_cast<char>((v >> (8 * i)) & 0xFF);

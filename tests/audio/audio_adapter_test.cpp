@@ -21,17 +21,12 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
 #include "sample_play_fixture.h"
+#include "support/thread_count.h"
 #include "test_audio_adapter.h"
 
 namespace {
 
 using namespace test_audio_adapter;
-
-size_t thread_count() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) n++;
-  return n;
-}
 
 // The value numbered_frames stored in a frame's first channel.
 int16_t frame_value(const std::string &pcm, size_t frame) {

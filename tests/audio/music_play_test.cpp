@@ -14,6 +14,7 @@
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "sample_play_fixture.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ std::string numbered_frames(int64_t frames) {
     std::memcpy(&pcm[static_cast<size_t>(i) * 4], v, 4);
   }
   return pcm;
-}
-
-size_t thread_count() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) n++;
-  return n;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "sample_play_fixture.h"
+#include "support/thread_count.h"
 #include "vm/vm_aux.h"
 
 namespace {
@@ -344,12 +345,6 @@ TEST_F(SamplePlayTestTimed, PositionAttributeWhilePlaying) {
 }
 
 namespace {
-
-size_t thread_count() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) n++;
-  return n;
-}
 
 // The count before a test starts threads. ThreadSanitizer starts a
 // background thread of its own when the process first creates one, and

@@ -13,12 +13,12 @@
 
 namespace {
 
-struct Seen {
+struct AnimsSeen {
   int32_t anim_frames = 0, sprite_frames = 0, anim_width = 0;
   bool deferred_before = false, made_after = false;
   int32_t opened = -1;
 };
-Seen seen;
+AnimsSeen anims_seen;
 
 bool all_deferred(const qvAnimFrame* frames, int32_t count) {
   for (int32_t k = 0; k < count; ++k)
@@ -33,19 +33,19 @@ bool all_made(const qvAnimFrame* frames, int32_t count) {
 
 // Runs where the displays open: looks at the declared objects, opens the
 // displays as the program does, and looks again.
-int32_t inspect(qvVmState* L) {
+int32_t inspect_anims(qvVmState* L) {
   qvAnim* anim = nullptr;
   qvSprite* sprite = nullptr;
   if (anim_get(L, qvObjectRef{1, nullptr}, &anim, 0) != 0 || sprite_get(L, qvObjectRef{2, nullptr}, &sprite, 0) != 0)
     return 0;
-  seen.anim_frames = anim->count;
-  seen.anim_width = anim->width;
-  seen.sprite_frames = sprite->count;
-  seen.deferred_before = all_deferred(anim->frames, anim->count) && all_deferred(sprite->frames, sprite->count);
-  seen.opened = disp_open_initial(L);
-  seen.made_after = all_made(anim->frames, anim->count) && all_made(sprite->frames, sprite->count) &&
-                    anim->reader == nullptr && sprite->reader == nullptr;
-  return seen.opened;
+  anims_seen.anim_frames = anim->count;
+  anims_seen.anim_width = anim->width;
+  anims_seen.sprite_frames = sprite->count;
+  anims_seen.deferred_before = all_deferred(anim->frames, anim->count) && all_deferred(sprite->frames, sprite->count);
+  anims_seen.opened = disp_open_initial(L);
+  anims_seen.made_after = all_made(anim->frames, anim->count) && all_made(sprite->frames, sprite->count) &&
+                          anim->reader == nullptr && sprite->reader == nullptr;
+  return anims_seen.opened;
 }
 
 TEST_F(qvE2ETest, DeclaredAnimsAndSpritesAreThereBeforeTheScriptAndMadeWhenTheDisplayOpens) {
@@ -57,18 +57,18 @@ TEST_F(qvE2ETest, DeclaredAnimsAndSpritesAreThereBeforeTheScriptAndMadeWhenTheDi
   args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
   {
     qvRuntimeServices services = *rt_services();
-    services.open_displays = inspect;
+    services.open_displays = inspect_anims;
     rt_install_services(&services);
   }
-  seen = Seen{};
+  anims_seen = AnimsSeen{};
   EXPECT_EQ(e2e_run_in_process(args), 0);
   rt_services_reset();
-  EXPECT_EQ(seen.anim_frames, 3);
-  EXPECT_EQ(seen.anim_width, 12);
-  EXPECT_EQ(seen.sprite_frames, 3);
-  EXPECT_TRUE(seen.deferred_before);
-  EXPECT_EQ(seen.opened, 0);
-  EXPECT_TRUE(seen.made_after);
+  EXPECT_EQ(anims_seen.anim_frames, 3);
+  EXPECT_EQ(anims_seen.anim_width, 12);
+  EXPECT_EQ(anims_seen.sprite_frames, 3);
+  EXPECT_TRUE(anims_seen.deferred_before);
+  EXPECT_EQ(anims_seen.opened, 0);
+  EXPECT_TRUE(anims_seen.made_after);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ double maskxor = -1;
 qvCallResult pen_read, pen_write;
 
 // Runs where the display would open, with every library registered.
-int32_t inspect(qvVmState* L) {
+int32_t inspect_brushes(qvVmState* L) {
   qvCommandCall cc(L);
   for (const qvCommandEntry* e = lib_brush_commands; e->name != nullptr; ++e)
     if (cc.global(e->name).kind != qvCallKind::Function && cc.global(e->name).kind != qvCallKind::Ref)
@@ -44,7 +44,7 @@ TEST_F(qvE2ETest, BrushCommandsAreGlobalAndPensReachThePaletteLibrary) {
   argv.push_back(nullptr);
   {
     qvRuntimeServices services = *rt_services();
-    services.open_displays = inspect;
+    services.open_displays = inspect_brushes;
     rt_install_services(&services);
   }
   EXPECT_EQ(qv_program_main(static_cast<int>(args.size()), argv.data()), 0);

@@ -60,3 +60,10 @@ std::string e2e_applet(const std::string& body, const std::string& directives = 
 // (the program name first) and moves back to the current directory after
 // it; returns the entry's result.
 int e2e_run_in_process(std::vector<std::string> args);
+
+// The program's arguments for running `applet` quietly.
+inline std::vector<std::string> quiet_run(const std::string& applet) {
+  std::vector<std::string> args{applet};
+  args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
+  return args;
+}

@@ -32,13 +32,13 @@ struct qvSeenAtStart {
   int alpha_set = 0;
   int32_t alpha = 0;
 };
-qvSeenAtStart seen;
+qvSeenAtStart graphics_seen;
 
 int32_t look_at_start(qvVmState* L) {
   gfx_state().mask_mode = 5;
-  seen.mask_mode = rt_get_attr(L, GRAPHICS_ATTR_MASK_MODE, -1);
-  seen.alpha_set = rt_set_attr(L, GRAPHICS_ATTR_ALPHA_INTENSITY, 77);
-  seen.alpha = gfx_state().alpha_intensity;
+  graphics_seen.mask_mode = rt_get_attr(L, GRAPHICS_ATTR_MASK_MODE, -1);
+  graphics_seen.alpha_set = rt_set_attr(L, GRAPHICS_ATTR_ALPHA_INTENSITY, 77);
+  graphics_seen.alpha = gfx_state().alpha_intensity;
   return 0;
 }
 
@@ -69,9 +69,9 @@ TEST_F(qvE2ETest, GraphicsRegistrationAnswersItsAttributesAndShutdownFreesItsObj
   EXPECT_EQ(qv_program_main(static_cast<int>(args.size()), argv.data()), 0);
   rt_services_reset();
   ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(seen.mask_mode, 5);
-  EXPECT_EQ(seen.alpha_set, 1);
-  EXPECT_EQ(seen.alpha, 77);
+  EXPECT_EQ(graphics_seen.mask_mode, 5);
+  EXPECT_EQ(graphics_seen.alpha_set, 1);
+  EXPECT_EQ(graphics_seen.alpha, 77);
   // Shutdown: the region the script left, the off-screen display and the
   // scratch buffer are gone.
   EXPECT_EQ(graphics_count_clip_regions(), 0);

@@ -15,12 +15,6 @@ namespace {
 
 const std::string kLinkedBytes = "linked file bytes\n";
 
-std::vector<std::string> quiet_run(const std::string& applet) {
-  std::vector<std::string> args{applet};
-  args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
-  return args;
-}
-
 // Prints the fields of NextDirectoryEntry(1).
 std::string print_next_entry(const char* second_field) {
   return "GETGLOBAL r0 k\"nextdirectoryentry\"\nLOADK r1 k1\nCALL r0 2 2\n"

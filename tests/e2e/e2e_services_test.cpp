@@ -13,12 +13,6 @@ namespace {
 
 const std::string kLatin1 = "\n.section 35 0";  // the applet's strings are ISO-8859-1
 
-std::vector<std::string> quiet_run(const std::string& applet) {
-  std::vector<std::string> args{applet};
-  args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
-  return args;
-}
-
 std::string call1(const std::string& command, const std::string& arg) {
   return "GETGLOBAL r0 k\"" + command + "\"\nLOADK r1 " + arg + "\nCALL r0 2 1\n";
 }

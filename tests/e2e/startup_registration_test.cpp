@@ -79,7 +79,7 @@ struct qvSeen {
   std::map<std::string, qvConstantValue> constants;  // read through vm_find_constant
   int constant_count = 0;                            // entries of the registry's table
 };
-qvSeen seen;
+qvSeen registration_seen;
 
 std::map<std::string, qvVmCFunction> expected_commands() {
   std::map<std::string, qvVmCFunction> expected;
@@ -107,9 +107,9 @@ std::map<std::string, qvConstantValue> expected_constants() {
 int32_t read_registration(qvVmState* L) {
   for (const auto& [name, func] : expected_commands()) {
     vm_get_global(L, name.c_str());
-    if (!vm_is_c_function(L, -1) || vm_to_c_function(L, -1) != func) seen.wrong_commands.push_back(name);
+    if (!vm_is_c_function(L, -1) || vm_to_c_function(L, -1) != func) registration_seen.wrong_commands.push_back(name);
     vm_pop(L, 1);
-    seen.commands_checked++;
+    registration_seen.commands_checked++;
   }
   for (const auto& [name, value] : expected_constants()) {
     const char* str = nullptr;
@@ -118,13 +118,13 @@ int32_t read_registration(qvVmState* L) {
     std::string asked = name;
     for (char& c : asked) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (vm_find_constant(L, asked.c_str(), &str, &num) == 0) continue;
-    seen.constants[name] = str != nullptr ? qvConstantValue{str, 0, true} : qvConstantValue{"", num};
+    registration_seen.constants[name] = str != nullptr ? qvConstantValue{str, 0, true} : qvConstantValue{"", num};
   }
   vm_push_string(L, "constants");
   vm_raw_get(L, VM_REGISTRY_INDEX);
   vm_push_nil(L);
   while (vm_next(L, -2)) {
-    seen.constant_count++;
+    registration_seen.constant_count++;
     vm_pop(L, 1);
   }
   vm_pop(L, 1);
@@ -136,7 +136,7 @@ int32_t read_registration(qvVmState* L) {
 TEST_F(qvE2ETest, RegistrationEntersEveryNameAsTheRunTimeLoweringFindsIt) {
   std::vector<std::string> args{"quorvanta", assemble("app", e2e_applet(""))};
   args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
-  seen = {};
+  registration_seen = {};
   {
     qvRuntimeServices services = *rt_services();
     services.open_displays = read_registration;
@@ -145,15 +145,15 @@ TEST_F(qvE2ETest, RegistrationEntersEveryNameAsTheRunTimeLoweringFindsIt) {
   EXPECT_EQ(e2e_run_in_process(args), 0);
   rt_services_reset();
 
-  EXPECT_GT(seen.commands_checked, 800);
-  EXPECT_EQ(seen.wrong_commands, std::vector<std::string>{});
+  EXPECT_GT(registration_seen.commands_checked, 800);
+  EXPECT_EQ(registration_seen.wrong_commands, std::vector<std::string>{});
   const std::map<std::string, qvConstantValue> expected = expected_constants();
   EXPECT_GT(expected.size(), 1700u);
   for (const auto& [name, value] : expected) {
-    auto found = seen.constants.find(name);
-    ASSERT_TRUE(found != seen.constants.end()) << name << " is missing";
+    auto found = registration_seen.constants.find(name);
+    ASSERT_TRUE(found != registration_seen.constants.end()) << name << " is missing";
     EXPECT_TRUE(found->second == value) << name << ": " << found->second.str << " " << found->second.num << " against "
                                         << value.str << " " << value.num;
   }
-  EXPECT_EQ(seen.constant_count, static_cast<int>(expected.size())) << "nothing else among the constants";
+  EXPECT_EQ(registration_seen.constant_count, static_cast<int>(expected.size())) << "nothing else among the constants";
 }

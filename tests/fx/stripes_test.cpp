@@ -12,14 +12,13 @@
 
 #include "fx/fx_alloc.h"
 #include "fx/fx_draw.h"
+#include "fx/wipe_model.h"
 #include "quorvanta/error_codes.h"
 #include "support/fx_harness.h"
 
 namespace {
 
-struct Rect {
-  int32_t x, y, w, h;
-};
+using wipe_model::Rect;
 
 // The effect as the formulas give it: its frame count and the rectangles
 // of frame k, written per frame rather than as a running position.
@@ -151,15 +150,17 @@ TEST_F(FxStripes, EveryEffectCoversWhatTheFormulasSayFrameByFrame) {
       }
 }
 
-std::vector<Rect> *recorded;
-void record(const qvTransition *, int32_t x, int32_t y, int32_t w, int32_t h) { recorded->push_back({x, y, w, h}); }
+std::vector<Rect> *stripe_rects;
+void record_stripe(const qvTransition *, int32_t x, int32_t y, int32_t w, int32_t h) {
+  stripe_rects->push_back({x, y, w, h});
+}
 
 // The figures the formulas give for a few cases, seen from the rectangles a
 // frame asks for.
 TEST_F(FxStripes, FrameCountsAndTheLastFramesAsTheFormulasGiveThem) {
   std::vector<Rect> rects;
-  recorded = &rects;
-  fx_set_rect_hook(record);
+  stripe_rects = &rects;
+  fx_set_rect_hook(record_stripe);
   struct Case {
     const char *what;
     int32_t effect, w, h, speed, frames;
@@ -199,8 +200,8 @@ TEST_F(FxStripes, FrameCountsAndTheLastFramesAsTheFormulasGiveThem) {
 // narrower than the divisor drawn gets stripes of 1.
 TEST_F(FxStripes, ARandomStripeSizeFollowsRand) {
   std::vector<Rect> rects;
-  recorded = &rects;
-  fx_set_rect_hook(record);
+  stripe_rects = &rects;
+  fx_set_rect_hook(record_stripe);
   for (int32_t width : {320, 3, 1}) {
     SCOPED_TRACE(width);
     std::srand(4321);

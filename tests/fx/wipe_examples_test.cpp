@@ -22,7 +22,9 @@ namespace {
 using wipe_model::Rect;
 
 std::vector<Rect> *current;
-void record(const qvTransition *, int32_t x, int32_t y, int32_t w, int32_t h) { current->push_back({x, y, w, h}); }
+void record_example(const qvTransition *, int32_t x, int32_t y, int32_t w, int32_t h) {
+  current->push_back({x, y, w, h});
+}
 
 class FxWipeFigures : public ::testing::Test {
  protected:
@@ -35,7 +37,7 @@ class FxWipeFigures : public ::testing::Test {
                                            int32_t *announced = nullptr) {
     std::vector<std::vector<Rect>> frames(1);
     current = &frames.back();
-    fx_set_rect_hook(record);
+    fx_set_rect_hook(record_example);
     EXPECT_EQ(fx.run(fx.make(effect, w, h, speed),
                      [&](const qvTransition &t) {
                        if (step != nullptr) *step = t.step;
@@ -303,7 +305,7 @@ TEST_F(FxWipeFigures, AnEmptyImageEndsEveryWipeAtOnce) {
     t->free_private = fx_effect(effect)->free_private;
     std::vector<Rect> rects;
     current = &rects;
-    fx_set_rect_hook(record);
+    fx_set_rect_hook(record_example);
     int32_t frames = 0;
     ASSERT_EQ(t->renderer(t, nullptr), 0);
     t->state = 1;

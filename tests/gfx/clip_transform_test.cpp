@@ -12,7 +12,7 @@ namespace {
 struct RegionFree {
   void operator()(qvClipRegion *r) const { gfx_free_transformed_region(r); }
 };
-using Region = std::unique_ptr<qvClipRegion, RegionFree>;
+using OwnedRegion = std::unique_ptr<qvClipRegion, RegionFree>;
 
 bool bit(qvBitmap *mask, int x, int y) {
   qvScopedPlane p(mask, false);
@@ -55,7 +55,7 @@ TEST(ClipCrop, CutsTheMaskToTheVisibleColumns) {
 TEST(ClipTransform, PureScaleKeepsARectangle) {
   qvClipRegion r{};
   r.x = 10, r.y = 10, r.width = 20, r.height = 20;
-  Region t(gfx_clip_region_transform(&r, qvTransform{2, 0, 0, 2}, 0, 0, 1, 1));
+  OwnedRegion t(gfx_clip_region_transform(&r, qvTransform{2, 0, 0, 2}, 0, 0, 1, 1));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->transformed, 1);
   EXPECT_EQ(t->mask, nullptr);
@@ -64,11 +64,11 @@ TEST(ClipTransform, PureScaleKeepsARectangle) {
   EXPECT_EQ(t->width, 40);
   EXPECT_EQ(t->height, 40);
   // The same through the display's scale alone.
-  Region d(gfx_clip_region_transform(&r, qvTransform{1, 0, 0, 1}, 0, 0, 2, 2));
+  OwnedRegion d(gfx_clip_region_transform(&r, qvTransform{1, 0, 0, 1}, 0, 0, 2, 2));
   EXPECT_EQ(d->x, 20);
   EXPECT_EQ(d->width, 40);
   // About a point: it stays where it is.
-  Region o(gfx_clip_region_transform(&r, qvTransform{2, 0, 0, 2}, 10, 10, 1, 1));
+  OwnedRegion o(gfx_clip_region_transform(&r, qvTransform{2, 0, 0, 2}, 10, 10, 1, 1));
   EXPECT_EQ(o->x, 10);
   EXPECT_EQ(o->width, 40);
 }
@@ -77,7 +77,7 @@ TEST(ClipTransform, QuarterTurnGivesThePolygonMask) {
   // A 40 x 10 band turned by 90 degrees about its top-left corner.
   qvClipRegion r{};
   r.x = 100, r.y = 100, r.width = 40, r.height = 10;
-  Region t(gfx_clip_region_transform(&r, qvTransform{0, 1, -1, 0}, 100, 100, 1, 1));
+  OwnedRegion t(gfx_clip_region_transform(&r, qvTransform{0, 1, -1, 0}, 100, 100, 1, 1));
   ASSERT_NE(t, nullptr);
   ASSERT_NE(t->mask, nullptr);
   EXPECT_EQ(t->x, 90);
@@ -88,7 +88,7 @@ TEST(ClipTransform, QuarterTurnGivesThePolygonMask) {
   EXPECT_TRUE(bit(t->mask, 9, 39));
   // 45 degrees: the corners of the bounding box stay clear.
   const double c = 0.70710678118654752;
-  Region d(gfx_clip_region_transform(&r, qvTransform{c, c, -c, c}, 120, 105, 1, 1));
+  OwnedRegion d(gfx_clip_region_transform(&r, qvTransform{c, c, -c, c}, 120, 105, 1, 1));
   ASSERT_NE(d->mask, nullptr);
   EXPECT_FALSE(bit(d->mask, 0, 0));
   EXPECT_FALSE(bit(d->mask, d->width - 1, 0));
@@ -99,16 +99,16 @@ TEST(ClipTransform, MaskedRegionsCarryTheirShapeAndSingularMatricesShowNothing) 
   qvClipRegion r{};
   r.x = 0, r.y = 0, r.width = 30, r.height = 4;
   r.mask = striped(30, 4);
-  Region t(gfx_clip_region_transform(&r, qvTransform{2, 0, 0, 1}, 0, 0, 1, 1));
+  OwnedRegion t(gfx_clip_region_transform(&r, qvTransform{2, 0, 0, 1}, 0, 0, 1, 1));
   ASSERT_NE(t->mask, nullptr);
   EXPECT_EQ(t->width, 60);
   for (int c = 0; c < 60; ++c) EXPECT_EQ(bit(t->mask, c, 1), (c / 2) % 3 == 0) << c;
   // Mirrored to the left of 0: cut to the quadrant.
-  Region m(gfx_clip_region_transform(&r, qvTransform{-1, 0, 0, 1}, 10, 0, 1, 1));
+  OwnedRegion m(gfx_clip_region_transform(&r, qvTransform{-1, 0, 0, 1}, 10, 0, 1, 1));
   EXPECT_EQ(m->x, 0);
   EXPECT_EQ(m->width, 20);
   EXPECT_TRUE(bit(m->mask, 20 - 1, 0));  // the old column 0 at x 19
-  Region z(gfx_clip_region_transform(&r, qvTransform{0, 0, 0, 1}, 0, 0, 1, 1));
+  OwnedRegion z(gfx_clip_region_transform(&r, qvTransform{0, 0, 0, 1}, 0, 0, 1, 1));
   ASSERT_NE(z, nullptr);
   EXPECT_EQ(z->width, 0);
   EXPECT_EQ(z->mask, nullptr);

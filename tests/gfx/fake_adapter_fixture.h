@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_state.h"
 
 #include <cstdint>
@@ -49,3 +50,8 @@ class FakeAdapterTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 };
+
+// The bytes and row length of a store bitmap's plane, for checking what a
+// kernel wrote.
+inline uint8_t *plane_data(qvBitmap *bitmap) { return static_cast<qvPlane *>(bitmap->handle)->data; }
+inline int plane_row(qvBitmap *bitmap) { return static_cast<qvPlane *>(bitmap->handle)->row_bytes; }

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<uint32_t> numbered(int count) {
+std::vector<uint32_t> numbered_pixels(int count) {
   std::vector<uint32_t> v(count);
   for (int i = 0; i < count; ++i) v[i] = 0x1000u + i;
   return v;
@@ -18,7 +18,7 @@ std::vector<uint32_t> numbered(int count) {
 
 TEST(GfxCopy, RectangleCopyTouchesOnlyTheRectangle) {
   // 6 x 4 source and destination, copy (1, 1, 3, 2) to (2, 0).
-  std::vector<uint32_t> src = numbered(24), dst(24, 0);
+  std::vector<uint32_t> src = numbered_pixels(24), dst(24, 0);
   gfx_copy_rect32(src.data(), 1, 1, dst.data(), 2, 0, 3, 2, 6, 6);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 6; ++x) {
@@ -35,7 +35,7 @@ TEST(GfxCopy, RectangleCopyTouchesOnlyTheRectangle) {
 }
 
 TEST(GfxCopy, MaskedCopyFollowsTheSourceMask) {
-  std::vector<uint32_t> src = numbered(16 * 2), dst(16 * 2, 0);
+  std::vector<uint32_t> src = numbered_pixels(16 * 2), dst(16 * 2, 0);
   std::vector<uint8_t> mask(2 * 2, 0);
   gfx_copy_masked32(src.data(), 0, 0, dst.data(), 0, 0, 16, 2, 16, 16, mask.data(), 2);
   EXPECT_EQ(dst, std::vector<uint32_t>(32, 0));  // an all-clear mask copies nothing
@@ -60,7 +60,7 @@ TEST(GfxCopy, MaskedCopyFollowsTheSourceMask) {
 // over masks of whole, empty and mixed bytes, against the per-pixel rule.
 TEST(GfxCopy, MaskedCopyAgreesWithThePerPixelRuleAtEveryOffset) {
   constexpr int kPitch = 48;
-  const std::vector<uint32_t> src = numbered(kPitch * 2);
+  const std::vector<uint32_t> src = numbered_pixels(kPitch * 2);
   const std::vector<uint8_t> mask{0xFF, 0x00, 0xA5, 0x3C, 0xFF, 0x81, 0x00, 0x7E,
                                   0x12, 0xFF, 0xFF, 0x00, 0xC3, 0x5A, 0x0F, 0xF0};
   for (int sx = 0; sx < 9; ++sx) {

@@ -14,9 +14,6 @@ namespace {
 
 using ImageScale = FakeAdapterTest;
 
-uint8_t *plane_data(qvBitmap *bitmap) { return static_cast<qvPlane *>(bitmap->handle)->data; }
-int plane_row(qvBitmap *bitmap) { return static_cast<qvPlane *>(bitmap->handle)->row_bytes; }
-
 qvBitmap *rgb_with(int width, int height, uint32_t (*colour)(int x, int y)) {
   qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
   for (int y = 0; y < height; ++y)

@@ -32,8 +32,6 @@ class ImageTransform : public FakeAdapterTest {
   }
 };
 
-uint8_t *plane_data(qvBitmap *bitmap) { return static_cast<qvPlane *>(bitmap->handle)->data; }
-int plane_row(qvBitmap *bitmap) { return static_cast<qvPlane *>(bitmap->handle)->row_bytes; }
 bool bit(qvBitmap *mask, int x, int y) { return gfx_mask_bit(plane_data(mask) + y * plane_row(mask), x); }
 
 qvTransform rotation(double angle) {

@@ -8,12 +8,11 @@
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/fixed_point.h"
 #include "shapes/raster.h"
 #include "shapes/shape_geometry.h"
 
 namespace {
-
-constexpr double ONE = 65536.0;
 
 // An RGB bitmap with an alpha channel, both cleared, freed at the end.
 struct Image {

@@ -5,12 +5,11 @@
 #include <set>
 
 #include "quorvanta/error_codes.h"
+#include "shapes/fixed_point.h"
 #include "shapes/shape_geometry.h"
 #include "support/command_call.h"
 
 namespace {
-
-constexpr double ONE = 65536.0;
 
 qvPointD px(double x, double y) { return {x * ONE, y * ONE}; }
 

@@ -2,6 +2,7 @@
 // picture (or rebuilds the buffers of the one it shows), a freed picture
 // stays shown until another replaces it, and DisplayBGPicPart draws a
 // rectangle of a picture at a place of its own.
+#include "bgpic_count.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"
 #include "libs/display/display_fixture.h"
@@ -10,11 +11,6 @@
 namespace {
 
 using qvBGPicShow = qvDisplayOneTest;
-
-int count_pictures() {
-  auto pictures = rt_objects(bgpic_first());
-  return static_cast<int>(std::distance(pictures.begin(), pictures.end()));
-}
 
 uint32_t pixel(qvBitmap *b, int x, int y) { return pixels_of(b, 0xFFFFFF)[static_cast<size_t>(y) * b->width + x]; }
 

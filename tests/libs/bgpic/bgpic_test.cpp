@@ -1,5 +1,6 @@
 // Background pictures: lookup by handle and id, freeing a shown picture,
 // copies that share sets, transparency of palette pictures.
+#include "bgpic_count.h"
 #include "gfx/store/bitmap.h"
 #include "libs/display/display_fixture.h"
 #include "quorvanta/error_codes.h"
@@ -11,11 +12,6 @@ qvBGPic *new_picture(int width, int height) {
   qvBGPic *pic = nullptr;
   EXPECT_EQ(bgpic_new(rgb, nullptr, width, height, &pic), 0);
   return pic;
-}
-
-int count_pictures() {
-  auto pictures = rt_objects(bgpic_first());
-  return static_cast<int>(std::distance(pictures.begin(), pictures.end()));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 
 std::vector<uint32_t> colours_of(qvBitmap *b) { return pixels_of(b, 0xFFFFFF); }
 
-uint32_t pixel_at(qvBitmap *b, int x, int y) { return bmp_read_pixel(b, x, y, false) & 0xFFFFFF; }
+uint32_t rgb_at(qvBitmap *b, int x, int y) { return bmp_read_pixel(b, x, y, false) & 0xFFFFFF; }
 
 // The gradient a reader command fills; read back by the tests.
 qvGradient read_result{};
@@ -198,10 +198,10 @@ TEST_F(qvFillStyleTest, GradientOfTypeOneIsNinetyDegreesAtTheOutputSize) {
   EXPECT_EQ(pic->vector, 1);
   EXPECT_EQ(pic->depth, 24);
   // Start colour at the left edge, end colour at the right one, every row alike.
-  EXPECT_EQ(pixel_at(pic->base->rgb, 0, 0), 0xFF0000u);
-  EXPECT_EQ(pixel_at(pic->base->rgb, 0, 479), 0xFF0000u);
-  EXPECT_EQ(pixel_at(pic->base->rgb, 639, 200) & 0xFF0000, 0u);
-  EXPECT_GT(pixel_at(pic->base->rgb, 639, 200) & 0xFF, 0xF0u);
+  EXPECT_EQ(rgb_at(pic->base->rgb, 0, 0), 0xFF0000u);
+  EXPECT_EQ(rgb_at(pic->base->rgb, 0, 479), 0xFF0000u);
+  EXPECT_EQ(rgb_at(pic->base->rgb, 639, 200) & 0xFF0000, 0u);
+  EXPECT_GT(rgb_at(pic->base->rgb, 639, 200) & 0xFF, 0xF0u);
 }
 
 TEST_F(qvFillStyleTest, CreateRainbowIsTheSameCommandWithSizeAngleAndTable) {
@@ -214,8 +214,8 @@ TEST_F(qvFillStyleTest, CreateRainbowIsTheSameCommandWithSizeAngleAndTable) {
   EXPECT_EQ(pic->fill.gradient.style, GRADIENT_RADIAL);
   EXPECT_EQ(pic->fill.gradient.angle, 0);  // radial takes no angle
   EXPECT_EQ(pic->fill.gradient.centerx, 0.0);
-  EXPECT_GT(pixel_at(pic->base->rgb, 0, 0) & 0xFF, 0xF0u);  // the centre in the corner
-  EXPECT_LT(pixel_at(pic->base->rgb, 20, 10) & 0xFF, 0x10u);
+  EXPECT_GT(rgb_at(pic->base->rgb, 0, 0) & 0xFF, 0xF0u);  // the centre in the corner
+  EXPECT_LT(rgb_at(pic->base->rgb, 20, 10) & 0xFF, 0x10u);
   EXPECT_EQ(cc.call("CreateGradientBGPic", 4, 2, 0, 0xFF, 8, 8, 0, 5).code, ERR_TABEXPECTED);
   EXPECT_EQ(cc.call("CreateGradientBGPic", 4, 3, 0, 0xFF, 8, 8, 0, qvCallTable{{"centerx", 7}}).code, ERR_WRONGUSAGE);
 }
@@ -325,8 +325,8 @@ TEST_F(qvFillStyleTest, CreateDisplayWithAGradientFill) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->fill_gradient.style, GRADIENT_LINEAR);
   qvBitmap *rgb = d->bgpic->base->rgb;
-  EXPECT_EQ(pixel_at(rgb, 0, 31), 0x0101FDu);  // the first column's centre: t = 512
-  EXPECT_EQ(pixel_at(rgb, 63, 0), 0xFDFD01u);
+  EXPECT_EQ(rgb_at(rgb, 0, 31), 0x0101FDu);  // the first column's centre: t = 512
+  EXPECT_EQ(rgb_at(rgb, 63, 0), 0xFDFD01u);
   EXPECT_EQ(d->bgpic->fill.fill_type, FILLGRADIENT);
   // A style the renderer does not know leaves a black picture.
   ASSERT_EQ(
@@ -349,8 +349,8 @@ TEST_F(qvFillStyleTest, CreateDisplayWithATextureFill) {
             0);
   qvDisplay *d = display(1);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(pixel_at(d->bgpic->base->rgb, 4, 0), (1u << 12) | 1);
-  EXPECT_EQ(pixel_at(d->bgpic->base->rgb, 5, 3), (0u << 12) | 2);
+  EXPECT_EQ(rgb_at(d->bgpic->base->rgb, 4, 0), (1u << 12) | 1);
+  EXPECT_EQ(rgb_at(d->bgpic->base->rgb, 5, 3), (0u << 12) | 2);
   ASSERT_NE(d->bgpic->fill.texture_image.rgb, nullptr);
 }
 
@@ -367,7 +367,7 @@ TEST_F(qvFillStyleTest, DisplayMadeDuringPreloadingKeepsItsFillUntilTheFirstOpen
   qvBitmap *direct = bmp_alloc_rgb(40, 20, 0, nullptr);
   ASSERT_EQ(bmp_fill_gradient(direct, 0, 0, 40, 20, &pic->fill.gradient), 0);
   EXPECT_EQ(colours_of(pic->base->rgb), colours_of(direct));
-  EXPECT_NE(pixel_at(direct, 0, 10), pixel_at(direct, 39, 10));
+  EXPECT_NE(rgb_at(direct, 0, 10), rgb_at(direct, 39, 10));
   bmp_free_rgb(direct);
 }
 

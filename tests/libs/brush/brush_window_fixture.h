@@ -22,3 +22,5 @@ class qvBrushWindowTest : public qvDisplayWindowTest {
     qvDisplayWindowTest::TearDown();
   }
 };
+
+inline constexpr int kSnapDisplay = 1;  // the display the snapshot cases open

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kSnapDisplay = 1;
 constexpr uint32_t kBack = 0x336699, kRed = 0xFF0000, kGreen = 0x00FF00;
 
 // A picture file as an independent reader sees it.

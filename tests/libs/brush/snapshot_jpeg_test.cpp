@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kSnapDisplay = 1;
-
 class SnapshotJpeg : public qvBrushWindowTest {
  protected:
   void SetUp() override {

@@ -16,7 +16,7 @@
 
 namespace {
 
-int open_descriptors() {
+int open_descriptor_count() {
   int n = 0;
   for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
   return n;
@@ -165,7 +165,7 @@ TEST_F(DosDirectoryTest, ReadDirectoryFillsSortedTables) {
 
 TEST_F(DosDirectoryTest, DirectoryItemsReleasesItsLockWhenDropped) {
   qvVmState *L = cc.state();
-  const int before = open_descriptors();
+  const int before = open_descriptor_count();
   const int top = vm_get_top(L);
   vm_get_global(L, "directoryitems");
   vm_push_string(L, d().c_str());
@@ -174,10 +174,10 @@ TEST_F(DosDirectoryTest, DirectoryItemsReleasesItsLockWhenDropped) {
   vm_call(L, 0, 2);
   EXPECT_EQ(vm_type_of(L, -2), VM_TSTRING);
   EXPECT_EQ(vm_type_of(L, -1), VM_TTABLE);
-  EXPECT_GT(open_descriptors(), before);
+  EXPECT_GT(open_descriptor_count(), before);
   vm_set_top(L, top);
   vm_set_gc_threshold_kb(L, 0);
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(open_descriptor_count(), before);
   EXPECT_EQ(cc.call("DirectoryItems", path("none")).code, ERR_LOCK2);
 }
 

@@ -6,10 +6,10 @@
 #include "shapes/draw_style.h"
 #include "support/command_call.h"
 #include "support/command_table.h"
+#include "support/draw_style_values.h"
 
 namespace {
 
-constexpr int NORMAL = 1, ANTIALIAS = 16, SHADOW = 32, BORDER = 64;
 constexpr int FILL_NONE = 0, FILL_COLOR = 1, FILL_GRADIENT = 2, FILL_TEXTURE = 3;
 
 class DrawStyle : public ::testing::Test {

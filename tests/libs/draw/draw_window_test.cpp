@@ -14,12 +14,11 @@
 #include "libs/brush/brush_window_fixture.h"
 #include "libs/draw/lib_draw.h"
 #include "shapes/draw_style.h"
+#include "support/draw_style_values.h"
 #include "support/run_process.h"
 
 namespace {
 
-constexpr uint32_t RED = 0xFF0000, BLUE = 0x0000FF, LIME = 0x00FF00;
-constexpr int CENTER = -100000;
 // The windows' place: the lower right of the 1280 x 1024 test screen.
 constexpr int kX = 640, kY = 544;
 

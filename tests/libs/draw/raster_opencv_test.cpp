@@ -11,13 +11,12 @@
 #include "libs/draw/lib_draw.h"
 #include "quorvanta/error_codes.h"
 #include "shapes/draw_style.h"
+#include "shapes/fixed_point.h"
 #include "shapes/raster.h"
 #include "shapes/raster_opencv.h"
 #include "temp_dir.h"
 
 namespace {
-
-constexpr double ONE = 65536.0;
 
 const std::vector<qvPointD> kTriangle = {{1 * ONE, 1 * ONE}, {14 * ONE, 2 * ONE}, {6 * ONE, 13 * ONE}};
 

@@ -29,13 +29,10 @@
 #include "shapes/shape_render.h"
 #include "shapes/shape_services.h"
 #include "support/display_services_scope.h"
+#include "support/draw_style_values.h"
 #include "text/fonts/font_tt.h"
 
 namespace {
-
-constexpr uint32_t RED = 0xFF0000, BLUE = 0x0000FF;
-constexpr int ANTIALIAS = 16, SHADOW = 32;
-constexpr int CENTER = -100000;
 
 // A point table as Polygon reads it: values from index 0 on.
 qvCallTable points_of(std::initializer_list<double> values) {

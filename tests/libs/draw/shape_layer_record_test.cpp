@@ -19,10 +19,9 @@
 #include "shapes/shape_layer_record.h"
 #include "shapes/shape_render.h"
 #include "shapes/shape_services.h"
+#include "support/draw_style_values.h"
 
 namespace {
-
-constexpr uint32_t RED = 0xFF0000;
 
 class ShapeLayers : public qvBrushTestOf<> {
  protected:

@@ -145,12 +145,12 @@ TEST_F(qvEventPumpTest, InputOfAFreedDisplayIsDropped) {
 // A callback that waits for a thread which posts input: the pump must not
 // hold the input queue's mutex while it runs, and the posted input still
 // reaches the queue in the same pass.
-std::atomic<int> callback_runs{0};
+std::atomic<int> pump_callback_runs{0};
 int32_t post_from_a_thread(void *argument) {
   auto *on = static_cast<qvDisplay *>(argument);
   std::thread poster([on] { rt_post_event(on, 3, 1, 0, 'z', nullptr); });
   poster.join();
-  ++callback_runs;
+  ++pump_callback_runs;
   return 0;
 }
 
@@ -158,12 +158,12 @@ int32_t failing_callback(void *) { return ERR_WRONGUSAGE; }
 
 TEST_F(qvEventPumpTest, CallbackInputRunsWithoutTheQueueLockAndInputPostedMeanwhileIsRead) {
   install({{"onkeydown", count_call}});
-  callback_runs = 0;
+  pump_callback_runs = 0;
   auto *call = static_cast<qvInputCallback *>(os_alloc(sizeof(qvInputCallback), 0));
   *call = qvInputCallback{post_from_a_thread, d};
   ASSERT_EQ(rt_post_event(nullptr, 24, 0, 0, 0, call), 1);
   ASSERT_EQ(evt_pump(cc.state(), 0), 0);
-  EXPECT_EQ(callback_runs, 1);
+  EXPECT_EQ(pump_callback_runs, 1);
   EXPECT_EQ(queued_actions(), std::vector<std::string>{"OnKeyDown"});
 }
 

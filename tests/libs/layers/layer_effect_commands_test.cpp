@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kMarker = 0x123456;
-
 class LayerCommandFrontEnds : public qvLayersLibFixture {
  protected:
   void mark() { bmp_fill_rect(d->pic2.rgb, 0, 0, 320, 240, kMarker); }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kMarker = 0x123456;
-
 class MoveQueue : public qvLayersLibBrushFixture {
  protected:
   qvMoveQueue *queue(int32_t id) {

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kMarker = 0x123456;
-
 class LayerOrder : public qvLayersLibFixture {
  protected:
   // Fills the second buffer with the marker: a pixel that was redrawn no

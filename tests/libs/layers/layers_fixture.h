@@ -15,3 +15,6 @@ class qvWithLayersLibrary : public qvWithDisplayLibraries<Core> {
 
 using qvLayersLibFixture = qvWithLayersLibrary<qvLayerFixture>;
 using qvLayersLibBrushFixture = qvWithLayersLibrary<qvLayerBrushFixture>;
+
+// A colour no case draws by chance, to tell what a layer left.
+inline constexpr uint32_t kMarker = 0x123456;

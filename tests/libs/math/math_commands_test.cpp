@@ -12,12 +12,12 @@
 #include "quorvanta/error_codes.h"
 #include "support/command_call.h"
 #include "support/library_stack.h"
+#include "value_types.h"
 
 namespace {
 
 constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double k_inf = std::numeric_limits<double>::infinity();
-constexpr int k_integer = 1, k_string = 3, k_short = 6, k_byte = 7;
 
 struct MathFixture : ::testing::Test {
   qvCommandCall cc;

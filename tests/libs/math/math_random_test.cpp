@@ -11,10 +11,9 @@
 #include "quorvanta/error_codes.h"
 #include "support/command_call.h"
 #include "support/library_stack.h"
+#include "value_types.h"
 
 namespace {
-
-constexpr int k_integer = 1, k_string = 3;
 
 struct RandomFixture : ::testing::Test {
   qvCommandCall cc;

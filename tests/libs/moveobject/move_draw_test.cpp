@@ -43,8 +43,6 @@ TEST_F(qvMoveDraw, ABrushMovedWithoutLayersIsDrawnAtTheEndOverARestoredPicture) 
 
 namespace {
 
-qvLayer *nth(int32_t n) { return layer_get_nth(disp_globals().output, n); }
-
 TEST_F(qvMoveDraw, WithLayersOnTheObjectBecomesALayerAndLayersMove) {
   qvDisplay *d = open();
   ASSERT_NE(d, nullptr);

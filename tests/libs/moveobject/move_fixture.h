@@ -13,6 +13,7 @@
 #include "anim/anim.h"
 #include "anim/move.h"
 #include "anim/sprite.h"
+#include "display/layers/layer.h"
 #include "display/window/display.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
@@ -174,3 +175,6 @@ class qvMoveTest : public qvDisplayWindowShowTest {
   }
   static int32_t locks(const void *object) { return static_cast<const qvObjectHeader *>(object)->lock_count; }
 };
+
+// The display's n-th layer.
+inline qvLayer *nth(int32_t n) { return layer_get_nth(disp_globals().output, n); }

@@ -10,8 +10,6 @@
 
 namespace {
 
-qvLayer *nth(int32_t n) { return layer_get_nth(disp_globals().output, n); }
-
 class qvMoveNotice : public qvMoveTest {
  protected:
   // Layers on, brush 1's layer at (0, 0) and brush 2's at (0, 20).

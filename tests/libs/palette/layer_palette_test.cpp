@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t GRAY4 = -992;
-
 class LayerPalette : public PaletteTest {
  protected:
   void SetUp() override {

@@ -38,3 +38,5 @@ class PaletteTest : public qvBrushTestOf<> {
 
   bool with_draw = false;  // set before SetUp
 };
+
+inline constexpr int32_t GRAY4 = -992;  // #GRAY4, a palette preset

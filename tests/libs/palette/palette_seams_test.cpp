@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t GRAY4 = -992;
-
 TEST_F(PaletteTest, BrushesTakePalettes) {
   ASSERT_EQ(cc.call("CreateBrush", 1, 10, 10, 0, qvCallTable{{"palette", GRAY4}, {"fillpen", 2}}).code, 0);
   qvBrush *b = brush(1);

@@ -17,14 +17,11 @@
 #include "quorvanta/error_codes.h"
 #include "shapes/draw_style.h"
 #include "shapes/shape_image.h"
+#include "support/draw_style_values.h"
 #include "text/fonts/font_tt.h"
 #include "vector/vector_draw.h"
 
 namespace {
-
-constexpr uint32_t RED = 0xFF0000;
-constexpr int CENTER = -100000;
-constexpr int ANTIALIAS = 16;
 
 using PathDrawing = qvPathDrawTest;
 

@@ -18,14 +18,12 @@
 #include "quorvanta/error_codes.h"
 #include "shapes/draw_style.h"
 #include "shapes/pen_image.h"
+#include "support/draw_style_values.h"
 #include "text/fonts/font_tt.h"
 #include "vector/vector_draw.h"
 #include "vector/vector_layer.h"
 
 namespace {
-
-constexpr uint32_t RED = 0xFF0000, BLUE = 0x0000FF;
-constexpr int ANTIALIAS = 16, SHADOW = 32, BORDER = 64;
 
 class PathLayers : public qvPathDrawTest {
  protected:

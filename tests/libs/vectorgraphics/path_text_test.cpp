@@ -10,6 +10,7 @@
 
 #include "path_draw_fixture.h"
 #include "quorvanta/error_codes.h"
+#include "support/draw_style_values.h"
 #include "text/fonts/font_tt.h"
 #include "text/fonts/text_fonts.h"
 #include "text/text_services.h"
@@ -18,8 +19,6 @@
 #include "vector/vector_path.h"
 
 namespace {
-
-constexpr uint32_t RED = 0xFF0000;
 
 // The one loaded font; `open` false: it was closed.
 struct FakeFont {

@@ -9,11 +9,10 @@
 #include "libs/layers/lib_layers.h"
 #include "libs/vectorgraphics/lib_vectorgraphics.h"
 #include "shapes/draw_style.h"
+#include "support/draw_style_values.h"
 #include "text/fonts/font_tt.h"
 
 namespace {
-
-constexpr int CENTER = -100000;
 
 class PathWindow : public qvDisplayWindowShowTest {
  protected:

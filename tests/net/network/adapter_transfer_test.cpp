@@ -11,20 +11,13 @@
 
 namespace {
 
-std::vector<qvCallTable> progress;
-qvCommandCall *current = nullptr;
+std::vector<qvCallTable> adapter_progress;
+qvCommandCall *adapter_call = nullptr;
 
-int32_t record_progress(qvVmState *) {
-  progress.push_back(current->to_value(1).tab());
-  current->push(0);
+int32_t record_adapter_progress(qvVmState *) {
+  adapter_progress.push_back(adapter_call->to_value(1).tab());
+  adapter_call->push(0);
   return 1;
-}
-
-std::string random_bytes(size_t n) {
-  std::mt19937 generator(68);
-  std::string out(n, '\0');
-  for (char &c : out) c = static_cast<char>(generator());
-  return out;
 }
 
 class AdapterTransferTest : public NetworkTest {
@@ -32,8 +25,8 @@ class AdapterTransferTest : public NetworkTest {
   void SetUp() override {
     NetworkTest::SetUp();
     ASSERT_EQ(libs.add(cc, {"dos"}), 0);
-    progress.clear();
-    current = &cc;
+    adapter_progress.clear();
+    adapter_call = &cc;
     fake = &qvFakeNet::install();
     fake->write_protocol_word = 1;
     fake->run_protocol = true;
@@ -46,10 +39,11 @@ class AdapterTransferTest : public NetworkTest {
     options.entries.emplace_back("adapter", "fakenet");
     return options;
   }
-  // The progress calls as (action, count, total).
+  // The adapter_progress calls as (action, count, total).
   static std::vector<std::vector<double>> calls() {
     std::vector<std::vector<double>> out;
-    for (const qvCallTable &t : progress) out.push_back({t["action"].num(), t["count"].num(), t["total"].num()});
+    for (const qvCallTable &t : adapter_progress)
+      out.push_back({t["action"].num(), t["count"].num(), t["total"].num()});
     return out;
   }
 
@@ -57,17 +51,17 @@ class AdapterTransferTest : public NetworkTest {
 };
 
 TEST_F(AdapterTransferTest, DownloadsArriveInRequestsOfAQuarterMebibyte) {
-  const std::string body = random_bytes(1 << 20);
+  const std::string body = random_bytes(1 << 20, 68);
   qvTempDir tmp;
   for (const bool to_file : {false, true}) {
     fake->incoming = body;
     fake->piece = 100000;
     fake->download_size = static_cast<int64_t>(body.size());
     fake->receive_sizes.clear();
-    progress.clear();
+    adapter_progress.clear();
     qvCallTable options = with_adapter();
     if (to_file) options.entries.emplace_back("file", tmp.file("out"));
-    const qvCallResult r = cc.call("DownloadFile", "fake://h/x", options, record_progress);
+    const qvCallResult r = cc.call("DownloadFile", "fake://h/x", options, record_adapter_progress);
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.str(0), to_file ? "" : body);
     EXPECT_EQ(r.num(1), static_cast<double>(body.size()));
@@ -87,7 +81,7 @@ TEST_F(AdapterTransferTest, DownloadsArriveInRequestsOfAQuarterMebibyte) {
 }
 
 TEST_F(AdapterTransferTest, UploadsGoOutInPiecesAndReturnNothing) {
-  const std::string data = random_bytes(20000);
+  const std::string data = random_bytes(20000, 68);
   qvTempDir tmp;
   const std::string file = tmp.write("source", data);
   for (const char *key : {"data", "file"}) {
@@ -112,7 +106,7 @@ TEST_F(AdapterTransferTest, AFormUploadReportsTheUploadThenTheResponse) {
   fake->download_size = 8;
   const qvCallTable form{{0, qvCallTable{{"name", "a"}, {"data", "bytes"}}}};
   const qvCallResult r =
-      cc.call("UploadFile", "http://example.invalid/up", with_adapter({{"formdata", form}}), record_progress);
+      cc.call("UploadFile", "http://example.invalid/up", with_adapter({{"formdata", form}}), record_adapter_progress);
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.values, (std::vector<qvCallValue>{"response", 8}));
   ASSERT_EQ(fake->offers.size(), 1u);

@@ -24,12 +24,12 @@ std::string message(int32_t code) {
   return text;
 }
 
-std::vector<qvCallTable> progress;
-qvCommandCall *current = nullptr;
+std::vector<qvCallTable> ftp_progress;
+qvCommandCall *ftp_call = nullptr;
 
-int32_t record_progress(qvVmState *) {
-  progress.push_back(current->to_value(1).tab());
-  current->push(0);
+int32_t record_ftp_progress(qvVmState *) {
+  ftp_progress.push_back(ftp_call->to_value(1).tab());
+  ftp_call->push(0);
   return 1;
 }
 
@@ -37,13 +37,6 @@ int32_t record_progress(qvVmState *) {
 int peer_port(qvPeerProcess &peer) {
   for (int i = 0; i < 300 && peer.output().find('\n') == std::string::npos; ++i) usleep(10000);
   return std::atoi(peer.output().c_str());
-}
-
-std::string random_bytes(size_t n) {
-  std::mt19937 generator(74);
-  std::string out(n, '\0');
-  for (char &c : out) c = static_cast<char>(generator());
-  return out;
 }
 
 std::string all_byte_values() {
@@ -56,7 +49,7 @@ class FtpTest : public NetworkTest {
  protected:
   static void SetUpTestSuite() {
     root = new qvTempDir;
-    root->write("rand.bin", random_bytes(1 << 20));
+    root->write("rand.bin", random_bytes(1 << 20, 74));
     root->write("bytes.bin", all_byte_values());
     root->write("a b.txt", "abc");
     root->write("lines.txt", "one\ntwo\n");
@@ -75,8 +68,8 @@ class FtpTest : public NetworkTest {
     NetworkTest::SetUp();
     ASSERT_GT(port, 0) << "the FTP server did not start";
     ASSERT_EQ(libs.add(cc, {"dos"}), 0);
-    progress.clear();
-    current = &cc;
+    ftp_progress.clear();
+    ftp_call = &cc;
   }
   static std::string url(const std::string &path, const std::string &login = "") {
     return "ftp://" + login + "127.0.0.1:" + std::to_string(port) + path;
@@ -124,14 +117,14 @@ TEST_F(FtpTest, DownloadsEqualCurlAndTheFileOnDisk) {
     int status = 0;
     EXPECT_EQ(qv_run_output({"curl", "-s", url(name)}, &status), expected) << name;
     for (const std::string login : {"", "u:p@"}) {
-      progress.clear();
-      qvCallResult r = cc.call("DownloadFile", url(name, login), qvCallTable{}, record_progress);
+      ftp_progress.clear();
+      qvCallResult r = cc.call("DownloadFile", url(name, login), qvCallTable{}, record_ftp_progress);
       ASSERT_EQ(r.code, 0) << name << login;
       EXPECT_EQ(r.str(0), expected) << name << login;
       EXPECT_EQ(r.num(1), static_cast<double>(expected.size()));
-      ASSERT_FALSE(progress.empty());
-      EXPECT_EQ(progress.back()["total"].num(), static_cast<double>(expected.size()));
-      EXPECT_EQ(progress.back()["count"].num(), static_cast<double>(expected.size()));
+      ASSERT_FALSE(ftp_progress.empty());
+      EXPECT_EQ(ftp_progress.back()["total"].num(), static_cast<double>(expected.size()));
+      EXPECT_EQ(ftp_progress.back()["count"].num(), static_cast<double>(expected.size()));
       const std::string file = tmp.file("out");
       r = cc.call("DownloadFile", url(name, login), qvCallTable{{"file", file}});
       ASSERT_EQ(r.code, 0);
@@ -164,11 +157,11 @@ TEST_F(FtpTest, EscapesAreDecodedForTheServer) {
 }
 
 TEST_F(FtpTest, TheTypeSuffixSetsTheMode) {
-  qvCallResult r = cc.call("DownloadFile", url("/lines.txt;type=A"), qvCallTable{}, record_progress);
+  qvCallResult r = cc.call("DownloadFile", url("/lines.txt;type=A"), qvCallTable{}, record_ftp_progress);
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.str(0), "one\r\ntwo\r\n");
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back()["total"].num(), 0);  // SIZE is refused in ASCII mode
+  ASSERT_FALSE(ftp_progress.empty());
+  EXPECT_EQ(ftp_progress.back()["total"].num(), 0);  // SIZE is refused in ASCII mode
   const std::string log = server_log();
   EXPECT_NE(log.find("<- type a"), std::string::npos);
   EXPECT_NE(log.find("<- retr /lines.txt\n"), std::string::npos);
@@ -196,7 +189,7 @@ TEST_F(FtpTest, AsynchronousDownloadsGiveTheSameBytes) {
 
 TEST_F(FtpTest, UploadsArriveByteForByte) {
   qvTempDir tmp;
-  const std::string source = tmp.write("source", random_bytes(100000));
+  const std::string source = tmp.write("source", random_bytes(100000, 74));
   qvCallResult r = cc.call("UploadFile", url("/up-data.bin", "u:p@"), qvCallTable{{"data", all_byte_values()}});
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.size(), 0u);
@@ -214,16 +207,16 @@ TEST_F(FtpTest, UploadsArriveByteForByte) {
 
 TEST_F(FtpTest, UploadProgressCountsTheBytesSentOfTheSourceSize) {
   qvTempDir tmp;
-  const std::string bytes = random_bytes(300000);
+  const std::string bytes = random_bytes(300000, 74);
   const std::string source = tmp.write("source", bytes);
   for (const qvCallTable &options : {qvCallTable{{"file", source}}, qvCallTable{{"data", bytes}}}) {
-    progress.clear();
-    const qvCallResult r = cc.call("UploadFile", url("/up-progress.bin", "u:p@"), options, record_progress, 9);
+    ftp_progress.clear();
+    const qvCallResult r = cc.call("UploadFile", url("/up-ftp_progress.bin", "u:p@"), options, record_ftp_progress, 9);
     ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(qv_read_file(root->file("up-progress.bin")), bytes);
-    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(qv_read_file(root->file("up-ftp_progress.bin")), bytes);
+    ASSERT_FALSE(ftp_progress.empty());
     double last = 0;
-    for (const qvCallTable &call : progress) {
+    for (const qvCallTable &call : ftp_progress) {
       EXPECT_EQ(call["action"], 0);
       EXPECT_EQ(call["total"].num(), static_cast<double>(bytes.size()));
       EXPECT_EQ(call["userdata"], 9);
@@ -238,7 +231,7 @@ TEST_F(FtpTest, UploadProgressCountsTheBytesSentOfTheSourceSize) {
 // while it is sent ends the upload with 1420 instead of a short file.
 TEST_F(FtpTest, AFileThatShrinksDuringTheUploadGives1420) {
   qvTempDir tmp;
-  const std::string source = tmp.write("source", random_bytes(200000));
+  const std::string source = tmp.write("source", random_bytes(200000, 74));
   const qvCallResult started =
       cc.call("UploadFile", url("/shrunk.bin", "u:p@"), qvCallTable{{"file", source}, {"async", true}});
   ASSERT_EQ(started.code, 0);
@@ -309,10 +302,10 @@ TEST_F(FtpTest, TheDialogueSendsWhatItShould) {
   EXPECT_EQ(log, (std::vector<std::string>{"user anonymous", "pasv", "type i", "size /f", "retr /f", "quit"}));
 
   FakeFtp size150("size150");
-  r = cc.call("DownloadFile", size150.url(), qvCallTable{}, record_progress);
+  r = cc.call("DownloadFile", size150.url(), qvCallTable{}, record_ftp_progress);
   ASSERT_EQ(r.code, 0);
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back()["total"].num(), 1234);
+  ASSERT_FALSE(ftp_progress.empty());
+  EXPECT_EQ(ftp_progress.back()["total"].num(), 1234);
 
   // The announced size only starts the buffer.
   FakeFtp huge("hugesize");

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,3 +80,12 @@ class NetworkTest : public ::testing::Test {
   qvCommandCall cc;
   qvLibraryStack libs;
 };
+
+// n bytes of a fixed pseudo-random sequence, a transfer body no codec
+// shortens.
+inline std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string out(n, '\0');
+  for (char &c : out) c = static_cast<char>(generator());
+  return out;
+}

@@ -35,7 +35,7 @@ struct ModeCase {
   double count, done;
 };
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_for_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 TEST_F(ReceiveTest, ModesCutTheStreamAsTheyShould) {
   const std::vector<ModeCase> cases = {
@@ -52,7 +52,7 @@ TEST_F(ReceiveTest, ModesCutTheStreamAsTheyShould) {
     connect();
     std::thread writer([&] {
       for (const Piece &p : c.pieces) {
-        sleep_ms(p.delay_ms);
+        sleep_for_ms(p.delay_ms);
         peer_send(p.bytes);
       }
       if (c.close) peer.close();
@@ -72,7 +72,7 @@ TEST_F(ReceiveTest, ModesCutTheStreamAsTheyShould) {
 TEST_F(ReceiveTest, ALineLeavesNothingOfItselfInTheReader) {
   connect();
   peer_send("abc\r\nnext");
-  sleep_ms(20);
+  sleep_for_ms(20);
   const qvCallResult r = cc.call("ReceiveData", 1, 2);
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.str(0), "abc");
@@ -135,11 +135,11 @@ TEST_F(ReceiveTest, AMebibyteArrivesWhole) {
 
 std::vector<qvCallTable> calls;
 qvCallValue answer = 0;
-qvCommandCall *current = nullptr;
+qvCommandCall *receive_call = nullptr;
 
 int32_t record_callback(qvVmState *L) {
-  calls.push_back(current->to_value(1).tab());
-  current->push(answer);
+  calls.push_back(receive_call->to_value(1).tab());
+  receive_call->push(answer);
   (void)L;
   return 1;
 }
@@ -150,7 +150,7 @@ class ReceiveCallbackTest : public StreamTest {
     StreamTest::SetUp();
     calls.clear();
     answer = 0;
-    current = &cc;
+    receive_call = &cc;
   }
 };
 
@@ -248,13 +248,13 @@ TEST_F(ReceiveSinkTest, AFixedBufferRefusesWhatDoesNotFit) {
   connect();
   uint8_t buffer[10];
   peer_send("0123456789a");
-  sleep_ms(20);
+  sleep_for_ms(20);
   EXPECT_EQ(receive(NET_RECEIVE_ALL, qvNetSink{nullptr, buffer, nullptr, sizeof buffer, nullptr}), ERR_MEM);
   ASSERT_EQ(cc.call("CloseConnection", 1).code, 0);
   connect();
   // Ten bytes of line and the terminator do not fit in ten.
   peer_send("0123456789\n");
-  sleep_ms(20);
+  sleep_for_ms(20);
   EXPECT_EQ(receive(NET_RECEIVE_LINE, qvNetSink{nullptr, buffer, nullptr, sizeof buffer, nullptr}), ERR_MEM);
   ASSERT_EQ(cc.call("CloseConnection", 1).code, 0);
   connect();

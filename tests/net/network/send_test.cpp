@@ -109,14 +109,14 @@ TEST_F(SendTest, SendAllReportsWhatTheLoopSaw) {
   EXPECT_EQ(last_error_name(), "closed");
 }
 
-// ---------------------------------------------------------------- progress callbacks
+// ---------------------------------------------------------------- send_progress callbacks
 
-std::vector<qvCallTable> progress;
+std::vector<qvCallTable> send_progress;
 double progress_answer = 0;
 qvCommandCall *progress_call = nullptr;
 
-int32_t record_progress(qvVmState *) {
-  progress.push_back(progress_call->to_value(1).tab());
+int32_t record_send_progress(qvVmState *) {
+  send_progress.push_back(progress_call->to_value(1).tab());
   progress_call->push(progress_answer);
   return 1;
 }
@@ -126,10 +126,10 @@ TEST_F(SendTest, BothLoopsReportProgressToATransfersCallback) {
   ASSERT_EQ(cc.call("OpenConnection", 1, "example.invalid", 80).code, 0);
   qvConnection *c = net_test_connection(1);
   qvVmState *L = cc.state();
-  progress.clear();
+  send_progress.clear();
   progress_answer = 0;
   progress_call = &cc;
-  vm_push_c_function(L, record_progress);
+  vm_push_c_function(L, record_send_progress);
   c->progress_ref = vm_ref_value(L, VM_REGISTRY_INDEX);
   vm_push_string(L, "mine");
   c->userdata_ref = vm_ref_value(L, VM_REGISTRY_INDEX);
@@ -143,7 +143,7 @@ TEST_F(SendTest, BothLoopsReportProgressToATransfersCallback) {
   EXPECT_EQ(net_receive(L, c, nullptr, 0, 0, true, qvNetSink{nullptr, nullptr, &buffer, 0, nullptr}, nullptr), 0);
   vm_string_buffer_free(&buffer);
   std::vector<double> counts;
-  for (const qvCallTable &t : progress) {
+  for (const qvCallTable &t : send_progress) {
     EXPECT_EQ(t["action"], 5);
     EXPECT_EQ(t["total"], 30000);
     EXPECT_EQ(t["userdata"], "mine");
@@ -160,25 +160,25 @@ TEST_F(SendTest, BothLoopsReportProgressToATransfersCallback) {
 
 // ---------------------------------------------------------------- busy connections
 
-qvCommandCall *current = nullptr;
+qvCommandCall *send_call = nullptr;
 std::vector<int32_t> nested_codes;
 
 int32_t close_own_connection(qvVmState *) {
-  nested_codes.push_back(current->call("CloseConnection", 1).code);
-  current->push(0);
+  nested_codes.push_back(send_call->call("CloseConnection", 1).code);
+  send_call->push(0);
   return 1;
 }
 
 int32_t echo_chunk(qvVmState *) {
-  const qvCallValue message = current->to_value(1);
-  nested_codes.push_back(current->call("SendData", 1, message.tab()["data"]).code);
-  current->push(0);
+  const qvCallValue message = send_call->to_value(1);
+  nested_codes.push_back(send_call->call("SendData", 1, message.tab()["data"]).code);
+  send_call->push(0);
   return 1;
 }
 
 int32_t read_again(qvVmState *) {
-  nested_codes.push_back(current->call("ReceiveData", 1, 0, false).code);
-  current->push(0);
+  nested_codes.push_back(send_call->call("ReceiveData", 1, 0, false).code);
+  send_call->push(0);
   return 1;
 }
 
@@ -186,7 +186,7 @@ class BusyConnectionTest : public StreamTest {
  protected:
   void SetUp() override {
     StreamTest::SetUp();
-    current = &cc;
+    send_call = &cc;
     nested_codes.clear();
   }
 };

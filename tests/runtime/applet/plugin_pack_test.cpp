@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string be32(uint32_t v) {
+std::string be32_string(uint32_t v) {
   std::string s;
   for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xFF);
   return s;
@@ -32,15 +32,15 @@ std::string plpk(const std::string& data) {
   compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
             static_cast<uLong>(data.size()), 9);
   z.resize(size);
-  return "PLPK" + be32(static_cast<uint32_t>(data.size())) + z;
+  return "PLPK" + be32_string(static_cast<uint32_t>(data.size())) + z;
 }
 
 // A pack of entries {name, data} ("QVP!", flags, entries, empty name).
 std::string pack(const std::vector<std::pair<std::string, std::string>>& entries, bool compressed) {
-  std::string p = "QVP!" + be32(compressed ? 1 : 0);
+  std::string p = "QVP!" + be32_string(compressed ? 1 : 0);
   for (const auto& [name, data] : entries) {
     std::string stored = compressed ? plpk(data) : data;
-    p += name + std::string(1, '\0') + be32(static_cast<uint32_t>(stored.size())) + stored;
+    p += name + std::string(1, '\0') + be32_string(static_cast<uint32_t>(stored.size())) + stored;
   }
   return p + std::string(1, '\0');
 }
@@ -131,9 +131,11 @@ TEST_F(PluginPack, DamagedPacksFail) {
   }
   std::string long_name = pack({{std::string(300, 'n'), "x"}}, false);
   EXPECT_EQ(rt_extract_plugin_pack(program(long_name).c_str(), 100), ERR_PAKFORMAT);
-  std::string not_plpk = "QVP!" + be32(1) + "one" + std::string(1, '\0') + be32(12) + "ZZZZ" + be32(4) + "junk";
+  std::string not_plpk =
+      "QVP!" + be32_string(1) + "one" + std::string(1, '\0') + be32_string(12) + "ZZZZ" + be32_string(4) + "junk";
   EXPECT_EQ(rt_extract_plugin_pack(program(not_plpk + std::string(1, '\0')).c_str(), 100), ERR_PAKFORMAT);
-  std::string bad_stream = "QVP!" + be32(1) + "one" + std::string(1, '\0') + be32(12) + "PLPK" + be32(4) + "junk";
+  std::string bad_stream =
+      "QVP!" + be32_string(1) + "one" + std::string(1, '\0') + be32_string(12) + "PLPK" + be32_string(4) + "junk";
   EXPECT_EQ(rt_extract_plugin_pack(program(bad_stream + std::string(1, '\0')).c_str(), 100), ERR_ZLIBDATA);
   EXPECT_EQ(rt_extract_plugin_pack((dir_ + "/absent").c_str(), 0), ERR_READFILE);
 }

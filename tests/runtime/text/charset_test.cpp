@@ -8,6 +8,7 @@
 #include "platform/os/os_thread.h"
 #include "runtime/registry/tag_item.h"
 #include "runtime/text/charset.h"
+#include "support/utf8_literal.h"
 
 namespace {
 
@@ -15,8 +16,6 @@ class Charset : public ::testing::Test {
  protected:
   void TearDown() override { rt_set_text_mode(RT_ENCODING_UTF8); }
 };
-
-std::string u8(const char8_t *s) { return reinterpret_cast<const char *>(s); }
 
 TEST_F(Charset, DefaultModeIsUtf8) {
   EXPECT_EQ(rt_text_mode(), RT_ENCODING_UTF8);

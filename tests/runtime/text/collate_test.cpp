@@ -16,12 +16,11 @@
 #include "runtime/text/collation_data.h"
 #include "runtime/text/qvpk.h"
 #include "support/generated_output.h"
+#include "support/utf8_literal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string u8(const char8_t *s) { return reinterpret_cast<const char *>(s); }
 
 fs::path generated_dir() { return fs::path(qv_source_root()) / "src" / "runtime" / "generated"; }
 

@@ -10,10 +10,9 @@
 #include "support/generated_output.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/utf8_literal.h"
 
 namespace {
-
-std::string u8(const char8_t *s) { return reinterpret_cast<const char *>(s); }
 
 int validate(const std::string &s, size_t *count) { return rt_utf8_validate(s.data(), s.size(), count); }
 

@@ -27,8 +27,6 @@ class VfsAcceptance : public VfsTest {
 
 VfsAcceptance &self(VfsTest &t) { return static_cast<VfsAcceptance &>(t); }
 
-const qvVfsAdapter kFake = make_file_adapter("fakefs");
-
 int64_t chunk_date() {
   struct tm tm {};
   tm.tm_year = 102;

@@ -8,7 +8,6 @@ namespace {
 
 using VfsIo = VfsTest;
 
-const qvVfsAdapter kFake = make_file_adapter("fakefs");
 const qvVfsAdapter kHostOnly = make_file_adapter("plainfs", 0);  // no linked or memory files
 
 uintptr_t tag(uint32_t id) {

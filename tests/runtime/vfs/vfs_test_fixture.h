@@ -208,6 +208,9 @@ inline qvVfsAdapter make_file_adapter(const char *module_name, uint32_t file_fla
   return a;
 }
 
+// The fake file system as most cases install it.
+inline const qvVfsAdapter kFake = make_file_adapter("fakefs");
+
 // ---------------------------------------------------------------- fake directory adapter
 
 struct FakeDirEntry {

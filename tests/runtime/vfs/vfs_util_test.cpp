@@ -8,8 +8,6 @@ namespace {
 
 using VfsUtil = VfsTest;
 
-const qvVfsAdapter kFake = make_file_adapter("fakefs");
-
 TEST_F(VfsUtil, CopiesHostFilesAndKeepsAnOpenSourceOpen) {
   std::string bytes = pattern_bytes(100000);
   write_file("src.bin", bytes);
