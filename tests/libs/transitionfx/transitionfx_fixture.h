@@ -7,6 +7,7 @@
 
 #include "display/display_window_show.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "display/layers/layer.h"
@@ -153,6 +154,27 @@ class qvTransitionFxTest : public qvDisplayWindowShowTest {
       for (int32_t x = 0; x < width; ++x) bmp_fill_rect(brush.image.rgb, x, y, 1, 1, noise(id, x, y));
   }
   static uint32_t noise(uint32_t seed, int32_t x, int32_t y) { return qvFxHarness::noise(seed, x, y); }
+
+  // An alpha plane's values row by row, and the box of the pixels it covers
+  // (x1 < 0 when it covers none).
+  struct Coverage {
+    std::vector<uint8_t> values;
+    int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  };
+  static Coverage coverage_of(qvBitmap *alpha, int32_t width, int32_t height) {
+    Coverage c;
+    qvScopedLock lock(alpha, 0);
+    const auto *a = static_cast<const uint8_t *>(lock.lock.pixels);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t v = a[static_cast<size_t>(y) * lock.lock.pitch + x];
+        c.values.push_back(v);
+        if (v == 0) continue;
+        c.x0 = std::min(c.x0, x), c.x1 = std::max(c.x1, x);
+        c.y0 = std::min(c.y0, y), c.y1 = std::max(c.y1, y);
+      }
+    return c;
+  }
 
   // Shows noise brush 1 of the size at 11, 7 of an 80 x 60 display with the
   // effect: the window ends with the brush exactly over its box and the
