@@ -13,8 +13,8 @@
 #include "anim_play_window_fixture.h"
 #include "display/events/event.h"
 #include "display/window/async_draw.h"
-#include "quorvanta/error_codes.h"
 #include "platform/os/os_time.h"
+#include "quorvanta/error_codes.h"
 #include "runtime/registry/object_attributes.h"
 #include "runtime/startup/startup.h"
 #include "support/asm/qvasm.h"
@@ -394,7 +394,8 @@ TEST_F(AnimPlay, PaletteFramesDeeperThanThePalettePictureAreRefused) {
   EXPECT_EQ(cc.call("PlayAnim", 8, 0, 0, ANIM_FASTSPEED).code, ERR_DEPTHMISMATCH);
   EXPECT_TRUE(shown_frames.empty());
   EXPECT_EQ(cc.call("DisplayAnimFrame", 8, 0, 0, 1).code, ERR_DEPTHMISMATCH);
-  EXPECT_EQ(cc.call("PlayAnimDisk", play_fixture("play_pens8.gif"), 0, 0, pens, ANIM_FASTSPEED).code, ERR_DEPTHMISMATCH);
+  EXPECT_EQ(cc.call("PlayAnimDisk", play_fixture("play_pens8.gif"), 0, 0, pens, ANIM_FASTSPEED).code,
+            ERR_DEPTHMISMATCH);
   const qvCallResult r = cc.call("PlayAnim", 8, 0, 0, qvCallTable{{"async", true}});
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(cc.call("AsyncDrawFrame", r.pointer(0)).code, ERR_DEPTHMISMATCH);

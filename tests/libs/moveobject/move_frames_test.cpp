@@ -126,9 +126,9 @@ TEST_F(qvMoveFramesTimed, DefaultSpeedFollowsTheDelaysOfAGifFile) {
   ASSERT_NE(d, nullptr);
   qvTempDir tmp;
   const std::string gif = tmp.file("delays.gif");
-  ASSERT_EQ(std::system(("convert -size 8x8 -delay 3 xc:red -delay 7 xc:lime -delay 3 xc:blue -delay 7 xc:yellow '" +
-                         gif + "'")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("convert -size 8x8 -delay 3 xc:red -delay 7 xc:lime -delay 3 xc:blue -delay 7 xc:yellow '" + gif + "'")
+                    .c_str()),
             0);
   ASSERT_EQ(cc->call("LoadAnim", 4, gif).code, 0);
   ASSERT_EQ(cc->call("OpenAnim", 5, gif).code, 0);
@@ -177,10 +177,10 @@ TEST_F(qvMoveFrames, ADiskAnimDecodesEachFrameItShowsAndDropsItAtTheNextChange) 
   ASSERT_NE(d, nullptr);
   qvTempDir tmp;
   const std::string gif = tmp.file("noise.gif");
-  ASSERT_EQ(std::system(("convert -size 32x32 -seed 122 plasma:red-blue plasma:lime-yellow plasma:white-black '" + gif +
-                         "'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("convert -size 32x32 -seed 122 plasma:red-blue plasma:lime-yellow plasma:white-black '" + gif + "'")
+                      .c_str()),
+      0);
   ASSERT_EQ(cc->call("OpenAnim", 4, gif).code, 0);
   qvAnim *anim = nullptr;
   ASSERT_EQ(anim_get(cc->state(), qvObjectRef{4, nullptr}, &anim, 0), 0);
@@ -190,8 +190,8 @@ TEST_F(qvMoveFrames, ADiskAnimDecodesEachFrameItShowsAndDropsItAtTheNextChange) 
   disk_frames = DiskFrames{};
   sprite_move_set_trace(watch_disk_frames);
   // One pixel a step and a new frame at every step: 600 steps.
-  const qvCallResult r =
-      cc->call("MoveAnim", 4, 0, 30, 600, 30, qvCallTable{{"speed", 1}, {"animspeed", MOVE_FASTSPEED}, {"async", true}});
+  const qvCallResult r = cc->call("MoveAnim", 4, 0, 30, 600, 30,
+                                  qvCallTable{{"speed", 1}, {"animspeed", MOVE_FASTSPEED}, {"async", true}});
   ASSERT_EQ(r.code, 0);
   bool done = false;
   for (int i = 0; i < 700 && !done; ++i) {
