@@ -40,6 +40,9 @@ struct qvGifReader {
   int32_t canvas_depth;
   bool remap;
   uint8_t pens[256];
+  // The pen a canvas filled anew holds everywhere until a frame is drawn
+  // over it, else -1: such a canvas takes the next frame's colours.
+  int32_t fill_pen;
   // The indices of a frame in the order they are decoded, where the LZW
   // strings are copied from (made on first use, canvas-sized), and the
   // table: where each code's string was decoded and its length.
@@ -130,6 +133,7 @@ void fill_background(qvGifReader *r) {
   fill_all(r, r->bpp == 1 ? static_cast<uint32_t>(r->background) : r->global[r->background] & 0x00FFFFFFu);
   std::memcpy(r->canvas_palette, r->global, sizeof r->canvas_palette);
   r->canvas_depth = r->global_depth;
+  r->fill_pen = r->background;
 }
 
 int32_t bits_for(int32_t pen) {
@@ -140,7 +144,9 @@ int32_t bits_for(int32_t pen) {
 
 // Palette pixels: the pens of a frame with the colour table `table` of
 // `depth` bits, in the canvas's colours. A frame that repaints the whole
-// screen brings its table along; otherwise each of its table's colours
+// screen, or the first over a canvas filled anew, brings its table along
+// (the filled pen then shows that table's colour); otherwise each of its
+// table's colours
 // keeps its pen where the canvas does not use that pen for another colour,
 // else takes a pen of that colour or one the canvas does not use, else
 // the nearest colour. The transparent index keeps its pen: its pixels are
@@ -149,9 +155,9 @@ int32_t bits_for(int32_t pen) {
 void merge_palette(qvGifReader *r, const uint32_t *table, int32_t depth, bool key) {
   r->remap = false;
   const int32_t count = 1 << depth;
-  if (key) {
+  if (key || r->fill_pen >= 0) {
     std::memcpy(r->canvas_palette, table, sizeof r->canvas_palette);
-    r->canvas_depth = depth;
+    r->canvas_depth = key || bits_for(r->fill_pen) < depth ? depth : bits_for(r->fill_pen);
     return;
   }
   if (r->canvas_depth < depth) r->canvas_depth = depth;
@@ -670,11 +676,14 @@ bool decode(qvGifReader *r, int32_t wanted) {
       // from a key frame or the background, whatever the canvas holds.
       if (!pass_image(r)) return false;
     } else {
-      if (frame == 0 && r->transparent >= 0 && r->disposal == 2)
+      if (frame == 0 && r->transparent >= 0 && r->disposal == 2) {
         fill_all(r, empty_value(r, r->transparent));
-      else if (r->disposal == 3)
+        r->fill_pen = r->transparent;
+      } else if (r->disposal == 3) {
         copy_rect(r, true);
+      }
       if (r->bpp == 1 && r->canvas != nullptr) merge_palette(r, r->current, table_depth, key);
+      r->fill_pen = -1;
       if (!decode_image(r, (packed & 0x40) != 0)) return false;
     }
     if (!indexing && frame == wanted) {
@@ -711,6 +720,7 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
   r->file = file;
   r->flags = flags;
   r->transparent = -1;
+  r->fill_pen = -1;
   r->current = r->global;
   uint8_t head[13];
   // "GIF89" takes any sixth byte here; the loader's sniff is stricter.
