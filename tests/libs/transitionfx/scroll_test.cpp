@@ -108,10 +108,12 @@ TEST_F(Scroll, SpeedsAndCurvesAreTheEnginesAndSpeedZeroFailsFirst) {
     ASSERT_EQ(cc->call("DisplayBrushFX", 1, 100, 50, 47, -1, parameter).code, 0);
     for (const auto &p : seen()) EXPECT_EQ(p.second, 50) << parameter;
   }
-  // A far end asks for no table at all.
+  // A far end asks for no table at all, and leaves the window as it was.
   seen().clear();
+  const std::vector<uint32_t> shown = window_pixels(d);
   EXPECT_EQ(cc->call("DisplayBrushFX", 1, 1000000000, 50, 47).code, ERR_MEM);
   EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(window_pixels(d), shown);
   EXPECT_EQ(locks(1), 0);
 }
 
