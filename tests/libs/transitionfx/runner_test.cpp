@@ -318,12 +318,8 @@ TEST_F(Runner, TheLayerModeDecision) {
 TEST_F(Runner, ATextShownUpToOneOfItsFramesIsCutToWhatItShows) {
   qvDisplay *d = open(120, 90);
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(libs.add(*cc, {"string", "text"}), 0);
-  ASSERT_EQ(text_init_font_engine(), 0);
-  ASSERT_EQ(cc->call("EnableLayers").code, 0);
-  ASSERT_EQ(cc->call("TextOut", 6, 5, "Hg\nHgHgHgHg\nHgHg", qvCallTable{{"frame", 2}, {"listmode", 1}}).code, 0);
-  ASSERT_EQ(layer_count(d->bgpic), 1);
-  qvLayer *layer = layer_get_nth(d->bgpic, 1);
+  qvLayer *layer = text_shown_to_line_2(d);
+  ASSERT_NE(layer, nullptr);
   ASSERT_EQ(layer->type, LAYER_TEXTOUT);
   qvLayerExtra *p = layer->shown;
   ASSERT_NE(p->image.alpha, nullptr);

@@ -9,7 +9,6 @@
 
 #include "anim/move.h"
 #include "gfx/kernels/geometry.h"
-#include "libs/text/lib_text.h"
 #include "runtime/registry/registry.h"
 #include "transitionfx_fixture.h"
 
@@ -39,6 +38,16 @@ class Scroll : public qvTransitionFxTest {
     if (!changed) seen().emplace_back(job->x, job->y);
   }
   static int32_t locks(int32_t id) { return rt_find_object(3, qvObjectRef{id, nullptr})->lock_count; }
+  // An 80 x 60 display with layers on and noise brush 1 (12 x 8) shown at
+  // 30, 20 as layer 1.
+  qvLayer *brush_layer(qvDisplay **d) {
+    *d = open(80, 60);
+    if (*d == nullptr) return nullptr;
+    make_noise_brush(1, 12, 8);
+    EXPECT_EQ(cc->call("EnableLayers").code, 0);
+    EXPECT_EQ(cc->call("DisplayBrush", 1, 30, 20).code, 0);
+    return layer_get_nth((*d)->bgpic, 1);
+  }
 };
 
 TEST_F(Scroll, ScrollLeftComesInFromJustLeftOfThePictureAndEndsOverItsBox) {
@@ -141,12 +150,9 @@ TEST_F(Scroll, EachFailedAllocationOfTheEngineEndsTheRunAndLeavesNothing) {
 }
 
 TEST_F(Scroll, LayersMoveWholeAndAreBackInPlaceAfterwards) {
-  qvDisplay *d = open(80, 60);
-  ASSERT_NE(d, nullptr);
-  make_noise_brush(1, 12, 8);
-  ASSERT_EQ(cc->call("EnableLayers").code, 0);
-  ASSERT_EQ(cc->call("DisplayBrush", 1, 30, 20).code, 0);
-  qvLayer *layer = layer_get_nth(d->bgpic, 1);
+  qvDisplay *d = nullptr;
+  qvLayer *layer = brush_layer(&d);
+  ASSERT_NE(layer, nullptr);
   ASSERT_EQ(cc->call("HideLayerFX", 1, 51).code, 0);
   ASSERT_FALSE(seen().empty());
   EXPECT_EQ(seen().front().first, 40);  // away from its place, towards the top right
@@ -186,12 +192,9 @@ TEST_F(Scroll, LayersMoveWholeAndAreBackInPlaceAfterwards) {
 // back to its place and the scroll starts again from outside, so the path
 // is its first three frames and then the whole path once more.
 TEST_F(Scroll, AResizeDuringALayerScrollPutsTheLayerBackAndStartsAgain) {
-  qvDisplay *d = open(80, 60);
-  ASSERT_NE(d, nullptr);
-  make_noise_brush(1, 12, 8);
-  ASSERT_EQ(cc->call("EnableLayers").code, 0);
-  ASSERT_EQ(cc->call("DisplayBrush", 1, 30, 20).code, 0);
-  qvLayer *layer = layer_get_nth(d->bgpic, 1);
+  qvDisplay *d = nullptr;
+  qvLayer *layer = brush_layer(&d);
+  ASSERT_NE(layer, nullptr);
   ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
   ASSERT_EQ(cc->call("ShowLayerFX", 1, 47, 9).code, 0);
   const Points whole = seen();
@@ -234,11 +237,7 @@ TEST_F(Scroll, AResizeDuringALayerScrollPutsTheLayerBackAndStartsAgain) {
 TEST_F(Scroll, ATextShownUpToOneOfItsFramesScrollsTheLinesItShows) {
   qvDisplay *d = open(120, 90);
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(libs.add(*cc, {"string", "text"}), 0);
-  ASSERT_EQ(text_init_font_engine(), 0);
-  ASSERT_EQ(cc->call("EnableLayers").code, 0);
-  ASSERT_EQ(cc->call("TextOut", 6, 5, "Hg\nHgHgHgHg\nHgHg", qvCallTable{{"frame", 2}, {"listmode", 1}}).code, 0);
-  qvLayer *layer = layer_get_nth(d->bgpic, 1);
+  qvLayer *layer = text_shown_to_line_2(d);
   ASSERT_NE(layer, nullptr);
   ASSERT_EQ(layer->type, LAYER_TEXTOUT);
   qvLayerExtra *p = layer->shown;

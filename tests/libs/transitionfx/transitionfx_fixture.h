@@ -18,6 +18,7 @@
 #include "fx/transition.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
+#include "libs/text/lib_text.h"
 #include "quorvanta/error_codes.h"
 #include "support/fx_harness.h"
 
@@ -154,6 +155,17 @@ class qvTransitionFxTest : public qvDisplayWindowShowTest {
       for (int32_t x = 0; x < width; ++x) bmp_fill_rect(brush.image.rgb, x, y, 1, 1, noise(id, x, y));
   }
   static uint32_t noise(uint32_t seed, int32_t x, int32_t y) { return qvFxHarness::noise(seed, x, y); }
+
+  // Layers on, and a printed text of three lines shown up to its second
+  // (text frame 2) at 6, 5 as layer 1; NULL when that failed.
+  qvLayer *text_shown_to_line_2(qvDisplay *d) {
+    EXPECT_EQ(libs.add(*cc, {"string", "text"}), 0);
+    EXPECT_EQ(text_init_font_engine(), 0);
+    EXPECT_EQ(cc->call("EnableLayers").code, 0);
+    EXPECT_EQ(cc->call("TextOut", 6, 5, "Hg\nHgHgHgHg\nHgHg", qvCallTable{{"frame", 2}, {"listmode", 1}}).code, 0);
+    EXPECT_EQ(layer_count(d->bgpic), 1);
+    return layer_get_nth(d->bgpic, 1);
+  }
 
   // An alpha plane's values row by row, and the box of the pixels it covers
   // (x1 < 0 when it covers none).
