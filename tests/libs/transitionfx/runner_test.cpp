@@ -320,9 +320,7 @@ TEST_F(Runner, ATextShownUpToOneOfItsFramesIsCutToWhatItShows) {
   ASSERT_NE(d, nullptr);
   qvLayer *layer = text_shown_to_line_2(d);
   ASSERT_NE(layer, nullptr);
-  ASSERT_EQ(layer->type, LAYER_TEXTOUT);
   qvLayerExtra *p = layer->shown;
-  ASSERT_NE(p->image.alpha, nullptr);
   const qvLayerExtra before = *p;
   // What the frame shows: the rows and columns with coverage, found here
   // from the layer's alpha plane.

@@ -157,14 +157,18 @@ class qvTransitionFxTest : public qvDisplayWindowShowTest {
   static uint32_t noise(uint32_t seed, int32_t x, int32_t y) { return qvFxHarness::noise(seed, x, y); }
 
   // Layers on, and a printed text of three lines shown up to its second
-  // (text frame 2) at 6, 5 as layer 1; NULL when that failed.
+  // (text frame 2) at 6, 5 as layer 1, a TEXTOUT layer with an alpha
+  // channel; NULL when that failed.
   qvLayer *text_shown_to_line_2(qvDisplay *d) {
     EXPECT_EQ(libs.add(*cc, {"string", "text"}), 0);
     EXPECT_EQ(text_init_font_engine(), 0);
     EXPECT_EQ(cc->call("EnableLayers").code, 0);
     EXPECT_EQ(cc->call("TextOut", 6, 5, "Hg\nHgHgHgHg\nHgHg", qvCallTable{{"frame", 2}, {"listmode", 1}}).code, 0);
     EXPECT_EQ(layer_count(d->bgpic), 1);
-    return layer_get_nth(d->bgpic, 1);
+    qvLayer *layer = layer_get_nth(d->bgpic, 1);
+    const bool text = layer != nullptr && layer->type == LAYER_TEXTOUT && layer->shown->image.alpha != nullptr;
+    EXPECT_TRUE(text);
+    return text ? layer : nullptr;
   }
 
   // An alpha plane's values row by row, and the box of the pixels it covers
