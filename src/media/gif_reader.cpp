@@ -16,6 +16,7 @@ struct qvGifReader {
   qvVfsFile *file;
   int32_t width, height;
   int32_t depth;
+  int32_t global_depth;
   int32_t bpp;
   uint32_t global[256];
   uint32_t local[256];
@@ -31,6 +32,17 @@ struct qvGifReader {
   int32_t capacity;
   int32_t disposal, left, top, frame_width, frame_height;
   uint32_t flags;
+  // Palette pixels: the colours the canvas's pens stand for and the depth
+  // they need. A frame whose colour table is another one has its pens
+  // moved into these colours (`pens`, while `remap` is set), so that a
+  // frame drawn over parts of earlier ones keeps their colours.
+  uint32_t canvas_palette[256];
+  int32_t canvas_depth;
+  bool remap;
+  uint8_t pens[256];
+  // The pen a canvas filled anew holds everywhere until a frame is drawn
+  // over it, else -1: such a canvas takes the next frame's colours.
+  int32_t fill_pen;
   // The indices of a frame in the order they are decoded, where the LZW
   // strings are copied from (made on first use, canvas-sized), and the
   // table: where each code's string was decoded and its length.
@@ -119,6 +131,73 @@ void fill_all(qvGifReader *r, uint32_t value) {
 
 void fill_background(qvGifReader *r) {
   fill_all(r, r->bpp == 1 ? static_cast<uint32_t>(r->background) : r->global[r->background] & 0x00FFFFFFu);
+  std::memcpy(r->canvas_palette, r->global, sizeof r->canvas_palette);
+  r->canvas_depth = r->global_depth;
+  r->fill_pen = r->background;
+}
+
+int32_t bits_for(int32_t pen) {
+  int32_t bits = 1;
+  while (bits < 8 && (pen >> bits) != 0) ++bits;
+  return bits;
+}
+
+// Palette pixels: the pens of a frame with the colour table `table` of
+// `depth` bits, in the canvas's colours. A frame that repaints the whole
+// screen, or the first over a canvas filled anew, brings its table along
+// (the filled pen then shows that table's colour); otherwise each of its
+// table's colours
+// keeps its pen where the canvas does not use that pen for another colour,
+// else takes a pen of that colour or one the canvas does not use, else
+// the nearest colour. The transparent index keeps its pen: its pixels are
+// not drawn, and what stands on the canvas under that pen stays
+// transparent.
+void merge_palette(qvGifReader *r, const uint32_t *table, int32_t depth, bool key) {
+  r->remap = false;
+  const int32_t count = 1 << depth;
+  if (key || r->fill_pen >= 0) {
+    std::memcpy(r->canvas_palette, table, sizeof r->canvas_palette);
+    r->canvas_depth = key || bits_for(r->fill_pen) < depth ? depth : bits_for(r->fill_pen);
+    return;
+  }
+  if (r->canvas_depth < depth) r->canvas_depth = depth;
+  if (std::memcmp(r->canvas_palette, table, static_cast<size_t>(count) * sizeof(uint32_t)) == 0) return;
+  bool used[256] = {};
+  const size_t pixels = static_cast<size_t>(r->width) * r->height;
+  for (size_t i = 0; i < pixels; ++i) used[r->canvas[i]] = true;
+  if (r->transparent >= 0) used[r->transparent & 0xFF] = true;
+  bool taken[256] = {};  // pens given a colour of this table
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t colour = table[i];
+    int32_t pen = -1;
+    if (i == r->transparent) {
+      r->pens[i] = static_cast<uint8_t>(i);
+      continue;
+    }
+    if (r->canvas_palette[i] == colour || (!used[i] && !taken[i])) pen = i;
+    for (int32_t j = 0; pen < 0 && j < 256; ++j)
+      if ((used[j] || taken[j]) && r->canvas_palette[j] == colour) pen = j;
+    // Free pens from the top: the table's own pens below are likelier free.
+    for (int32_t j = 255; pen < 0 && j >= 0; --j)
+      if (!used[j] && !taken[j]) pen = j;
+    if (pen < 0) {
+      int64_t best = INT64_MAX;
+      for (int32_t j = 0; j < 256; ++j) {
+        const uint32_t c = r->canvas_palette[j];
+        const int64_t dr = int64_t(c >> 16 & 0xFF) - (colour >> 16 & 0xFF),
+                      dg = int64_t(c >> 8 & 0xFF) - (colour >> 8 & 0xFF), db = int64_t(c & 0xFF) - (colour & 0xFF);
+        const int64_t d = dr * dr + dg * dg + db * db;
+        if (d < best) best = d, pen = j;
+      }
+    } else {
+      r->canvas_palette[pen] = colour;
+      taken[pen] = true;
+    }
+    r->pens[i] = static_cast<uint8_t>(pen);
+    if (pen != i) r->remap = true;
+    if (bits_for(pen) > r->canvas_depth) r->canvas_depth = bits_for(pen);
+  }
+  for (int32_t i = count; i < 256; ++i) r->pens[i] = static_cast<uint8_t>(i);
 }
 
 // The frame's rectangle clipped to the canvas: x0, y0, x1, y1.
@@ -289,7 +368,7 @@ bool decode_image_walk(qvGifReader *r, bool interlaced, int m) {
         if (r->bpp == 1) {
           uint8_t *to = r->canvas + static_cast<size_t>(cy) * r->width + cx;
           for (int32_t i = 0; i < visible; ++i)
-            if (from[-i] != r->transparent) to[i] = from[-i];
+            if (from[-i] != r->transparent) to[i] = r->remap ? r->pens[from[-i]] : from[-i];
         } else {
           uint32_t *to = reinterpret_cast<uint32_t *>(r->canvas) + static_cast<size_t>(cy) * r->width + cx;
           for (int32_t i = 0; i < visible; ++i)
@@ -347,7 +426,10 @@ struct RowWriter {
       const int32_t pen = r->transparent;
       if (r->bpp == 1) {
         uint8_t *to = r->canvas + static_cast<size_t>(cy) * r->width + cx;
-        if (pen < 0) {
+        if (r->remap) {
+          for (int32_t i = 0; i < visible; ++i)
+            if (from[i] != pen) to[i] = r->pens[from[i]];
+        } else if (pen < 0) {
           std::memcpy(to, from, static_cast<size_t>(visible));
         } else {
           for (int32_t i = 0; i < visible; ++i)
@@ -389,8 +471,8 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   if (m < 0 || m > 8) return false;
   const uint64_t total = static_cast<uint64_t>(r->frame_width) * static_cast<uint64_t>(r->frame_height);
   const uint64_t screen = static_cast<uint64_t>(r->width) * static_cast<uint64_t>(r->height);
-  const bool direct = r->bpp == 1 && r->transparent < 0 && !interlaced && r->left == 0 && r->frame_width == r->width &&
-                      r->top + int64_t{r->frame_height} <= r->height;
+  const bool direct = r->bpp == 1 && !r->remap && r->transparent < 0 && !interlaced && r->left == 0 &&
+                      r->frame_width == r->width && r->top + int64_t{r->frame_height} <= r->height;
   uint8_t *out = nullptr;
   uint64_t room = 0;  // bytes that may be written from `out` on
   if (direct) {
@@ -567,15 +649,16 @@ bool decode(qvGifReader *r, int32_t wanted) {
       return false;
     const int packed = vfs_getc(r->file);
     if (packed < 0) return false;
+    // The rectangle must repaint the whole screen opaquely.
+    const bool key = left == 0 && top == 0 && width == r->width && height == r->height && control.transparent < 0 &&
+                     control.disposal != 3;
     if (indexing) {
       if (!grow_index(r)) return false;
-      // The rectangle must repaint the whole screen opaquely.
-      const bool key = left == 0 && top == 0 && width == r->width && height == r->height && control.transparent < 0 &&
-                       control.disposal != 3;
       r->index[frame] = {control.delay, key ? 1 : 0, frame_position};
     }
+    int32_t table_depth = r->global_depth;
     if ((packed & 0x80) != 0) {
-      r->depth = (packed & 7) + 1;
+      r->depth = table_depth = (packed & 7) + 1;
       if (!read_table(r->file, r->depth, r->local)) return false;
       r->current = r->local;
     }
@@ -593,10 +676,14 @@ bool decode(qvGifReader *r, int32_t wanted) {
       // from a key frame or the background, whatever the canvas holds.
       if (!pass_image(r)) return false;
     } else {
-      if (frame == 0 && r->transparent >= 0 && r->disposal == 2)
+      if (frame == 0 && r->transparent >= 0 && r->disposal == 2) {
         fill_all(r, empty_value(r, r->transparent));
-      else if (r->disposal == 3)
+        r->fill_pen = r->transparent;
+      } else if (r->disposal == 3) {
         copy_rect(r, true);
+      }
+      if (r->bpp == 1 && r->canvas != nullptr) merge_palette(r, r->current, table_depth, key);
+      r->fill_pen = -1;
       if (!decode_image(r, (packed & 0x40) != 0)) return false;
     }
     if (!indexing && frame == wanted) {
@@ -633,6 +720,7 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
   r->file = file;
   r->flags = flags;
   r->transparent = -1;
+  r->fill_pen = -1;
   r->current = r->global;
   uint8_t head[13];
   // "GIF89" takes any sixth byte here; the loader's sniff is stricter.
@@ -643,7 +731,7 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
   }
   r->width = head[6] | (head[7] << 8);
   r->height = head[8] | (head[9] << 8);
-  r->depth = (head[10] & 7) + 1;
+  r->depth = r->global_depth = (head[10] & 7) + 1;
   r->background = head[11];
   if ((flags & PICREQ_PROBE) != 0) {
     *out_width = r->width;
@@ -733,11 +821,14 @@ void *read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t 
       dispose(r);
     }
   }
+  // Palette pixels stand for the canvas's colours.
+  const bool pens = r->bpp == 1 && bytes > 0;
   if (out_palette != nullptr && (r->flags & CODEC_WANT_PALETTE) != 0) {
     *out_palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
-    if (*out_palette != nullptr) std::memcpy(*out_palette, r->current, 256 * sizeof(uint32_t));
+    if (*out_palette != nullptr)
+      std::memcpy(*out_palette, pens ? r->canvas_palette : r->current, 256 * sizeof(uint32_t));
   }
-  if (out_depth != nullptr) *out_depth = r->depth;
+  if (out_depth != nullptr) *out_depth = pens ? r->canvas_depth : r->depth;
   if (out_pen != nullptr) {
     *out_pen = -1;
     if ((r->flags & PICREQ_PEN) != 0 && r->transparent >= 0) *out_pen = r->bpp == 4 ? -2 : r->transparent;

@@ -131,6 +131,40 @@ TEST(GifRead, InterlacedTwinAndUnoptimizedCopyGiveTheSameFrames) {
   }
 }
 
+// Palette pixels of frames whose colour tables differ, against the same
+// frames read as colours: the depth holds every pen on the canvas and,
+// while the colours in view fit 256 pens, every painted pixel's pen stands
+// for its colour in the frame's palette. ImageMagick's delta frames have
+// 1- and 2-bit tables of their own over a 3-bit global one; gifsicle's
+// frames bring 200 random colours each, more than the pens left.
+TEST(GifRead, PalettePixelsOfFramesWithTablesOfTheirOwnKeepTheirColours) {
+  struct Case {
+    const char *name;
+    bool exact;
+  };
+  for (const Case &k : {Case{"local_delta.gif", true}, Case{"anim_local.gif", false}}) {
+    SCOPED_TRACE(k.name);
+    Gif pens(k.name, PICREQ_PALETTE | CODEC_WANT_PALETTE), colours(k.name);
+    ASSERT_NE(pens.reader, nullptr);
+    ASSERT_GE(pens.frames, 4);
+    auto check = [&](int32_t n) {
+      const Gif::Frame p = pens.read(n), c = colours.read(n);
+      ASSERT_TRUE(p.ok && c.ok) << n;
+      ASSERT_EQ(p.palette.size(), 256u);
+      ASSERT_GE(p.depth, 1);
+      for (size_t i = 0; i < c.argb.size(); ++i) {
+        ASSERT_EQ(p.pens[i] >> p.depth, 0) << "frame " << n << " pixel " << i << " depth " << p.depth;
+        if (k.exact && c.argb[i] >> 24 != 0) {
+          ASSERT_EQ(p.palette[p.pens[i]], c.argb[i] & 0xFFFFFFu) << "frame " << n << " pixel " << i;
+        }
+      }
+    };
+    for (int32_t n = 0; n < pens.frames; ++n) check(n);
+    // Out of order: from the key frame before, or the background.
+    for (int32_t n : {pens.frames - 1, 1, 3, 2}) check(n);
+  }
+}
+
 TEST(GifRead, SmallFirstFrameIsReadOverTheBackground) {
   Gif gif("small_first.gif", PICREQ_PALETTE | CODEC_WANT_PALETTE);
   ASSERT_NE(gif.reader, nullptr);

@@ -382,6 +382,17 @@ run(["gifsicle", "-i", path("anim_global.gif")], out="anim_interlaced.gif")
 gif_anim("anim_local.gif",
          [r + ("none", t, [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(200)])
           for r, t in zip(rects, transparents)])
+# Delta frames with colour tables of their own, as ImageMagick writes them:
+# a 6-colour global table, then rectangles of new colours in 1- and 2-bit
+# local tables around a rectangle in a colour of the global one.
+points = []
+for x, colour in enumerate(["#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#00FFFF"]):
+    points += ["-fill", colour, "-draw", "point %d,0" % x]
+run(["convert", "-size", "16x12", "xc:#808080"] + points +
+    ["(", "+clone", "-fill", "#123457", "-draw", "rectangle 6,4,9,7", ")",
+     "(", "+clone", "-fill", "#FF0000", "-draw", "rectangle 11,8,13,10", ")",
+     "(", "+clone", "-fill", "#ABCDEF", "-draw", "rectangle 1,6,3,9", "-fill", "#00FF00", "-draw", "point 0,11", ")",
+     "-layers", "OptimizeFrame", path("local_delta.gif")])
 # Frame 0 smaller than the screen, at an offset.
 gif_anim("small_first.gif", [(10, 6, 4, 3, "none", None, shared), (GW, GH, 0, 0, "none", None, shared)])
 # Frame 0 transparent at index 7 (pixels of 7 included).

@@ -13,10 +13,14 @@
 #include "anim_play_window_fixture.h"
 #include "display/events/event.h"
 #include "display/window/async_draw.h"
+#include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/object_attributes.h"
+#include "runtime/startup/startup.h"
+#include "support/asm/qvasm.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
+#include "vm/vm_debug_api.h"
 
 namespace {
 
@@ -53,6 +57,11 @@ class AnimPlay : public qvAnimPlayWindowTest {
   }
   // The anims there are, kept for layers or not.
   static int anims() { return static_cast<int>(std::ranges::distance(rt_objects(anim_first()))); }
+  static int64_t now_us() {
+    qvTimeVal t{};
+    os_get_monotonic_time(&t);
+    return int64_t{t.seconds} * 1000000 + t.microseconds;
+  }
   static double mean(const std::vector<double> &v) {
     return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
   }
@@ -137,6 +146,88 @@ TEST_F(AnimPlay, TimesZeroPlaysUntilTheRunIsStopped) {
   // More frames than one pass, in order, the anim free again.
   ASSERT_GT(shown_frames.size(), 5u);
   for (size_t i = 0; i < shown_frames.size(); ++i) EXPECT_EQ(shown_frames[i], static_cast<int32_t>(i % 5) + 1);
+  EXPECT_EQ(anim(1)->header.lock_count, 0);
+}
+
+// A script that plays anim 1 for ever as a job its own loop advances,
+// keeping AsyncDrawFrame's answer in "done", while CheckEvent runs the
+// handlers: interval 1 calls End after 300 ms, three passes of the anim.
+// The loop's lines let the line hook read the timers, as in a run.
+// (Handlers run only in the event library's waiting commands, so a
+// synchronous playback for ever ends only when the run is stopped.)
+constexpr const char *kPlayUntilEnd = R"(
+  .function stop
+    .params 1
+    GETGLOBAL r1 k"end"
+    CALL r1 1 1
+    RETURN r0 1
+  .end
+  GETGLOBAL r0 k"setinterval"
+  LOADK r1 k1
+  CLOSURE r2 stop
+  LOADK r3 k300
+  CALL r0 4 1
+  GETGLOBAL r0 k"playanim"
+  LOADK r1 k1
+  LOADK r2 k0
+  LOADK r3 k0
+  NEWTABLE r4 0 0
+  LOADBOOL r5 1 0
+  SETTABLE r4 k"async" r5
+  SETTABLE r4 k"speed" k1
+  SETTABLE r4 k"times" k0
+  CALL r0 5 2
+  SETGLOBAL r0 k"job"
+  .line 1
+  loop: GETGLOBAL r1 k"asyncdrawframe"
+  MOVE r2 r0
+  CALL r1 2 2
+  SETGLOBAL r1 k"done"
+  .line 2
+  GETGLOBAL r1 k"checkevent"
+  CALL r1 1 1
+  JMP loop
+  SETGLOBAL r0 k"reached"
+  RETURN r0 1
+)";
+
+TEST_F(AnimPlayTimed, TimesZeroPlaysUntilAnIntervalHandlerCallsEnd) {
+  ASSERT_EQ(os_install_timer_signal(), 0);
+  load_strip(1);
+  qvVmState *L = cc.state();
+  const std::vector<uint8_t> chunk = qvasm_bytes(kPlayUntilEnd);
+  ASSERT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "play"), 0);
+  rt_install_line_hook(L);
+  const int64_t start = now_us();
+  const int32_t rc = vm_protected_call(L, 0, 0, 0);
+  const int64_t took = now_us() - start;
+  vm_set_hook(L, nullptr, 0, 0);
+  EXPECT_NE(vm_words.abort.load(), 0);
+  vm_words.abort.store(0);
+  EXPECT_EQ(rc, ERR_USERABORT);
+  EXPECT_EQ(cc.call("ClearInterval", 1).code, 0);
+  os_free_timer_system();
+  EXPECT_GE(took, 290000);
+  auto global = [&](const char *name, int *type) {
+    vm_get_global(L, name);
+    *type = vm_type_of(L, -1);
+    const void *value = vm_to_pointer(L, -1);
+    const bool truth = vm_to_boolean(L, -1) != 0;
+    vm_pop(L, 1);
+    return std::make_pair(const_cast<void *>(value), truth);
+  };
+  int type = -1;
+  global("reached", &type);
+  EXPECT_EQ(type, VM_TNIL);
+  // Three passes in, the job had not reported done, and it is there still,
+  // holding the anim, until it is cancelled.
+  EXPECT_FALSE(global("done", &type).second);
+  EXPECT_EQ(type, VM_TBOOLEAN);
+  void *job = global("job", &type).first;
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(anim(1)->header.lock_count, 1);
+  EXPECT_EQ(cc.call("AsyncDrawFrame", job)[0].boolean_value(), false);
+  ASSERT_EQ(cc.call("CancelAsyncDraw", job).code, 0);
   EXPECT_EQ(anim(1)->header.lock_count, 0);
 }
 
@@ -284,6 +375,37 @@ TEST_F(AnimPlay, DrawingTargetsAndModesRefuseThePlayback) {
   EXPECT_EQ(cc.call("PlayAnim").code, ERR_MISSINGPARAMTR);
   EXPECT_EQ(cc.call("PlayAnim", 1, 0, 0, 0, 1, 0).code, ERR_TOOMANYARGS);
   EXPECT_EQ(anim(1)->header.lock_count, 0);
+}
+
+// On a display whose picture takes 16 pens, in the pen mode: frames of
+// 8-bit pens cannot go there, by the display routine's own check, and
+// frames of 4-bit pens or any frames in the remapping mode can.
+TEST_F(AnimPlay, PaletteFramesDeeperThanThePalettePictureAreRefused) {
+  ASSERT_EQ(libs.add(cc, {"palette"}), 0);
+  ASSERT_EQ(cc.call("CreateBGPic", 2, kWidth, kHeight, qvCallTable{{"palette", -990}}).code, 0);  // PALETTE_GRAY16
+  ASSERT_EQ(cc.call("DisplayBGPic", 2).code, 0);
+  ASSERT_NE(display(1)->pic.pixels, nullptr);
+  const qvCallTable pens{{"loadpalette", true}};
+  ASSERT_EQ(cc.call("LoadAnim", 8, play_fixture("play_pens8.gif"), pens).code, 0);
+  ASSERT_EQ(cc.call("LoadAnim", 4, play_fixture("play_pens4.gif"), pens).code, 0);
+  ASSERT_EQ(anim(8)->frames[1].depth, 8);
+  ASSERT_EQ(anim(4)->frames[1].depth, 4);
+  ASSERT_EQ(cc.call("SetPaletteMode", 0).code, 0);  // PALETTEMODE_PEN
+  EXPECT_EQ(cc.call("PlayAnim", 8, 0, 0, ANIM_FASTSPEED).code, ERR_DEPTHMISMATCH);
+  EXPECT_TRUE(shown_frames.empty());
+  EXPECT_EQ(cc.call("DisplayAnimFrame", 8, 0, 0, 1).code, ERR_DEPTHMISMATCH);
+  EXPECT_EQ(cc.call("PlayAnimDisk", play_fixture("play_pens8.gif"), 0, 0, pens, ANIM_FASTSPEED).code,
+            ERR_DEPTHMISMATCH);
+  const qvCallResult r = cc.call("PlayAnim", 8, 0, 0, qvCallTable{{"async", true}});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(cc.call("AsyncDrawFrame", r.pointer(0)).code, ERR_DEPTHMISMATCH);
+  ASSERT_EQ(cc.call("CancelAsyncDraw", r.pointer(0)).code, 0);
+  EXPECT_EQ(anim(8)->header.lock_count, 0);
+  EXPECT_EQ(anims(), 2);
+  EXPECT_EQ(cc.call("PlayAnim", 4, 0, 0, ANIM_FASTSPEED).code, 0);
+  EXPECT_EQ(shown_frames, std::vector<int32_t>({1, 2}));
+  ASSERT_EQ(cc.call("SetPaletteMode", 1).code, 0);  // PALETTEMODE_REMAP
+  EXPECT_EQ(cc.call("PlayAnim", 8, 0, 0, ANIM_FASTSPEED).code, 0);
 }
 
 TEST(AnimPlaySpeeds, TheTableOfSpeeds) {

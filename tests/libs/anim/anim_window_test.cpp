@@ -3,6 +3,7 @@
 // selection changes, what it refuses), and frames shown in the window.
 #include "display/display_window_show.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -224,6 +225,36 @@ TEST_F(AnimWindow, PaletteCommandsWorkOnAFrameOfAnAnimInMemory) {
   // An anim of true-colour frames has no palette.
   ASSERT_EQ(cc->call("LoadAnim", 3, gif).code, 0);
   EXPECT_EQ(cc->call("GetPen", 0, qvCallTable{{"type", ANIM_TYPE}, {"id", 3}}).code, ERR_NEEDPALETTEIMAGE);
+}
+
+// A GIF whose delta frames bring colour tables of their own (ImageMagick's
+// optimised frames: 1- and 2-bit local tables over a 3-bit global one),
+// loaded with its palette: every frame shows what the true-colour load
+// shows, and the largest pen it holds takes the palette commands.
+TEST_F(AnimWindow, PaletteFramesOfADeltaGifWithTablesOfItsOwnShowTheirColours) {
+  ASSERT_NE(open(), nullptr);
+  ASSERT_EQ(libs.add(*cc, {"palette"}), 0);
+  const std::string gif = anim_fixture("local_delta.gif");
+  ASSERT_EQ(cc->call("LoadAnim", 1, gif, qvCallTable{{"loadpalette", true}}).code, 0);
+  ASSERT_EQ(cc->call("LoadAnim", 2, gif).code, 0);
+  ASSERT_EQ(anim(1)->count, 4);
+  for (int32_t k = 0; k < anim(1)->count; ++k) {
+    SCOPED_TRACE(k);
+    const qvAnimFrame &f = anim(1)->frames[k];
+    ASSERT_NE(f.image.pixels, nullptr);
+    EXPECT_EQ(anim_rgb_of(f.image), anim_rgb_of(anim(2)->frames[k].image));
+    int32_t top = 0;
+    {
+      qvScopedLock lock(f.image.pixels, 0);
+      const auto *pens = static_cast<const uint8_t *>(lock.lock.pixels);
+      for (int32_t y = 0; y < f.image.height; ++y)
+        for (int32_t x = 0; x < f.image.width; ++x)
+          top = std::max<int32_t>(top, pens[static_cast<size_t>(y) * lock.lock.pitch + x]);
+    }
+    const qvCallResult pen = cc->call("GetPen", top, qvCallTable{{"type", ANIM_TYPE}, {"id", 1}, {"frame", k + 1}});
+    ASSERT_EQ(pen.code, 0) << "pen " << top << " depth " << f.depth;
+    EXPECT_EQ(pen.num(0), f.image.palette[top]);
+  }
 }
 
 // A PNG strip cut into frames while the resources preload: the first load

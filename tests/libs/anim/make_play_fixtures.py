@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes the playback tests' files into the directory given, all by PIL:
 a GIF whose frames wait 30 and 70 ms in turn, a GIF whose frames are
-squares on a transparent ground that each frame clears again, a strip of
-frames without delays and a noisy picture to play over."""
+squares on a transparent ground that each frame clears again, two palette
+GIFs of colour tables of 256 and of 16 entries, a strip of frames without
+delays and a noisy picture to play over."""
 import os
 import random
 import sys
@@ -32,6 +33,19 @@ for k, (x, y) in enumerate([(0, 0), (8, 4), (16, 8)]):
     masked.append(im)
 masked[0].save(os.path.join(OUT, "play_masked.gif"), save_all=True, append_images=masked[1:], duration=40,
                loop=0, transparency=0, disposal=2, optimize=False)
+
+# Two frames of palette pixels, a square of a new pen on pen 0: with a
+# colour table of 256 entries (8 bits), and of 16 (4 bits).
+for name, pens, first in (("play_pens8.gif", 256, 200), ("play_pens4.gif", 16, 3)):
+    table = [v for i in range(pens) for v in (i * 256 // pens, 255 - i * 256 // pens, (i * 7) & 255)]
+    frames = []
+    for k in range(2):
+        im = Image.new("P", (W, H), 0)
+        im.putpalette(table)
+        im.paste(first + k, (4, 4, 12, 12))
+        frames.append(im)
+    frames[0].save(os.path.join(OUT, name), save_all=True, append_images=frames[1:], duration=40, loop=0,
+                   optimize=False)
 
 # Five 20 x 12 frames side by side, no delays.
 strip = Image.new("RGB", (5 * 20, 12))

@@ -318,34 +318,14 @@ TEST_F(Runner, TheLayerModeDecision) {
 TEST_F(Runner, ATextShownUpToOneOfItsFramesIsCutToWhatItShows) {
   qvDisplay *d = open(120, 90);
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(libs.add(*cc, {"string", "text"}), 0);
-  ASSERT_EQ(text_init_font_engine(), 0);
-  ASSERT_EQ(cc->call("EnableLayers").code, 0);
-  ASSERT_EQ(cc->call("TextOut", 6, 5, "Hg\nHgHgHgHg\nHgHg", qvCallTable{{"frame", 2}, {"listmode", 1}}).code, 0);
-  ASSERT_EQ(layer_count(d->bgpic), 1);
-  qvLayer *layer = layer_get_nth(d->bgpic, 1);
-  ASSERT_EQ(layer->type, LAYER_TEXTOUT);
+  qvLayer *layer = text_shown_to_line_2(d);
+  ASSERT_NE(layer, nullptr);
   qvLayerExtra *p = layer->shown;
-  ASSERT_NE(p->image.alpha, nullptr);
   const qvLayerExtra before = *p;
   // What the frame shows: the rows and columns with coverage, found here
   // from the layer's alpha plane.
-  struct Box {
-    int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-  } box;
-  std::vector<uint8_t> coverage;
-  {
-    qvScopedLock lock(p->image.alpha, 0);
-    const auto *a = static_cast<const uint8_t *>(lock.lock.pixels);
-    for (int32_t y = 0; y < p->image.height; ++y)
-      for (int32_t x = 0; x < p->image.width; ++x) {
-        const uint8_t v = a[static_cast<size_t>(y) * lock.lock.pitch + x];
-        coverage.push_back(v);
-        if (v == 0) continue;
-        box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
-        box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
-      }
-  }
+  const Coverage box = coverage_of(p->image.alpha, p->image.width, p->image.height);
+  const std::vector<uint8_t> &coverage = box.values;
   ASSERT_GE(box.x1, 0);
   const int32_t cut_w = box.x1 - box.x0 + 1, cut_h = box.y1 - box.y0 + 1;
   ASSERT_LT(cut_h, p->image.height / 2);  // one line of three

@@ -7,6 +7,7 @@
 
 #include "display/display_window_show.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "display/layers/layer.h"
@@ -17,6 +18,7 @@
 #include "fx/transition.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
+#include "libs/text/lib_text.h"
 #include "quorvanta/error_codes.h"
 #include "support/fx_harness.h"
 
@@ -153,6 +155,42 @@ class qvTransitionFxTest : public qvDisplayWindowShowTest {
       for (int32_t x = 0; x < width; ++x) bmp_fill_rect(brush.image.rgb, x, y, 1, 1, noise(id, x, y));
   }
   static uint32_t noise(uint32_t seed, int32_t x, int32_t y) { return qvFxHarness::noise(seed, x, y); }
+
+  // Layers on, and a printed text of three lines shown up to its second
+  // (text frame 2) at 6, 5 as layer 1, a TEXTOUT layer with an alpha
+  // channel; NULL when that failed.
+  qvLayer *text_shown_to_line_2(qvDisplay *d) {
+    EXPECT_EQ(libs.add(*cc, {"string", "text"}), 0);
+    EXPECT_EQ(text_init_font_engine(), 0);
+    EXPECT_EQ(cc->call("EnableLayers").code, 0);
+    EXPECT_EQ(cc->call("TextOut", 6, 5, "Hg\nHgHgHgHg\nHgHg", qvCallTable{{"frame", 2}, {"listmode", 1}}).code, 0);
+    EXPECT_EQ(layer_count(d->bgpic), 1);
+    qvLayer *layer = layer_get_nth(d->bgpic, 1);
+    const bool text = layer != nullptr && layer->type == LAYER_TEXTOUT && layer->shown->image.alpha != nullptr;
+    EXPECT_TRUE(text);
+    return text ? layer : nullptr;
+  }
+
+  // An alpha plane's values row by row, and the box of the pixels it covers
+  // (x1 < 0 when it covers none).
+  struct Coverage {
+    std::vector<uint8_t> values;
+    int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  };
+  static Coverage coverage_of(qvBitmap *alpha, int32_t width, int32_t height) {
+    Coverage c;
+    qvScopedLock lock(alpha, 0);
+    const auto *a = static_cast<const uint8_t *>(lock.lock.pixels);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t v = a[static_cast<size_t>(y) * lock.lock.pitch + x];
+        c.values.push_back(v);
+        if (v == 0) continue;
+        c.x0 = std::min(c.x0, x), c.x1 = std::max(c.x1, x);
+        c.y0 = std::min(c.y0, y), c.y1 = std::max(c.y1, y);
+      }
+    return c;
+  }
 
   // Shows noise brush 1 of the size at 11, 7 of an 80 x 60 display with the
   // effect: the window ends with the brush exactly over its box and the
