@@ -85,11 +85,8 @@ void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, 
   draw_direct(t, src, sx, sy, width, height, t->x + dx, t->y + dy, img_pen(src));
 }
 
-// The layer branch of these draws (fx_layer_blit into the work images with
-// `mode`) comes with layer mode; until then every run draws directly.
 void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
                      int32_t dx, int32_t dy, int32_t mode) {
-  (void)mode;
   // A place left of or above the area moves the source start instead.
   if (dx < 0) {
     sx -= dx;
@@ -102,6 +99,18 @@ void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_
     dy = 0;
   }
   if (width <= 0 || height <= 0 || img_is_empty(picture)) return;
+  if (t->layer_mode != 0 && t->layer != nullptr) {
+    // Whole pictures are opaque: their mask, alpha and pen play no part.
+    qvImage colours = picture;
+    colours.mask = colours.alpha = nullptr;
+    img_set_pen(&colours, -1);
+    const qvImage &work = fx_work_set(t);
+    // A picture of the other kind than the work set (an RGB old picture
+    // beside a palette layer) has no pixels to give it.
+    if ((colours.pixels != nullptr) != (work.pixels != nullptr)) return;
+    fx_layer_blit(colours, sx, sy, fx_work_set(t), dx, dy, width, height, t, static_cast<uint32_t>(mode));
+    return;
+  }
   draw_direct(t, picture, sx, sy, width, height, dx, dy, -1);
 }
 
@@ -113,6 +122,16 @@ int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int3
   fx_draw_picture(t, scaled, 0, 0, scaled.width, scaled.height, dx, dy, mode);
   img_free(&scaled);
   return 0;
+}
+
+int32_t fx_end_frame_whole(qvTransition *t) {
+  if (t->layer_mode == 0 || t->layer == nullptr) return fx_end_frame(t);
+  int32_t rc = 0;
+  // Through the back buffer: a scaled display shows it only from there.
+  if (t->silent == 0)
+    rc = fx_layer_present(t, fx_work_set(t), 0, 0, t->x, t->y, t->image.width, t->image.height, FXBLIT_BACK_BUFFER);
+  ++t->frame;
+  return rc;
 }
 
 int32_t fx_fill_pen(const qvImage &picture, uint32_t colour) {

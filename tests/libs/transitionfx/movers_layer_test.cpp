@@ -1,0 +1,183 @@
+// The effects that move the old picture, run as jobs on a layer that
+// stands for a picture change ("bgpicemu"): the layer's image is the
+// emulated picture (noise of one seed), the old picture what lies under
+// the layer (noise of another), and after every frame the work set and the
+// window equal the movers' model (tests/fx/mover_model.h); jumps to any
+// frame draw what that many frames drew, and present nothing.
+#include <algorithm>
+
+#include "../../fx/mover_canvas.h"
+#include "display/window/async_draw.h"
+#include "transitionfx_fixture.h"
+
+namespace {
+
+using mover_model::Canvas;
+
+constexpr int32_t kW = 37, kH = 23, kAt = 4;  // the layer's size and place
+constexpr int32_t kDisplayW = 80, kDisplayH = 60;
+constexpr uint32_t kImageSeed = 2, kOldSeed = 3;
+
+std::vector<int32_t> mover_ids() {
+  std::vector<int32_t> ids;
+  for (int32_t id = 74; id <= 81; ++id) ids.push_back(id);
+  for (int32_t id : {101, 102, 103, 104, 111, 112}) ids.push_back(id);
+  for (int32_t id = 120; id <= 131; ++id) ids.push_back(id);
+  return ids;
+}
+
+// The slides and flip-coins fill what the old picture leaves; the half of
+// their run is the distance it travels.
+bool fills(int32_t id) { return (id >= 101 && id <= 104) || (id >= 124 && id <= 127); }
+int32_t reach(int32_t id) { return id == 103 || id == 104 || id == 124 || id == 125 ? kH : kW; }
+
+void fill_noise(const qvImage &picture, uint32_t seed) {
+  qvScopedLock lock(picture.rgb, 0);
+  auto *px = static_cast<uint32_t *>(lock.lock.pixels);
+  for (int32_t y = 0; y < picture.height; ++y)
+    for (int32_t x = 0; x < picture.width; ++x)
+      px[static_cast<size_t>(y) * lock.lock.pitch + x] = 0xFF000000u | qvFxHarness::noise(seed, x, y);
+}
+
+class MoversLayer : public qvTransitionFxTest {
+ protected:
+  void SetUp() override {
+    qvTransitionFxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    d = open(kDisplayW, kDisplayH);
+    ASSERT_NE(d, nullptr);
+    fill_noise(d->pic, kOldSeed);
+    fill_noise(*d->bgpic->shown, kOldSeed);
+    ASSERT_EQ(cc->call("EnableLayers").code, 0);
+    make_noise_brush(1, kW, kH);
+    ASSERT_EQ(cc->call("CreateBGPic", 7, kDisplayW, kDisplayH, 0).code, 0);
+    qvBGPic *emulated = nullptr;
+    ASSERT_EQ(bgpic_get(qvObjectRef{7, nullptr}, 0, &emulated), 0);
+    fill_noise(*emulated->shown, kImageSeed);
+    ASSERT_EQ(cc->call("DisplayBrush", 1, kAt, kAt, qvCallTable{{"hidden", 1}}).code, 0);
+    layer = layer_get_nth(d->bgpic, layer_count(d->bgpic));
+    ASSERT_NE(layer, nullptr);
+    image = qvFxHarness::rgb_image(kW, kH, [](int32_t x, int32_t y) { return noise(kImageSeed, x, y); });
+    old = qvFxHarness::rgb_image(kW, kH, [](int32_t x, int32_t y) { return noise(kOldSeed, x + kAt, y + kAt); });
+  }
+  void TearDown() override {
+    img_free(&image);
+    img_free(&old);
+    qvTransitionFxTest::TearDown();
+  }
+
+  // A job running the effect on the layer as a picture change to picture 7.
+  qvAsyncDraw *start(int32_t effect, int32_t speed, int32_t parameter) {
+    qvCallTable options{{"type", effect}, {"async", true}, {"bgpicemu", true}, {"bgpic", 7}, {"speed", speed}};
+    if (parameter != FX_RANDOMPARAMETER) options.entries.emplace_back("parameter", parameter);
+    const qvCallResult r = cc->call("ShowLayerFX", 1, options);
+    EXPECT_EQ(r.code, 0);
+    if (r.code != 0 || r.size() != 1) return nullptr;
+    return static_cast<qvAsyncDraw *>(r.pointer(0));
+  }
+  static qvTransition *record(qvAsyncDraw *job) { return static_cast<qvTransition *>(job->user); }
+  int32_t step(qvAsyncDraw *job) { return cc->call("AsyncDrawFrame", static_cast<void *>(job)).code; }
+  void cancel(qvAsyncDraw *job) { ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0); }
+  std::vector<uint32_t> work() const { return qvFxRecorder::pixels(layer->shown->xf); }
+  // The layer's box of the window as it was last presented.
+  std::vector<uint32_t> window_box() {
+    const std::vector<uint32_t> all = window_pixels(d, false);
+    std::vector<uint32_t> box;
+    if (all.size() != static_cast<size_t>(kDisplayW) * kDisplayH) return box;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) box.push_back(all[static_cast<size_t>(y + kAt) * kDisplayW + x + kAt]);
+    return box;
+  }
+  Canvas canvas(uint32_t colour) { return Canvas{kW, kH, qvFxHarness::pixels_of(old), &image, &old, colour}; }
+
+  qvDisplay *d = nullptr;
+  qvLayer *layer = nullptr;
+  qvImage image{}, old{};
+};
+
+// Every mover at the normal speed and at speed 7 (with a red fill): after
+// each frame the work set holds what the model's frames so far draw over
+// the old picture, and the window shows it in the layer's box; the last
+// frame holds the new picture whole, and the job's end leaves the layer
+// shown without its work set.
+TEST_F(MoversLayer, EveryFrameOfEachMoverIsTheModelsInTheWorkSetAndTheWindow) {
+  for (int32_t id : mover_ids())
+    for (const int32_t speed : {int32_t{FX_NORMALSPEED}, 7}) {
+      SCOPED_TRACE(testing::Message() << "effect " << id << " speed " << speed);
+      const int32_t parameter = speed == 7 ? 0xFF0000 : FX_RANDOMPARAMETER;
+      qvAsyncDraw *job = start(id, speed, parameter);
+      ASSERT_NE(job, nullptr);
+      ASSERT_EQ(record(job)->layer_mode, 1);
+      const mover_model::Model m = mover_model::of(id, kW, kH, speed);
+      ASSERT_EQ(record(job)->frames, m.frames);
+      Canvas want = canvas(speed == 7 ? 0xFF0000u : 0u);
+      for (int32_t f = 0; f < m.frames; ++f) {
+        ASSERT_EQ(step(job), 0);
+        want.apply(m.frame(f, false));
+        ASSERT_EQ(work(), want.px) << "frame " << f;
+        ASSERT_EQ(window_box(), want.px) << "window after frame " << f;
+      }
+      EXPECT_EQ(want.px, qvFxHarness::pixels_of(image));
+      EXPECT_TRUE(job->finished);
+      ASSERT_EQ(step(job), 0);
+      EXPECT_FALSE(disp_async_draw_alive(job));
+      EXPECT_TRUE(img_is_empty(layer->shown->xf));
+      EXPECT_EQ(layer->hidden, 0);
+      ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+      if (HasFatalFailure()) return;
+    }
+}
+
+// A jump to frame n, from the start or back from a later frame, draws the
+// work set that n frames drawn in turn left, and shows nothing. The slides
+// and flip-coins fill the whole area first, so on the first frame of their
+// second half, where the frames in turn still show a strip of the old
+// picture when the step does not divide the distance, the jump equals the
+// model of the jump instead.
+TEST_F(MoversLayer, AJumpDrawsWhatThatManyFramesDrewAndShowsNothing) {
+  for (int32_t id : mover_ids()) {
+    SCOPED_TRACE(testing::Message() << "effect " << id);
+    const int32_t speed = 6;  // a step that leaves a rest on this size
+    const mover_model::Model m = mover_model::of(id, kW, kH, speed);
+    qvAsyncDraw *job = start(id, speed, 0x00FF00);
+    ASSERT_NE(job, nullptr);
+    std::vector<std::vector<uint32_t>> in_turn;
+    for (int32_t f = 0; f < m.frames; ++f) {
+      ASSERT_EQ(step(job), 0);
+      in_turn.push_back(work());
+    }
+    cancel(job);
+
+    job = start(id, speed, 0x00FF00);
+    ASSERT_NE(job, nullptr);
+    const std::vector<uint32_t> shown = window_box();
+    // Down from the last frame: every jump but the first goes back.
+    for (int32_t n = m.frames; n >= 2; --n) {
+      SCOPED_TRACE(testing::Message() << "jump to " << n);
+      ASSERT_EQ(disp_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n)), 0);
+      EXPECT_EQ(record(job)->frame, n);
+      Canvas jumped = canvas(0x00FF00);
+      jumped.apply(m.frame(n - 1, true));
+      ASSERT_EQ(work(), jumped.px);
+      const bool kept_strip = fills(id) && m.step * (n - 1) <= reach(id) && m.step * n > reach(id);
+      if (!kept_strip) {
+        ASSERT_EQ(work(), in_turn[static_cast<size_t>(n - 1)]);
+      }
+    }
+    EXPECT_EQ(window_box(), shown);
+    // The command's jump, and the job goes on from there like a run that
+    // drew the frames.
+    if (m.frames > 4) {
+      ASSERT_EQ(cc->call("AsyncDrawFrame", static_cast<void *>(job), 4).code, 0);
+      if (!(fills(id) && m.step * 3 <= reach(id) && m.step * 4 > reach(id))) {
+        EXPECT_EQ(work(), in_turn[3]);
+      }
+      ASSERT_EQ(step(job), 0);
+      EXPECT_EQ(work(), in_turn[4]);
+    }
+    cancel(job);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
