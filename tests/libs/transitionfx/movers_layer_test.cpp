@@ -2,10 +2,13 @@
 // stands for a picture change ("bgpicemu"): the layer's image is the
 // emulated picture (noise of one seed), the old picture what lies under
 // the layer (noise of another), and after every frame the work set and the
-// window equal the movers' model (tests/fx/mover_model.h); jumps to any
-// frame draw what that many frames drew, and present nothing.
+// window equal the movers' model (tests/fx/mover_model.h), and for the
+// zooms the growers' (tests/fx/grower_model.h); jumps to any frame draw
+// what that many frames drew, and present nothing.
 #include <algorithm>
+#include <string>
 
+#include "../../fx/grower_model.h"
 #include "../../fx/mover_canvas.h"
 #include "display/window/async_draw.h"
 #include "transitionfx_fixture.h"
@@ -37,6 +40,17 @@ void fill_noise(const qvImage &picture, uint32_t seed) {
   for (int32_t y = 0; y < picture.height; ++y)
     for (int32_t x = 0; x < picture.width; ++x)
       px[static_cast<size_t>(y) * lock.lock.pitch + x] = 0xFF000000u | qvFxHarness::noise(seed, x, y);
+}
+
+// Where two pictures of the layer's size first differ, and how ("" where
+// they do not).
+std::string first_difference(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want) {
+  if (got.size() != want.size()) return "sizes differ";
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i])
+      return "at " + std::to_string(i % kW) + "," + std::to_string(i / kW) + ": " + std::to_string(got[i]) + " want " +
+             std::to_string(want[i]);
+  return "";
 }
 
 class MoversLayer : public qvTransitionFxTest {
@@ -178,6 +192,123 @@ TEST_F(MoversLayer, AJumpDrawsWhatThatManyFramesDrewAndShowsNothing) {
     cancel(job);
     if (HasFatalFailure()) return;
   }
+}
+
+// The script draws into both pictures while a run goes on (their changed
+// flags set): the next frame composes the layer's image from the emulated
+// picture and the old picture from the shown one afresh, and puts back
+// whatever of them it does not draw itself, so the work set and the window
+// show the frame the model's jump draws with the new pictures; the gates
+// and the turn-down among them, whose frames draw only what moved.
+TEST_F(MoversLayer, AFrameAfterThePicturesChangedShowsThemAfresh) {
+  qvBGPic *emulated = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{7, nullptr}, 0, &emulated), 0);
+  constexpr uint32_t kNewImageSeed = 5, kNewOldSeed = 6;
+  qvImage new_image = qvFxHarness::rgb_image(kW, kH, [](int32_t x, int32_t y) { return noise(kNewImageSeed, x, y); });
+  // The old picture comes again from the shown picture's corner, where the
+  // picture the layer stands for lies.
+  qvImage new_old = qvFxHarness::rgb_image(kW, kH, [](int32_t x, int32_t y) { return noise(kNewOldSeed, x, y); });
+  for (int32_t id : mover_ids()) {
+    SCOPED_TRACE(testing::Message() << "effect " << id);
+    fill_noise(d->pic, kOldSeed);
+    fill_noise(*d->bgpic->shown, kOldSeed);
+    fill_noise(*emulated->shown, kImageSeed);
+    d->bgpic->modified = 0;  // a second half composes only the image again
+    const mover_model::Model m = mover_model::of(id, kW, kH, FX_NORMALSPEED);
+    qvAsyncDraw *job = start(id, FX_NORMALSPEED, 0x00FF00);
+    ASSERT_NE(job, nullptr);
+    const int32_t k = 3 * m.frames / 4;
+    for (int32_t f = 0; f < k; ++f) ASSERT_EQ(step(job), 0);
+    fill_noise(*emulated->shown, kNewImageSeed);
+    emulated->modified = 1;
+    fill_noise(d->pic, kNewOldSeed);
+    fill_noise(*d->bgpic->shown, kNewOldSeed);
+    d->bgpic->modified = 1;
+    ASSERT_EQ(step(job), 0);
+    Canvas want{kW, kH, std::vector<uint32_t>(kW * kH, 0), &new_image, &new_old, 0x00FF00};
+    want.apply(m.frame(k, true));
+    EXPECT_EQ(first_difference(work(), want.px), "") << "frame " << k;
+    EXPECT_EQ(window_box(), want.px) << "frame " << k;
+    EXPECT_EQ(emulated->modified, 0);
+    cancel(job);
+    if (HasFatalFailure()) break;
+  }
+  img_free(&new_image);
+  img_free(&new_old);
+}
+
+// ZOOMIN and ZOOMOUT on the layer, at two speeds: every frame's work set
+// and window are the model's; a jump draws the frame the model's jump
+// draws (ZOOMIN's first half lacks the ring of colour a frame in turn
+// fills into the picture's edge, elsewhere it is the frame drawn in turn)
+// and shows nothing; after the pictures changed, the next frame shows
+// them afresh.
+TEST_F(MoversLayer, TheZoomsDrawTheModelsFramesJumpsAndRefreshes) {
+  qvBGPic *emulated = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{7, nullptr}, 0, &emulated), 0);
+  for (int32_t id : {118, 119})
+    for (const int32_t speed : {int32_t{FX_NORMALSPEED}, 7}) {
+      SCOPED_TRACE(testing::Message() << "effect " << id << " speed " << speed);
+      const uint32_t colour = speed == 7 ? 0xFF0000u : 0u;
+      const int32_t parameter = speed == 7 ? 0xFF0000 : FX_RANDOMPARAMETER;
+      qvAsyncDraw *job = start(id, speed, parameter);
+      ASSERT_NE(job, nullptr);
+      const int32_t frames = record(job)->frames, s = record(job)->step;
+      std::vector<std::vector<uint32_t>> in_turn;
+      for (int32_t f = 0; f < frames; ++f) {
+        ASSERT_EQ(step(job), 0);
+        in_turn.push_back(work());
+        ASSERT_EQ(first_difference(work(), grower_model::zoom_frame(id, image, old, s, f, colour).px), "")
+            << "frame " << f;
+        ASSERT_EQ(window_box(), in_turn.back()) << "frame " << f;
+      }
+      EXPECT_EQ(in_turn.back(), qvFxHarness::pixels_of(image));
+      cancel(job);
+
+      job = start(id, speed, parameter);
+      ASSERT_NE(job, nullptr);
+      const std::vector<uint32_t> shown = window_box();
+      const int32_t M = std::max(kW, kH);
+      for (int32_t n = frames; n >= 2; --n) {
+        ASSERT_EQ(disp_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n)), 0);
+        const bool ringless = id == 118 && s * n <= M;
+        if (ringless) {
+          ASSERT_EQ(work(), grower_model::zoom_frame(id, image, old, s, n - 1, colour, true).px) << "jump to " << n;
+        } else {
+          ASSERT_EQ(work(), in_turn[static_cast<size_t>(n - 1)]) << "jump to " << n;
+        }
+      }
+      EXPECT_EQ(window_box(), shown);
+      cancel(job);
+
+      // The pictures change a third of the way in, and again in the second
+      // half.
+      job = start(id, speed, parameter);
+      ASSERT_NE(job, nullptr);
+      qvImage new_image = qvFxHarness::rgb_image(kW, kH, [](int32_t x, int32_t y) { return noise(5, x, y); });
+      qvImage new_old = qvFxHarness::rgb_image(kW, kH, [](int32_t x, int32_t y) { return noise(6, x, y); });
+      for (int32_t f = 0; f < frames; ++f) {
+        if (f == frames / 3 || f == 3 * frames / 4) {
+          fill_noise(*emulated->shown, 5);
+          emulated->modified = 1;
+          fill_noise(d->pic, 6);
+          fill_noise(*d->bgpic->shown, 6);
+          d->bgpic->modified = 1;
+          ASSERT_EQ(step(job), 0);
+          ASSERT_EQ(work(), grower_model::zoom_frame(id, new_image, new_old, s, f, colour).px) << "frame " << f;
+        } else {
+          ASSERT_EQ(step(job), 0);
+        }
+      }
+      img_free(&new_image);
+      img_free(&new_old);
+      cancel(job);
+      fill_noise(*emulated->shown, kImageSeed);
+      fill_noise(d->pic, kOldSeed);
+      fill_noise(*d->bgpic->shown, kOldSeed);
+      d->bgpic->modified = 0;  // a second half composes only the image again
+      if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace
