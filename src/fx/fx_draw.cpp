@@ -14,10 +14,36 @@
 #include "gfx/kernels/blit.h"
 #include "gfx/store/masks.h"
 #include "palette/palette.h"
+#include "quorvanta/error_codes.h"
 
 namespace {
 
 qvFxRectHook rect_hook;
+
+// The scaled copies of the picture-moving effects, made into one image
+// kept from frame to frame (a fresh image a copy would be cleared and
+// faulted in anew every frame): its colour plane, of the kind of the last
+// picture scaled, at least as large as any copy since it was made.
+qvImage scratch;
+
+int32_t reserve_scratch(int32_t width, int32_t height, bool palette) {
+  const bool fits = palette ? scratch.pixels != nullptr : scratch.rgb != nullptr;
+  if (fits && scratch.width >= width && scratch.height >= height) return 0;
+  if (fits) {
+    width = std::max(width, scratch.width);
+    height = std::max(height, scratch.height);
+  }
+  img_free(&scratch);
+  if (palette)
+    scratch.pixels = bmp_alloc_palette(width, height, 1);
+  else
+    scratch.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (scratch.rgb == nullptr && scratch.pixels == nullptr) return palette ? ERR_ALLOCCHUNKY : ERR_BITMAP;
+  scratch.width = width;
+  scratch.height = height;
+  scratch.depth = palette ? 8 : 24;
+  return 0;
+}
 
 // A draw-picture request for the rectangle (sx, sy, width, height) of
 // `picture` to (x, y) of `dst`, `pen` its transparent pen.
@@ -117,12 +143,20 @@ void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_
 int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
                        int32_t new_width, int32_t new_height, int32_t dx, int32_t dy, int32_t mode) {
   if (new_width <= 0 || new_height <= 0 || img_is_empty(picture)) return 0;
-  qvImage scaled{};
-  if (int32_t rc = fx_scale_rect(picture, sx, sy, width, height, new_width, new_height, false, &scaled)) return rc;
-  fx_draw_picture(t, scaled, 0, 0, scaled.width, scaled.height, dx, dy, mode);
-  img_free(&scaled);
+  // The scaling is the allocation the seam stands for, made or not.
+  const bool palette = picture.pixels != nullptr;
+  if (!fx_alloc_admit()) return palette ? ERR_ALLOCCHUNKY : ERR_BITMAP;
+  if (int32_t rc = reserve_scratch(new_width, new_height, palette)) return rc;
+  if (int32_t rc = img_scale_into(picture, sx, sy, width, height, scratch, new_width, new_height, false, nullptr)) return rc;
+  qvImage scaled = scratch;
+  scaled.palette = picture.palette;
+  scaled.owns_palette = false;
+  scaled.depth = picture.depth;
+  fx_draw_picture(t, scaled, 0, 0, new_width, new_height, dx, dy, mode);
   return 0;
 }
+
+void fx_free_draw_scratch(void) { img_free(&scratch); }
 
 int32_t fx_end_frame_whole(qvTransition *t) {
   if (t->layer_mode == 0 || t->layer == nullptr) return fx_end_frame(t);

@@ -44,10 +44,14 @@ void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_
                      int32_t dx, int32_t dy, int32_t mode);
 // The rectangle (sx, sy, width, height) of `picture` scaled (nearest
 // neighbour) to new_width x new_height and drawn at (dx, dy) like
-// fx_draw_picture; an empty new size draws nothing. 0 or the scaling's
-// error.
+// fx_draw_picture; an empty new size draws nothing. The copy is made in a
+// scratch image kept between calls (fx_free_draw_scratch lets it go); the
+// scaling counts as an allocation of the allocation seam. 0 or the
+// scaling's error.
 int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
                        int32_t new_width, int32_t new_height, int32_t dx, int32_t dy, int32_t mode);
+// Frees the scratch image of fx_draw_scaled (at the end of every run).
+void fx_free_draw_scratch(void);
 // fx_fill_rect (layer_mode.h) fills a rectangle of the box.
 // The pen nearest to `colour` in a palette picture's palette; 0 for an RGB
 // picture.
