@@ -147,7 +147,8 @@ int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int3
   const bool palette = picture.pixels != nullptr;
   if (!fx_alloc_admit()) return palette ? ERR_ALLOCCHUNKY : ERR_BITMAP;
   if (int32_t rc = reserve_scratch(new_width, new_height, palette)) return rc;
-  if (int32_t rc = img_scale_into(picture, sx, sy, width, height, scratch, new_width, new_height, false, nullptr)) return rc;
+  if (int32_t rc = img_scale_into(picture, sx, sy, width, height, scratch, new_width, new_height, false, nullptr))
+    return rc;
   qvImage scaled = scratch;
   scaled.palette = picture.palette;
   scaled.owns_palette = false;
