@@ -279,4 +279,46 @@ TEST_F(GrowersLayer, AJumpGivesTheVisibleWorkSetOfThatManyFrames) {
     }
 }
 
+// With the allocation seam failing the k-th allocation of a run, for every
+// k: the run ends with its code (1000 for blocks and the job, the bitmap,
+// pen, alpha and mask codes for images and scaled copies) at its start or
+// from the frame that allocates, the job goes, and the layer is left
+// without its work set; nothing leaks.
+TEST_F(GrowersLayer, EveryFailingAllocationEndsTheRunWithItsCode) {
+  std::vector<int32_t> ids = grower_ids();
+  layer = add_layer(true);
+  ASSERT_NE(layer, nullptr);
+  for (int32_t id : ids) {
+    SCOPED_TRACE(testing::Message() << "effect " << id);
+    fx_fail_allocation(0);
+    qvAsyncDraw *job = start("ShowLayerFX", id, FX_NORMALSPEED);
+    ASSERT_NE(job, nullptr);
+    while (disp_async_draw_alive(job)) ASSERT_EQ(step(job), 0);
+    const int32_t allocations = fx_alloc_count();
+    ASSERT_GT(allocations, 1);
+    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+    for (int32_t k = 1; k <= allocations; ++k) {
+      SCOPED_TRACE(testing::Message() << "allocation " << k);
+      fx_fail_allocation(k);
+      int32_t rc = 0;
+      const qvCallResult r = cc->call("ShowLayerFX", 1, qvCallTable{{"type", id}, {"async", true}});
+      rc = r.code;
+      if (rc == 0) {
+        ASSERT_EQ(r.size(), 1u);
+        job = static_cast<qvAsyncDraw *>(r.pointer(0));
+        while (rc == 0 && disp_async_draw_alive(job)) rc = step(job);
+        if (disp_async_draw_alive(job)) cancel(job);
+      }
+      fx_fail_allocation(0);
+      EXPECT_TRUE(rc == 0 || rc == ERR_MEM || rc == ERR_BITMAP || rc == ERR_ALLOCCHUNKY || rc == ERR_ALLOCALPHA ||
+                  rc == ERR_ALLOCMASK)
+          << rc;
+      EXPECT_TRUE(img_is_empty(layer->shown->xf));
+      EXPECT_EQ(*disp_async_draw_list(), nullptr);
+      ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+    }
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
