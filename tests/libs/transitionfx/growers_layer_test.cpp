@@ -7,15 +7,13 @@
 #include <algorithm>
 
 #include "../../fx/grower_model.h"
-#include "display/window/async_draw.h"
-#include "transitionfx_fixture.h"
+#include "layer_job_fixture.h"
 
 namespace {
 
 namespace gm = grower_model;
 
-constexpr int32_t kW = 37, kH = 23, kAt = 4;  // the layer's size and place
-constexpr int32_t kDisplayW = 80, kDisplayH = 60;
+using namespace fx_layer_job;
 constexpr uint32_t kGroundSeed = 3;
 constexpr uint32_t kKey = 0x010203;  // the masked brush's transparent colour
 
@@ -30,24 +28,16 @@ std::vector<int32_t> grower_ids() {
 bool is_stretch(int32_t id) { return id <= 69; }
 bool is_flow(int32_t id) { return id >= 70 && id <= 73; }
 
-void fill_noise(const qvImage &picture, uint32_t seed) {
-  qvScopedLock lock(picture.rgb, 0);
-  auto *px = static_cast<uint32_t *>(lock.lock.pixels);
-  for (int32_t y = 0; y < picture.height; ++y)
-    for (int32_t x = 0; x < picture.width; ++x)
-      px[static_cast<size_t>(y) * lock.lock.pitch + x] = 0xFF000000u | qvFxHarness::noise(seed, x, y);
-}
-
 // Inside the disc the masked brush shows.
 bool in_disc(int32_t x, int32_t y) {
   const int32_t dx = 2 * x + 1 - kW, dy = 2 * y + 1 - kH;
   return dx * dx + dy * dy <= kH * kH;
 }
 
-class GrowersLayer : public qvTransitionFxTest {
+class GrowersLayer : public qvLayerJobTest {
  protected:
   void SetUp() override {
-    qvTransitionFxTest::SetUp();
+    qvLayerJobTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     d = open(kDisplayW, kDisplayH);
     ASSERT_NE(d, nullptr);
@@ -93,19 +83,7 @@ class GrowersLayer : public qvTransitionFxTest {
     if (r.code != 0 || r.size() != 1) return nullptr;
     return static_cast<qvAsyncDraw *>(r.pointer(0));
   }
-  static qvTransition *record(qvAsyncDraw *job) { return static_cast<qvTransition *>(job->user); }
-  int32_t step(qvAsyncDraw *job) { return cc->call("AsyncDrawFrame", static_cast<void *>(job)).code; }
-  void cancel(qvAsyncDraw *job) { ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0); }
 
-  // The layer's box of the window as it was last presented.
-  std::vector<uint32_t> window_box() {
-    const std::vector<uint32_t> all = window_pixels(d, false);
-    std::vector<uint32_t> box;
-    if (all.size() != static_cast<size_t>(kDisplayW) * kDisplayH) return box;
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) box.push_back(all[static_cast<size_t>(y + kAt) * kDisplayW + x + kAt]);
-    return box;
-  }
   // The work set's coverage, and its pixels where it shows (0 elsewhere).
   std::vector<bool> coverage() const {
     const qvImage &work = layer->shown->xf;
@@ -147,8 +125,6 @@ class GrowersLayer : public qvTransitionFxTest {
     return gm::push_frame(id, image, under, step, k);
   }
 
-  qvDisplay *d = nullptr;
-  qvLayer *layer = nullptr;
   gm::Pixels image, under;
 };
 
@@ -279,44 +255,14 @@ TEST_F(GrowersLayer, AJumpGivesTheVisibleWorkSetOfThatManyFrames) {
     }
 }
 
-// With the allocation seam failing the k-th allocation of a run, for every
-// k: the run ends with its code (1000 for blocks and the job, the bitmap,
-// pen, alpha and mask codes for images and scaled copies) at its start or
-// from the frame that allocates, the job goes, and the layer is left
-// without its work set; nothing leaks.
+// Every grower on a masked brush, its k-th allocation failing for every
+// k, ends its run with that allocation's code and leaves the layer clean.
 TEST_F(GrowersLayer, EveryFailingAllocationEndsTheRunWithItsCode) {
-  std::vector<int32_t> ids = grower_ids();
   layer = add_layer(true);
   ASSERT_NE(layer, nullptr);
-  for (int32_t id : ids) {
+  for (int32_t id : grower_ids()) {
     SCOPED_TRACE(testing::Message() << "effect " << id);
-    fx_fail_allocation(0);
-    qvAsyncDraw *job = start("ShowLayerFX", id, FX_NORMALSPEED);
-    ASSERT_NE(job, nullptr);
-    while (disp_async_draw_alive(job)) ASSERT_EQ(step(job), 0);
-    const int32_t allocations = fx_alloc_count();
-    ASSERT_GT(allocations, 1);
-    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
-    for (int32_t k = 1; k <= allocations; ++k) {
-      SCOPED_TRACE(testing::Message() << "allocation " << k);
-      fx_fail_allocation(k);
-      int32_t rc = 0;
-      const qvCallResult r = cc->call("ShowLayerFX", 1, qvCallTable{{"type", id}, {"async", true}});
-      rc = r.code;
-      if (rc == 0) {
-        ASSERT_EQ(r.size(), 1u);
-        job = static_cast<qvAsyncDraw *>(r.pointer(0));
-        while (rc == 0 && disp_async_draw_alive(job)) rc = step(job);
-        if (disp_async_draw_alive(job)) cancel(job);
-      }
-      fx_fail_allocation(0);
-      EXPECT_TRUE(rc == 0 || rc == ERR_MEM || rc == ERR_BITMAP || rc == ERR_ALLOCCHUNKY || rc == ERR_ALLOCALPHA ||
-                  rc == ERR_ALLOCMASK)
-          << rc;
-      EXPECT_TRUE(img_is_empty(layer->shown->xf));
-      EXPECT_EQ(*disp_async_draw_list(), nullptr);
-      ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
-    }
+    expect_each_failing_allocation_ends_the_run(qvCallTable{{"type", id}, {"async", true}});
     if (HasFailure()) return;
   }
 }

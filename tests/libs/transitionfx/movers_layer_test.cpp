@@ -10,37 +10,19 @@
 
 #include "../../fx/grower_model.h"
 #include "../../fx/mover_canvas.h"
-#include "display/window/async_draw.h"
-#include "transitionfx_fixture.h"
+#include "layer_job_fixture.h"
 
 namespace {
 
 using mover_model::Canvas;
 
-constexpr int32_t kW = 37, kH = 23, kAt = 4;  // the layer's size and place
-constexpr int32_t kDisplayW = 80, kDisplayH = 60;
+using namespace fx_layer_job;
 constexpr uint32_t kImageSeed = 2, kOldSeed = 3;
-
-std::vector<int32_t> mover_ids() {
-  std::vector<int32_t> ids;
-  for (int32_t id = 74; id <= 81; ++id) ids.push_back(id);
-  for (int32_t id : {101, 102, 103, 104, 111, 112}) ids.push_back(id);
-  for (int32_t id = 120; id <= 131; ++id) ids.push_back(id);
-  return ids;
-}
 
 // The slides and flip-coins fill what the old picture leaves; the half of
 // their run is the distance it travels.
 bool fills(int32_t id) { return (id >= 101 && id <= 104) || (id >= 124 && id <= 127); }
 int32_t reach(int32_t id) { return id == 103 || id == 104 || id == 124 || id == 125 ? kH : kW; }
-
-void fill_noise(const qvImage &picture, uint32_t seed) {
-  qvScopedLock lock(picture.rgb, 0);
-  auto *px = static_cast<uint32_t *>(lock.lock.pixels);
-  for (int32_t y = 0; y < picture.height; ++y)
-    for (int32_t x = 0; x < picture.width; ++x)
-      px[static_cast<size_t>(y) * lock.lock.pitch + x] = 0xFF000000u | qvFxHarness::noise(seed, x, y);
-}
 
 // Where two pictures of the layer's size first differ, and how ("" where
 // they do not).
@@ -53,10 +35,10 @@ std::string first_difference(const std::vector<uint32_t> &got, const std::vector
   return "";
 }
 
-class MoversLayer : public qvTransitionFxTest {
+class MoversLayer : public qvLayerJobTest {
  protected:
   void SetUp() override {
-    qvTransitionFxTest::SetUp();
+    qvLayerJobTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     d = open(kDisplayW, kDisplayH);
     ASSERT_NE(d, nullptr);
@@ -77,7 +59,7 @@ class MoversLayer : public qvTransitionFxTest {
   void TearDown() override {
     img_free(&image);
     img_free(&old);
-    qvTransitionFxTest::TearDown();
+    qvLayerJobTest::TearDown();
   }
 
   // A job running the effect on the layer as a picture change to picture 7.
@@ -89,23 +71,9 @@ class MoversLayer : public qvTransitionFxTest {
     if (r.code != 0 || r.size() != 1) return nullptr;
     return static_cast<qvAsyncDraw *>(r.pointer(0));
   }
-  static qvTransition *record(qvAsyncDraw *job) { return static_cast<qvTransition *>(job->user); }
-  int32_t step(qvAsyncDraw *job) { return cc->call("AsyncDrawFrame", static_cast<void *>(job)).code; }
-  void cancel(qvAsyncDraw *job) { ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0); }
   std::vector<uint32_t> work() const { return qvFxRecorder::pixels(layer->shown->xf); }
-  // The layer's box of the window as it was last presented.
-  std::vector<uint32_t> window_box() {
-    const std::vector<uint32_t> all = window_pixels(d, false);
-    std::vector<uint32_t> box;
-    if (all.size() != static_cast<size_t>(kDisplayW) * kDisplayH) return box;
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) box.push_back(all[static_cast<size_t>(y + kAt) * kDisplayW + x + kAt]);
-    return box;
-  }
   Canvas canvas(uint32_t colour) { return Canvas{kW, kH, qvFxHarness::pixels_of(old), &image, &old, colour}; }
 
-  qvDisplay *d = nullptr;
-  qvLayer *layer = nullptr;
   qvImage image{}, old{};
 };
 
@@ -311,45 +279,16 @@ TEST_F(MoversLayer, TheZoomsDrawTheModelsFramesJumpsAndRefreshes) {
     }
 }
 
-// With the allocation seam failing the k-th allocation of a run, for every
-// k: the run ends with its code (1000 for blocks and the job, the bitmap,
-// pen, alpha and mask codes for images and scaled copies) at its start or
-// from the frame that allocates, the job goes, and the layer is left
-// without its work set; nothing leaks.
+// Every mover and zoom, its k-th allocation failing for every k, ends
+// its run with that allocation's code and leaves the layer clean.
 TEST_F(MoversLayer, EveryFailingAllocationEndsTheRunWithItsCode) {
   std::vector<int32_t> ids = mover_ids();
   ids.push_back(118);
   ids.push_back(119);
   for (int32_t id : ids) {
     SCOPED_TRACE(testing::Message() << "effect " << id);
-    fx_fail_allocation(0);
-    qvAsyncDraw *job = start(id, FX_NORMALSPEED, FX_RANDOMPARAMETER);
-    ASSERT_NE(job, nullptr);
-    while (disp_async_draw_alive(job)) ASSERT_EQ(step(job), 0);
-    const int32_t allocations = fx_alloc_count();
-    ASSERT_GT(allocations, 1);
-    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
-    for (int32_t k = 1; k <= allocations; ++k) {
-      SCOPED_TRACE(testing::Message() << "allocation " << k);
-      fx_fail_allocation(k);
-      int32_t rc = 0;
-      const qvCallResult r =
-          cc->call("ShowLayerFX", 1, qvCallTable{{"type", id}, {"async", true}, {"bgpicemu", true}, {"bgpic", 7}});
-      rc = r.code;
-      if (rc == 0) {
-        ASSERT_EQ(r.size(), 1u);
-        job = static_cast<qvAsyncDraw *>(r.pointer(0));
-        while (rc == 0 && disp_async_draw_alive(job)) rc = step(job);
-        if (disp_async_draw_alive(job)) cancel(job);
-      }
-      fx_fail_allocation(0);
-      EXPECT_TRUE(rc == 0 || rc == ERR_MEM || rc == ERR_BITMAP || rc == ERR_ALLOCCHUNKY || rc == ERR_ALLOCALPHA ||
-                  rc == ERR_ALLOCMASK)
-          << rc;
-      EXPECT_TRUE(img_is_empty(layer->shown->xf));
-      EXPECT_EQ(*disp_async_draw_list(), nullptr);
-      ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
-    }
+    expect_each_failing_allocation_ends_the_run(
+        qvCallTable{{"type", id}, {"async", true}, {"bgpicemu", true}, {"bgpic", 7}});
     if (HasFailure()) return;
   }
 }
