@@ -14,10 +14,36 @@
 #include "gfx/kernels/blit.h"
 #include "gfx/store/masks.h"
 #include "palette/palette.h"
+#include "quorvanta/error_codes.h"
 
 namespace {
 
 qvFxRectHook rect_hook;
+
+// The scaled copies of the picture-moving effects, made into one image
+// kept from frame to frame (a fresh image a copy would be cleared and
+// faulted in anew every frame): its colour plane, of the kind of the last
+// picture scaled, at least as large as any copy since it was made.
+qvImage scratch;
+
+int32_t reserve_scratch(int32_t width, int32_t height, bool palette) {
+  const bool fits = palette ? scratch.pixels != nullptr : scratch.rgb != nullptr;
+  if (fits && scratch.width >= width && scratch.height >= height) return 0;
+  if (fits) {
+    width = std::max(width, scratch.width);
+    height = std::max(height, scratch.height);
+  }
+  img_free(&scratch);
+  if (palette)
+    scratch.pixels = bmp_alloc_palette(width, height, 1);
+  else
+    scratch.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (scratch.rgb == nullptr && scratch.pixels == nullptr) return palette ? ERR_ALLOCCHUNKY : ERR_BITMAP;
+  scratch.width = width;
+  scratch.height = height;
+  scratch.depth = palette ? 8 : 24;
+  return 0;
+}
 
 // A draw-picture request for the rectangle (sx, sy, width, height) of
 // `picture` to (x, y) of `dst`, `pen` its transparent pen.
@@ -85,11 +111,8 @@ void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, 
   draw_direct(t, src, sx, sy, width, height, t->x + dx, t->y + dy, img_pen(src));
 }
 
-// The layer branch of these draws (fx_layer_blit into the work images with
-// `mode`) comes with layer mode; until then every run draws directly.
 void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
                      int32_t dx, int32_t dy, int32_t mode) {
-  (void)mode;
   // A place left of or above the area moves the source start instead.
   if (dx < 0) {
     sx -= dx;
@@ -102,17 +125,48 @@ void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_
     dy = 0;
   }
   if (width <= 0 || height <= 0 || img_is_empty(picture)) return;
+  if (t->layer_mode != 0 && t->layer != nullptr) {
+    // Whole pictures are opaque: their mask, alpha and pen play no part.
+    qvImage colours = picture;
+    colours.mask = colours.alpha = nullptr;
+    img_set_pen(&colours, -1);
+    const qvImage &work = fx_work_set(t);
+    // A picture of the other kind than the work set (an RGB old picture
+    // beside a palette layer) has no pixels to give it.
+    if ((colours.pixels != nullptr) != (work.pixels != nullptr)) return;
+    fx_layer_blit(colours, sx, sy, fx_work_set(t), dx, dy, width, height, t, static_cast<uint32_t>(mode));
+    return;
+  }
   draw_direct(t, picture, sx, sy, width, height, dx, dy, -1);
 }
 
 int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
                        int32_t new_width, int32_t new_height, int32_t dx, int32_t dy, int32_t mode) {
   if (new_width <= 0 || new_height <= 0 || img_is_empty(picture)) return 0;
-  qvImage scaled{};
-  if (int32_t rc = fx_scale_rect(picture, sx, sy, width, height, new_width, new_height, false, &scaled)) return rc;
-  fx_draw_picture(t, scaled, 0, 0, scaled.width, scaled.height, dx, dy, mode);
-  img_free(&scaled);
+  // The scaling is the allocation the seam stands for, made or not.
+  const bool palette = picture.pixels != nullptr;
+  if (!fx_alloc_admit()) return palette ? ERR_ALLOCCHUNKY : ERR_BITMAP;
+  if (int32_t rc = reserve_scratch(new_width, new_height, palette)) return rc;
+  if (int32_t rc = img_scale_into(picture, sx, sy, width, height, scratch, new_width, new_height, false, nullptr))
+    return rc;
+  qvImage scaled = scratch;
+  scaled.palette = picture.palette;
+  scaled.owns_palette = false;
+  scaled.depth = picture.depth;
+  fx_draw_picture(t, scaled, 0, 0, new_width, new_height, dx, dy, mode);
   return 0;
+}
+
+void fx_free_draw_scratch(void) { img_free(&scratch); }
+
+int32_t fx_end_frame_whole(qvTransition *t) {
+  if (t->layer_mode == 0 || t->layer == nullptr) return fx_end_frame(t);
+  int32_t rc = 0;
+  // Through the back buffer: a scaled display shows it only from there.
+  if (t->silent == 0)
+    rc = fx_layer_present(t, fx_work_set(t), 0, 0, t->x, t->y, t->image.width, t->image.height, FXBLIT_BACK_BUFFER);
+  ++t->frame;
+  return rc;
 }
 
 int32_t fx_fill_pen(const qvImage &picture, uint32_t colour) {

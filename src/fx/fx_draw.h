@@ -36,17 +36,22 @@ void fx_compose(const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32
 // The effects that move whole pictures (the image, the picture it replaces,
 // or a scaled copy of either, each RGB or palette pixels with its own
 // palette) place them on the area the effect changes: the shown picture's
-// corner, so `x` and `y` are not added. Draws the rectangle (sx, sy,
-// width, height) of `picture` at (dx, dy); `mode` is the layer blit mode
-// (8: drawn without presenting).
+// corner (in layer mode the corner of the layer's work set), so `x` and
+// `y` are not added. Draws the rectangle (sx, sy, width, height) of
+// `picture` at (dx, dy), opaque; `mode` is the layer blit mode (0 copies
+// and shows the rectangle, 8 only copies).
 void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
                      int32_t dx, int32_t dy, int32_t mode);
 // The rectangle (sx, sy, width, height) of `picture` scaled (nearest
 // neighbour) to new_width x new_height and drawn at (dx, dy) like
-// fx_draw_picture; an empty new size draws nothing. 0 or the scaling's
-// error.
+// fx_draw_picture; an empty new size draws nothing. The copy is made in a
+// scratch image kept between calls (fx_free_draw_scratch lets it go); the
+// scaling counts as an allocation of the allocation seam. 0 or the
+// scaling's error.
 int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
                        int32_t new_width, int32_t new_height, int32_t dx, int32_t dy, int32_t mode);
+// Frees the scratch image of fx_draw_scaled (at the end of every run).
+void fx_free_draw_scratch(void);
 // fx_fill_rect (layer_mode.h) fills a rectangle of the box.
 // The pen nearest to `colour` in a palette picture's palette; 0 for an RGB
 // picture.
@@ -63,6 +68,11 @@ void fx_draw_rect(qvTransition *t, const qvImage &image, int32_t sx, int32_t sy,
 // Presents what the frame drew where the draws themselves did not reach the
 // window, and counts the frame. 0 or the presenting call's error.
 int32_t fx_end_frame(qvTransition *t);
+
+// The end of a frame whose draws presented nothing: in layer mode the
+// layer's whole placement is shown (unless silent), directly as
+// fx_end_frame; the frame is counted. 0 or the presenting call's error.
+int32_t fx_end_frame_whole(qvTransition *t);
 
 // Test seam: called with every rectangle fx_copy_rect is given (before it
 // is drawn); NULL: none.

@@ -1,5 +1,7 @@
 #include "fx/transition.h"
 
+#include "fx/fx_draw.h"
+
 #include <cstdlib>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "display/layers/layer_position.h"
 #include "display/window/display_geometry.h"
 #include "fx/fx_alloc.h"
+#include "fx/fx_draw.h"
 #include "fx/fx_lock.h"
 #include "fx/layer_mode.h"
 #include "platform/os/os_thread.h"
@@ -148,6 +151,7 @@ void fx_free_transition(qvTransition *t, int32_t completed) {
   fx_free_sources(t);
   img_free(&t->old_image);
   img_free(&t->bg_old);
+  fx_free_draw_scratch();
   if (t->work_mask != nullptr) bmp_free_mask(t->work_mask);
   if (t->work_alpha != nullptr) bmp_free_alpha(t->work_alpha);
   t->work_mask = t->work_alpha = nullptr;

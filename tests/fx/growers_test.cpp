@@ -45,10 +45,18 @@ std::vector<int32_t> grower_ids() {
 
 class FxGrowers : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(fx.open(), 0); }
+  // The models hide a palette image's transparent pen: pens are remapped
+  // (a test may choose the other mode); the next test finds the mode as it
+  // was.
+  void SetUp() override {
+    palette_mode = pal_settings().palettemode;
+    pal_settings().palettemode = 1;
+    pal_settings_install();
+    ASSERT_EQ(fx.open(), 0);
+  }
   void TearDown() override {
     fx_fail_allocation(0);
-    pal_settings().palettemode = 1;
+    pal_settings().palettemode = palette_mode;
     pal_settings_install();
   }
 
@@ -128,6 +136,7 @@ class FxGrowers : public ::testing::Test {
     return "";
   }
 
+  int32_t palette_mode = 0;
   qvFxHarness fx;
 };
 

@@ -224,6 +224,47 @@ TEST(ScaleKernel, TunedPathsMatchThePlainLoops) {
   }
 }
 
+// Nearest masks, alone and beside pixels, the tuned path (whole bytes of
+// bits, repeated rows copied) against the plain loop bit by bit: widths
+// that end inside a byte (the bits past them and the row's spare bytes
+// keep what they held), bit offsets 0..7 and beyond, shrinking and
+// growing both ways, rows repeated and skipped.
+TEST(ScaleKernel, TunedNearestMasksMatchThePlainLoop) {
+  uint32_t seed = 5;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 200; ++round) {
+    const int sw = 1 + int(next() % 80), sh = 1 + int(next() % 40), dw = 1 + int(next() % 100),
+              dh = 1 + int(next() % 50), src_x = int(next() % 12);
+    const int src_row = (src_x + sw + 7) / 8 + int(next() % 3), dst_row = (dw + 7) / 8 + int(next() % 3);
+    std::vector<uint8_t> mask(size_t(src_row) * sh), pixels(size_t(sw) * sh * 4);
+    for (auto &b : mask) b = uint8_t(next() >> 24);
+    for (auto &b : pixels) b = uint8_t(next() >> 24);
+    const bool with_pixels = round % 2 == 0;
+    std::vector<uint8_t> results[2];
+    for (int tuned = 0; tuned < 2; ++tuned) {
+      std::vector<uint8_t> dst_mask(size_t(dst_row) * dh, 0x5A), dst(size_t(dw) * dh * 4, 0x11);
+      std::vector<int64_t> columns(dw + 1), rows(dh + 1);
+      qvScaleJob job{};
+      if (with_pixels) {
+        job.src = pixels.data(), job.dst = dst.data();
+        job.src_pitch = sw, job.dst_pitch = dw;
+        job.format = PIXFMT_ARGB32;
+        job.bytes_per_pixel = 4;
+      }
+      job.src_mask = mask.data(), job.dst_mask = dst_mask.data();
+      job.src_mask_row_bytes = src_row, job.dst_mask_row_bytes = dst_row;
+      job.src_x = src_x;
+      job.src_width = sw, job.src_height = sh, job.dst_width = dw, job.dst_height = dh;
+      job.columns = columns.data(), job.rows = rows.data();
+      (tuned ? gfx_scale_kernel : gfx_scale_kernel_plain)(job);
+      results[tuned] = dst_mask;
+      results[tuned].insert(results[tuned].end(), dst.begin(), dst.end());
+    }
+    ASSERT_EQ(results[0], results[1]) << "round " << round << " " << sw << "x" << sh << " from bit " << src_x << " to "
+                                      << dw << "x" << dh;
+  }
+}
+
 // Each vector build of the bilinear scaler against the plain loop, over
 // sizes from a fifth (the gathered source pixels) to four times, sources
 // at every pixel alignment with rows that end where their buffer ends, and

@@ -98,6 +98,7 @@ int32_t fx_render_flipcoin(qvTransition *t, int32_t *done) {
         break;
     }
     const bool first_half = c <= r;
+    fx_refresh_emulated(t, first_half ? 3 : 2);
     const qvImage &picture = first_half ? t->old_image : t->image;
     const auto colour = static_cast<uint32_t>(t->parameter);
     const int32_t pen = fx_fill_pen(picture, colour);
@@ -157,6 +158,7 @@ int32_t fx_render_crush(qvTransition *t, int32_t *done) {
         old = {0, 0, w, h - c};
         break;
     }
+    fx_refresh_emulated(t, 3);
     const int32_t mode = fx_blit_mode(t);
     if (int32_t rc = draw_into(t, t->image, image, mode)) return rc;
     if (int32_t rc = draw_into(t, t->old_image, old, mode)) return rc;

@@ -37,6 +37,7 @@ class Frame {
   Frame(qvTransition *t, const Kind &k) : t_(t), flow_(fx_block<Flow>(t)), lines_{t, k.rows} {}
 
   bool direct() const { return !img_is_empty(flow_.work); }
+  bool layer() const { return t_->layer_mode != 0 && t_->layer != nullptr; }
 
   // Outside layer mode, where the image has holes: the old picture back
   // under lines [a, b) of the work image.
@@ -54,6 +55,9 @@ class Frame {
     if (direct())
       fx_compose(t_->image, lines_.x(a), lines_.y(a), lines_.w(a, b), lines_.h(a, b), flow_.work, lines_.x(to),
                  lines_.y(to));
+    else if (layer())
+      fx_layer_blit(t_->image, lines_.x(a), lines_.y(a), fx_work_set(t_), lines_.x(to), lines_.y(to), lines_.w(a, b),
+                    lines_.h(a, b), t_, FXBLIT_NO_PRESENT | FXBLIT_KEEP_SECOND);
     else
       fx_draw_image(t_, t_->image, lines_.x(a), lines_.y(a), lines_.w(a, b), lines_.h(a, b), lines_.x(to),
                     lines_.y(to));
@@ -81,12 +85,26 @@ class Frame {
     }
   }
 
-  // Shows lines [a, b) of the work image.
+  // Shows lines [a, b) of the work image (in layer mode of the work set,
+  // where a jump shows nothing).
   void show(int32_t a, int32_t b) {
     a = std::max(a, 0);
     b = std::min(b, lines_.size());
-    if (direct() && a < b)
+    if (a >= b) return;
+    if (direct())
       fx_draw_image(t_, flow_.work, lines_.x(a), lines_.y(a), lines_.w(a, b), lines_.h(a, b), lines_.x(a), lines_.y(a));
+    else if (layer() && t_->state == 1 && t_->silent == 0)
+      fx_layer_present(t_, fx_work_set(t_), lines_.x(a), lines_.y(a), t_->x + lines_.x(a), t_->y + lines_.y(a),
+                       lines_.w(a, b), lines_.h(a, b), 0);
+  }
+
+  // The last frame of a hide: nothing of the layer is left.
+  void clear() {
+    if (!layer()) return;
+    qvImage &work = fx_work_set(t_);
+    const bool quiet = t_->state == 2 || t_->silent != 0 || t_->back_buffer_only != 0;
+    fx_layer_blit(work, 0, 0, work, 0, 0, work.width, work.height, t_,
+                  FXBLIT_COVERAGE | (quiet ? uint32_t{FXBLIT_NO_PRESENT} : 0u));
   }
 
   int32_t size() const { return lines_.size(); }
@@ -96,6 +114,17 @@ class Frame {
   Flow &flow_;
   Lines lines_;
 };
+
+// The frame's own draws showed what they changed: in layer mode the
+// placement is shown whole only when the run goes through the back buffer.
+int32_t end_frame(qvTransition *t) {
+  if (t->layer_mode == 0 || t->layer == nullptr) return fx_end_frame(t);
+  int32_t rc = 0;
+  if (t->silent == 0 && t->back_buffer_only != 0)
+    rc = fx_layer_present(t, fx_work_set(t), 0, 0, t->x, t->y, t->image.width, t->image.height, FXBLIT_BACK_BUFFER);
+  ++t->frame;
+  return rc;
+}
 
 int32_t start(qvTransition *t, const Kind &k) {
   Flow *f = nullptr;
@@ -120,6 +149,12 @@ void jump(qvTransition *t, const Kind &k) {
   const int32_t s = t->step, size = fr.size(), done_lines = s * t->frame;
   const bool forward = k.from_start != (t->reverse != 0);
   const int32_t e = std::clamp(forward ? done_lines : size - done_lines, 0, size);
+  f.edge = forward ? e + s : e - s;
+  // The last frame of a hide left nothing.
+  if (t->reverse != 0 && (k.from_start ? s >= e : e >= size - s)) {
+    fr.clear();
+    return;
+  }
   fr.restore(0, size);
   if (k.from_start) {
     fr.put(0, e, 0);
@@ -129,7 +164,6 @@ void jump(qvTransition *t, const Kind &k) {
     fr.stream(e - 1, 0, e, e, size);
   }
   fr.show(0, size);
-  f.edge = forward ? e + s : e - s;
 }
 
 int32_t render(qvTransition *t, int32_t *done, const Kind &k) {
@@ -161,7 +195,9 @@ int32_t render(qvTransition *t, int32_t *done, const Kind &k) {
     e = 0;
     *done = 1;
   }
-  if (!cleared) {
+  if (cleared) {
+    fr.clear();
+  } else {
     if (k.from_start) {
       fr.restore(k.rows ? e - s : 0, size);
       fr.put(e - s, e, e - s);
@@ -175,7 +211,7 @@ int32_t render(qvTransition *t, int32_t *done, const Kind &k) {
     }
   }
   f.edge = forward ? e + s : e - s;
-  return fx_end_frame(t);
+  return end_frame(t);
 }
 
 }  // namespace

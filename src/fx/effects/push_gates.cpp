@@ -49,33 +49,37 @@ int32_t fx_render_push(qvTransition *t, int32_t *done) {
   if (t->state != 1 && t->state != 2) return 0;
   Push &p = fx_block<Push>(t);
   const int32_t s = t->step;
-  return fx_draw_frame_or_jump(t, [&] {
-    if (t->state == 2) p.pos = s * t->frame;
-    if (p.pos >= size) {
-      p.pos = size;
-      *done = 1;
-    }
-    switch (t->effect) {
-      case PUSHLEFT:
-        draw_whole(t, t->image, p.pos - w, 0);
-        draw_whole(t, t->old_image, p.pos, 0);
-        break;
-      case PUSHRIGHT:
-        draw_whole(t, t->image, w - p.pos, 0);
-        draw_whole(t, t->old_image, -p.pos, 0);
-        break;
-      case PUSHTOP:
-        draw_whole(t, t->image, 0, p.pos - h);
-        draw_whole(t, t->old_image, 0, p.pos);
-        break;
-      default:
-        draw_whole(t, t->image, 0, h - p.pos);
-        draw_whole(t, t->old_image, 0, -p.pos);
-        break;
-    }
-    p.pos += s;
-    return 0;
-  });
+  return fx_draw_frame_or_jump(
+      t,
+      [&] {
+        if (t->state == 2) p.pos = s * t->frame;
+        fx_refresh_emulated(t, 3);
+        if (p.pos >= size) {
+          p.pos = size;
+          *done = 1;
+        }
+        switch (t->effect) {
+          case PUSHLEFT:
+            draw_whole(t, t->image, p.pos - w, 0);
+            draw_whole(t, t->old_image, p.pos, 0);
+            break;
+          case PUSHRIGHT:
+            draw_whole(t, t->image, w - p.pos, 0);
+            draw_whole(t, t->old_image, -p.pos, 0);
+            break;
+          case PUSHTOP:
+            draw_whole(t, t->image, 0, p.pos - h);
+            draw_whole(t, t->old_image, 0, p.pos);
+            break;
+          default:
+            draw_whole(t, t->image, 0, h - p.pos);
+            draw_whole(t, t->old_image, 0, -p.pos);
+            break;
+        }
+        p.pos += s;
+        return 0;
+      },
+      fx_end_frame_whole);
 }
 
 namespace {
@@ -100,8 +104,7 @@ int32_t open_gate(qvTransition *t, int32_t *done, Axis axis) {
   const bool jump = t->state == 2;
   // A jump presents nothing, whichever way the gate opens.
   const int32_t quiet = t->silent != 0 || t->back_buffer_only != 0 ? 8 : 0;
-  const int32_t halves_mode = jump ? 8 : quiet;
-  return fx_draw_frame_or_jump(t, [&] {
+  return fx_draw_frame_or_jump(t, [&](qvFxEndFrame &end) {
     if (jump) {
       const int32_t v = s * t->frame;
       g.upper = half_up - v;
@@ -112,15 +115,21 @@ int32_t open_gate(qvTransition *t, int32_t *done, Axis axis) {
       g.upper = 0;
       *done = 1;
     }
-    if (jump) draw_lines(t, t->image, axis, g.upper, g.lower + 1, g.upper, 8);
+    // An image composed again is drawn whole between the halves, and the
+    // frame shown whole at its end.
+    const bool refreshed = (fx_refresh_emulated(t, 3) & 2) != 0;
+    const bool whole = jump || refreshed;
+    const int32_t halves_mode = whole ? 8 : quiet;
+    if (whole) draw_lines(t, t->image, axis, g.upper, g.lower + 1, g.upper, 8);
     draw_lines(t, t->old_image, axis, 0, half, g.upper - half, halves_mode);
-    if (!jump) {
+    if (!whole) {
       draw_lines(t, t->image, axis, g.upper, g.upper + s, g.upper, quiet);
       draw_lines(t, t->image, axis, g.lower - s, g.lower, g.lower - s, quiet);
     }
     draw_lines(t, t->old_image, axis, half, size, g.lower, halves_mode);
     g.upper -= s;
     g.lower += s;
+    if (refreshed) end = fx_end_frame_whole;
     return 0;
   });
 }
@@ -143,8 +152,8 @@ int32_t close_gate(qvTransition *t, int32_t *done, Axis axis) {
   if (t->state != 1 && t->state != 2) return 0;
   Gate &g = fx_block<Gate>(t);
   const int32_t s = t->step;
-  const int32_t mode = t->silent != 0 || t->back_buffer_only != 0 ? 8 : 0;
-  return fx_draw_frame_or_jump(t, [&] {
+  const int32_t quiet = t->silent != 0 || t->back_buffer_only != 0 ? 8 : 0;
+  return fx_draw_frame_or_jump(t, [&](qvFxEndFrame &end) {
     if (t->state == 2) {
       draw_lines(t, t->old_image, axis, 0, size, 0, 8);
       const int32_t v = s * t->frame;
@@ -155,15 +164,21 @@ int32_t close_gate(qvTransition *t, int32_t *done, Axis axis) {
       g.lower = rest;
       g.upper = half;
     }
+    // An old picture composed again is put back between the halves, and
+    // the frame shown whole at its end.
+    const bool refreshed = (fx_refresh_emulated(t, 3) & 1) != 0;
+    if (refreshed) draw_lines(t, t->old_image, axis, g.upper, g.lower + 1, g.upper, 8);
+    const int32_t mode = t->state == 2 || refreshed ? 8 : quiet;
     if (g.lower == rest && g.upper == half) {
       *done = 1;
-      draw_lines(t, t->image, axis, 0, size, 0, t->state == 2 ? 8 : mode);
+      draw_lines(t, t->image, axis, 0, size, 0, mode);
     } else {
-      draw_lines(t, t->image, axis, 0, half, g.upper - half, t->state == 2 ? 8 : mode);
-      draw_lines(t, t->image, axis, half, size, g.lower, t->state == 2 ? 8 : mode);
+      draw_lines(t, t->image, axis, 0, half, g.upper - half, mode);
+      draw_lines(t, t->image, axis, half, size, g.lower, mode);
     }
     g.upper += s;
     g.lower -= s;
+    if (refreshed) end = fx_end_frame_whole;
     return 0;
   });
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "fx/fx_alloc.h"
 #include "fx/fx_draw.h"
+#include "fx/layer_mode.h"
 #include "fx/transition.h"
 #include "quorvanta/error_codes.h"
 
@@ -39,11 +41,25 @@ int32_t fx_draw_frame(qvTransition *t, Draw draw) {
 // begins and ends as every frame does, while a jump (state 2) draws the
 // picture of `frame` frames without presenting it and leaves `frame` as it
 // is. `draw` gives 0 or an error code, which ends the call at once.
+// `end` ends a frame: fx_end_frame, or fx_end_frame_whole where the
+// frame's draws presented nothing; `draw` may choose it.
+using qvFxEndFrame = int32_t (*)(qvTransition *);
 template <class Draw>
-int32_t fx_draw_frame_or_jump(qvTransition *t, Draw draw) {
+int32_t fx_draw_frame_or_jump(qvTransition *t, Draw draw, qvFxEndFrame end = fx_end_frame) {
   if (t->state == 1) fx_begin_frame(t);
-  if (int32_t rc = draw()) return rc;
-  return t->state == 1 ? fx_end_frame(t) : 0;
+  if constexpr (std::is_invocable_v<Draw, qvFxEndFrame &>) {
+    if (int32_t rc = draw(end)) return rc;
+  } else {
+    if (int32_t rc = draw()) return rc;
+  }
+  return t->state == 1 ? end(t) : 0;
+}
+
+// A picture-change layer's sources composed again where their pictures
+// changed since the last frame (bit 1 the old picture, bit 2 the image);
+// 0 for every other run.
+inline int32_t fx_refresh_emulated(qvTransition *t, int32_t flags) {
+  return t->bgpicemu != 0 ? fx_refresh_sources(t, flags) : 0;
 }
 
 // A renderer that finds its frame count by running its frames without

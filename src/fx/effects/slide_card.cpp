@@ -74,6 +74,7 @@ int32_t fx_render_slide(qvTransition *t, int32_t *done) {
         break;
     }
     const bool first_half = c <= f;
+    fx_refresh_emulated(t, first_half ? 3 : 2);
     const uint32_t colour = static_cast<uint32_t>(t->parameter);
     const int32_t pen = fx_fill_pen(first_half ? t->old_image : t->image, colour);
     const int32_t mode = fx_blit_mode(t);
@@ -148,6 +149,7 @@ int32_t fx_render_card(qvTransition *t, int32_t *done) {
       s1 = c < h2 ? c : h - c;
       s2 = c < h2 ? h - 2 * c : 0;
     }
+    fx_refresh_emulated(t, 3);
     const int32_t mode = fx_blit_mode(t);
     fx_draw_picture(t, *upper, 0, s1, w, u, 0, 0, mode);
     fx_draw_picture(t, *lower, 0, s2, w, b, 0, u, mode);

@@ -102,6 +102,13 @@ void push_parts(qvTransition *t, StrangePush &s, int32_t p) {
   // shown rows are copied as they are, without a per-pixel mask test.
   const bool whole_rows = !img_is_empty(s.work) && t->image.rgb != nullptr && s.work.rgb != nullptr &&
                           t->image.mask == nullptr && t->image.alpha == nullptr;
+  const bool layer_mode = t->layer_mode != 0 && t->layer != nullptr;
+  if (layer_mode) {
+    // The parts only accumulate coverage: the layer starts invisible.
+    const qvImage &work = fx_work_set(t);
+    if (work.mask != nullptr) bmp_mask_fill_rect(work.mask, 0, 0, W, H, MASKINVISIBLE);
+    if (work.alpha != nullptr) bmp_fill_plane_rect(work.alpha, 0, 0, W, H, 0);
+  }
   for (int i = 0; i < 2; ++i) {
     const Part &part = parts[i];
     if (whole_rows) {
@@ -116,6 +123,12 @@ void push_parts(qvTransition *t, StrangePush &s, int32_t p) {
     img_set_pen(&image, -1);
     if (!img_is_empty(s.work))
       fx_compose(image, part.sx, part.sy, part.w, part.h, s.work, part.dx, part.dy);
+    else if (layer_mode)
+      // Only the part's own rows: palette pixels are copied whole where
+      // they go, and the other part's rows they would cover must stay.
+      for (int32_t y = part.sy + (part.sy % 2 == i ? 1 : 0); y < part.sy + part.h; y += 2)
+        fx_layer_blit(image, part.sx, y, fx_work_set(t), part.dx, part.dy + y - part.sy, part.w, 1, t,
+                      FXBLIT_ACCUMULATE | FXBLIT_THROUGH | FXBLIT_NO_PRESENT);
     else
       fx_draw_image(t, image, part.sx, part.sy, part.w, part.h, part.dx, part.dy);
   }
@@ -215,7 +228,8 @@ int32_t fx_render_strangepush(qvTransition *t, int32_t *done) {
   push_parts(t, s, p);
   if (!img_is_empty(s.work)) fx_draw_image(t, s.work, 0, 0, s.work.width, s.work.height, 0, 0);
   s.position = t->reverse != 0 ? p - t->step : p + t->step;
-  return t->state == 1 ? fx_end_frame(t) : 0;
+  if (t->state != 1) return 0;
+  return fx_end_frame_whole(t);
 }
 
 int32_t fx_render_zoominout(qvTransition *t, int32_t *done) {
@@ -246,13 +260,14 @@ int32_t fx_render_zoominout(qvTransition *t, int32_t *done) {
     z.position = 2 * M;
     *done = 1;
   }
+  fx_refresh_emulated(t, old_half ? 3 : 2);
   qvImage scaled{};
   const int32_t rc = zoom_in ? fx_scale_image(picture, w, h, false, &scaled)
                              : fx_scale_rect(picture, x0, y0, w, h, W, H, false, &scaled);
   if (rc != 0) return rc;
-  const qvImage shown = fx_opaque(scaled);
+  const int32_t mode = fx_blit_mode(t);
   if (zoom_in) {
-    fx_draw_image(t, shown, 0, 0, w, h, x0, y0);
+    fx_draw_picture(t, scaled, 0, 0, w, h, x0, y0, mode);
     if (old_half) {
       // Each strip reaches one line into the new rectangle, so that the
       // shrunk picture's outermost lines take the colour as well.
@@ -269,7 +284,7 @@ int32_t fx_render_zoominout(qvTransition *t, int32_t *done) {
       z.last_height = h;
     }
   } else {
-    fx_draw_image(t, shown, 0, 0, W, H, 0, 0);
+    fx_draw_picture(t, scaled, 0, 0, W, H, 0, 0, mode);
   }
   img_free(&scaled);
   z.position += t->step;

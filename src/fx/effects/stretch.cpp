@@ -108,6 +108,24 @@ void draw_over_old(qvTransition *t, const qvImage &scaled, const Frame &f) {
   img_free(&composed);
 }
 
+// Makes a rectangle of the box invisible in the work set.
+void clear_coverage(qvTransition *t, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t mode) {
+  qvImage &work = fx_work_set(t);
+  fx_layer_blit(work, x, y, work, x, y, width, height, t, FXBLIT_COVERAGE | mode);
+}
+
+// A shrinking rectangle leaves up to four strips of the previous one
+// (display coordinates in the block) uncovered.
+void clear_left_strips(qvTransition *t, const Stretch &s, const Frame &f) {
+  const uint32_t quiet =
+      t->silent != 0 || t->layer_effects != 0 || t->back_buffer_only != 0 ? uint32_t{FXBLIT_NO_PRESENT} : 0u;
+  const int32_t lx = s.last_x - t->x, ly = s.last_y - t->y, lw = s.last_width, lh = s.last_height;
+  clear_coverage(t, lx, ly, lw, f.y - ly, quiet);
+  clear_coverage(t, lx, ly, f.x - lx, lh, quiet);
+  clear_coverage(t, f.x + f.w, ly, lx + lw - (f.x + f.w), lh, quiet);
+  clear_coverage(t, lx, f.y + f.h, lw, ly + lh - (f.y + f.h), quiet);
+}
+
 int32_t start(qvTransition *t, const Direction &d) {
   Stretch *s = nullptr;
   if (int32_t rc = fx_new_block(t, &s)) return rc;
@@ -155,9 +173,19 @@ int32_t fx_render_stretch(qvTransition *t, int32_t *done) {
   const int32_t g = d->from_far_edge ? L - p : p;
   const Frame f = frame_of(t, *d, g);
   if (f.last) *done = 1;
+  const bool layer_mode = t->layer_mode != 0 && t->layer != nullptr;
+  // A jump starts from an invisible layer: the rectangle of its frame is
+  // all it shows.
+  if (layer_mode && t->state == 2) clear_coverage(t, 0, 0, t->image.width, t->image.height, FXBLIT_NO_PRESENT);
   qvImage scaled{};
   if (int32_t rc = fx_scale_image(t->image, f.w, f.h, false, &scaled)) return rc;
-  if (!img_is_empty(scaled)) draw_over_old(t, scaled, f);
+  if (layer_mode) {
+    if (t->state == 1 && t->reverse != 0) clear_left_strips(t, s, f);
+    if (!img_is_empty(scaled))
+      fx_layer_blit(scaled, 0, 0, fx_work_set(t), f.x, f.y, f.w, f.h, t, static_cast<uint32_t>(fx_blit_mode(t)));
+  } else if (!img_is_empty(scaled)) {
+    draw_over_old(t, scaled, f);
+  }
   img_free(&scaled);
   const int32_t next = t->reverse != 0 ? g - t->step : g + t->step;
   s.position = d->from_far_edge ? L - next : next;
@@ -167,6 +195,11 @@ int32_t fx_render_stretch(qvTransition *t, int32_t *done) {
   s.last_height = f.h;
   if (t->state == 2) return 0;
   if (f.w > 0 && f.h > 0) return fx_end_frame(t);
+  // The end of a hide drew nothing: a layer whose border or shadow fades
+  // with the progress is shown once more.
+  int32_t rc = 0;
+  if (layer_mode && t->reverse != 0 && t->layer_effects != 0 && t->silent == 0)
+    rc = fx_layer_present(t, fx_work_set(t), 0, 0, t->x, t->y, t->image.width, t->image.height, FXBLIT_BACK_BUFFER);
   ++t->frame;
-  return 0;
+  return rc;
 }

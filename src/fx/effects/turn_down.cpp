@@ -78,26 +78,46 @@ int32_t fx_render_turndown(qvTransition *t, int32_t *done) {
       *done = 1;
     }
     const bool first_half = p <= half;
+    // The image's half as the first half's last frame left it unfolded
+    // (when the run had a first half at all).
+    const auto finished_half = [&](int32_t how) {
+      if (step <= half) along.copy(t->image, from, half, from_start ? 0 : d - half, how);
+    };
+    // The second half's part: lines [at, at + size) of the area.
+    const int32_t at = from_start ? half : d - p + odd;
+    const int32_t size = std::min(p - half, d - at);
     if (t->state == 2) {
       // A jump draws what the frames so far left: the old picture where no
       // frame has drawn; in the first half the previous frame's old part,
       // whose row next to the image's part on an odd size the frame's own
-      // parts leave as it was; in the second half the image's half as the
-      // first half's last frame left it unfolded (when the run had a first
-      // half at all).
+      // parts leave as it was; in the second half the image's finished
+      // half.
       along.copy(t->old_image, 0, d, 0, 8);
       if (first_half && p > step) {
         if (int32_t rc = old_part(p - step)) return rc;
       }
-      if (!first_half && step <= half) along.copy(t->image, from, half, from_start ? 0 : d - half, 8);
+      if (!first_half) finished_half(8);
+    }
+    // Sources composed again: the parts this frame does not draw are put
+    // back as the frames so far left them.
+    if (const int32_t r = fx_refresh_emulated(t, 3)) {
+      if (first_half && (r & 1) != 0) {
+        along.copy(t->old_image, from_start ? half : 0, from_start ? d - half : half, from_start ? half : 0, mode);
+      } else if (!first_half) {
+        if ((r & 1) != 0) {
+          if (from_start)
+            along.copy(t->old_image, at + size, d - at - size, at + size, mode);
+          else
+            along.copy(t->old_image, 0, at, 0, mode);
+        }
+        if ((r & 2) != 0) finished_half(mode);
+      }
     }
     if (first_half) {
       const int32_t k = p + step > half ? half : p;
       if (int32_t rc = along.scaled(t->image, from, half, k, from_start ? 0 : d - k, mode)) return rc;
       if (int32_t rc = old_part(k)) return rc;
     } else {
-      const int32_t at = from_start ? half : d - p + odd;
-      const int32_t size = std::min(p - half, d - at);
       if (int32_t rc = along.scaled(t->image, from_start ? half : 0, half + odd, size, at, mode)) return rc;
     }
     if (last) along.copy(t->image, 0, d, 0, mode);

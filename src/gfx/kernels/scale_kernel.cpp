@@ -185,6 +185,43 @@ struct Layout32 {
 };
 constexpr Layout32 kLayouts32[] = {{16, 8, 0, 24}, {8, 16, 24, 0}, {24, 16, 8, 0}, {0, 8, 16, 24}};
 
+// The tuned nearest mask loop: the source bit of every destination column
+// taken once into the column table, eight destination bits gathered into a
+// byte at a time (the bits past the width keep what they held), and a row
+// that samples the same source row as the one before copied from it.
+void nearest_mask_tuned(const qvScaleJob &job, float x_step, float y_step) {
+  if (!has_mask(job) || job.dst_width <= 0 || job.dst_height <= 0 || job.src_width <= 0 || job.src_height <= 0) return;
+  const int64_t step = step16(x_step);
+  int64_t *columns = job.columns;
+  for (int k = 0; k < job.dst_width; ++k) columns[k] = job.src_x + column_of(k, step, job.src_width);
+  const int whole = job.dst_width / 8, rest = job.dst_width % 8;
+  const auto gather = [columns](const uint8_t *in, int first, int count) {
+    uint32_t byte = 0;
+    for (int j = 0; j < count; ++j)
+      byte |= static_cast<uint32_t>(gfx_mask_bit(in, static_cast<int>(columns[first + j]))) << (7 - j);
+    return static_cast<uint8_t>(byte);
+  };
+  const uint8_t kept = static_cast<uint8_t>(0xFF >> rest);  // the last byte's bits past the width
+  float accumulator = 0.0f;
+  int previous = -1;
+  const uint8_t *previous_out = nullptr;
+  for (int i = 0; i < job.dst_height; ++i) {
+    const int row = row_of(accumulator, job.src_height);
+    uint8_t *out = job.dst_mask + static_cast<ptrdiff_t>(i) * job.dst_mask_row_bytes;
+    if (row == previous) {
+      std::memcpy(out, previous_out, static_cast<size_t>(whole));
+      if (rest != 0) out[whole] = static_cast<uint8_t>((out[whole] & kept) | (previous_out[whole] & ~kept));
+    } else {
+      const uint8_t *in = job.src_mask + static_cast<ptrdiff_t>(row) * job.src_mask_row_bytes;
+      for (int b = 0; b < whole; ++b) out[b] = gather(in, 8 * b, 8);
+      if (rest != 0) out[whole] = static_cast<uint8_t>((out[whole] & kept) | gather(in, 8 * whole, rest));
+    }
+    previous = row;
+    previous_out = out;
+    accumulator += y_step;
+  }
+}
+
 void run_nearest(const qvScaleJob &job, bool pixels_too, bool tuned) {
   const float x_step = static_cast<float>(job.src_width) / static_cast<float>(job.dst_width);
   const float y_step = static_cast<float>(job.src_height) / static_cast<float>(job.dst_height);
@@ -194,7 +231,10 @@ void run_nearest(const qvScaleJob &job, bool pixels_too, bool tuned) {
     else
       (tuned ? nearest_pixels_tuned<uint16_t> : nearest_pixels_plain<uint16_t>)(job, x_step, y_step);
   }
-  gfx_scale_mask_rows(job, x_step, y_step);
+  if (tuned && job.columns != nullptr)
+    nearest_mask_tuned(job, x_step, y_step);
+  else
+    gfx_scale_mask_rows(job, x_step, y_step);
   gfx_scale_plane_rows(job, x_step, y_step);
 }
 

@@ -1,7 +1,7 @@
 // The effects that move the old picture, as a person sees them: each
 // picture change ends with the window and the background showing the new
 // picture, whatever was shown before.
-#include "transitionfx_fixture.h"
+#include "layer_job_fixture.h"
 
 namespace {
 
@@ -13,13 +13,7 @@ void fill_noise(qvBGPic *picture, uint32_t seed) {
       bmp_fill_rect(picture->shown->rgb, x, y, 1, 1, qvFxHarness::noise(seed, x, y));
 }
 
-std::vector<int32_t> mover_ids() {
-  std::vector<int32_t> ids;
-  for (int32_t id = 74; id <= 81; ++id) ids.push_back(id);
-  for (int32_t id : {101, 102, 103, 104, 111, 112}) ids.push_back(id);
-  for (int32_t id = 120; id <= 131; ++id) ids.push_back(id);
-  return ids;
-}
+using fx_layer_job::mover_ids;
 
 // The pens of a palette image, or (write) set from a pattern.
 std::vector<uint8_t> pens_of(const qvImage &image, uint32_t seed, bool write) {
