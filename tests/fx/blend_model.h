@@ -112,3 +112,6 @@ inline uint32_t strudel_pixel(const Colour &old_colour, const Colour &new_colour
 }
 
 }  // namespace blend_model
+
+// The blending effects' ids.
+inline constexpr int32_t kCrossfade = 115, kFade = 116, kBlend = 117, kWater1 = 134, kStrudel = 138;

@@ -29,7 +29,6 @@ namespace {
 
 using blend_model::Colour;
 
-constexpr int32_t kCrossfade = 115, kFade = 116, kBlend = 117, kStrudel = 138;
 constexpr uint32_t kColour = 0x336699;
 constexpr int32_t kW = 21, kH = 14;
 
@@ -391,7 +390,7 @@ TEST_F(FxBlendsLayer, ALayerModeCompositeBlitGoesIntoTheWorkSet) {
   layer_remove(cc.state(), layer, false, nullptr, nullptr, true);
 }
 
-int adapter_fades(int) { return 0x2; }
+int layer_adapter_fades(int) { return 0x2; }
 
 // The adapter's fade of a layer: taken when the adapter says it fades and
 // the layer is plain and alone in its place; each frame then draws the
@@ -403,7 +402,7 @@ TEST_F(FxBlendsLayer, TheAdaptersFadeLeavesALayerForGoodOnceAnythingMoves) {
   for (const Change change : {Change::none, Change::cover, Change::move, Change::no_adapter}) {
     SCOPED_TRACE(static_cast<int>(change));
     qvDisplayServicesScope services;
-    if (change != Change::no_adapter) services.table.adapter_bitmap_flags = adapter_fades;
+    if (change != Change::no_adapter) services.table.adapter_bitmap_flags = layer_adapter_fades;
     services.install();
     qvLayer *layer = add_rgb_layer([](int32_t x, int32_t y) { return qvFxHarness::noise(1, x, y); }, false);
     ASSERT_NE(layer, nullptr);

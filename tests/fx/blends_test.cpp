@@ -33,7 +33,6 @@ namespace {
 using blend_model::Colour;
 using blend_model::mix;
 
-constexpr int32_t kCrossfade = 115, kFade = 116, kBlend = 117, kWater1 = 134, kStrudel = 138;
 constexpr uint32_t kOld = 0x3070A0, kNew = 0xE05010;
 
 Colour noise(uint32_t seed) {

@@ -14,8 +14,6 @@ namespace {
 
 using kernel_wipe::Fixture;
 
-constexpr int32_t kDissolve = 139;
-
 using kernel_wipe::thresholds;
 
 using FxDissolve = Fixture;

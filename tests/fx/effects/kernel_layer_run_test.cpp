@@ -24,7 +24,6 @@ using kernel_wipe::kSun;
 using kernel_wipe::masked_on;
 using kernel_wipe::Sweep;
 
-constexpr int32_t kDissolve = 139, kPixelZoom = 132;
 constexpr uint64_t kSeed = 17;
 
 uint32_t image_at(int32_t x, int32_t y) { return qvFxHarness::noise(1, x, y); }

@@ -395,3 +395,6 @@ inline std::vector<uint8_t> thresholds(uint64_t seed, int32_t w, int32_t h) {
 }
 
 }  // namespace kernel_wipe
+
+// The kernel effects' ids the tests run most.
+inline constexpr int32_t kDissolve = 139, kPixelZoom = 132;

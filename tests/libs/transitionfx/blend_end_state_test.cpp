@@ -12,9 +12,6 @@ namespace {
 
 using BlendEndState = qvTransitionFxTest;
 
-struct EffectRun {
-  int32_t id, speed;
-};
 // Fast speeds: a few frames each.
 constexpr EffectRun kRuns[] = {{115, 120}, {116, 255}, {117, 255}, {134, 5}, {135, 5}, {136, 5}, {137, 5}, {138, 16}};
 

@@ -41,18 +41,15 @@ class BlendLayers : public qvTransitionFxTest {
   qvDisplay *d = nullptr;
 };
 
-struct EffectRun {
-  int32_t id, speed;
-};
 // Short runs: 7, 9, 9, 10 and 45 frames.
-constexpr EffectRun kRuns[] = {{115, 40}, {116, 60}, {117, 60}, {134, 5}, {135, 5}, {136, 5}, {137, 5}, {138, 16}};
+constexpr EffectRun kShortRuns[] = {{115, 40}, {116, 60}, {117, 60}, {134, 5}, {135, 5}, {136, 5}, {137, 5}, {138, 16}};
 
 // Shown and hidden by each effect, drawn straight onto the display and in
 // layer mode: the window ends on the picture with the layer, then without.
 TEST_F(BlendLayers, ShowAndHideEndOnThePictureWithAndWithoutTheLayer) {
   const std::vector<uint32_t> without(80 * 60, kGround);
   for (const bool layer_mode : {false, true})
-    for (const EffectRun &run : kRuns) {
+    for (const EffectRun &run : kShortRuns) {
       SCOPED_TRACE(testing::Message() << "effect " << run.id << (layer_mode ? " layer mode" : ""));
       const qvCallTable options{{"type", run.id}, {"speed", run.speed}, {"forcerealtimelayers", layer_mode}};
       ASSERT_EQ(cc->call("ShowLayerFX", 1, options).code, 0);
@@ -67,7 +64,7 @@ TEST_F(BlendLayers, ShowAndHideEndOnThePictureWithAndWithoutTheLayer) {
 // frame, for every n from 2 to the last.
 TEST_F(BlendLayers, AJumpShowsWhatThatManyFramesInTurnShow) {
   for (const bool hide : {false, true})
-    for (const EffectRun &run : kRuns) {
+    for (const EffectRun &run : kShortRuns) {
       SCOPED_TRACE(testing::Message() << "effect " << run.id << (hide ? " hiding" : " revealing"));
       const char *command = hide ? "HideLayerFX" : "ShowLayerFX";
       if (hide) ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);

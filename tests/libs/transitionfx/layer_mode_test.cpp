@@ -42,7 +42,7 @@ std::vector<int32_t> wipe_ids() {
     if (is_wipe(id)) ids.push_back(id);
   return ids;
 }
-constexpr long kSeed = 9;  // the puzzle's tile order
+constexpr long kPuzzleSeed = 9;  // the puzzle's tile order
 
 class LayerMode : public qvFxLayerJobTest {
  protected:
@@ -122,7 +122,7 @@ TEST_F(LayerMode, EachRectangleEffectCoversTheWorkSetAsItsRectanglesSay) {
         ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
       }
       rects.clear();
-      math_seed_random(kSeed);
+      math_seed_random(kPuzzleSeed);
       qvAsyncDraw *job = start(hide ? "HideLayerFX" : "ShowLayerFX", id);
       ASSERT_NE(job, nullptr);
       ASSERT_EQ(record(job)->layer_mode, 1);
@@ -130,7 +130,7 @@ TEST_F(LayerMode, EachRectangleEffectCoversTheWorkSetAsItsRectanglesSay) {
       const int32_t effect = record(job)->effect, frames = record(job)->frames;
       const bool formulas = is_wipe(effect);
       const wipe_model::Model m =
-          formulas ? wipe_model::of(effect, kW, kH, record(job)->speed, kSeed) : wipe_model::Model{};
+          formulas ? wipe_model::of(effect, kW, kH, record(job)->speed, kPuzzleSeed) : wipe_model::Model{};
       if (formulas) {
         EXPECT_EQ(frames, static_cast<int32_t>(m.frames.size()));
       }
@@ -270,7 +270,7 @@ TEST_F(LayerMode, AJumpIntoAWipeGivesTheWorkSetOfItsFramesDrawnOneByOne) {
   qvLayer *layer = add_layer();
   for (int32_t id : wipe_ids()) {
     SCOPED_TRACE(testing::Message() << "effect " << id);
-    math_seed_random(kSeed);
+    math_seed_random(kPuzzleSeed);
     qvAsyncDraw *job = start("ShowLayerFX", id);
     ASSERT_NE(job, nullptr);
     const int32_t n = std::max(1, record(job)->frames / 2);
@@ -281,7 +281,7 @@ TEST_F(LayerMode, AJumpIntoAWipeGivesTheWorkSetOfItsFramesDrawnOneByOne) {
     ASSERT_EQ(cc->call("CancelAsyncDraw", static_cast<void *>(job)).code, 0);
     ASSERT_EQ(layer->hidden, 1);
 
-    math_seed_random(kSeed);
+    math_seed_random(kPuzzleSeed);
     job = start("ShowLayerFX", id);
     ASSERT_NE(job, nullptr);
     ASSERT_EQ(jump(job, n), 0);

@@ -224,3 +224,8 @@ class qvTransitionFxTest : public qvDisplayWindowShowTest {
     }
   }
 };
+
+// An effect run by id at a speed.
+struct EffectRun {
+  int32_t id, speed;
+};

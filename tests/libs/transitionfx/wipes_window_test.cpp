@@ -10,7 +10,7 @@ namespace {
 
 using wipe_model::Rect;
 
-std::vector<int32_t> wipe_ids() {
+std::vector<int32_t> wipe_effect_ids() {
   std::vector<int32_t> ids;
   for (int32_t id = 24; id <= 46; ++id)
     if (id != 28 && id != 29) ids.push_back(id);
@@ -103,7 +103,7 @@ TEST_F(WipesOnTheWindow, EveryWipeFromDisplayBrushFXShowsWhatItsFormulasCover) {
   };
   for (Size size : {Size{37, 23, FX_NORMALSPEED}, Size{37, 23, FX_FASTSPEED}, Size{1, 1, 5}}) {
     make_noise_brush(1, size.w, size.h);
-    for (int32_t id : wipe_ids()) {
+    for (int32_t id : wipe_effect_ids()) {
       const std::string what = "effect " + std::to_string(id) + " " + std::to_string(size.w) + "x" +
                                std::to_string(size.h) + " speed " + std::to_string(size.speed);
       const wipe_model::Model m = wipe_model::of(id, size.w, size.h, size.speed, 3);
