@@ -310,28 +310,6 @@ TEST_F(VideoEngineTest, PauseAndResumeInsertSilenceWithoutLosingOrRepeatingSound
   EXPECT_EQ(nonzero_samples(device_recording(1)), nonzero_samples(cdxl_pcm(path)));
 }
 
-TEST_F(VideoEngineTest, ASeekWhilePausedShowsTheTargetAtOnceAndReportsIt) {
-  const std::string path = fixture("silent_2s.cdxl");
-  const std::vector<std::string> frames = ffmpeg_frames(path, 32, 16);
-  ASSERT_EQ(open(path), 0);
-  ASSERT_EQ(start(), 0);
-  os_sleep_ms(300);
-  video_engine_pause(handle);
-  ASSERT_EQ(video_engine_seek(handle, 1000), 0);
-  qvVideoEngine *e = engine();
-  EXPECT_EQ(slot_rgb24(e->slots[e->current_slot], 32, 16), frames[static_cast<size_t>(1.0 * kCdxlRate)]);
-  EXPECT_EQ(video_position_ms(handle), 1000);
-  os_sleep_ms(100);
-  EXPECT_EQ(video_position_ms(handle), 1000);
-  video_engine_resume(handle);
-  ASSERT_TRUE(wait_end());
-  // Played on from the target.
-  const std::vector<DrawLog::Entry> drawn = log.copy();
-  ASSERT_FALSE(drawn.empty());
-  EXPECT_NEAR(drawn.back().time, (kCdxlFrames - 1) / kCdxlRate, 1e-9);
-  EXPECT_LT(drawn.size(), static_cast<size_t>(kCdxlFrames));
-}
-
 TEST_F(VideoEngineTest, ASeekWhileStoppedOnlySetsTheNextStart) {
   const std::string path = fixture("silent_2s.cdxl");
   ASSERT_EQ(open(path), 0);
@@ -583,6 +561,30 @@ TEST_F(VideoEngineTest, ControlCyclesBesideOtherSoundsEndWithoutAHang) {
 // ---------------------------------------------------------------- timing
 
 using VideoEngineTimed = VideoEngineTest;
+
+// Played on from the target, the frames come on the wall clock: an engine
+// kept from running on a loaded machine drops the late ones.
+TEST_F(VideoEngineTimed, ASeekWhilePausedShowsTheTargetAtOnceAndReportsIt) {
+  const std::string path = fixture("silent_2s.cdxl");
+  const std::vector<std::string> frames = ffmpeg_frames(path, 32, 16);
+  ASSERT_EQ(open(path), 0);
+  ASSERT_EQ(start(), 0);
+  os_sleep_ms(300);
+  video_engine_pause(handle);
+  ASSERT_EQ(video_engine_seek(handle, 1000), 0);
+  qvVideoEngine *e = engine();
+  EXPECT_EQ(slot_rgb24(e->slots[e->current_slot], 32, 16), frames[static_cast<size_t>(1.0 * kCdxlRate)]);
+  EXPECT_EQ(video_position_ms(handle), 1000);
+  os_sleep_ms(100);
+  EXPECT_EQ(video_position_ms(handle), 1000);
+  video_engine_resume(handle);
+  ASSERT_TRUE(wait_end());
+  // Played on from the target.
+  const std::vector<DrawLog::Entry> drawn = log.copy();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_NEAR(drawn.back().time, (kCdxlFrames - 1) / kCdxlRate, 1e-9);
+  EXPECT_LT(drawn.size(), static_cast<size_t>(kCdxlFrames));
+}
 
 TEST_F(VideoEngineTimed, EveryPictureComesOnTheAudioClock) {
   ASSERT_EQ(open(fixture("play_2s.cdxl")), 0);
