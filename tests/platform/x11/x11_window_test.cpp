@@ -72,6 +72,7 @@ TEST_F(X11Window, PropertiesForTheWindowManager) {
   // picture.
   EXPECT_TRUE(long_property(inspector_, window, "_NET_WM_ICON").empty());
   x11_finish_windows(true);
+  XSync(display->fields.window->display, False);  // the icon's pieces before the inspector's query
   std::vector<long> icon = long_property(inspector_, window, "_NET_WM_ICON", &type);
   EXPECT_EQ(type, XA_CARDINAL);
   ASSERT_EQ(icon.size(), 69706u);
@@ -179,6 +180,8 @@ TEST_F(X11Window, WindowsAreFinishedAtTheFirstIdleOrLater) {
   EXPECT_TRUE(long_property(inspector_, window, "_NET_WM_ICON").empty());
   usleep(60000);
   x11_finish_windows(false);
+  // The icon goes in pieces: all of them before the inspector's query.
+  XSync(display->fields.window->display, False);
   EXPECT_EQ(long_property(inspector_, window, "_NET_WM_ICON").size(), X11_ICON_WORDS);
 
   // Closed before its first idle: nothing is sent to the gone window, and
@@ -187,6 +190,7 @@ TEST_F(X11Window, WindowsAreFinishedAtTheFirstIdleOrLater) {
   x11_finish_windows(true);
   ASSERT_EQ(open_window(display, 0), 0);
   x11_finish_windows(true);
+  XSync(display->fields.window->display, False);
   EXPECT_EQ(long_property(inspector_, window_of(display), "_NET_WM_ICON").size(), X11_ICON_WORDS);
   EXPECT_EQ(x11_driver.error_count, 0);
 }
