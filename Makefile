@@ -43,9 +43,9 @@ test: test-deps
 
 # The ThreadSanitizer build runs the tests of every subsystem whose code runs
 # threads of its own (declared `THREADED` where its tests are, label
-# `threaded`).
+# `threaded`); its test files compile in batches as in `make test`.
 tsan: test-deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_UNITY_TESTS=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L threaded
 
