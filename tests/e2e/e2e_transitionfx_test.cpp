@@ -35,7 +35,9 @@ int32_t start_effect(qvVmState* L) {
   const qvCallResult r = cc.call("ShowLayerFX", 1, options);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.size(), 1u);
-  if (r.size() == 1) EXPECT_EQ(cc.call("AsyncDrawFrame", r.pointer(0)).code, 0);
+  if (r.size() == 1) {
+    EXPECT_EQ(cc.call("AsyncDrawFrame", r.pointer(0)).code, 0);
+  }
   started = r.code == 0;
   return 0;
 }

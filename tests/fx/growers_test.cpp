@@ -434,8 +434,12 @@ TEST_F(FxGrowers, EachFailingAllocationEndsTheRunWithItsCode) {
         fx_fail_allocation(k);
         EXPECT_EQ(fx.run(make(id, 37, 23, FX_FASTSPEED, look)), want) << "allocation " << k;
       }
-      if (is_flow(id)) EXPECT_EQ(allocations, 2);
-      if (is_push(id)) EXPECT_EQ(allocations, 4);
+      if (is_flow(id)) {
+        EXPECT_EQ(allocations, 2);
+      }
+      if (is_push(id)) {
+        EXPECT_EQ(allocations, 4);
+      }
     }
   // On a palette display the work images are palette pixels.
   for (int32_t id : {70, 99}) {

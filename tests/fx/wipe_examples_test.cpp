@@ -215,7 +215,9 @@ TEST_F(FxWipeFigures, Spiral) {
   for (const Case &c : cases) {
     const auto frames = frames_of(105, 100, 100, c.speed, &step);
     EXPECT_EQ(step, c.step) << c.speed;
-    if (c.frames != 0) EXPECT_EQ(frames.size(), static_cast<size_t>(c.frames)) << c.speed;
+    if (c.frames != 0) {
+      EXPECT_EQ(frames.size(), static_cast<size_t>(c.frames)) << c.speed;
+    }
   }
   EXPECT_EQ(frames_of(105, 1, 1, FX_NORMALSPEED).size(), 23u);
 }
@@ -312,7 +314,10 @@ TEST_F(FxWipeFigures, AnEmptyImageEndsEveryWipeAtOnce) {
     for (int32_t done = 0; done == 0 && frames <= t->frames; ++frames) ASSERT_EQ(t->renderer(t, &done), 0);
     fx_set_rect_hook(nullptr);
     EXPECT_EQ(frames, t->frames);
-    if (effect < 34 || effect > 37) EXPECT_GE(t->step, 0);  // the lines keep the speed as it came
+    // The lines keep the speed as it came.
+    if (effect < 34 || effect > 37) {
+      EXPECT_GE(t->step, 0);
+    }
     fx_free_transition(t, 1);
   }
 }

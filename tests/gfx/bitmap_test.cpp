@@ -118,6 +118,7 @@ TEST_F(Bitmaps, SharedPixelsAreCopiedAtTheFirstWriteOfEither) {
     SCOPED_TRACE(write_the_first ? "the first is written" : "the second is written");
     qvBitmap *first = bmp_alloc_rgb(10, 3, 0, nullptr);
     ASSERT_NE(first, nullptr);
+    write(first, 0, 0x010203);  // new pixels are not cleared
     write(first, 13, 0x112233);
     qvBitmap *second = bmp_share_rgb(first);
     ASSERT_NE(second, nullptr);
@@ -135,7 +136,7 @@ TEST_F(Bitmaps, SharedPixelsAreCopiedAtTheFirstWriteOfEither) {
     // Each has its own pixels now: writes go where they are made.
     write(other, 0, 0x778899);
     EXPECT_EQ(read_pixels(other), before);
-    EXPECT_NE(pixel(written, 0), 0x778899u);
+    EXPECT_EQ(pixel(written, 0), 0x010203u);
     bmp_free_rgb(written);
     bmp_free_rgb(other);
   }

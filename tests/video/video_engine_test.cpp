@@ -704,7 +704,9 @@ TEST_F(VideoEngineTest, ASeekWhilePlayingGoesOnFromTheTarget) {
   const double want = static_cast<int32_t>(1.5 * kCdxlRate) / kCdxlRate;
   const qvVideoCounters &c = engine()->counters;
   EXPECT_GE(target->time, want - 1e-9);
-  if (c.dropped.load() + c.skipped.load() == 0) EXPECT_NEAR(target->time, want, 1e-9);
+  if (c.dropped.load() + c.skipped.load() == 0) {
+    EXPECT_NEAR(target->time, want, 1e-9);
+  }
   for (auto it = target; it != drawn.end(); ++it) EXPECT_GE(it->time, target->time);
   EXPECT_LT(drawn.size(), static_cast<size_t>(kCdxlFrames));
 }

@@ -298,8 +298,12 @@ TEST_F(FxKernelLayerRun, AHidingJumpStartsFromTheImagesOwnMask) {
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x) {
         const bool c = covered[static_cast<size_t>(y) * w + x];
-        if (!masked_on(x, y) || sweep.at(x, y) == 1) ASSERT_FALSE(c) << x << "," << y;
-        if (masked_on(x, y) && sweep.at(x, y) == -1) ASSERT_TRUE(c) << x << "," << y;
+        if (!masked_on(x, y) || sweep.at(x, y) == 1) {
+          ASSERT_FALSE(c) << x << "," << y;
+        }
+        if (masked_on(x, y) && sweep.at(x, y) == -1) {
+          ASSERT_TRUE(c) << x << "," << y;
+        }
       }
     fx_free_transition(t, 0);
     layer->hidden = 0;

@@ -398,8 +398,12 @@ TEST_F(LayerMode, TheJobAnswersItsQueries) {
   for (const Case &c : cases) {
     slot = nullptr;
     EXPECT_EQ(disp_query_async_draw(job, c.code, c.arg), c.answer) << "code " << c.code;
-    if (c.code == ADQ_LAYER) EXPECT_EQ(slot, layer);
-    if (c.code == ADQ_FX_BITMAP) EXPECT_EQ(slot, nullptr) << "not a picture-change run";
+    if (c.code == ADQ_LAYER) {
+      EXPECT_EQ(slot, layer);
+    }
+    if (c.code == ADQ_FX_BITMAP) {
+      EXPECT_EQ(slot, nullptr) << "not a picture-change run";
+    }
   }
   EXPECT_EQ(record(job)->silent, 1);
   EXPECT_EQ(disp_query_async_draw(job, ADQ_LAYER_REFRESH, 0), 0);
@@ -562,14 +566,18 @@ TEST_F(LayerMode, AnEffectWithoutLayerDrawingEndsCleanly) {
       const qvCallResult r =
           cc->call("ShowLayerFX", 1, qvCallTable{{"type", id}, {"forcerealtimelayers", true}, {"async", async}});
       ASSERT_TRUE(r.code == 0 || r.code == ERR_UNSUPPORTEDFEAT) << r.code;
-      if (r.code == 0 && r.size() == 1)
-        while (disp_async_draw_alive(static_cast<qvAsyncDraw *>(r.pointer(0))))
+      if (r.code == 0 && r.size() == 1) {
+        while (disp_async_draw_alive(static_cast<qvAsyncDraw *>(r.pointer(0)))) {
           ASSERT_EQ(step(static_cast<qvAsyncDraw *>(r.pointer(0))), 0);
+        }
+      }
       EXPECT_EQ(layer_count(d->bgpic), 1);
       EXPECT_EQ(layer->hidden, r.code == 0 ? 0 : 1);
       EXPECT_TRUE(img_is_empty(layer->shown->xf));
       EXPECT_EQ(*disp_async_draw_list(), nullptr);
-      if (r.code == 0) ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+      if (r.code == 0) {
+        ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+      }
     }
   ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
   EXPECT_EQ(window_pixels(d), picture_with_layer());

@@ -29,7 +29,7 @@ class ObjectRegistry : public ::testing::Test {
   TestObject *add(TestObject *&list, int32_t type, int32_t id, bool with_handle) {
     objects_.push_back(std::make_unique<TestObject>());
     TestObject *obj = objects_.back().get();
-    obj->head = {type, with_handle ? 0 : id, nullptr, nullptr, nullptr};
+    obj->head = {type, with_handle ? 0 : id, nullptr, nullptr, nullptr, 0};
     if (with_handle) obj->head.handle = obj;
     TestObject **tail = &list;
     while (*tail != nullptr) tail = reinterpret_cast<TestObject **>(&(*tail)->head.next);
