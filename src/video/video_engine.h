@@ -152,7 +152,7 @@ struct qvVideoEngine {
   int32_t grab_moved_driver;
   qvTimeVal last_draw;
   int32_t byte_seek, byte_rate, rgb_frames, no_audio, seekable;
-  int32_t smooth;
+  std::atomic<int32_t> smooth;  // set by the main thread, read by the server's scaling
   uint32_t *yuv_scratch;
   qvMutex *refresh_mutex;
   qvMutex *flush_ack_mutex;

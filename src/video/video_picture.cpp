@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -88,11 +89,17 @@ void convert_row(const uint32_t *from, void *to, int32_t width, int32_t format) 
   }
 }
 
-// The part of the video's rectangle inside the display's drawing area.
+// The part of the video's rectangle inside the display's drawing area. The
+// refresh thread passes no display: the main thread changes the display's
+// size and margins whenever it likes, so the thread cuts off only what lies
+// left of or above the area, and the pump, which presents the picture on the
+// main thread, clips it to the area of that moment.
 bool clip_to_display(const qvVideoEngine *e, const qvDisplay *display, int32_t *sx, int32_t *sy, int32_t *dx,
                      int32_t *dy, int32_t *width, int32_t *height) {
-  const int32_t area_width = display->x11.width - display->margin_left - display->margin_right;
-  const int32_t area_height = display->x11.height - display->margin_top - display->margin_bottom;
+  const int32_t area_width =
+      display != nullptr ? display->x11.width - display->margin_left - display->margin_right : INT32_MAX;
+  const int32_t area_height =
+      display != nullptr ? display->x11.height - display->margin_top - display->margin_bottom : INT32_MAX;
   *sx = 0;
   *sy = 0;
   *dx = e->x;
@@ -261,7 +268,8 @@ void video_draw_picture(qvVideoEngine *e, qvDisplay *display, int32_t slot, bool
   const qvVideoPicture &p = e->slots[slot];
   if (e->suspended.load() || display == nullptr || p.pixels == nullptr) return;
   int32_t sx = 0, sy = 0, dx = 0, dy = 0, width = e->target_width, height = e->target_height;
-  if (e->layer == nullptr && !clip_to_display(e, display, &sx, &sy, &dx, &dy, &width, &height)) return;
+  if (e->layer == nullptr && !clip_to_display(e, from_thread ? nullptr : display, &sx, &sy, &dx, &dy, &width, &height))
+    return;
   const uint32_t *pixels = p.pixels + static_cast<size_t>(sy) * p.pitch + sx;
   if (from_thread) {
     post_picture(e, pixels, p.pitch, dx, dy, width, height);

@@ -131,14 +131,17 @@ struct DrawLog {
 class VideoEngineTest : public qvDisplayWindowTest {
  protected:
   void SetUp() override {
-    qvDisplayWindowTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+    // The environment is set before the display's driver starts its
+    // threads: a setenv beside their getenv (Xlib's, at connecting) can
+    // free the environment under them.
     ASSERT_FALSE(tmp.path.empty());
     setenv("ALSA_CONFIG_PATH", tmp.write("alsa.conf", qv_alsa_test_config()).c_str(), 1);
     setenv("QV_TEST_SAMPLES", "paced", 1);
     setenv("QV_TEST_DEFAULT", "paced", 1);
     setenv("QV_TEST_RECORD", tmp.file("paced").c_str(), 1);
     setenv("QV_TEST_SPEED", "1", 1);
+    qvDisplayWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     markers = tmp.file("markers");
     std::filesystem::create_directories(markers);
     os_bind_optional_libraries();
@@ -167,9 +170,9 @@ class VideoEngineTest : public qvDisplayWindowTest {
       os_free_worker_queue();
       rt_console_reset();
     }
+    qvDisplayWindowTest::TearDown();
     for (const char *v : video_test::kPluginSwitches) unsetenv(v);
     for (const char *name : {"QV_TEST_SAMPLES", "QV_TEST_DEFAULT", "QV_TEST_RECORD", "QV_TEST_SPEED"}) unsetenv(name);
-    qvDisplayWindowTest::TearDown();
   }
 
   // Opens a file into `handle`: 0 or the error.

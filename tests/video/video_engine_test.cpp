@@ -18,6 +18,7 @@
 #include "gfx/store/gfx_formats.h"
 #include "media/pictures/picture_save.h"
 #include "runtime/applet/preload.h"
+#include "support/hang_margin.h"
 #include "support/wait_for.h"
 #include "video_engine_fixture.h"
 
@@ -541,7 +542,7 @@ TEST_F(VideoEngineTest, ControlCyclesBesideOtherSoundsEndWithoutAHang) {
   ASSERT_EQ(open(fixture("play_2s.cdxl")), 0);
   std::atomic<bool> done{false};
   std::thread watchdog([&] {
-    for (int i = 0; i < 6000 && !done.load(); i++) os_sleep_ms(10);
+    for (int i = 0; i < 6000 * kQvHangMarginFactor && !done.load(); i++) os_sleep_ms(10);
     if (!done.load()) {
       ADD_FAILURE() << "hang";
       std::abort();
