@@ -10,11 +10,13 @@ formatter is Debian's clang-format (scripts/install-deps installs it); one
 major version formats the whole tree, so the check runs the one on PATH.
 """
 import os
+import re
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
 EXTENSIONS = (".cpp", ".h", ".c")
+VIOLATION = re.compile(r"^(.*?):(\d+):\d+: error: code should be clang-formatted")
 
 
 def sources(root, folders):
@@ -36,24 +38,34 @@ def main(argv):
     style = "--style=file:" + os.path.join(root, ".clang-format")
     paths = list(sources(root, folders))
 
-    def formatted(path):
-        with open(path, "rb") as f:
-            before = f.read()
-        after = subprocess.run(["clang-format", style, path], check=True, capture_output=True).stdout
-        return path, before, after
+    # clang-format takes a good part of a second to start, more than most
+    # files take to format, so each run checks a batch of files and names
+    # the first line of each that it would change.
+    workers = len(os.sched_getaffinity(0)) or 2
+    size = max(1, min(64, -(-len(paths) // (workers * 4))))
+    batches = [paths[i:i + size] for i in range(0, len(paths), size)]
+
+    def first_changes(batch):
+        got = subprocess.run(["clang-format", style, "--dry-run", "--Werror"] + batch, capture_output=True, text=True,
+                             errors="replace")
+        found = {}
+        for line in got.stderr.splitlines():
+            m = VIOLATION.match(line)
+            if m and m.group(1) not in found:
+                found[m.group(1)] = int(m.group(2))
+        if got.returncode != 0 and not found:
+            raise RuntimeError(f"clang-format failed: {got.stderr.strip()}")
+        return found
 
     bad = 0
     # As many workers as the cores this process may run on (CI may pin it
     # to two of a larger machine's).
-    with ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 2) as pool:
-        for path, before, after in pool.map(formatted, paths):
-            if after == before:
-                continue
-            bad += 1
-            rel = os.path.relpath(path, root)
-            old, new = before.decode(errors="replace").splitlines(), after.decode(errors="replace").splitlines()
-            line = next((i for i, (a, b) in enumerate(zip(old, new)) if a != b), min(len(old), len(new)))
-            print(f"{rel}:{line + 1}: not formatted (clang-format {style} -i {rel})")
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        for found in pool.map(first_changes, batches):
+            for path in sorted(found):
+                bad += 1
+                rel = os.path.relpath(path, root)
+                print(f"{rel}:{found[path]}: not formatted (clang-format {style} -i {rel})")
     if bad:
         print(f"check_format: {bad} file(s) not formatted", file=sys.stderr)
         return 1
