@@ -13,6 +13,8 @@
 #include "anim_play_window_fixture.h"
 #include "display/events/event.h"
 #include "display/window/async_draw.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/object_attributes.h"
@@ -244,6 +246,69 @@ TEST_F(AnimPlay, TransparentFramesAreLaidOverTheSavedGroundSoNothingSmears) {
   for (int y = 28; y < 36; ++y)
     for (int x = 46; x < 54; ++x) expected[static_cast<size_t>(y) * kWidth + x] = 0x2828FA;
   EXPECT_EQ(dump(), expected);
+}
+
+// An asynchronous job stepped by hand, with the picture beneath it changed
+// between its frames and the job cancelled before its last: every step
+// shows the frame over the ground saved when playback began, as restoring
+// that ground and then drawing the frame through its mask would, clipped
+// where the area leaves the display on any side.
+TEST_F(AnimPlay, EachStepShowsItsFrameOverTheGroundSavedAtTheStartWhateverIsDrawnBeneath) {
+  const std::vector<uint32_t> ground = show_ground();
+  ASSERT_EQ(cc.call("CreateBrush", 5, kWidth, kHeight, 0x10E010).code, 0);
+  ASSERT_EQ(cc.call("LoadAnim", 2, play_fixture("play_speckled.gif"), qvCallTable{{"transparency", 0}}).code, 0);
+  const int32_t w = anim(2)->width, h = anim(2)->height;
+  ASSERT_EQ(anim(2)->count, 3);
+  // Each frame's colours and whether its mask shows them.
+  std::vector<std::vector<uint32_t>> colours;
+  std::vector<std::vector<bool>> shown;
+  for (int32_t k = 0; k < 2; ++k) {
+    colours.push_back(frame_rgb(2, k));
+    const qvImage &image = anim(2)->frames[k].image;
+    ASSERT_NE(image.mask, nullptr);
+    qvScopedPlane bits(image.mask, false);
+    ASSERT_TRUE(bits);
+    std::vector<bool> on;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) on.push_back(gfx_mask_bit(bits.data + static_cast<size_t>(y) * bits.row_bytes, x));
+    ASSERT_NE(std::count(on.begin(), on.end(), false), 0);
+    ASSERT_NE(std::count(on.begin(), on.end(), true), 0);
+    shown.push_back(on);
+  }
+  // The ground restored over the area, then frame k through its mask.
+  auto model = [&](std::vector<uint32_t> picture, int x0, int y0, int32_t k) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int px = x0 + x, py = y0 + y;
+        if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
+        const size_t at = static_cast<size_t>(py) * kWidth + px, in = static_cast<size_t>(y) * w + x;
+        picture[at] = shown[k][in] ? colours[k][in] : ground[at];
+      }
+    return picture;
+  };
+  struct Place {
+    int32_t x, y;
+  };
+  for (const Place &p : {Place{37, 50}, Place{-5, -3}, Place{kWidth - 19, kHeight - 11}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    ASSERT_EQ(cc.call("DisplayBrush", 9, 0, 0).code, 0);
+    const qvCallResult r =
+        cc.call("PlayAnim", 2, p.x, p.y, qvCallTable{{"async", true}, {"speed", ANIM_FASTSPEED}});
+    ASSERT_EQ(r.code, 0);
+    void *job = r.pointer(0);
+    usleep(1000);
+    EXPECT_EQ(cc.call("AsyncDrawFrame", job)[0].boolean_value(), false);
+    EXPECT_EQ(dump(), model(ground, p.x, p.y, 0));
+    // A new picture beneath: the next frame's transparent parts still show
+    // the ground saved at the start, the rest of the window the new one.
+    ASSERT_EQ(cc.call("DisplayBrush", 5, 0, 0).code, 0);
+    usleep(1000);
+    EXPECT_EQ(cc.call("AsyncDrawFrame", job)[0].boolean_value(), false);
+    EXPECT_EQ(dump(), model(std::vector<uint32_t>(ground.size(), 0x10E010), p.x, p.y, 1));
+    ASSERT_EQ(cc.call("CancelAsyncDraw", job).code, 0);
+    EXPECT_EQ(anim(2)->header.lock_count, 0);
+    EXPECT_EQ(dump(), model(std::vector<uint32_t>(ground.size(), 0x10E010), p.x, p.y, 1));
+  }
 }
 
 TEST_F(AnimPlay, AreasPartlyOffTheDisplayAreClippedAndAreasWhollyOffAreRefused) {
