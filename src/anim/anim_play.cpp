@@ -149,8 +149,7 @@ int32_t prepare_buffers(qvAnimPlayJob *job, int32_t x, int32_t y, int32_t width,
 // the frame leaves it.
 void draw_through_work(qvAnimPlayJob *job, qvDrawImage d) {
   qvImage &work = job->work;
-  bmp_blit_any(job->background.rgb, job->background.pixels, 0, 0, work.rgb, work.pixels, 0, 0, job->width,
-               job->height);
+  bmp_blit_any(job->background.rgb, job->background.pixels, 0, 0, work.rgb, work.pixels, 0, 0, job->width, job->height);
   const qvBGPic *out = disp_globals().output;
   d.dst = work;
   if (work.pixels != nullptr && out != nullptr) {

@@ -292,8 +292,7 @@ TEST_F(AnimPlay, EachStepShowsItsFrameOverTheGroundSavedAtTheStartWhateverIsDraw
   for (const Place &p : {Place{37, 50}, Place{-5, -3}, Place{kWidth - 19, kHeight - 11}}) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
     ASSERT_EQ(cc.call("DisplayBrush", 9, 0, 0).code, 0);
-    const qvCallResult r =
-        cc.call("PlayAnim", 2, p.x, p.y, qvCallTable{{"async", true}, {"speed", ANIM_FASTSPEED}});
+    const qvCallResult r = cc.call("PlayAnim", 2, p.x, p.y, qvCallTable{{"async", true}, {"speed", ANIM_FASTSPEED}});
     ASSERT_EQ(r.code, 0);
     void *job = r.pointer(0);
     usleep(1000);
