@@ -144,6 +144,15 @@ int32_t prepare_buffers(qvAnimPlayJob *job, int32_t x, int32_t y, int32_t width,
   return 0;
 }
 
+// The drawn area (clipped) of the display as the draw's destination.
+void onto_area(const qvAnimPlayJob *job, qvDrawImage *draw) {
+  draw->x = job->x;
+  draw->y = job->y;
+  draw->width = job->width;
+  draw->height = job->height;
+  disp_draw_image_to_output(draw);
+}
+
 // A frame with transparent parts over the saved ground in the work buffer,
 // and the work buffer onto the display: the area shows the ground wherever
 // the frame leaves it.
@@ -166,11 +175,7 @@ void draw_through_work(qvAnimPlayJob *job, qvDrawImage d) {
   show.src = work;
   if (work.pixels != nullptr && out != nullptr) show.src.palette = out->palette;
   show.transparent_pen = -1;
-  show.x = job->x;
-  show.y = job->y;
-  show.width = job->width;
-  show.height = job->height;
-  disp_draw_image_to_output(&show);
+  onto_area(job, &show);
   disp_draw_image(show);
 }
 
@@ -193,21 +198,13 @@ void draw_over_ground(const qvAnimPlayJob *job, qvDrawImage d) {
   qvDrawImage ground{};
   ground.src = job->background;
   ground.transparent_pen = -1;
-  ground.x = job->x;
-  ground.y = job->y;
-  ground.width = job->width;
-  ground.height = job->height;
-  disp_draw_image_to_output(&ground);
+  onto_area(job, &ground);
   ground.flags |= DRAWF_NOPRESENT;
   disp_draw_image(ground);
   // The part of the frame on the area, shown with the ground beneath.
   d.src_x = job->clip_x;
   d.src_y = job->clip_y;
-  d.x = job->x;
-  d.y = job->y;
-  d.width = job->width;
-  d.height = job->height;
-  disp_draw_image_to_output(&d);
+  onto_area(job, &d);
   disp_draw_image(d);
 }
 
