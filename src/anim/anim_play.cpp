@@ -144,6 +144,70 @@ int32_t prepare_buffers(qvAnimPlayJob *job, int32_t x, int32_t y, int32_t width,
   return 0;
 }
 
+// The drawn area (clipped) of the display as the draw's destination.
+void onto_area(const qvAnimPlayJob *job, qvDrawImage *draw) {
+  draw->x = job->x;
+  draw->y = job->y;
+  draw->width = job->width;
+  draw->height = job->height;
+  disp_draw_image_to_output(draw);
+}
+
+// A frame with transparent parts over the saved ground in the work buffer,
+// and the work buffer onto the display: the area shows the ground wherever
+// the frame leaves it.
+void draw_through_work(qvAnimPlayJob *job, qvDrawImage d) {
+  qvImage &work = job->work;
+  bmp_blit_any(job->background.rgb, job->background.pixels, 0, 0, work.rgb, work.pixels, 0, 0, job->width, job->height);
+  const qvBGPic *out = disp_globals().output;
+  d.dst = work;
+  if (work.pixels != nullptr && out != nullptr) {
+    d.dst.palette = out->palette;
+    d.dst.depth = out->depth;
+  }
+  d.x = -job->clip_x;
+  d.y = -job->clip_y;
+  d.width = d.src.width;
+  d.height = d.src.height;
+  d.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES | DRAWF_NOPRESENT | DRAWF_OFFSCREEN;
+  disp_draw_image(d);
+  qvDrawImage show{};
+  show.src = work;
+  if (work.pixels != nullptr && out != nullptr) show.src.palette = out->palette;
+  show.transparent_pen = -1;
+  onto_area(job, &show);
+  disp_draw_image(show);
+}
+
+// Where the display's own true-colour picture is drawn into and the frame
+// covers the whole area, the ground can go straight onto the display
+// (not shown yet) and the frame over it: the pixels come out as through
+// the work buffer, which costs two more passes over the area. Elsewhere
+// the work buffer stays: a palette display remaps (and dithers) the frame
+// where it lies in the buffer, a selected target takes the planes of what
+// is drawn into it (the work buffer has no transparent parts), and a
+// hardware double buffer or layers take each draw as it comes.
+bool ground_goes_straight(const qvAnimPlayJob *job, const qvImage &frame) {
+  const qvDisplay *d = disp_globals().current;
+  return d != nullptr && d->target_type == TARGET_DISPLAY && d->pic.rgb != nullptr && d->pic.pixels == nullptr &&
+         d->layers_on == 0 && d->hard_dbuf == 0 && job->background.rgb != nullptr &&
+         frame.width - job->clip_x >= job->width && frame.height - job->clip_y >= job->height;
+}
+
+void draw_over_ground(const qvAnimPlayJob *job, qvDrawImage d) {
+  qvDrawImage ground{};
+  ground.src = job->background;
+  ground.transparent_pen = -1;
+  onto_area(job, &ground);
+  ground.flags |= DRAWF_NOPRESENT;
+  disp_draw_image(ground);
+  // The part of the frame on the area, shown with the ground beneath.
+  d.src_x = job->clip_x;
+  d.src_y = job->clip_y;
+  onto_area(job, &d);
+  disp_draw_image(d);
+}
+
 // The frame's images as playback draws them, and which of them it owns.
 struct qvPlayFrame {
   qvImage image{};
@@ -183,41 +247,17 @@ int32_t draw_frame(qvAnimPlayJob *job, qvAnim *anim) {
   d.src = src;
   d.transparent_pen = pen;
   d.palette_mode = d.pen = d.dither_mode = -1;
-  if (see_through) {
-    // Over the saved background in the work buffer, then the work buffer
-    // onto the display.
-    qvImage &work = job->work;
-    bmp_blit_any(job->background.rgb, job->background.pixels, 0, 0, work.rgb, work.pixels, 0, 0, job->width,
-                 job->height);
-    const qvBGPic *out = disp_globals().output;
-    d.dst = work;
-    if (work.pixels != nullptr && out != nullptr) {
-      d.dst.palette = out->palette;
-      d.dst.depth = out->depth;
-    }
-    d.x = -job->clip_x;
-    d.y = -job->clip_y;
-    d.width = src.width;
-    d.height = src.height;
-    d.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES | DRAWF_NOPRESENT | DRAWF_OFFSCREEN;
-    disp_draw_image(d);
-    qvDrawImage show{};
-    show.src = work;
-    if (work.pixels != nullptr && out != nullptr) show.src.palette = out->palette;
-    show.transparent_pen = -1;
-    show.x = job->x;
-    show.y = job->y;
-    show.width = job->width;
-    show.height = job->height;
-    disp_draw_image_to_output(&show);
-    disp_draw_image(show);
-  } else {
+  if (!see_through) {
     d.x = job->ux;
     d.y = job->uy;
     d.width = src.width;
     d.height = src.height;
     disp_draw_image_to_output(&d);
     disp_draw_image(d);
+  } else if (ground_goes_straight(job, src)) {
+    draw_over_ground(job, d);
+  } else {
+    draw_through_work(job, d);
   }
   return 0;
 }

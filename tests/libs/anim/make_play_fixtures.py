@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Writes the playback tests' files into the directory given, all by PIL:
 a GIF whose frames wait 30 and 70 ms in turn, a GIF whose frames are
-squares on a transparent ground that each frame clears again, two palette
-GIFs of colour tables of 256 and of 16 entries, a strip of frames without
-delays and a noisy picture to play over."""
+squares on a transparent ground that each frame clears again, a GIF of
+frames speckled over a transparent ground, two palette GIFs of colour
+tables of 256 and of 16 entries, a strip of frames without delays and a
+noisy picture to play over."""
 import os
 import random
 import sys
@@ -33,6 +34,18 @@ for k, (x, y) in enumerate([(0, 0), (8, 4), (16, 8)]):
     masked.append(im)
 masked[0].save(os.path.join(OUT, "play_masked.gif"), save_all=True, append_images=masked[1:], duration=40,
                loop=0, transparency=0, disposal=2, optimize=False)
+
+# Three frames speckled at random with pens 1 to 3 over pen 0, which is
+# transparent: their masks change at every column, off the mask's bytes.
+speckled = []
+dots = random.Random(7)
+for k in range(3):
+    im = Image.new("P", (W, H), 0)
+    im.putpalette(palette)
+    im.putdata([dots.choice((0, 0, 1, 2, 3)) for _ in range(W * H)])
+    speckled.append(im)
+speckled[0].save(os.path.join(OUT, "play_speckled.gif"), save_all=True, append_images=speckled[1:], duration=40,
+                 loop=0, transparency=0, disposal=2, optimize=False)
 
 # Two frames of palette pixels, a square of a new pen on pen 0: with a
 # colour table of 256 entries (8 bits), and of 16 (4 bits).
