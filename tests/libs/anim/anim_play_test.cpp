@@ -304,7 +304,9 @@ TEST_F(AnimPlay, EachStepShowsItsFrameOverTheGroundSavedAtTheStartWhateverIsDraw
       return picture;
     };
     auto clip = [&](bool on) {
-      if (on) ASSERT_EQ(cc.call("CreateClipRegion", 3, kMaskRegion, 6, cx, cy).code, 0);
+      if (on) {
+        ASSERT_EQ(cc.call("CreateClipRegion", 3, kMaskRegion, 6, cx, cy).code, 0);
+      }
       ASSERT_EQ(cc.call("SetClipRegion", on ? 3 : 0).code, 0);
     };
     ASSERT_EQ(cc.call("DisplayBrush", 9, 0, 0).code, 0);
@@ -319,7 +321,9 @@ TEST_F(AnimPlay, EachStepShowsItsFrameOverTheGroundSavedAtTheStartWhateverIsDraw
     // the ground saved at the start, the rest of the window the new one.
     clip(false);
     ASSERT_EQ(cc.call("DisplayBrush", 5, 0, 0).code, 0);
-    if (c.clipped) ASSERT_EQ(cc.call("SetClipRegion", 3).code, 0);
+    if (c.clipped) {
+      ASSERT_EQ(cc.call("SetClipRegion", 3).code, 0);
+    }
     usleep(1000);
     EXPECT_EQ(cc.call("AsyncDrawFrame", job)[0].boolean_value(), false);
     EXPECT_EQ(dump(), model(green, 1));
