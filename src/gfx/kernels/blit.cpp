@@ -199,25 +199,24 @@ bool bmp_blit_under_masked(qvBitmap *under, qvBitmap *dst, int x, int y, int wid
   gfx_copy_rect32(from, x, y, to, x, y, width, p.y - y, bp, op);
   const int bottom = p.y + p.height;
   gfx_copy_rect32(from, x, bottom, to, x, bottom, width, y + height - bottom, bp, op);
-  qvCopyOverJob job{};
-  job.src = static_cast<const uint32_t *>(in.lock.pixels);
-  job.sx = p.sx;
-  job.sy = p.sy;
-  job.src_pitch = in.lock.pitch;
-  job.mask = bits.data;
-  job.mask_row_bytes = bits.row_bytes;
-  job.under = from;
-  job.ux = p.x;
-  job.uy = p.y;
-  job.under_pitch = bp;
-  job.dst = to;
-  job.dx = p.x;
-  job.dy = p.y;
-  job.dst_pitch = op;
-  job.width = p.width;
-  job.height = p.height;
-  job.left = p.x - x;
-  job.right = x + width - (p.x + p.width);
+  const qvCopyOverJob job{.src = static_cast<const uint32_t *>(in.lock.pixels),
+                          .sx = p.sx,
+                          .sy = p.sy,
+                          .src_pitch = in.lock.pitch,
+                          .mask = bits.data,
+                          .mask_row_bytes = bits.row_bytes,
+                          .under = from,
+                          .ux = p.x,
+                          .uy = p.y,
+                          .under_pitch = bp,
+                          .dst = to,
+                          .dx = p.x,
+                          .dy = p.y,
+                          .dst_pitch = op,
+                          .width = p.width,
+                          .height = p.height,
+                          .left = p.x - x,
+                          .right = x + width - (p.x + p.width)};
   gfx_copy_over_masked32(job);
   return true;
 }

@@ -177,44 +177,27 @@ inline uint64_t lane_bits(const uint8_t *bits) {
       out, _mm512_mask_blend_epi32(static_cast<__mmask16>(lanes), _mm512_loadu_si512(under), _mm512_loadu_si512(in)));
 }
 
-[[gnu::target("avx512f")]] void copy_over_masked_avx512(const qvCopyOverJob &job) {
-  const int sx = job.sx, width = job.width;
-  for (int row = 0; row < job.height; ++row) {
-    const uint32_t *in = gfx_at(job.src, sx, job.sy + row, job.src_pitch);
-    const uint32_t *under = gfx_at(job.under, job.ux, job.uy + row, job.under_pitch);
-    uint32_t *out = gfx_at(job.dst, job.dx, job.dy + row, job.dst_pitch);
-    const uint8_t *bits = gfx_at(job.mask, 0, job.sy + row, job.mask_row_bytes);
-    copy_run(under - job.left, out - job.left, job.left);
-    int column = 0;
-    for (; column < width && ((sx + column) & 7) != 0; ++column)
-      out[column] = pick(in, under, bits, column, sx + column);
-    // Sixty-four columns from eight mask bytes, then sixteen from two.
-    for (; column + 64 <= width; column += 64) {
-      const uint64_t lanes = lane_bits(bits + ((sx + column) >> 3));
-      for (int k = 0; k < 4; ++k)
-        over16(in + column + 16 * k, under + column + 16 * k, out + column + 16 * k,
-               static_cast<unsigned>(lanes >> (16 * k)) & 0xFFFF);
-    }
-    for (; column + 16 <= width; column += 16) {
-      const uint8_t *at = bits + ((sx + column) >> 3);
-      over16(in + column, under + column, out + column, kReversed.of[at[0]] | unsigned{kReversed.of[at[1]]} << 8);
-    }
-    for (; column < width; ++column) out[column] = pick(in, under, bits, column, sx + column);
-    copy_run(under + width, out + width, job.right);
+// From a mask byte boundary: sixty-four columns from eight mask bytes,
+// then sixteen from two. The columns done (a multiple of 16 up to `width`).
+[[gnu::target("avx512f")]] int copy_over_bytes_avx512(const uint32_t *in, const uint32_t *under, uint32_t *out,
+                                                      const uint8_t *bits, int width) {
+  int column = 0;
+  for (; column + 64 <= width; column += 64) {
+    const uint64_t lanes = lane_bits(bits + (column >> 3));
+    for (int k = 0; k < 4; ++k)
+      over16(in + column + 16 * k, under + column + 16 * k, out + column + 16 * k,
+             static_cast<unsigned>(lanes >> (16 * k)) & 0xFFFF);
   }
+  for (; column + 16 <= width; column += 16) {
+    const uint8_t *at = bits + (column >> 3);
+    over16(in + column, under + column, out + column, kReversed.of[at[0]] | unsigned{kReversed.of[at[1]]} << 8);
+  }
+  return column;
 }
 #endif
 
 void copy_over_masked(const qvCopyOverJob &job, int level) {
   if (job.width <= 0 || job.height <= 0) return;
-#if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
-  if (level == 2) {
-    copy_over_masked_avx512(job);
-    return;
-  }
-#else
-  (void)level;
-#endif
   const int sx = job.sx, width = job.width;
   for (int row = 0; row < job.height; ++row) {
     const uint32_t *in = gfx_at(job.src, sx, job.sy + row, job.src_pitch);
@@ -226,6 +209,13 @@ void copy_over_masked(const qvCopyOverJob &job, int level) {
     // Single pixels up to the mask's byte boundary, whole bytes, the rest.
     for (; column < width && ((sx + column) & 7) != 0; ++column)
       out[column] = pick(in, under, bits, column, sx + column);
+#if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
+    if (level == 2)
+      column += copy_over_bytes_avx512(in + column, under + column, out + column, bits + ((sx + column) >> 3),
+                                       width - column);
+#else
+    (void)level;
+#endif
     for (; column + 8 <= width; column += 8)
       copy_over_byte(in + column, under + column, out + column, bits[(sx + column) >> 3]);
     for (; column < width; ++column) out[column] = pick(in, under, bits, column, sx + column);
