@@ -2,9 +2,10 @@
 // the single pass over bands of rows (with the cut under opaque layers)
 // against every layer drawn over the whole rectangle in turn, and the box
 // index of a large stack against the walk of a whole-picture compose, while
-// layers are moved, removed, inserted and reordered; and a stack of layers
+// layers are moved, removed, inserted and reordered; a stack of layers
 // at one place, where nothing under an opaque layer that covers the
-// rectangle is looked at.
+// rectangle is looked at; and the sprites on screen, the first of a
+// rectangle drawn with the picture under it in one pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,11 +16,13 @@
 
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
+#include "display/window/screen_sprite.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/masks.h"
 #include "layer_fixture.h"
+#include "quorvanta/error_codes.h"
 #include "support/object_image_scope.h"
 
 namespace {
@@ -140,6 +143,95 @@ TEST_F(qvLayerComposeTest, TheSinglePassMatchesEveryLayerDrawnInTurnOnRandomStac
       EXPECT_EQ(compose(x, y, w, h, 0), compose(x, y, w, h, LAYER_COMPOSE_PER_LAYER));
     }
   }
+}
+
+// The frames of sprites 1, 2, ... as the registry's image slot of sprites
+// answers them.
+std::vector<qvImage> compose_sprite_frames;
+
+int32_t compose_sprite_image(qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+  if (object->id < 1 || object->id > static_cast<int32_t>(compose_sprite_frames.size())) return ERR_FINDSPRITE;
+  out->image = compose_sprite_frames[static_cast<size_t>(object->id - 1)];
+  return 0;
+}
+
+// Sprites on screen, masked ones and an unmasked one, overlapping and cut
+// by the picture's edges, composed over the whole picture (many bands) and
+// over rectangles that meet some of them, in two list orders: the target
+// is the picture with each sprite drawn over it in list order, the first
+// masked sprite of a rectangle drawn with the picture in one pass, an
+// unmasked first one drawn over the copy.
+TEST_F(qvLayerComposeTest, SpritesComposeAsEachDrawnInTurnOverThePicture) {
+  qvObjectImageScope slot(SCREEN_SPRITE_TYPE, compose_sprite_image, ERR_FINDSPRITE);
+  struct Box {
+    int32_t x, y, w, h;
+    bool masked;
+  };
+  const Box boxes[] = {{-7, -5, 70, 50, true},   {40, 20, 90, 61, true},   {250, 190, 100, 70, true},
+                       {140, 90, 33, 41, false}, {150, 100, 64, 64, true}, {300, -10, 40, 30, true}};
+  qvRandom r{4242};
+  for (const Box &b : boxes) {
+    qvImage im{};
+    im.width = b.w;
+    im.height = b.h;
+    im.rgb = bmp_alloc_rgb(b.w, b.h, 0, nullptr);
+    for (int32_t y = 0; y < b.h; ++y)
+      for (int32_t x = 0; x < b.w; ++x) bmp_write_pixel(im.rgb, x, y, r.next() & 0xFFFFFF, false);
+    if (b.masked) {
+      im.mask = bmp_alloc_mask(nullptr, b.w, b.h, 1, nullptr, 0);
+      for (int32_t y = 0; y < b.h; ++y)
+        for (int32_t x = 0; x < b.w; ++x)
+          if (r.next() % 5 != 0) bmp_write_pixel(im.mask, x, y, MASKVISIBLE, true);
+    }
+    compose_sprite_frames.push_back(im);
+  }
+  static int32_t sprite_record;  // the entries only need one
+  auto show = [&](const std::vector<int32_t> &order) {
+    sprite_free_screen_list(pic);
+    qvScreenSprite **at = &pic->sprites;
+    for (int32_t id : order) {
+      const Box &b = boxes[id - 1];
+      auto *e = static_cast<qvScreenSprite *>(std::calloc(1, sizeof(qvScreenSprite)));
+      *e =
+          qvScreenSprite{nullptr, qvObjectRef{id, nullptr}, b.x, b.y, b.w, b.h, 1, &sprite_record, nullptr, 1, 0, 0, 0};
+      *at = e;
+      at = &e->next;
+    }
+  };
+  auto model = [&](const std::vector<int32_t> &order, int32_t x, int32_t y, int32_t w, int32_t h) {
+    std::vector<uint32_t> out(320 * 240, 0x5A5A5A);
+    for (int32_t py = std::max(y, 0); py < std::min(y + h, 240); ++py)
+      for (int32_t px = std::max(x, 0); px < std::min(x + w, 320); ++px) {
+        uint32_t v = bmp_read_pixel(d->pic.rgb, px, py, false);
+        for (int32_t id : order) {
+          const Box &b = boxes[id - 1];
+          const qvImage &im = compose_sprite_frames[static_cast<size_t>(id - 1)];
+          const int32_t sx = px - b.x, sy = py - b.y;
+          if (sx < 0 || sy < 0 || sx >= b.w || sy >= b.h) continue;
+          if (im.mask == nullptr || bmp_read_pixel(im.mask, sx, sy, true) != 0)
+            v = bmp_read_pixel(im.rgb, sx, sy, false);
+        }
+        out[static_cast<size_t>(py) * 320 + px] = v & 0xFFFFFF;
+      }
+    return out;
+  };
+  struct Rect {
+    int32_t x, y, w, h;
+  };
+  const Rect rects[] = {{0, 0, 320, 240},   {35, 15, 101, 70},  {0, 0, 64, 64},   {141, 91, 20, 20},
+                        {260, 200, 60, 40}, {100, 0, 220, 240}, {301, 0, 19, 20}, {10, 10, 1, 1}};
+  for (const std::vector<int32_t> &order :
+       {std::vector<int32_t>{1, 2, 3, 4, 5, 6}, std::vector<int32_t>{4, 5, 2, 1, 6, 3}}) {
+    show(order);
+    for (const Rect &c : rects) {
+      SCOPED_TRACE(testing::Message() << "first " << order[0] << " rectangle " << c.x << "," << c.y << " " << c.w << "x"
+                                      << c.h);
+      EXPECT_EQ(compose(c.x, c.y, c.w, c.h, 0), model(order, c.x, c.y, c.w, c.h));
+    }
+  }
+  sprite_free_screen_list(pic);
+  for (qvImage &im : compose_sprite_frames) img_free(&im);
+  compose_sprite_frames.clear();
 }
 
 TEST_F(qvLayerComposeTest, AnOpaqueLayerOverThePictureLeavesNothingBelowItToCompose) {

@@ -5,6 +5,7 @@
 
 #include "fake_adapter_fixture.h"
 #include "gfx/gfx_services.h"
+#include "gfx/kernels/blit_over.h"
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/gfx_formats.h"
 #include "gfx/store/masks.h"
@@ -66,6 +67,75 @@ TEST_F(Blit, MaskedAndAlphaCopies) {
   bmp_free_rgb(dst);
   bmp_free_rgb(white);
   bmp_free_rgb(black);
+}
+
+// A picture of distinct pixels.
+qvBitmap *blit_numbered(int width, int height, uint32_t base) {
+  qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) bmp_write_pixel(bitmap, x, y, base + static_cast<uint32_t>(y * width + x), false);
+  return bitmap;
+}
+
+std::vector<uint32_t> blit_pixels(qvBitmap *bitmap) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < bitmap->height; ++y)
+    for (int x = 0; x < bitmap->width; ++x) out.push_back(pixel(bitmap, x, y));
+  return out;
+}
+
+// The one pass gives what the copy and the masked copy over it give, with
+// the piece at the rectangle's corners and inside it; what either blit
+// would cut, a piece outside the rectangle and an adapter's bitmaps are
+// refused with nothing written.
+TEST_F(Blit, UnderMaskedCopyEqualsTheCopyAndTheMaskedCopyOrIsRefused) {
+  qvBitmap *under = blit_numbered(40, 30, 0x100000);
+  qvBitmap *src = blit_numbered(20, 12, 0x500000);
+  qvBitmap *mask = bmp_alloc_mask(nullptr, 20, 12, 1, nullptr, 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x)
+      if ((x * 3 + y) % 4 != 0) bmp_write_pixel(mask, x, y, MASKVISIBLE, true);
+  struct Case {
+    int x, y, w, h;
+    qvMaskedPiece piece;
+    bool done;
+  };
+  const Case cases[] = {
+      {5, 4, 21, 12, {src, mask, 0, 0, 6, 4, 20, 12}, true},       // one column beside: a move by a pixel
+      {0, 0, 40, 30, {src, mask, 3, 2, 0, 0, 17, 10}, true},       // at the picture's corner, the source cut
+      {10, 10, 20, 12, {src, mask, 0, 0, 10, 10, 20, 12}, true},   // the same rectangle
+      {2, 3, 30, 20, {src, mask, 1, 1, 11, 7, 9, 5}, true},        // inside, off the mask's bytes
+      {0, 0, 40, 30, {src, mask, 0, 0, 30, 20, 20, 12}, false},    // past the rectangle
+      {30, 20, 12, 10, {src, mask, 0, 0, 30, 20, 10, 10}, false},  // the rectangle past the pictures
+      {0, 0, 40, 30, {src, mask, 8, 0, 0, 0, 16, 12}, false},      // past the source
+      {5, 4, 21, 12, {src, nullptr, 0, 0, 6, 4, 20, 12}, false},   // no mask
+  };
+  for (const Case &c : cases) {
+    qvBitmap *one = blit_numbered(40, 30, 0x900000);
+    qvBitmap *two = blit_numbered(40, 30, 0x900000);
+    const std::vector<uint32_t> before = blit_pixels(one);
+    const qvMaskedPiece &p = c.piece;
+    ASSERT_EQ(bmp_blit_under_masked(under, one, c.x, c.y, c.w, c.h, p), c.done) << c.x << "," << c.y;
+    if (c.done) {
+      bmp_blit(under, c.x, c.y, two, c.x, c.y, c.w, c.h);
+      bmp_blit_masked(src, p.sx, p.sy, two, p.x, p.y, p.width, p.height, mask);
+      EXPECT_EQ(blit_pixels(one), blit_pixels(two)) << c.x << "," << c.y;
+    } else {
+      EXPECT_EQ(blit_pixels(one), before) << c.x << "," << c.y;
+    }
+    bmp_free_rgb(one);
+    bmp_free_rgb(two);
+  }
+  // An adapter that copies for the destination takes both blits.
+  install(0, QV_ADAPTER_OP_MASKED_COPY);
+  qvBitmap *dst = blit_numbered(40, 30, 0x900000);
+  const std::vector<uint32_t> before = blit_pixels(dst);
+  EXPECT_FALSE(bmp_blit_under_masked(under, dst, 5, 4, 21, 12, qvMaskedPiece{src, mask, 0, 0, 6, 4, 20, 12}));
+  EXPECT_EQ(blit_pixels(dst), before);
+  bmp_free_rgb(dst);
+  bmp_free_rgb(under);
+  bmp_free_rgb(src);
+  bmp_free_mask(mask);
 }
 
 TEST_F(Blit, MaskPixelsByMaskMode) {

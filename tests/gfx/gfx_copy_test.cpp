@@ -85,7 +85,7 @@ TEST(GfxCopy, MaskedCopyAgreesWithThePerPixelRuleAtEveryOffset) {
 // elsewhere, whatever the mask bytes (whole, empty, mixed at random).
 TEST(GfxCopy, EachMaskedCopyBuildAgreesWithThePerPixelRule) {
   constexpr int kPitch = 80, kRows = 3;
-  const std::vector<uint32_t> src = numbered(kPitch * kRows);
+  const std::vector<uint32_t> src = numbered_pixels(kPitch * kRows);
   std::vector<uint8_t> mask(10 * kRows);
   uint32_t seed = 12345;
   for (size_t i = 0; i < mask.size(); ++i) {
@@ -107,6 +107,63 @@ TEST(GfxCopy, EachMaskedCopyBuildAgreesWithThePerPixelRule) {
                 << "level " << level << " sx " << sx << " width " << width << " at " << x << "," << y;
           }
       }
+  }
+}
+
+// The copy with a masked copy over it in one pass, each build the
+// processor runs, against the two passes' per-pixel rule: the source where
+// its mask bit is set, else the pixel below; the runs beside the masked
+// part from below; nothing outside the rectangle touched. Rows long enough
+// for the 64- and 16-column turns, at every start column within a mask
+// byte, over whole, empty and mixed mask bytes.
+TEST(GfxCopy, EachCopyOverBuildAgreesWithTheTwoPasses) {
+  constexpr int kPitch = 160, kRows = 3, kMaskBytes = 20;
+  const std::vector<uint32_t> src = numbered_pixels(kPitch * kRows);
+  std::vector<uint32_t> under(kPitch * kRows);
+  for (int i = 0; i < kPitch * kRows; ++i) under[i] = 0x900000u + i;
+  std::vector<uint8_t> mask(kMaskBytes * kRows);
+  uint32_t seed = 777;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    mask[i] = i % 7 == 0 ? 0xFF : i % 5 == 0 ? 0 : static_cast<uint8_t>(seed >> 24);
+  }
+  for (int level : {0, 1, 2}) {
+    if (!qv_vector_level_usable(level)) continue;
+    for (int sx = 0; sx < 9; ++sx)
+      for (int width : {0, 1, 7, 16, 17, 33, 64, 71, 130})
+        for (int side : {0, 1, 3, 17}) {
+          qvCopyOverJob job{};
+          job.src = src.data();
+          job.sx = sx;
+          job.sy = 0;
+          job.src_pitch = kPitch;
+          job.mask = mask.data();
+          job.mask_row_bytes = kMaskBytes;
+          job.under = under.data();
+          job.ux = job.dx = side + 1;
+          job.uy = job.dy = 0;
+          job.under_pitch = job.dst_pitch = kPitch;
+          job.width = width;
+          job.height = kRows;
+          job.left = side;
+          job.right = side / 2;
+          std::vector<uint32_t> dst(kPitch * kRows, 7);
+          job.dst = dst.data();
+          gfx_copy_over_masked32_build(job, level);
+          for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kPitch; ++x) {
+              const int u = sx + x - job.dx;
+              const bool inside = x >= job.dx && x < job.dx + width;
+              const bool beside =
+                  width > 0 && ((x >= 1 && x < job.dx) || (x >= job.dx + width && x < job.dx + width + job.right));
+              const size_t at = static_cast<size_t>(y) * kPitch + x;
+              const uint32_t want = inside && gfx_mask_bit(mask.data() + kMaskBytes * y, u) ? src[y * kPitch + u]
+                                    : inside || beside                                      ? under[at]
+                                                                                            : 7u;
+              ASSERT_EQ(dst[at], want) << "level " << level << " sx " << sx << " width " << width << " side " << side
+                                       << " at " << x << "," << y;
+            }
+        }
   }
 }
 

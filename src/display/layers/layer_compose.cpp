@@ -19,6 +19,7 @@
 #include "gfx/image/image_blend.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
+#include "gfx/kernels/blit_over.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/masks.h"
@@ -290,34 +291,101 @@ void check_index_answer(const qvBGPic *pic, const std::vector<qvLayer *> &found,
 }
 #endif
 
-// One on-screen entry's part of R: its frame (a sprite's, or a video's
-// current picture) asked from the registry's image slot of its kind and
-// drawn through its mask, alpha channel or pen with the settings it was
-// shown with. An entry without a picture to show is passed over.
-void draw_screen_entry(const qvImage &t, const qvScreenSprite &s, int32_t x, int32_t y, int32_t w, int32_t h) {
+// The part of an on-screen entry's box inside R, in *x .. *h: false when
+// it has none.
+bool entry_part(const qvScreenSprite &s, int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
   int32_t cx = s.x, cy = s.y, cw = s.width, ch = s.height;
-  layer_clip_rect(x, y, w, h, &cx, &cy, &cw, &ch);
-  if (cw <= 0 || ch <= 0) return;
+  layer_clip_rect(*x, *y, *w, *h, &cx, &cy, &cw, &ch);
+  *x = cx, *y = cy, *w = cw, *h = ch;
+  return cw > 0 && ch > 0;
+}
+
+// The frame of an entry (a sprite's, or a video's current picture) asked
+// from the registry's image slot of its kind: false for an entry without a
+// picture to show, which is passed over.
+bool entry_image(const qvScreenSprite &s, qvShownImage *shown) {
   const int32_t type = s.sprite != nullptr ? SCREEN_SPRITE_TYPE : SCREEN_VIDEO_TYPE;
+  return rt_object_has_image(type) && gfx_lookup_image(type, s.ref, OBJGET_NO_COPY, s.frame, shown) == 0;
+}
+
+// The entry's frame drawn into R through its mask, alpha channel or pen
+// with the settings it was shown with.
+void draw_entry_image(const qvImage &t, const qvScreenSprite &s, const qvImage &src, int32_t x, int32_t y, int32_t w,
+                      int32_t h) {
+  if (!entry_part(s, &x, &y, &w, &h) || (src.rgb == nullptr && src.pixels == nullptr)) return;
+  qvDrawImage d{};
+  d.src = src;
+  d.transparent_pen = layer_image_pen(src);
+  d.src_x = x - s.x;
+  d.src_y = y - s.y;
+  d.dst = t;
+  d.x = x;
+  d.y = y;
+  d.width = w;
+  d.height = h;
+  d.flags = DRAWF_NOSPRITES | DRAWF_NOPRESENT | DRAWF_OFFSCREEN | DRAWF_NOCLIPREGION;
+  d.dither_mode = s.dither_mode;
+  disp_draw_image(d);
+}
+
+// One on-screen entry's part of R.
+void draw_screen_entry(const qvImage &t, const qvScreenSprite &s, int32_t x, int32_t y, int32_t w, int32_t h) {
+  int32_t cx = x, cy = y, cw = w, ch = h;
+  if (!entry_part(s, &cx, &cy, &cw, &ch)) return;
   qvShownImage shown{};
-  if (!rt_object_has_image(type) || gfx_lookup_image(type, s.ref, OBJGET_NO_COPY, s.frame, &shown) != 0) return;
-  const qvImage &src = shown.image;
-  if (src.rgb != nullptr || src.pixels != nullptr) {
-    qvDrawImage d{};
-    d.src = src;
-    d.transparent_pen = layer_image_pen(src);
-    d.src_x = cx - s.x;
-    d.src_y = cy - s.y;
-    d.dst = t;
-    d.x = cx;
-    d.y = cy;
-    d.width = cw;
-    d.height = ch;
-    d.flags = DRAWF_NOSPRITES | DRAWF_NOPRESENT | DRAWF_OFFSCREEN | DRAWF_NOCLIPREGION;
-    d.dither_mode = s.dither_mode;
-    disp_draw_image(d);
-  }
+  if (!entry_image(s, &shown)) return;
+  draw_entry_image(t, s, shown.image, x, y, w, h);
   if (shown.made) img_free(&shown.image);
+}
+
+bool entry_left_out(const qvScreenSprite &s, int32_t flags) {
+  return s.marker == -1 || (s.marker == 0 && (flags & LAYER_COMPOSE_ONLY_SPRITES) != 0);
+}
+
+// The sprite drawn with the background under it in one pass: the first
+// entry to draw into R, when its frame is RGB pixels through a mask, which
+// the draw routine copies plainly where the mask is set. Nothing drawn
+// before it in R, the background and it can be one copy; the entries after
+// it are drawn over as usual.
+struct qvMergedEntry {
+  const qvScreenSprite *entry = nullptr;
+  qvShownImage shown{};
+  qvMergedEntry() = default;
+  qvMergedEntry(const qvMergedEntry &) = delete;
+  qvMergedEntry &operator=(const qvMergedEntry &) = delete;
+  ~qvMergedEntry() {
+    if (shown.made) img_free(&shown.image);
+  }
+};
+
+void find_merged_entry(const qvBGPic *pic, int32_t x, int32_t y, int32_t w, int32_t h, int32_t flags,
+                       qvMergedEntry *out) {
+  // The draw routine draws through the current display.
+  if (disp_globals().current == nullptr) return;
+  for (const qvScreenSprite *s = pic->sprites; s != nullptr; s = s->next) {
+    int32_t cx = x, cy = y, cw = w, ch = h;
+    if (entry_left_out(*s, flags) || !entry_part(*s, &cx, &cy, &cw, &ch)) continue;
+    if (s->sprite == nullptr || !entry_image(*s, &out->shown)) return;
+    const qvImage &src = out->shown.image;
+    if (src.rgb != nullptr && src.mask != nullptr && src.alpha == nullptr && src.pixels == nullptr) out->entry = s;
+    return;
+  }
+}
+
+// A band of R: the background with the merged entry's part of it over it
+// in one pass. False where the pass cannot stand for the two draws.
+bool draw_background_under(qvBitmap *background, const qvImage &t, const qvMergedEntry &m, int32_t x, int32_t y,
+                           int32_t w, int32_t h) {
+  const qvScreenSprite &s = *m.entry;
+  const qvImage &src = m.shown.image;
+  qvMaskedPiece piece{src.rgb, src.mask, 0, 0, x, y, w, h};
+  if (!entry_part(s, &piece.x, &piece.y, &piece.width, &piece.height)) return false;
+  piece.sx = piece.x - s.x;
+  piece.sy = piece.y - s.y;
+  // As far as the frame reaches, as the draw routine cuts it.
+  piece.width = std::min(piece.width, src.width - piece.sx);
+  piece.height = std::min(piece.height, src.height - piece.sy);
+  return bmp_blit_under_masked(background, t.rgb, x, y, w, h, piece);
 }
 
 // Where the pieces go: RGB or palette pixels (the given set, or the
@@ -335,20 +403,23 @@ qvImage compose_target(const qvDisplay *display, const qvBGPic *pic, const qvIma
 }
 
 // Step 5: the picture's sprites on screen over what R holds, in list
-// order; with the sprites-only flag (16) the entries marked 0 stay out.
+// order, after the one drawn with the background; with the sprites-only
+// flag (16) the entries marked 0 stay out.
 void compose_sprites(qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y, int32_t width,
-                     int32_t height, int32_t flags) {
+                     int32_t height, int32_t flags, const qvScreenSprite *done) {
   const qvImage *size = (flags & LAYER_COMPOSE_SIZED) != 0 ? pic->sized : pic->shown;
   if (size == nullptr) return;
   const qvImage t = compose_target(display, pic, target, *size);
-  for (const qvScreenSprite *s = pic->sprites; s != nullptr; s = s->next) {
-    if (s->marker == -1 || (s->marker == 0 && (flags & LAYER_COMPOSE_ONLY_SPRITES) != 0)) continue;
+  for (const qvScreenSprite *s = done != nullptr ? done->next : pic->sprites; s != nullptr; s = s->next) {
+    if (entry_left_out(*s, flags)) continue;
     draw_screen_entry(t, *s, x, y, width, height);
   }
 }
 
+// `merge`, when given, may take the first sprite of step 5 into the
+// background's copy (no layer drawing into R).
 int32_t compose_stack(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
-                      int32_t width, int32_t height, int32_t flags) {
+                      int32_t width, int32_t height, int32_t flags, qvMergedEntry *merge) {
   const bool sized = (flags & LAYER_COMPOSE_SIZED) != 0;
   const qvImage *size = sized ? pic->sized : pic->shown;
   if (size == nullptr) return 0;
@@ -420,6 +491,9 @@ int32_t compose_stack(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *t
   // of the target stays in the cache; a layer that may not be drawn in
   // parts makes R one band.
   const int32_t band = banded ? std::max<int32_t>(kBandMinRows, kBandPixels / width) : height;
+  if (merge != nullptr && plans.empty() && background && rgb != nullptr && t.rgb != nullptr && t.pixels == nullptr)
+    find_merged_entry(pic, x, y, width, height, flags, merge);
+  const bool merged = merge != nullptr && merge->entry != nullptr;
   int32_t rc = 0;
   for (int32_t by = y; by < y + height; by += band) {
     const int32_t bh = std::min(band, y + height - by);
@@ -430,7 +504,10 @@ int32_t compose_stack(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *t
       hidden = hides_rect(plans[i], x, by, width, bh);
       if (hidden) first = i;
     }
-    if (!hidden && background) bmp_blit_any(rgb, pixels, x, by, t.rgb, t.pixels, x, by, width, bh);
+    if (!hidden && background && !(merged && draw_background_under(rgb, t, *merge, x, by, width, bh))) {
+      bmp_blit_any(rgb, pixels, x, by, t.rgb, t.pixels, x, by, width, bh);
+      if (merged) draw_entry_image(t, *merge->entry, merge->shown.image, x, by, width, bh);
+    }
     for (size_t i = first; i < plans.size(); ++i) {
       const qvComposePlan &c = plans[i];
       if (int32_t err = compose_layer(L, t, c.layer, c.p, x, by, width, bh)) rc = err;
@@ -446,9 +523,11 @@ int32_t compose_stack(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *t
 int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
                            int32_t width, int32_t height, int32_t flags) {
   if (width <= 0 || height <= 0 || x < 0 || y < 0 || pic == nullptr) return 0;
-  const int32_t rc = compose_stack(L, display, pic, target, x, y, width, height, flags);
-  if (pic->sprites != nullptr && (flags & (LAYER_COMPOSE_NO_SPRITES | LAYER_COMPOSE_BACKGROUND_ONLY)) == 0)
-    compose_sprites(display, pic, target, x, y, width, height, flags);
+  const bool sprites =
+      pic->sprites != nullptr && (flags & (LAYER_COMPOSE_NO_SPRITES | LAYER_COMPOSE_BACKGROUND_ONLY)) == 0;
+  qvMergedEntry merged;
+  const int32_t rc = compose_stack(L, display, pic, target, x, y, width, height, flags, sprites ? &merged : nullptr);
+  if (sprites) compose_sprites(display, pic, target, x, y, width, height, flags, merged.entry);
   return rc;
 }
 

@@ -1,5 +1,7 @@
 #include "gfx/kernels/blit.h"
 
+#include "gfx/kernels/blit_over.h"
+
 #include "gfx/gfx_services.h"
 #include "gfx/kernels/colour_kernels.h"
 #include "gfx/kernels/gfx_blend.h"
@@ -164,6 +166,59 @@ void bmp_blit_masked(qvBitmap *src, int sx, int sy, qvBitmap *dst, int dx, int d
   b.plane = bits.data;
   b.plane_row_bytes = bits.row_bytes;
   gfx_copy_rect_masked_buf(b);
+}
+
+bool bmp_blit_under_masked(qvBitmap *under, qvBitmap *dst, int x, int y, int width, int height,
+                           const qvMaskedPiece &piece) {
+  const qvMaskedPiece &p = piece;
+  if (under == nullptr || dst == nullptr || p.src == nullptr || p.mask == nullptr) return false;
+  if (width <= 0 || height <= 0 || p.width <= 0 || p.height <= 0 || p.sx < 0 || p.sy < 0) return false;
+  if (p.x < x || p.y < y || int64_t{p.x} + p.width > int64_t{x} + width ||
+      int64_t{p.y} + p.height > int64_t{y} + height)
+    return false;
+  if (adapter_takes(dst, QV_ADAPTER_OP_COPY | QV_ADAPTER_OP_MASKED_COPY)) return false;
+  qvScopedPlane bits(p.mask, false);
+  qvScopedLock in(p.src, BMP_LOCK_READ);
+  qvScopedLock below(under, BMP_LOCK_READ);
+  qvScopedLock out(dst, 0);
+  if (!bits || !in || !below || !out) return false;
+  if (in.lock.bytes_per_pixel != 4 || below.lock.bytes_per_pixel != 4 || out.lock.bytes_per_pixel != 4) return false;
+  // Neither blit may be cut: the rectangle lies in both pictures, the piece
+  // in its source and mask.
+  const auto inside = [](int64_t at, int64_t size, int64_t limit) { return at >= 0 && at + size <= limit; };
+  if (!inside(x, width, std::min(below.lock.width, out.lock.width)) ||
+      !inside(y, height, std::min(below.lock.height, out.lock.height)) ||
+      !inside(p.sx, p.width, std::min(in.lock.width, p.mask->width)) ||
+      !inside(p.sy, p.height, std::min(in.lock.height, p.mask->height)))
+    return false;
+  const auto *from = static_cast<const uint32_t *>(below.lock.pixels);
+  auto *to = static_cast<uint32_t *>(out.lock.pixels);
+  const int bp = below.lock.pitch, op = out.lock.pitch;
+  // The rows above and below the piece from below alone; the kernel takes
+  // the columns beside it.
+  gfx_copy_rect32(from, x, y, to, x, y, width, p.y - y, bp, op);
+  const int bottom = p.y + p.height;
+  gfx_copy_rect32(from, x, bottom, to, x, bottom, width, y + height - bottom, bp, op);
+  const qvCopyOverJob job{.src = static_cast<const uint32_t *>(in.lock.pixels),
+                          .sx = p.sx,
+                          .sy = p.sy,
+                          .src_pitch = in.lock.pitch,
+                          .mask = bits.data,
+                          .mask_row_bytes = bits.row_bytes,
+                          .under = from,
+                          .ux = p.x,
+                          .uy = p.y,
+                          .under_pitch = bp,
+                          .dst = to,
+                          .dx = p.x,
+                          .dy = p.y,
+                          .dst_pitch = op,
+                          .width = p.width,
+                          .height = p.height,
+                          .left = p.x - x,
+                          .right = x + width - (p.x + p.width)};
+  gfx_copy_over_masked32(job);
+  return true;
 }
 
 void bmp_blit_alpha_any(qvBitmap *src, int sx, int sy, qvBitmap *dst, int dx, int dy, int width, int height,

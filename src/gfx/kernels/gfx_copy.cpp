@@ -125,6 +125,104 @@ void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width
   }
 }
 
+// Eight pixels under one mask byte from the source or from below,
+// without branches.
+inline void copy_over_byte(const uint32_t *in, const uint32_t *under, uint32_t *out, uint8_t bits) {
+#if defined(__SSE2__)
+  const __m128i b = _mm_set1_epi32(bits);
+  const __m128i high = _mm_set_epi32(0x10, 0x20, 0x40, 0x80), low = _mm_set_epi32(1, 2, 4, 8);
+  const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(b, high), high);
+  const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(b, low), low);
+  const auto *i = reinterpret_cast<const __m128i *>(in);
+  const auto *u = reinterpret_cast<const __m128i *>(under);
+  auto *o = reinterpret_cast<__m128i *>(out);
+  _mm_storeu_si128(o, _mm_or_si128(_mm_and_si128(m0, _mm_loadu_si128(i)), _mm_andnot_si128(m0, _mm_loadu_si128(u))));
+  _mm_storeu_si128(
+      o + 1, _mm_or_si128(_mm_and_si128(m1, _mm_loadu_si128(i + 1)), _mm_andnot_si128(m1, _mm_loadu_si128(u + 1))));
+#else
+  for (int k = 0; k < 8; ++k) out[k] = (bits >> (7 - k)) & 1 ? in[k] : under[k];
+#endif
+}
+
+// Pixels from below alone: short runs (the edge a sprite moved from) by
+// hand, where a call costs more than the copy.
+inline void copy_run(const uint32_t *from, uint32_t *to, int n) {
+  if (n >= 16) {
+    std::memcpy(to, from, sizeof(uint32_t) * static_cast<size_t>(n));
+    return;
+  }
+  for (int i = 0; i < n; ++i) to[i] = from[i];
+}
+
+inline uint32_t pick(const uint32_t *in, const uint32_t *under, const uint8_t *bits, int column, int at) {
+  return gfx_mask_bit(bits, at) ? in[column] : under[column];
+}
+
+#if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
+// Eight mask bytes with the bits of each in the other order: bit k of the
+// result is column k, as the vector lane masks count them.
+inline uint64_t lane_bits(const uint8_t *bits) {
+  uint64_t v = 0;
+  std::memcpy(&v, bits, sizeof v);
+  v = ((v >> 1) & 0x5555555555555555u) | ((v & 0x5555555555555555u) << 1);
+  v = ((v >> 2) & 0x3333333333333333u) | ((v & 0x3333333333333333u) << 2);
+  return ((v >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((v & 0x0F0F0F0F0F0F0F0Fu) << 4);
+}
+
+// Sixteen pixels picked by a lane mask: both read, all sixteen written, so
+// that a sprite's scattered holes cost no branch.
+[[gnu::target("avx512f")]] inline void over16(const uint32_t *in, const uint32_t *under, uint32_t *out,
+                                              unsigned lanes) {
+  _mm512_storeu_si512(
+      out, _mm512_mask_blend_epi32(static_cast<__mmask16>(lanes), _mm512_loadu_si512(under), _mm512_loadu_si512(in)));
+}
+
+// From a mask byte boundary: sixty-four columns from eight mask bytes,
+// then sixteen from two. The columns done (a multiple of 16 up to `width`).
+[[gnu::target("avx512f")]] int copy_over_bytes_avx512(const uint32_t *in, const uint32_t *under, uint32_t *out,
+                                                      const uint8_t *bits, int width) {
+  int column = 0;
+  for (; column + 64 <= width; column += 64) {
+    const uint64_t lanes = lane_bits(bits + (column >> 3));
+    for (int k = 0; k < 4; ++k)
+      over16(in + column + 16 * k, under + column + 16 * k, out + column + 16 * k,
+             static_cast<unsigned>(lanes >> (16 * k)) & 0xFFFF);
+  }
+  for (; column + 16 <= width; column += 16) {
+    const uint8_t *at = bits + (column >> 3);
+    over16(in + column, under + column, out + column, kReversed.of[at[0]] | unsigned{kReversed.of[at[1]]} << 8);
+  }
+  return column;
+}
+#endif
+
+void copy_over_masked(const qvCopyOverJob &job, int level) {
+  if (job.width <= 0 || job.height <= 0) return;
+  const int sx = job.sx, width = job.width;
+  for (int row = 0; row < job.height; ++row) {
+    const uint32_t *in = gfx_at(job.src, sx, job.sy + row, job.src_pitch);
+    const uint32_t *under = gfx_at(job.under, job.ux, job.uy + row, job.under_pitch);
+    uint32_t *out = gfx_at(job.dst, job.dx, job.dy + row, job.dst_pitch);
+    const uint8_t *bits = gfx_at(job.mask, 0, job.sy + row, job.mask_row_bytes);
+    copy_run(under - job.left, out - job.left, job.left);
+    int column = 0;
+    // Single pixels up to the mask's byte boundary, whole bytes, the rest.
+    for (; column < width && ((sx + column) & 7) != 0; ++column)
+      out[column] = pick(in, under, bits, column, sx + column);
+#if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
+    if (level == 2)
+      column += copy_over_bytes_avx512(in + column, under + column, out + column, bits + ((sx + column) >> 3),
+                                       width - column);
+#else
+    (void)level;
+#endif
+    for (; column + 8 <= width; column += 8)
+      copy_over_byte(in + column, under + column, out + column, bits[(sx + column) >> 3]);
+    for (; column < width; ++column) out[column] = pick(in, under, bits, column, sx + column);
+    copy_run(under + width, out + width, job.right);
+  }
+}
+
 template <typename P>
 void fill_rect_plain(P *pixels, int pitch, int x, int y, int width, int height, P value) {
   if (width <= 0) return;
@@ -270,6 +368,9 @@ void gfx_copy_masked16(const uint16_t *src, int sx, int sy, uint16_t *dst, int d
                        int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes) {
   copy_masked(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, mask, mask_row_bytes, 0);
 }
+
+void gfx_copy_over_masked32(const qvCopyOverJob &job) { copy_over_masked(job, qv_vector_level()); }
+void gfx_copy_over_masked32_build(const qvCopyOverJob &job, int level) { copy_over_masked(job, level); }
 
 void gfx_fill_rect32(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value) {
   fill_rect(pixels, pitch, x, y, width, height, value);

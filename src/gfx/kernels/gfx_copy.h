@@ -30,6 +30,27 @@ void gfx_copy_masked16(const uint16_t *src, int sx, int sy, uint16_t *dst, int d
 void gfx_copy_masked32_build(const uint32_t *src, int sx, int sy, uint32_t *dst, int dx, int dy, int width, int height,
                              int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes, int level);
 
+// A copy and a masked copy over it in one pass: each pixel of the
+// destination rectangle is the source's where the mask bit at the source
+// position is set, else the one below at the same place of `under`; the
+// `left` pixels before each row and the `right` after it are copied from
+// below alone (the copy's rectangle reaching past the masked one's).
+struct qvCopyOverJob {
+  const uint32_t *src;
+  int sx, sy, src_pitch;
+  const uint8_t *mask;  // indexed like the source
+  int mask_row_bytes;
+  const uint32_t *under;
+  int ux, uy, under_pitch;
+  uint32_t *dst;
+  int dx, dy, dst_pitch;
+  int width, height;
+  int left, right;
+};
+void gfx_copy_over_masked32(const qvCopyOverJob &job);
+// The same with the vector build of one level, as gfx_copy_masked32_build.
+void gfx_copy_over_masked32_build(const qvCopyOverJob &job, int level);
+
 // The value is already in the buffer's format.
 void gfx_fill_rect32(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value);
 void gfx_fill_rect16(uint16_t *pixels, int pitch, int x, int y, int width, int height, uint16_t value);

@@ -108,8 +108,8 @@ class SpriteTest : public qvDisplayWindowShowTest {
     int32_t id, frame, x, y, w, h;
     bool masked;
   };
-  static std::vector<uint32_t> model(const std::vector<Shown> &shown) {
-    std::vector<uint32_t> out(static_cast<size_t>(kWidth) * kHeight, kGround);
+  static std::vector<uint32_t> model(const std::vector<Shown> &shown, const std::vector<uint32_t> *ground = nullptr) {
+    std::vector<uint32_t> out = ground != nullptr ? *ground : std::vector<uint32_t>(size_t{kWidth} * kHeight, kGround);
     for (const Shown &s : shown)
       for (int32_t y = 0; y < s.h; ++y)
         for (int32_t x = 0; x < s.w; ++x) {
@@ -175,6 +175,61 @@ TEST_F(SpriteTest, MovesRedrawOneRectangleWhenTheBoxesMeetAndTwoWhenTheyDoNot) {
   ASSERT_EQ(cc->call("DisplaySprite", 1, 60, 30).code, 0);
   EXPECT_EQ(recomposed, (std::vector<qvBox>{{11, 10, 32, 32}, {60, 30, 32, 32}}));
   EXPECT_EQ(window_pixels(d), model({{1, 1, 60, 30, 32, 32, false}}));
+}
+
+// Masked sprites over a picture of noise, overlapping one another and cut
+// by the picture's edges, moved a pixel at a time, jumped and reordered:
+// each redraw leaves the window as the picture with every sprite drawn
+// over it in list order, the first of a rectangle drawn with the picture
+// under it in one pass, the others over them (an unmasked one among them,
+// first or not), and the picture itself unchanged.
+TEST_F(SpriteTest, OverlappingMaskedSpritesCutByTheEdgesMoveAsTheListOrderDrawsThem) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  std::vector<uint32_t> ground;
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) ground.push_back(qvFxHarness::noise(99, x, y));
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      bmp_fill_rect(d->pic.rgb, x, y, 1, 1, ground[static_cast<size_t>(y) * kWidth + x]);
+      bmp_fill_rect(d->bgpic->shown->rgb, x, y, 1, 1, ground[static_cast<size_t>(y) * kWidth + x]);
+    }
+  make(1, 24, 20, 2, true);
+  make(2, 30, 17, 1, true);
+  make(3, 13, 11, 1);
+  std::vector<Shown> shown;  // in list order
+  auto show = [&](int32_t id, int32_t x, int32_t y, int32_t frame) {
+    SCOPED_TRACE(testing::Message() << "sprite " << id << " at " << x << "," << y << " frame " << frame);
+    ASSERT_EQ(cc->call("DisplaySprite", id, x, y, frame).code, 0);
+    const int32_t w = id == 1 ? 24 : id == 2 ? 30 : 13, h = id == 1 ? 20 : id == 2 ? 17 : 11;
+    const Shown now{id, frame, x, y, w, h, id != 3};
+    auto at = std::find_if(shown.begin(), shown.end(), [&](const Shown &s) { return s.id == id; });
+    if (at == shown.end())
+      shown.push_back(now);
+    else
+      *at = now;
+    EXPECT_EQ(window_pixels(d, false), model(shown, &ground));
+  };
+  EXPECT_EQ(window_pixels(d), model({}, &ground));
+  show(1, -5, -4, 1);  // cut by the top and left edges
+  show(2, 10, 8, 1);   // over sprite 1
+  show(3, kWidth - 9, kHeight - 6, 1);
+  for (int32_t step = 1; step <= 3; ++step) show(1, -5 + step, -4, 1 + step % 2);
+  for (int32_t step = 1; step <= 3; ++step) show(2, 10 - step, 8 + step, 1);
+  show(2, kWidth - 25, kHeight - 12, 1);  // a jump to the bottom right, over sprite 3
+  show(2, kWidth - 24, kHeight - 12, 1);
+  show(3, kWidth - 10, kHeight - 6, 1);
+  // The unmasked sprite first: the masked ones over it.
+  ASSERT_EQ(cc->call("SetSpriteZPos", 3, 1).code, 0);
+  std::rotate(shown.begin(), shown.end() - 1, shown.end());
+  EXPECT_EQ(window_pixels(d, false), model(shown, &ground));
+  show(3, kWidth - 11, kHeight - 6, 1);
+  show(2, kWidth - 23, kHeight - 13, 1);
+  show(1, 0, -3, 1);
+  EXPECT_EQ(window_pixels(d), model(shown, &ground));
+  EXPECT_EQ(plain(d->pic.rgb), ground);
+  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(cc->call("RemoveSprite", id).code, 0);
+  EXPECT_EQ(window_pixels(d, false), model({}, &ground));
 }
 
 TEST_F(SpriteTest, SpritesAreDrawnInListOrderAndSetSpriteZPosReordersThem) {
