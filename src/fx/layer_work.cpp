@@ -89,6 +89,10 @@ bool must_compose(const qvTransition *t, const qvImage &src, uint32_t mode, cons
   const qvLayer *layer = t->layer;
   const qvLayerExtra *p = layer->shown;
   if ((mode & FXBLIT_COVERAGE) != 0 || src.mask != nullptr || src.alpha != nullptr) return true;
+  // A renderer that changed the placement's palette (the fade tints it)
+  // asks for it: a straight copy would show the pens in the target's
+  // palette, not in the placement's own.
+  if (layer->fx_force_remap != 0) return true;
   if (p->clipregion != nullptr && p->clipregion->mask != nullptr) return true;
   if (src.pixels != nullptr && img_pen(src) >= 0) return true;
   if (img_is_palette(display->pic)) {
