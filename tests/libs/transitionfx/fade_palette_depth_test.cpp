@@ -122,11 +122,12 @@ class FadePaletteDepth : public qvTransitionFxTest, public testing::WithParamInt
     }
     ASSERT_EQ(cc->call("DisplayBrush", 1, kFadeDepthAt, kFadeDepthAt, qvCallTable{{"hidden", 1}}).code, 0);
   }
-  qvAsyncDraw *start(int32_t speed) {
-    const qvCallResult r = cc->call(
-        "ShowLayerFX", 1,
-        qvCallTable{
-            {"type", kFade}, {"speed", speed}, {"parameter", static_cast<int32_t>(kFadeDepthColour)}, {"async", true}});
+  qvAsyncDraw *start(int32_t speed, int32_t effect = kFade) {
+    const qvCallResult r = cc->call("ShowLayerFX", 1,
+                                    qvCallTable{{"type", effect},
+                                                {"speed", speed},
+                                                {"parameter", static_cast<int32_t>(kFadeDepthColour)},
+                                                {"async", true}});
     EXPECT_EQ(r.code, 0);
     if (r.code != 0 || r.size() != 1) return nullptr;
     return static_cast<qvAsyncDraw *>(r.pointer(0));
@@ -165,20 +166,25 @@ class FadePaletteDepth : public qvTransitionFxTest, public testing::WithParamInt
     }
     EXPECT_EQ(s.transparency, colour_phase ? 255 - a : 0) << "frame " << k;
     const uint32_t ground = fade_depth_stored(kGround, depth);
-    ASSERT_EQ(s.window.size(), static_cast<size_t>(kFadeDepthPicW * kFadeDepthPicH));
+    expect_window(s.window, pen, k, [&](int32_t p) {
+      return colour_phase
+                 ? fade_depth_mix(kFadeDepthColour, ground, a, depth)
+                 : fade_depth_stored(blend_model::tint(palette[static_cast<size_t>(p)], kFadeDepthColour, a), depth);
+    });
+  }
+
+  // The window of frame k: the ground outside the layer's box and where
+  // the box has the transparent pen, `seen(pen)` elsewhere in it.
+  template <typename Seen>
+  void expect_window(const std::vector<uint32_t> &window, int32_t pen, int32_t k, Seen seen) {
+    ASSERT_EQ(window.size(), static_cast<size_t>(kFadeDepthPicW * kFadeDepthPicH)) << "frame " << k;
     for (int32_t y = 0; y < kFadeDepthPicH; ++y)
       for (int32_t x = 0; x < kFadeDepthPicW; ++x) {
         const int32_t u = x - kFadeDepthAt, v = y - kFadeDepthAt;
         const bool inside = u >= 0 && u < kFadeDepthW && v >= 0 && v < kFadeDepthH;
         const int32_t p = inside ? fade_depth_pen(u, v) : -1;
-        uint32_t want = ground;
-        if (p < 0 || p == pen)
-          want = ground;
-        else if (colour_phase)
-          want = fade_depth_mix(kFadeDepthColour, ground, a, depth);
-        else
-          want = fade_depth_stored(blend_model::tint(palette[static_cast<size_t>(p)], kFadeDepthColour, a), depth);
-        ASSERT_EQ(s.window[static_cast<size_t>(y) * kFadeDepthPicW + x], want)
+        const uint32_t want = p < 0 || p == pen ? fade_depth_stored(kGround, depth) : seen(p);
+        ASSERT_EQ(window[static_cast<size_t>(y) * kFadeDepthPicW + x], want)
             << std::hex << "frame " << std::dec << k << " at " << x << "," << y;
       }
   }
@@ -234,6 +240,34 @@ TEST_P(FadePaletteDepth, EachFrameTintsThePaletteAsTheModelAndTheWindowShowsIt) 
       }
       ASSERT_EQ(cc->call("RemoveLayer", 1).code, 0);
     }
+}
+
+// The other blending effects fade a palette layer through its
+// transparency and end on the image: each cross-fade frame shows the
+// image's colours mixed over the picture at the frame's level in the
+// screen's arithmetic, and the last frame of every one of them (the
+// layer opaque again, its pens copied straight to the window) shows the
+// image's colours as the screen stores them.
+TEST_P(FadePaletteDepth, TheOtherBlendsEndAPaletteLayerOnTheImage) {
+  make_layer(-1);
+  if (HasFatalFailure()) return;
+  const uint32_t ground = fade_depth_stored(kGround, depth);
+  for (const EffectRun &run : {EffectRun{kCrossfade, 40}, {134, 5}, {135, 5}, {136, 5}, {137, 5}, {kStrudel, 16}}) {
+    SCOPED_TRACE(testing::Message() << depth << " bits, effect " << run.id);
+    qvAsyncDraw *job = start(run.speed, run.id);
+    ASSERT_NE(job, nullptr);
+    const auto total = static_cast<int32_t>(disp_query_async_draw(job, ADQ_FRAME_COUNT, 0));
+    for (int32_t k = 1; k <= total; ++k) {
+      ASSERT_EQ(step(job), 0) << "frame " << k;
+      if (run.id != kCrossfade && k < total) continue;
+      const int32_t level = k < total ? k * run.speed : 255;
+      expect_window(window_pixels(d, false), -1, k,
+                    [&](int32_t p) { return fade_depth_mix(palette[static_cast<size_t>(p)], ground, level, depth); });
+      if (HasFatalFailure()) return;
+    }
+    ASSERT_EQ(cancel(job), 0);
+    ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FadePaletteDepth, testing::Values(24, 16),
