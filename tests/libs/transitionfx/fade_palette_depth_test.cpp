@@ -7,13 +7,15 @@
 // in the colour, mixed over the picture by the layer's transparency in the
 // screen's own arithmetic; in the picture phase the image's pens in the
 // tinted colours; on the last frame the image untinted. A jump to frame n
-// shows what n frames drawn in turn show.
+// shows what n frames drawn in turn show. The other blending effects end
+// a palette layer on the image there too.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "display/window/async_draw.h"
 #include "fx/blend_model.h"
+#include "gfx/store/gfx_formats.h"
 #include "transitionfx_fixture.h"
 
 namespace {
@@ -83,6 +85,11 @@ class FadePaletteDepth : public qvTransitionFxTest, public testing::WithParamInt
     x11_driver.display_pixel_format = connection->pixel_format;
     d = open(kFadeDepthPicW, kFadeDepthPicH);
     ASSERT_NE(d, nullptr);
+    {
+      // The picture is kept in the screen's own pixels.
+      qvScopedLock picture(d->pic.rgb, 0);
+      ASSERT_EQ(picture.lock.format, depth == 16 ? PIXFMT_RGB565 : PIXFMT_ARGB32);
+    }
     ASSERT_EQ(cc->call("EnableLayers").code, 0);
     // Without a window manager the map may still be on its way when the
     // window's first picture goes out: the picture is put once more.
