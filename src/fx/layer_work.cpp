@@ -89,6 +89,10 @@ bool must_compose(const qvTransition *t, const qvImage &src, uint32_t mode, cons
   const qvLayer *layer = t->layer;
   const qvLayerExtra *p = layer->shown;
   if ((mode & FXBLIT_COVERAGE) != 0 || src.mask != nullptr || src.alpha != nullptr) return true;
+  // A renderer that changed the placement's palette (the fade tints it)
+  // asks for it: a straight copy would show the pens in the target's
+  // palette, not in the placement's own.
+  if (layer->fx_force_remap != 0) return true;
   if (p->clipregion != nullptr && p->clipregion->mask != nullptr) return true;
   if (src.pixels != nullptr && img_pen(src) >= 0) return true;
   if (img_is_palette(display->pic)) {
@@ -305,9 +309,13 @@ int32_t fx_layer_present(qvTransition *t, const qvImage &src, int32_t sx, int32_
     if (t->present_full != 0 && (mode & FXBLIT_BACK_BUFFER) == 0) return 0;
     return show_composed(display, pic, x, y, width, height);
   }
-  if (t->present_full == 0)
-    return gfx_blit_to_display(src.rgb, sx, sy, display, x, y, width, height, src.pixels,
-                               pal_target_palette(0, nullptr), 0);
+  if (t->present_full == 0) {
+    // Pens go out through the picture's palette on a display that shows
+    // pens (they match it, or were composed above); elsewhere the picture
+    // has no palette and the pens show in their own colours.
+    const uint32_t *palette = img_is_palette(display->pic) ? pal_target_palette(0, nullptr) : src.palette;
+    return gfx_blit_to_display(src.rgb, sx, sy, display, x, y, width, height, src.pixels, palette, 0);
+  }
   img_blit_colour(src, sx, sy, display->pic2, x, y, width, height);
   if ((mode & FXBLIT_BACK_BUFFER) == 0) return 0;
   return show_composed(display, pic, x, y, width, height);

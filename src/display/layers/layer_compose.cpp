@@ -543,8 +543,11 @@ int32_t layer_get_images(qvVmState *, qvLayer *layer, qvLayerExtra *p, int32_t f
   } else if ((which & LAYER_IMAGES_TRANSFORMED) != 0 && !img_is_empty(p->xf)) {
     o = borrowed(p->xf, p->draw_width, p->draw_height);
     o.depth = 0;
-    // Pens the layer holds itself keep its transparent pen.
-    layer_set_image_pen(&o, p->xf.pixels != nullptr ? layer->transparentpen : -1);
+    // Pens the layer holds itself keep its transparent pen; a layer that
+    // shows an object's pens has none of its own, and its cached pens keep
+    // the object's (a transition's work set does).
+    const int32_t pen = layer->transparentpen >= 0 ? layer->transparentpen : layer_image_pen(p->xf);
+    layer_set_image_pen(&o, p->xf.pixels != nullptr ? pen : -1);
   } else if (!img_is_empty(p->image)) {
     if (layer->type == LAYER_VIDEO && p->image.pixels != nullptr) return ERR_WRONGUSAGE;
     o = borrowed(p->image, p->width, p->height);

@@ -201,8 +201,11 @@ int32_t fx_render_fade(qvTransition *t, int32_t *done) {
   const int32_t rc = draw_level(t, f, f.level, done);
   f.level += t->step;
   if (t->layer_mode != 0) {
+    // The mark holds while the frame is shown: the frame's palette shows
+    // only when the layer is composed.
+    const int32_t shown = rc != 0 ? rc : fx_end_fading_frame(t);
     t->layer->fx_force_remap = 0;
-    return rc != 0 ? rc : fx_end_fading_frame(t);
+    return shown;
   }
   if (f.level > 255 && f.switched == 0) {
     const bool was_pens = f.current_palette_pixels != nullptr;

@@ -7,14 +7,12 @@ namespace {
 
 using KernelEffects = qvTransitionFxTest;
 
-const std::vector<int32_t> kIds = {84, 85, 86, 87, 97, 98, 114, 132, 133, 139};
-
 // A brush ends drawn exactly over its box, the rest of the picture as it
 // was, at an odd size and at a single pixel.
 TEST_F(KernelEffects, EachLeavesTheBrushExactlyOverItsBox) {
   qvDisplay *d = open(80, 60);
   ASSERT_NE(d, nullptr);
-  expect_brushes_over_box(d, kIds, 20);
+  expect_brushes_over_box(d, kKernelEffectIds, 20);
 }
 
 // A picture shown with each effect ends as the new picture, in the window
@@ -22,7 +20,7 @@ TEST_F(KernelEffects, EachLeavesTheBrushExactlyOverItsBox) {
 TEST_F(KernelEffects, EachShowsTheNewPictureWhole) {
   qvDisplay *d = open(64, 48);
   ASSERT_NE(d, nullptr);
-  for (int32_t id : kIds) {
+  for (int32_t id : kKernelEffectIds) {
     const uint32_t colour = 0x000F00u * static_cast<uint32_t>(id % 16 + 1);
     ASSERT_EQ(cc->call("CreateBGPic", 2, 64, 48, colour).code, 0) << id;
     ASSERT_EQ(cc->call("DisplayTransitionFX", 2, id, 30).code, 0) << id;
@@ -49,7 +47,7 @@ TEST_F(KernelEffects, EachHidesALayerDownToThePictureUnderIt) {
   make_noise_brush(1, 37, 23);
   ASSERT_EQ(cc->call("EnableLayers").code, 0);
   const std::vector<uint32_t> without(80 * 60, kGround);
-  for (int32_t id : kIds) {
+  for (int32_t id : kKernelEffectIds) {
     SCOPED_TRACE(id);
     ASSERT_EQ(cc->call("DisplayBrush", 1, 11, 7).code, 0);
     ASSERT_NE(window_pixels(d), without);

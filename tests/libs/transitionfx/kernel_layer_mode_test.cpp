@@ -20,7 +20,6 @@
 
 namespace {
 
-const std::vector<int32_t> kIds = {84, 85, 86, 87, 97, 98, 114, 132, 133, 139};
 constexpr uint64_t kSeed = 23;  // the dissolve's thresholds
 
 class KernelLayerMode : public qvFxLayerJobTest {
@@ -78,7 +77,7 @@ TEST_F(KernelLayerMode, EachRevealsAndHidesALayerFrameByFrame) {
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) whole.shown.push_back(noise(1, x, y));
   for (const bool hide : {false, true})
-    for (int32_t id : kIds) {
+    for (int32_t id : kKernelEffectIds) {
       SCOPED_TRACE(testing::Message() << "effect " << id << (hide ? " hiding" : " revealing"));
       qvLayer *layer = add_layer(hide);
       window_pixels(d);  // the window drawn whole before the frames draw their parts
@@ -201,7 +200,7 @@ TEST_F(KernelLayerMode, APaletteImageNeverShowsItsTransparentPen) {
   }
   ASSERT_EQ(cc->call("SetBrushTransparentPen", 1, 0).code, 0);
   for (const bool hide : {false, true})
-    for (int32_t id : kIds) {
+    for (int32_t id : kKernelEffectIds) {
       SCOPED_TRACE(testing::Message() << "effect " << id << (hide ? " hiding" : " revealing"));
       add_layer(hide);
       window_pixels(d);
@@ -291,7 +290,7 @@ TEST_F(KernelLayerMode, AResizedLayerGoesOnAtTheSameProgress) {
   for (int32_t y = 0; y < 40; ++y)
     for (int32_t x = 0; x < 60; ++x) bigger[static_cast<size_t>(y + kAt) * 80 + x + kAt] = noise(3, x, y);
   for (const bool hide : {false, true})
-    for (int32_t id : kIds) {
+    for (int32_t id : kKernelEffectIds) {
       SCOPED_TRACE(testing::Message() << "effect " << id << (hide ? " hiding" : " revealing"));
       qvLayer *layer = add_layer(hide);
       qvAsyncDraw *job = start(hide ? "HideLayerFX" : "ShowLayerFX", id);

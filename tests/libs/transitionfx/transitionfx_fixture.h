@@ -225,6 +225,9 @@ class qvTransitionFxTest : public qvDisplayWindowShowTest {
   }
 };
 
+// The roll and wallpaper, clock wipe, star, sun, pixel zoom and dissolve.
+inline const std::vector<int32_t> kKernelEffectIds = {84, 85, 86, 87, 97, 98, 114, 132, 133, 139};
+
 // An effect run by id at a speed.
 struct EffectRun {
   int32_t id, speed;
