@@ -262,6 +262,30 @@ TEST_F(qvPresentMediaTest, AMailboxPresentsItsLatestPostOnceAndReusesItsNodes) {
   EXPECT_EQ(s.calls.size(), 2u);
 }
 
+// The poster fits its rectangle to the display; a display that shrank
+// before the pump came cuts the frame to what is left, and one that went
+// too small shows nothing.
+TEST_F(qvPresentMediaTest, AMailboxPostIsCutToADisplayThatShrankSinceItWasPosted) {
+  qvRecordingSatellite s;
+  ASSERT_TRUE(s.attach(d));
+  qvFrameMailbox box;
+  disp_attach_mailbox(&box, d);
+  const int32_t width = d->x11.width, height = d->x11.height;
+  d->x11.width = 3;
+  d->x11.height = 5;
+  post_colour(&box, 0x777777);
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  ASSERT_EQ(s.calls.size(), 1u);
+  EXPECT_EQ(s.calls[0].words, (std::vector<intptr_t>{1, 4, 4, 0, 0, 1, 2, 2, 3}));
+  d->x11.width = 1;
+  post_colour(&box, 0x888888);
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  EXPECT_EQ(s.calls.size(), 1u);
+  d->x11.width = width;
+  d->x11.height = height;
+  disp_detach_mailbox(&box);
+}
+
 // A poster thread against the pump: every picture shown is newer than the
 // one before, the last post is shown, and nothing is shown twice.
 TEST_F(qvPresentMediaTest, AMailboxHandsPostsFromAThreadToThePumpInOrder) {

@@ -17,9 +17,10 @@
 struct qvDisplay;
 
 // Three nodes at most go round: the poster's, the one in the middle
-// (posted and maybe not shown yet) and the pump's; each hand-over is one
-// exchange of the middle, which carries a mark while it holds a post not
-// taken yet.
+// (posted and maybe not shown yet) and the pump's. The middle carries a
+// mark while it holds a post not taken yet; the pump takes it with one
+// exchange, and the poster posts with a store once the pump took the last
+// post (with an exchange while it did not).
 struct qvFrameMailbox {
   std::atomic<uintptr_t> middle{0};  // a node, | 1 while not taken yet
   qvPendingUpdate *back = nullptr;   // the poster's

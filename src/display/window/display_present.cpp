@@ -2,6 +2,7 @@
 
 #include "display/window/display_mailbox.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,16 @@ struct qvScaledCache {
   int32_t allocations = 0;
 };
 qvScaledCache cache;
+
+// What the pump looks at each pass: the attached mailboxes (main thread
+// only), and the mark that some display's list of pending updates may have
+// grown since the pump last walked them (set by the queuing threads after
+// they link an update).
+struct qvPumpState {
+  qvFrameMailbox *mailboxes = nullptr;
+  std::atomic<bool> queued{false};
+};
+qvPumpState pump;
 
 // A rectangle of a picture: RGB, or palette pixels when the image has no
 // RGB pixels. The image's planes are lent.
@@ -330,6 +341,7 @@ void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
   while (*tail != nullptr) tail = &(*tail)->next;
   __atomic_store_n(tail, update, __ATOMIC_RELEASE);
   os_unlock_mutex(display->lock);
+  pump.queued.store(true, std::memory_order_release);
 }
 
 namespace {
@@ -378,6 +390,7 @@ void disp_replace_pending(qvDisplay *display, qvPendingUpdate *update) {
   while (*tail != nullptr) tail = &(*tail)->next;
   __atomic_store_n(tail, update, __ATOMIC_RELEASE);
   os_unlock_mutex(display->lock);
+  pump.queued.store(true, std::memory_order_release);
   free_updates(taken);
 }
 
@@ -387,8 +400,13 @@ int32_t present_update(qvDisplay *display, const qvImage &frame, const qvPending
   int32_t sx = 0, sy = 0, dx = u->x, dy = u->y, width = u->width, height = u->height;
   const int32_t area_width = display->x11.width - display->margin_left - display->margin_right;
   const int32_t area_height = display->x11.height - display->margin_top - display->margin_bottom;
-  gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, frame.width, frame.height, area_width, area_height,
-                false);
+  // The poster clipped the update to this area already: only a display
+  // that shrank since leaves something to cut.
+  const bool inside = dx >= 0 && dy >= 0 && width <= frame.width && height <= frame.height &&
+                      width <= int64_t{area_width} - dx && height <= int64_t{area_height} - dy;
+  if (!inside)
+    gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, frame.width, frame.height, area_width, area_height,
+                  false);
   if (width <= 0 || height <= 0) return 0;
   return disp_present_clipped(frame.rgb, sx, sy, display, dx, dy, width, height);
 }
@@ -397,14 +415,12 @@ bool autoscaled(const qvDisplay *display) {
   return display->scale_flags.autoscale != 0 && display->scale_width > 0 && display->scale_height > 0;
 }
 
-// One update; the frame is taken out of the node when something else now
-// owns it.
-int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
-  if (u->target != nullptr) return layer_replace_content(L, display, u->target, &u->frame);
+// An update through a display adapter: the frame is taken out of the node
+// when the adapter keeps it.
+int32_t flush_to_adapter(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
   const qvImage frame = u->frame;
   qvVideoOutput *out = u->video_output;
-  const bool adapter = gfx_adapter() != nullptr;
-  if (adapter && out != nullptr) {
+  if (out != nullptr) {
     // The adapter keeps drawing the video's latest frame.
     img_move(&out->frame, &u->frame);
     out->x = u->x;
@@ -413,7 +429,7 @@ int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
     out->height = u->height;
     out->layer_path = 0;
   }
-  if (adapter && autoscaled(display)) {
+  if (autoscaled(display)) {
     qvDisplayTargetScope scope(display);
     if (out != nullptr) out->layer_path = 1;
     const int32_t rc = layer_refresh_display_rect(L, u->x, u->y, u->width, u->height, 16);
@@ -421,6 +437,14 @@ int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
     return rc;
   }
   return !img_is_empty(frame) ? present_update(display, frame, u) : 0;
+}
+
+// One update; the frame is taken out of the node when something else now
+// owns it.
+int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
+  if (u->target != nullptr) return layer_replace_content(L, display, u->target, &u->frame);
+  if (gfx_adapter() != nullptr) return flush_to_adapter(L, display, u);
+  return !img_is_empty(u->frame) ? present_update(display, u->frame, u) : 0;
 }
 
 qvPendingUpdate *take_pending(qvDisplay *display) {
@@ -440,9 +464,6 @@ qvPendingUpdate *take_pending(qvDisplay *display) {
 
 namespace {
 
-// The attached mailboxes (main thread only).
-qvFrameMailbox *g_mailboxes = nullptr;
-
 constexpr uintptr_t kNotTaken = 1;
 
 qvPendingUpdate *node_of(uintptr_t word) { return reinterpret_cast<qvPendingUpdate *>(word & ~kNotTaken); }
@@ -458,7 +479,7 @@ bool take_post(qvFrameMailbox *box) {
 
 int32_t flush_mailboxes(qvVmState *L) {
   int32_t rc = 0;
-  for (qvFrameMailbox *box = g_mailboxes; box != nullptr; box = box->next)
+  for (qvFrameMailbox *box = pump.mailboxes; box != nullptr; box = box->next)
     if (box->display != nullptr && take_post(box) && rc == 0) rc = flush_update(L, box->display, box->front);
   return rc;
 }
@@ -467,16 +488,16 @@ int32_t flush_mailboxes(qvVmState *L) {
 
 void disp_attach_mailbox(qvFrameMailbox *box, qvDisplay *display) {
   bool listed = false;
-  for (const qvFrameMailbox *b = g_mailboxes; b != nullptr && !listed; b = b->next) listed = b == box;
+  for (const qvFrameMailbox *b = pump.mailboxes; b != nullptr && !listed; b = b->next) listed = b == box;
   if (!listed) {
-    box->next = g_mailboxes;
-    g_mailboxes = box;
+    box->next = pump.mailboxes;
+    pump.mailboxes = box;
   }
   box->display = display;
 }
 
 void disp_detach_mailbox(qvFrameMailbox *box) {
-  for (qvFrameMailbox **link = &g_mailboxes; *link != nullptr; link = &(*link)->next)
+  for (qvFrameMailbox **link = &pump.mailboxes; *link != nullptr; link = &(*link)->next)
     if (*link == box) {
       *link = box->next;
       break;
@@ -498,22 +519,35 @@ qvPendingUpdate *disp_mailbox_node(qvFrameMailbox *box) {
 
 void disp_mailbox_post(qvFrameMailbox *box, qvPendingUpdate *node) {
   node->next = nullptr;
+  const uintptr_t post = reinterpret_cast<uintptr_t>(node) | kNotTaken;
   // What the middle held (the pump's last node, or a post never shown) is
-  // the next one to fill.
-  box->back = node_of(box->middle.exchange(reinterpret_cast<uintptr_t>(node) | kNotTaken, std::memory_order_acq_rel));
+  // the next one to fill. The pump leaves a middle without the mark alone,
+  // so once it took the last post a store hands the new one over; a post
+  // not taken yet is raced for by the pump, and only an exchange tells who
+  // got it.
+  uintptr_t word = box->middle.load(std::memory_order_acquire);
+  if ((word & kNotTaken) == 0)
+    box->middle.store(post, std::memory_order_release);
+  else
+    word = box->middle.exchange(post, std::memory_order_acq_rel);
+  box->back = node_of(word);
 }
 
 void disp_drop_pending(qvDisplay *display) {
   free_updates(take_pending(display));
   // The display goes: its mailboxes present nothing more.
-  for (qvFrameMailbox *box = g_mailboxes; box != nullptr; box = box->next)
+  for (qvFrameMailbox *box = pump.mailboxes; box != nullptr; box = box->next)
     if (box->display == display) {
       disp_mailbox_drop(box);
       box->display = nullptr;
     }
 }
 
-int32_t disp_flush_async_updates(qvVmState *L) {
+namespace {
+
+// Presents every display's pending updates in order: 0 or the first error
+// (the rest of that display's updates are then dropped).
+int32_t flush_pending_lists(qvVmState *L) {
   for (qvDisplay &d : disp_globals().list) {
     qvPendingUpdate *u = take_pending(&d);
     int32_t rc = 0;
@@ -525,6 +559,22 @@ int32_t disp_flush_async_updates(qvVmState *L) {
       u = next;
     }
     if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t disp_flush_async_updates(qvVmState *L) {
+  // The displays' lists are walked only when something was queued since
+  // the last walk: the exchange clears the mark and makes every update
+  // linked before it was set visible; one linked later sets it again.
+  if (pump.queued.load(std::memory_order_relaxed) && pump.queued.exchange(false, std::memory_order_acq_rel)) {
+    if (int32_t rc = flush_pending_lists(L)) {
+      // The displays after the failing one still hold theirs.
+      pump.queued.store(true, std::memory_order_relaxed);
+      return rc;
+    }
   }
   return flush_mailboxes(L);
 }
