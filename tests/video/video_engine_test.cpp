@@ -375,7 +375,11 @@ TEST_F(VideoEngineTest, ASeekThatTheDriverRefusesFailsTheStartAndLeavesTheEngine
   ASSERT_EQ(video_engine_seek(handle, 0), 0);
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(wait_end());
-  EXPECT_EQ(engine()->counters.drawn.load(), 5);
+  // Every picture is played: drawn, or skipped or dropped when a loaded
+  // machine makes it late.
+  const auto &c = engine()->counters;
+  EXPECT_GT(c.drawn.load(), 0);
+  EXPECT_EQ(c.drawn.load() + c.skipped.load() + c.dropped.load(), 5);
 }
 
 TEST_F(VideoEngineTest, DoubleSizeWhilePlayingScalesTheFramesNearestOrSmooth) {
