@@ -21,29 +21,29 @@ namespace {
 // partial lines at both ends are shared with whatever lies beside the
 // block. One build per vector width, each compiled for its instruction set
 // (a template cannot carry the target of the intrinsics it inlines).
-#define QV_STREAM_BUILD(name, target, Vector, kSize, load, stream)                                      \
-  target void name(void *dst, const void *src, size_t bytes) {                                        \
-    auto *out = static_cast<unsigned char *>(dst);                                                    \
-    const auto *in = static_cast<const unsigned char *>(src);                                         \
-    size_t head = (kSize - (reinterpret_cast<uintptr_t>(out) & (kSize - 1))) & (kSize - 1);           \
-    if (head > bytes) head = bytes;                                                                   \
-    std::memcpy(out, in, head);                                                                       \
-    out += head;                                                                                      \
-    in += head;                                                                                       \
-    bytes -= head;                                                                                    \
-    for (; bytes >= 4 * kSize; bytes -= 4 * kSize, out += 4 * kSize, in += 4 * kSize) {               \
-      const Vector v0 = load(reinterpret_cast<const Vector *>(in));                                  \
-      const Vector v1 = load(reinterpret_cast<const Vector *>(in + kSize));                           \
-      const Vector v2 = load(reinterpret_cast<const Vector *>(in + 2 * kSize));                       \
-      const Vector v3 = load(reinterpret_cast<const Vector *>(in + 3 * kSize));                       \
-      stream(reinterpret_cast<Vector *>(out), v0);                                                    \
-      stream(reinterpret_cast<Vector *>(out + kSize), v1);                                            \
-      stream(reinterpret_cast<Vector *>(out + 2 * kSize), v2);                                        \
-      stream(reinterpret_cast<Vector *>(out + 3 * kSize), v3);                                        \
-    }                                                                                                 \
-    for (; bytes >= kSize; bytes -= kSize, out += kSize, in += kSize)                                 \
-      stream(reinterpret_cast<Vector *>(out), load(reinterpret_cast<const Vector *>(in)));            \
-    std::memcpy(out, in, bytes);                                                                      \
+#define QV_STREAM_BUILD(name, target, Vector, kSize, load, stream)                          \
+  target void name(void *dst, const void *src, size_t bytes) {                              \
+    auto *out = static_cast<unsigned char *>(dst);                                          \
+    const auto *in = static_cast<const unsigned char *>(src);                               \
+    size_t head = (kSize - (reinterpret_cast<uintptr_t>(out) & (kSize - 1))) & (kSize - 1); \
+    if (head > bytes) head = bytes;                                                         \
+    std::memcpy(out, in, head);                                                             \
+    out += head;                                                                            \
+    in += head;                                                                             \
+    bytes -= head;                                                                          \
+    for (; bytes >= 4 * kSize; bytes -= 4 * kSize, out += 4 * kSize, in += 4 * kSize) {     \
+      const Vector v0 = load(reinterpret_cast<const Vector *>(in));                         \
+      const Vector v1 = load(reinterpret_cast<const Vector *>(in + kSize));                 \
+      const Vector v2 = load(reinterpret_cast<const Vector *>(in + 2 * kSize));             \
+      const Vector v3 = load(reinterpret_cast<const Vector *>(in + 3 * kSize));             \
+      stream(reinterpret_cast<Vector *>(out), v0);                                          \
+      stream(reinterpret_cast<Vector *>(out + kSize), v1);                                  \
+      stream(reinterpret_cast<Vector *>(out + 2 * kSize), v2);                              \
+      stream(reinterpret_cast<Vector *>(out + 3 * kSize), v3);                              \
+    }                                                                                       \
+    for (; bytes >= kSize; bytes -= kSize, out += kSize, in += kSize)                       \
+      stream(reinterpret_cast<Vector *>(out), load(reinterpret_cast<const Vector *>(in)));  \
+    std::memcpy(out, in, bytes);                                                            \
   }
 
 #if defined(__SSE2__)
@@ -51,8 +51,7 @@ QV_STREAM_BUILD(stream_sse2, , __m128i, size_t{16}, _mm_loadu_si128, _mm_stream_
 #endif
 #if defined(QV_STREAM_WIDE)
 QV_STREAM_BUILD(stream_avx2, [[gnu::target("avx2")]], __m256i, size_t{32}, _mm256_loadu_si256, _mm256_stream_si256)
-QV_STREAM_BUILD(stream_avx512, [[gnu::target("avx512f")]], __m512i, size_t{64}, _mm512_loadu_si512,
-                _mm512_stream_si512)
+QV_STREAM_BUILD(stream_avx512, [[gnu::target("avx512f")]], __m512i, size_t{64}, _mm512_loadu_si512, _mm512_stream_si512)
 #endif
 #undef QV_STREAM_BUILD
 
@@ -100,8 +99,7 @@ void gfx_stream_fence(void) {
 #endif
 }
 
-void gfx_copy_rows(void *dst, ptrdiff_t dst_pitch, const void *src, ptrdiff_t src_pitch, size_t row_bytes,
-                   int height) {
+void gfx_copy_rows(void *dst, ptrdiff_t dst_pitch, const void *src, ptrdiff_t src_pitch, size_t row_bytes, int height) {
   if (row_bytes == 0 || height <= 0) return;
   auto *out = static_cast<unsigned char *>(dst);
   const auto *in = static_cast<const unsigned char *>(src);

@@ -1,10 +1,12 @@
 // The row copies of rectangles. A large rectangle is copied with streaming
 // stores: the processor then writes the destination's cache lines whole
 // without reading them first, and leaves the caches to what is read next.
-// A 1920x1080 frame copied in rows goes a third faster that way than by
-// memcpy row by row, whose ordinary stores fetch every destination line
-// before writing it (the C library keeps its own streaming copy for blocks
-// far larger than a frame on most machines).
+// A 1920x1080 frame put together from the rows of two pictures takes about
+// 30% less time that way than by memcpy row by row: rows of a few
+// kilobytes are below the size from which the C library streams (it
+// derives that from the cache size it finds, 127 MiB on a virtual machine
+// that reports a large shared cache), so its ordinary stores fetch every
+// destination line before writing it.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +23,7 @@ constexpr size_t kStreamRowBytes = 256;
 // Copies `height` rows of `row_bytes` bytes from `src` to `dst`, whose
 // rows lie `src_pitch` and `dst_pitch` bytes apart, row by row from the
 // first. Rectangles whose bytes overlap are copied as memcpy copies them.
-void gfx_copy_rows(void *dst, ptrdiff_t dst_pitch, const void *src, ptrdiff_t src_pitch, size_t row_bytes,
-                   int height);
+void gfx_copy_rows(void *dst, ptrdiff_t dst_pitch, const void *src, ptrdiff_t src_pitch, size_t row_bytes, int height);
 
 // The streaming copy of one block by the build of an instruction-set level
 // (0 SSE2, 1 AVX2, 2 AVX-512, as qv_vector_level counts them; any other
