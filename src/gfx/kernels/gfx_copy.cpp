@@ -2,6 +2,7 @@
 #include "gfx/kernels/gfx_copy.h"
 
 #include "gfx/kernels/cpu_clones.h"
+#include "gfx/kernels/row_copy.h"
 #include "gfx/store/gfx_formats.h"
 #include "gfx/store/gfx_plain.h"
 
@@ -21,9 +22,9 @@ template <typename P>
 void copy_rect(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, int height, int src_pitch,
                int dst_pitch) {
   if (width <= 0 || height <= 0) return;
-  for (int row = 0; row < height; ++row) {
-    std::memcpy(gfx_at(dst, dx, dy + row, dst_pitch), gfx_at(src, sx, sy + row, src_pitch), sizeof(P) * width);
-  }
+  gfx_copy_rows(gfx_at(dst, dx, dy, dst_pitch), static_cast<ptrdiff_t>(dst_pitch) * static_cast<ptrdiff_t>(sizeof(P)),
+                gfx_at(src, sx, sy, src_pitch), static_cast<ptrdiff_t>(src_pitch) * static_cast<ptrdiff_t>(sizeof(P)),
+                sizeof(P) * static_cast<size_t>(width), height);
 }
 
 // Eight pixels under one whole mask byte: a full byte is one copy, an
