@@ -1,7 +1,8 @@
 // The layer compositor. A full recompose of a 1920x1080 picture under 10
 // full-size layers with alpha channels, beside pixman compositing the same
-// stack OVER (when pixman is there). Target: within 1.5x of pixman and
-// under 8.3 ms. One opaque layer over the whole picture, beside a frame
+// stack OVER (when pixman is there). Target: at most 0.25x pixman; beside
+// them the floor of only reading the layers' pixels and alpha planes once,
+// the memory's share of the row. One opaque layer over the whole picture, beside a frame
 // copy: within 1.1x of it. Then 50 layers of 64x64 each moved by 3 pixels: the
 // damaged boxes recomposed (old and new bounds, merged) against a full
 // recompose of the picture; the ratio of the two is the point. Last, a
@@ -32,6 +33,17 @@ namespace {
 constexpr int kWidth = kBenchWidth, kHeight = kBenchHeight, kFullLayers = 10, kSmallLayers = 50, kSmall = 64, kStep = 3;
 
 using qvBench = qvLayersBench;
+
+// The 64-bit words of `bytes` bytes summed in two lanes.
+uint64_t sum_words(const void *data, size_t bytes) {
+  const auto *words = static_cast<const uint64_t *>(data);
+  uint64_t a = 0, b = 0;
+  for (size_t i = 0; i + 2 <= bytes / 8; i += 2) {
+    a += words[i];
+    b += words[i + 1];
+  }
+  return a + b;
+}
 
 // Argument: the compose flags (0, or LAYER_COMPOSE_PER_LAYER for the
 // plain way, one pass over the picture per layer).
@@ -75,6 +87,31 @@ void BM_LayersFullRecompose10_PeerPixmanOver(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 #endif
+
+// The memory floor of the ten-layer row: the layers' pixels and alpha
+// planes (about 100 MB) only read, summed sixteen bytes at a time, as the
+// compose row holds them.
+void BM_LayersFullRecompose10_ReadFloor(benchmark::State &state) {
+  qvBench b;
+  std::vector<qvLayer *> layers;
+  for (int i = 0; i < kFullLayers; ++i)
+    layers.push_back(b.add(0, 0, kWidth, kHeight, 0x101010u * static_cast<uint32_t>(i + 1), 100));
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (qvLayer *l : layers) {
+      qvScopedLock pixels(l->base->image.rgb, BMP_LOCK_READ);
+      qvScopedPlane alpha(l->base->image.alpha, false);
+      if (!pixels || !alpha) {
+        state.SkipWithError("a layer did not lock");
+        return;
+      }
+      sum += sum_words(pixels.lock.pixels, static_cast<size_t>(pixels.lock.pitch) * 4 * kHeight);
+      sum += sum_words(alpha.data, static_cast<size_t>(alpha.row_bytes) * kHeight);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
 
 // One opaque layer over the whole picture: nothing below it is composed,
 // so a recompose is one copy of its pixels, beside the frame copy kernel
@@ -205,6 +242,7 @@ BENCHMARK(BM_LayersFullRecompose10)->Arg(0)->Arg(LAYER_COMPOSE_PER_LAYER)->Unit(
 #ifdef QV_HAVE_PIXMAN
 BENCHMARK(BM_LayersFullRecompose10_PeerPixmanOver)->Unit(benchmark::kMillisecond);
 #endif
+BENCHMARK(BM_LayersFullRecompose10_ReadFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayersOpaqueFullRecompose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayersOpaqueFullRecompose_PeerFrameCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayersMoved50Partial)->Unit(benchmark::kMicrosecond);

@@ -27,6 +27,16 @@
 // empty windowed applet beside the plain Xlib program of the start-up
 // benchmark (xlib_first_frame --exit: a window mapped, one image put, the
 // server synced; target: at most 1.5x its CPU time).
+//
+// The window's slope rows split a window's cost into what grows with the
+// work and what it costs once: each program at its length and at a longer
+// one (fib one step deeper, the other programs' counts doubled), each
+// hidden and as a window, in turns. The slope, (window long - window) /
+// (hidden long - hidden), is the window's cost per unit of work against the
+// hidden run (target: at most 1.05); the fixed cost, window - slope x
+// hidden, is what the window adds once whatever the length (its start, the
+// finish of the window after the first frame, and the pointer-poll
+// thread's connection), the same at both lengths.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -51,6 +61,8 @@ namespace {
 constexpr int ROUNDS = 5;
 // The start rows run programs of a few milliseconds: more turns.
 constexpr int START_ROUNDS = 15;
+// The slope rows take a difference of medians: more turns than the rows.
+constexpr int SLOPE_ROUNDS = 9;
 
 // What a window adds to an empty applet's CPU time, in seconds: set by the
 // start row, which runs before the window rows.
@@ -133,9 +145,15 @@ const std::string& scratch() {
   return dir;
 }
 
-// The program's applet, assembled (with display 1 a window when asked);
-// "" when the assembler failed.
-std::string applet(const std::string& program, bool window) {
+// A program's longer form: every `from` in its applet made `to`.
+struct qvLonger {
+  const char* from;
+  const char* to;
+};
+
+// The program's applet, assembled (with display 1 a window when asked, in
+// its longer form when given); "" when the assembler failed.
+std::string applet(const std::string& program, bool window, const qvLonger* longer = nullptr) {
   std::string text = read_file(std::string(QV_BENCH_PROGRAMS) + "/" + program + ".qvs");
   if (window) {
     const std::string hidden = ".display 1 flags=0x800";
@@ -143,7 +161,13 @@ std::string applet(const std::string& program, bool window) {
     if (at == std::string::npos) return "";
     text.replace(at, hidden.size(), ".display 1 width=320 height=240");
   }
-  const std::string base = scratch() + "/" + program + (window ? "-window" : "");
+  if (longer != nullptr) {
+    const std::string from = longer->from, to = longer->to;
+    size_t at = text.find(from);
+    if (at == std::string::npos) return "";
+    for (; at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  }
+  const std::string base = scratch() + "/" + program + (window ? "-window" : "") + (longer != nullptr ? "-long" : "");
   std::ofstream(base + ".qvs") << text;
   int status = 0;
   pid_t pid = fork();
@@ -333,6 +357,58 @@ void BM_Hello(benchmark::State& state) {
 }
 BENCHMARK(BM_Hello)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The window's slope and fixed cost for one program (see the top).
+void window_slope_row(benchmark::State& state, const char* program, const qvLonger& longer) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  // Hidden, window, hidden long, window long.
+  const std::string qva[4] = {applet(program, false), applet(program, true), applet(program, false, &longer),
+                              applet(program, true, &longer)};
+  for (const std::string& a : qva) {
+    if (a.empty()) {
+      state.SkipWithError("the applet did not assemble");
+      return;
+    }
+  }
+  std::vector<double> cpu[4];
+  for (auto _ : state) {
+    for (int round = 0; round < SLOPE_ROUNDS; round++) {
+      double result[4] = {};
+      for (int i = 0; i < 4; i++) {
+        const qvRun run = run_pinned({QV_PLAYER, qva[i], "-QUIET", "-NOSOUND"}, i % 2 == 1);
+        if (!run.ok) {
+          state.SkipWithError("the player failed");
+          return;
+        }
+        cpu[i].push_back(run.cpu);
+        result[i] = result_of(run.out);
+      }
+      if (result[0] != result[1] || result[2] != result[3]) {
+        state.SkipWithError("the window and the hidden run differ");
+        return;
+      }
+    }
+    state.SetIterationTime(median(cpu[1]));
+  }
+  const double hidden = median(cpu[0]), window = median(cpu[1]);
+  const double hidden_long = median(cpu[2]), window_long = median(cpu[3]);
+  const double slope = (window_long - window) / (hidden_long - hidden);
+  state.counters["hidden_ms"] = hidden * 1000;
+  state.counters["window_ms"] = window * 1000;
+  state.counters["hidden_long_ms"] = hidden_long * 1000;
+  state.counters["window_long_ms"] = window_long * 1000;
+  state.counters["x_hidden"] = window / hidden;
+  state.counters["x_hidden_long"] = window_long / hidden_long;
+  state.counters["x_hidden_slope"] = slope;
+  state.counters["window_fixed_ms"] = (window - slope * hidden) * 1000;
+}
+
+#define QV_WINDOW_SLOPE_ROW(name, from, to)                                                                      \
+  void BM_##name##_window_slope(benchmark::State& state) { window_slope_row(state, #name, qvLonger{from, to}); } \
+  BENCHMARK(BM_##name##_window_slope)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 #define QV_PROGRAM_ROWS(name)                                                           \
   void BM_##name(benchmark::State& state) { program_row(state, #name, false); }         \
   BENCHMARK(BM_##name)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);  \
@@ -343,5 +419,11 @@ QV_PROGRAM_ROWS(fib)
 QV_PROGRAM_ROWS(loops)
 QV_PROGRAM_ROWS(tables)
 QV_PROGRAM_ROWS(closures)
+
+// fib(35) makes 1.62 times the calls of fib(34); the loops' counts double.
+QV_WINDOW_SLOPE_ROW(fib, "k34", "k35")
+QV_WINDOW_SLOPE_ROW(loops, "k8000", "k16000")
+QV_WINDOW_SLOPE_ROW(tables, "k300000", "k600000")
+QV_WINDOW_SLOPE_ROW(closures, "k10000000", "k20000000")
 
 }  // namespace

@@ -93,6 +93,37 @@ TEST_F(PixelStore, LargeBuffersAreMappedWholeAndSmallOnesComeFromTheHeap) {
   }
 }
 
+// A buffer within an eighth of whole 2 MB units is mapped in those units on
+// a 2 MB boundary, so that each can be a huge page; one further off keeps
+// its whole 4 KB pages. Both hold every pixel written.
+TEST_F(PixelStore, BuffersNearWholeHugePagesAreMappedInThem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's build keeps large buffers on the heap";
+#endif
+  constexpr size_t kHuge = size_t{2} << 20;
+  struct Case {
+    int width, height;
+    size_t mapped;
+  };
+  for (const Case &c : {Case{1920, 1080, 4 * kHuge}, Case{1600, 1200, 4 * kHuge}, Case{1024, 600, 0}}) {
+    pix_release_kept();  // a fresh mapping, not a kept one
+    qvPixelBuffer *buffer = pix_alloc(c.width, c.height);
+    ASSERT_NE(buffer, nullptr) << c.width;
+    const size_t bytes = static_cast<size_t>(buffer->bytes_per_row) * c.height;
+    if (c.mapped != 0) {
+      EXPECT_EQ(buffer->mapped_bytes, c.mapped) << c.width;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->pixels) % kHuge, 0u) << c.width;
+    } else {
+      EXPECT_EQ(buffer->mapped_bytes, (bytes + 4095) & ~size_t{4095}) << c.width;
+    }
+    pix_touch(buffer, true);
+    std::memset(buffer->pixels, 0xA5, bytes);
+    EXPECT_EQ(buffer->pixels[bytes - 1], 0xA5) << c.width;
+    pix_free(buffer);
+  }
+  pix_release_kept();
+}
+
 TEST_F(PixelStore, SharedPixelsGoWithTheLastSharerAndAWriterGetsItsOwnCopy) {
   qvPixelBuffer *buffer = pix_alloc(2, 2);
   ASSERT_NE(buffer, nullptr);

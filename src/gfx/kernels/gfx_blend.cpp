@@ -84,6 +84,19 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i mix512
   return _mm512_srli_epi16(_mm512_add_epi16(d8, _mm512_mullo_epi16(_mm512_sub_epi16(s, d), w)), 8);
 }
 
+// How far ahead of the step the source pixels and weights are asked for,
+// in pixels. A layer composed over a picture reads both from memory, and
+// what the step computes leaves too few reads in flight for the memory's
+// latency: ten 1080p layers took 8.1 ms a pass without, 6.5 ms with (in a
+// virtual machine). A request past the end of a buffer is dropped.
+constexpr int kBlendPrefetchPixels = 1024;
+
+// An address `bytes` past p, which may lie past the end of p's buffer: it
+// is only ever prefetched.
+const char *ahead(const void *p, uintptr_t bytes) {
+  return reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(p) + bytes);
+}
+
 // The four-pixel step below, sixteen pixels at a time: the 16-bit lanes of
 // each 128-bit quarter hold the channels of two pixels, so each pixel's
 // weight is spread over its four channel words. Returns the first column
@@ -94,6 +107,8 @@ __attribute__((target("avx512f,avx512bw"))) int blend_row_argb32_avx512(const ui
   const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
   int column = 0;
   for (; column + 16 <= width; column += 16) {
+    _mm_prefetch(ahead(in + column, kBlendPrefetchPixels * 4), _MM_HINT_T0);
+    _mm_prefetch(ahead(alpha + column, kBlendPrefetchPixels), _MM_HINT_T0);
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(alpha + column));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) == 0xFFFF) continue;
     // The zero-masking forms: the plain ones start from an undefined

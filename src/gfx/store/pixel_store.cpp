@@ -29,6 +29,13 @@ constexpr size_t kMappedBitmapBytes = 256 * 1024;
 // Large buffers are sized in whole pages, so that a kept one fits every
 // later request of the same page count.
 constexpr size_t kPageBytes = 4096;
+// A buffer that comes within an eighth of a whole number of 2 MB units (a
+// 1080p picture: 8 MB for its 7.9) is mapped in those units, on 2 MB
+// boundaries, and asked for huge pages: a pass over several such pictures
+// at once (ten full-screen layers composed) reads a stream of pages from
+// each, and with 4 KB pages the page walks cost it a fifth of its time in
+// a virtual machine. Their memory still comes at the first write.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
 
 // Guards the size arithmetic: no buffer side beyond this.
 constexpr int kMaxSide = 1 << 15;
@@ -67,7 +74,33 @@ uint64_t now_ms() {
   return uint64_t{now.seconds} * 1000 + now.microseconds / 1000;
 }
 
-size_t large_bytes(size_t bytes) { return (bytes + kPageBytes - 1) & ~(kPageBytes - 1); }
+size_t large_bytes(size_t bytes) {
+  const size_t pages = (bytes + kPageBytes - 1) & ~(kPageBytes - 1);
+  const size_t huge = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  return huge - pages <= pages / 8 ? huge : pages;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A mapping of `bytes` (large_bytes' answer); one of whole 2 MB units
+// starts on a 2 MB boundary (mapped over by a unit and cut to it), so that
+// every unit can be a huge page.
+void *map_large(size_t bytes) {
+  if (bytes % kHugePageBytes != 0)
+    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *mapped = mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return mapped;
+  auto *start = static_cast<uint8_t *>(mapped);
+  auto *aligned = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) &
+                                              ~uintptr_t{kHugePageBytes - 1});
+  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+  uint8_t *end = start + bytes + kHugePageBytes;
+  if (end > aligned + bytes) munmap(aligned + bytes, static_cast<size_t>(end - (aligned + bytes)));
+#if defined(MADV_HUGEPAGE)
+  madvise(aligned, bytes, MADV_HUGEPAGE);
+#endif
+  return aligned;
+}
+#endif
 
 // Gives a large buffer's memory back to the system.
 void release_large(const qvKeptBuffer &b) {
@@ -181,7 +214,7 @@ uint8_t *alloc_pixels(size_t bytes, size_t *mapped_bytes, bool *zeroed) {
   uint8_t *pixels = reuse_kept(bytes);
 #if !defined(__SANITIZE_ADDRESS__)
   if (pixels == nullptr) {
-    void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *mapped = map_large(bytes);
     if (mapped == MAP_FAILED) return nullptr;
     pixels = static_cast<uint8_t *>(mapped);
     *zeroed = true;
