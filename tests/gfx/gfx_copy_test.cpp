@@ -85,7 +85,7 @@ TEST(GfxCopy, MaskedCopyAgreesWithThePerPixelRuleAtEveryOffset) {
 // elsewhere, whatever the mask bytes (whole, empty, mixed at random).
 TEST(GfxCopy, EachMaskedCopyBuildAgreesWithThePerPixelRule) {
   constexpr int kPitch = 80, kRows = 3;
-  const std::vector<uint32_t> src = numbered(kPitch * kRows);
+  const std::vector<uint32_t> src = numbered_pixels(kPitch * kRows);
   std::vector<uint8_t> mask(10 * kRows);
   uint32_t seed = 12345;
   for (size_t i = 0; i < mask.size(); ++i) {
