@@ -11,6 +11,7 @@
 #include "gfx/image/image.h"
 #include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
+#include "support/rgb_image.h"
 
 #include <gtest/gtest.h>
 
@@ -193,17 +194,7 @@ TEST(MaskedScale, TablesAreTheScalersOwn) {
 using ImageScaleOver = FakeAdapterTest;
 
 qvImage masked_scale_noise(int w, int h, uint32_t seed) {
-  qvImage image{};
-  image.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
-  image.width = w;
-  image.height = h;
-  image.depth = 24;
-  qvScopedLock lock(image.rgb, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      static_cast<uint32_t *>(lock.lock.pixels)[static_cast<size_t>(y) * lock.lock.pitch + x] =
-          masked_scale_random(&seed) | 0xFF000000u;
-  return image;
+  return qv_test_rgb_image(w, h, [&seed](int32_t, int32_t) { return masked_scale_random(&seed) & 0xFFFFFF; });
 }
 
 void masked_scale_add_disc(qvImage *image) {
