@@ -17,23 +17,15 @@
 #include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_state.h"
+// The test pictures' maker (the benchmarks draw what the tests draw).
+#include "../tests/support/rgb_image.h"
 
 inline uint32_t bench_fx_random(uint32_t *x) { return *x = *x * 1664525u + 1013904223u; }
 
 // An RGB picture of the size, its pixels a linear congruential sequence
 // from `seed`.
 inline qvImage bench_fx_noise_image(int width, int height, uint32_t seed) {
-  qvImage image{};
-  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  image.width = width;
-  image.height = height;
-  image.depth = 24;
-  qvScopedLock lock(image.rgb, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  for (int y = 0; y < height; ++y)
-    for (int i = 0; i < width; ++i)
-      pixels[static_cast<size_t>(y) * lock.lock.pitch + i] = bench_fx_random(&seed) | 0xFF000000u;
-  return image;
+  return qv_test_rgb_image(width, height, [&seed](int32_t, int32_t) { return bench_fx_random(&seed) & 0xFFFFFF; });
 }
 
 // A record of the effect at the normal speed over the borrowed image, drawn

@@ -25,6 +25,7 @@
 #include "fx/transition.h"
 #include "gfx/image/image.h"
 #include "support/library_stack.h"
+#include "support/rgb_image.h"
 
 class qvFxHarness {
  public:
@@ -111,18 +112,7 @@ class qvFxHarness {
   // A new RGB image (the caller frees it) of colour(x, y).
   template <class Colour>
   static qvImage rgb_image(int32_t width, int32_t height, Colour colour) {
-    qvImage image{};
-    image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-    image.width = width;
-    image.height = height;
-    image.depth = 24;
-    qvScopedLock lock(image.rgb, 0);
-    if (!lock) return image;
-    auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x)
-        pixels[static_cast<size_t>(y) * lock.lock.pitch + x] = 0xFF000000u | colour(x, y);
-    return image;
+    return qv_test_rgb_image(width, height, colour);
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/work_image.h"
+#include "gfx/image/image_scale_over.h"
 
 namespace {
 
@@ -108,6 +109,38 @@ void draw_over_old(qvTransition *t, const qvImage &scaled, const Frame &f) {
   img_free(&composed);
 }
 
+// Whether the frame can be scaled and laid over the old picture in one
+// pass: an image whose only holes are its mask, over an RGB old picture
+// that holds the whole rectangle.
+bool one_pass_over_old(const qvTransition *t, const Frame &f) {
+  const qvImage &old = t->old_image;
+  return f.w > 0 && f.h > 0 && !fx_palette_output(t) && f.x + f.w <= old.width && f.y + f.h <= old.height &&
+         img_scale_over_fits(t->image, old);
+}
+
+// The frame of one_pass_over_old: the composition is written straight from
+// the image, its mask and the old picture, never through a scaled copy.
+// The scale still stands for the allocation it would be (the seam fails it
+// as it fails the scaler), and the composition keeps its own; when that
+// one fails the scaled copy is drawn as it is.
+int32_t draw_scaled_over_old(qvTransition *t, const Frame &f) {
+  if (!fx_alloc_admit()) return ERR_BITMAP;
+  qvImage composed{};
+  if (fx_new_work_image(t, f.w, f.h, &composed) == 0 &&
+      img_scale_over(t->image, t->old_image, f.x, f.y, composed, f.w, f.h) == 0) {
+    fx_draw_image(t, composed, 0, 0, f.w, f.h, f.x, f.y);
+    img_free(&composed);
+    return 0;
+  }
+  img_free(&composed);
+  qvImage scaled{};
+  if (int32_t rc = img_scale(t->image, 0, 0, t->image.width, t->image.height, f.w, f.h, false, nullptr, &scaled))
+    return rc;
+  fx_draw_image(t, fx_opaque(scaled), 0, 0, f.w, f.h, f.x, f.y);
+  img_free(&scaled);
+  return 0;
+}
+
 // Makes a rectangle of the box invisible in the work set.
 void clear_coverage(qvTransition *t, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t mode) {
   qvImage &work = fx_work_set(t);
@@ -178,8 +211,11 @@ int32_t fx_render_stretch(qvTransition *t, int32_t *done) {
   // all it shows.
   if (layer_mode && t->state == 2) clear_coverage(t, 0, 0, t->image.width, t->image.height, FXBLIT_NO_PRESENT);
   qvImage scaled{};
-  if (int32_t rc = fx_scale_image(t->image, f.w, f.h, false, &scaled)) return rc;
-  if (layer_mode) {
+  if (!layer_mode && one_pass_over_old(t, f)) {
+    if (int32_t rc = draw_scaled_over_old(t, f)) return rc;
+  } else if (int32_t rc = fx_scale_image(t->image, f.w, f.h, false, &scaled)) {
+    return rc;
+  } else if (layer_mode) {
     if (t->state == 1 && t->reverse != 0) clear_left_strips(t, s, f);
     if (!img_is_empty(scaled))
       fx_layer_blit(scaled, 0, 0, fx_work_set(t), f.x, f.y, f.w, f.h, t, static_cast<uint32_t>(fx_blit_mode(t)));

@@ -593,6 +593,22 @@ bool gfx_scale_kernel_build(const qvScaleJob &job, int level) {
   return true;
 }
 
+void gfx_nearest_columns(int src_width, int dst_width, int32_t *columns) {
+  if (src_width <= 0 || dst_width <= 0) return;
+  const int64_t step = step16(static_cast<float>(src_width) / static_cast<float>(dst_width));
+  for (int k = 0; k < dst_width; ++k) columns[k] = column_of(k, step, src_width);
+}
+
+void gfx_nearest_rows(int src_height, int dst_height, int32_t *rows) {
+  if (src_height <= 0 || dst_height <= 0) return;
+  const float y_step = static_cast<float>(src_height) / static_cast<float>(dst_height);
+  float accumulator = 0.0f;
+  for (int i = 0; i < dst_height; ++i) {
+    rows[i] = row_of(accumulator, src_height);
+    accumulator += y_step;
+  }
+}
+
 void gfx_scale_mask_rows(const qvScaleJob &job, float x_step, float y_step) {
   if (!has_mask(job) || empty(job)) return;
   nearest_rows(job, y_step, job.src_mask, job.src_mask_row_bytes, job.dst_mask, job.dst_mask_row_bytes,

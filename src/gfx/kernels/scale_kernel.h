@@ -42,6 +42,13 @@ void gfx_scale_kernel(const qvScaleJob &job);
 void gfx_scale_mask_rows(const qvScaleJob &job, float x_step, float y_step);
 void gfx_scale_plane_rows(const qvScaleJob &job, float x_step, float y_step);
 
+// Where a nearest scale from src_width x src_height to dst_width x
+// dst_height samples its source, as the kernel itself samples it (also at
+// odd and one-pixel sizes): the source column of each destination column,
+// and the source row of each destination row.
+void gfx_nearest_columns(int src_width, int dst_width, int32_t *columns);
+void gfx_nearest_rows(int src_height, int dst_height, int32_t *rows);
+
 // One pixel of formats 0-7 (16-bit words) or 10-13 (32-bit words) to the
 // bytes R, G, B, A and back. 16-bit formats leave A alone; other formats
 // leave the bytes (or the pixel) unchanged.
