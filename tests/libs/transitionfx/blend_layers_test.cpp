@@ -67,7 +67,9 @@ TEST_F(BlendLayers, AJumpShowsWhatThatManyFramesInTurnShow) {
     for (const EffectRun &run : kShortRuns) {
       SCOPED_TRACE(testing::Message() << "effect " << run.id << (hide ? " hiding" : " revealing"));
       const char *command = hide ? "HideLayerFX" : "ShowLayerFX";
-      if (hide) ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+      if (hide) {
+        ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
+      }
       qvAsyncDraw *job = start(command, run.id, run.speed);
       ASSERT_NE(job, nullptr);
       const int32_t total = frames(job);
