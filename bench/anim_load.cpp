@@ -7,7 +7,6 @@
 // ones left in the pixel store, where fresh pages would cost a fault each.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "anim/anim.h"
 #include "bench_commands.h"
 #include "bench_pictures.h"
+#include "bench_process.h"
 #include "libs/anim/lib_anim.h"
 #include "runtime/console.h"
 #include "vm/vm.h"
@@ -27,16 +27,6 @@ long minor_faults() {
   return usage.ru_minflt;
 }
 
-// The resident size now (not the peak, which an earlier row may have set).
-double resident_mb() {
-  long pages = 0, resident = 0;
-  FILE *statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(statm);
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
-
 // Page faults per load over the timed loop, and the resident size after it.
 struct qvLoadMemory {
   long start = minor_faults();
@@ -44,7 +34,7 @@ struct qvLoadMemory {
     if (state.iterations() == 0) return;
     state.counters["faults_per_load"] =
         static_cast<double>(minor_faults() - start) / static_cast<double>(state.iterations());
-    state.counters["resident_mb"] = resident_mb();
+    state.counters["resident_mb"] = static_cast<double>(bench_resident_kib()) / 1024;
   }
 };
 
