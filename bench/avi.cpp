@@ -59,15 +59,6 @@ const std::vector<std::vector<uint32_t>> &frames() {
   return all;
 }
 
-long resident_kib() {
-  long pages = 0, resident = 0;
-  FILE *f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(f);
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 void BM_AviReadOurs(benchmark::State &state) {
   const std::string &file = ffmpeg_file();
   for (auto _ : state) {
@@ -157,18 +148,18 @@ void BM_AviResident10000Frames(benchmark::State &state) {
     for (int n = 0; ok && n < kMany; ++n) {
       for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint32_t>(i * 0x010203u + n * 0x050301u);
       ok = codec_avi_write_frame(writer, px.data(), kSide, kSide) == 0;
-      if (n == 99) write_start = resident_kib();
+      if (n == 99) write_start = bench_resident_kib();
     }
     if (writer != nullptr && codec_avi_writer_finish(writer) != 0) ok = false;
-    write_end = resident_kib();
+    write_end = bench_resident_kib();
     qvVfsFile *f = ok ? vfs_open(name.c_str(), VFS_OPEN_READ, nullptr) : nullptr;
     int32_t width = 0, height = 0, count = 0;
     qvAviReader *reader = f != nullptr ? avi_open(f, &width, &height, &count) : nullptr;
     for (int n = 0; reader != nullptr && n < count; ++n) {
       std::free(avi_read_frame(reader, n));
-      if (n == 99) read_start = resident_kib();
+      if (n == 99) read_start = bench_resident_kib();
     }
-    read_end = resident_kib();
+    read_end = bench_resident_kib();
     avi_close(reader);
     if (!ok || count != kMany) {
       state.SkipWithError("write or read failed");

@@ -1,7 +1,7 @@
 // What the process benchmarks share: running a peer program (an argument
 // vector, no shell, its standard output sent to a file), the processor a
-// measured process is pinned to, a child's resource use, and writing a
-// large input file from generated chunks.
+// measured process is pinned to, a child's resource use, this process's
+// resident size, and writing a large input file from generated chunks.
 #pragma once
 
 #include <fcntl.h>
@@ -50,6 +50,17 @@ inline qvChildUsage bench_wait_child(pid_t pid) {
   u.faults = static_cast<double>(r.ru_minflt + r.ru_majflt);
   u.rss_kb = r.ru_maxrss;
   return u;
+}
+
+// This process's resident size now (not the peak, which an earlier row
+// may have set), in KiB; 0 when it cannot be read.
+inline long bench_resident_kib() {
+  long pages = 0, resident = 0;
+  FILE *f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // True when the program exited with 0. An empty `output` discards it.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -196,6 +197,72 @@ TEST_F(PixelStore, FreedLargeBuffersAreKeptWithinTheBoundAndReused) {
   ASSERT_NE(huge, nullptr);
   pix_free(huge);
   EXPECT_EQ(pix_kept_bytes(), 0u);
+}
+
+// Allocates `n` buffers of width x height, alive together.
+std::vector<qvPixelBuffer *> alloc_many(int n, int width, int height) {
+  std::vector<qvPixelBuffer *> buffers;
+  for (int i = 0; i < n; ++i) {
+    buffers.push_back(pix_alloc(width, height));
+    EXPECT_NE(buffers.back(), nullptr);
+  }
+  return buffers;
+}
+
+// Frees them all; their pixels.
+std::vector<uint8_t *> free_many(const std::vector<qvPixelBuffer *> &buffers) {
+  std::vector<uint8_t *> pixels;
+  for (qvPixelBuffer *b : buffers) {
+    pixels.push_back(b->pixels);
+    pix_free(b);
+  }
+  return pixels;
+}
+
+// A full-screen anim reloaded into its id: the hundred frames the old one
+// leaves are all kept, and the new one's frames land on every one of them.
+TEST_F(PixelStore, AFullScreenAnimsFramesAreAllKeptForItsReload) {
+  constexpr int kFrames = 100;
+  constexpr size_t kFrameBytes = 640 * 480 * 4;
+  static_assert(kFrames * kFrameBytes <= PIX_KEPT_BYTES);
+  std::vector<uint8_t *> old = free_many(alloc_many(kFrames, 640, 480));
+  EXPECT_EQ(pix_kept_bytes(), kFrames * kFrameBytes);
+  std::vector<qvPixelBuffer *> reloaded = alloc_many(kFrames, 640, 480);
+  EXPECT_EQ(pix_kept_bytes(), 0u);
+  std::vector<uint8_t *> now;
+  for (qvPixelBuffer *b : reloaded) now.push_back(b->pixels);
+  std::sort(old.begin(), old.end());
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, old);
+  free_many(reloaded);
+}
+
+// A request takes the newest buffer of its size, whatever other sizes are
+// kept; the bound pushes out the oldest buffer, of whatever size.
+TEST_F(PixelStore, KeptBuffersComeBackNewestFirstAndGoOldestFirst) {
+  std::vector<qvPixelBuffer *> made = alloc_many(2, 640, 480);
+  made.push_back(pix_alloc(800, 600));
+  const std::vector<uint8_t *> a = free_many({made[0]});
+  const std::vector<uint8_t *> b = free_many({made[2]});
+  const std::vector<uint8_t *> a2 = free_many({made[1]});
+  qvPixelBuffer *first = pix_alloc(640, 480), *second = pix_alloc(640, 480), *third = pix_alloc(640, 480);
+  qvPixelBuffer *other = pix_alloc(800, 600);
+  EXPECT_EQ(first->pixels, a2[0]);
+  EXPECT_EQ(second->pixels, a[0]);
+  EXPECT_EQ(other->pixels, b[0]);
+  EXPECT_EQ(pix_kept_bytes(), 0u);
+  EXPECT_EQ(third->untouched, 1);  // none of its size was left: a fresh one
+  free_many({first, second, third, other});
+  pix_release_kept();
+  // One 8 MB buffer over what the bound holds: the first freed goes back.
+  constexpr int kHeld = static_cast<int>(PIX_KEPT_BYTES / (8u << 20));
+  free_many({pix_alloc(800, 600)});
+  const std::vector<uint8_t *> big = free_many(alloc_many(kHeld, 1024, 2048));
+  EXPECT_EQ(pix_kept_bytes(), PIX_KEPT_BYTES);  // without the 800x600 one
+  std::vector<qvPixelBuffer *> again = alloc_many(kHeld, 1024, 2048);
+  EXPECT_EQ(pix_kept_bytes(), 0u);
+  for (int i = 0; i < kHeld; ++i) EXPECT_EQ(again[i]->pixels, big[kHeld - 1 - i]) << i;
+  free_many(again);
 }
 
 using PixelStoreTimed = PixelStore;

@@ -40,19 +40,46 @@ constexpr size_t kHugePageBytes = size_t{2} << 20;
 // Guards the size arithmetic: no buffer side beyond this.
 constexpr int kMaxSide = 1 << 15;
 
-// The kept buffers (see pixel_store.h): the bytes the first of a free
-// large buffer's pages have cost, and the time they have been kept for.
+static_assert(PIX_KEPT_BUFFERS == static_cast<int>(PIX_KEPT_BYTES / kMappedBitmapBytes),
+              "the count bound follows from the byte bound and the smallest kept buffer");
+
+// A kept buffer (see pixel_store.h), chained two ways by slot index: by
+// age, so that the bounds and the idle trim give back the oldest first, and
+// with the others of its size, newest first, so that a request takes the
+// newest of its size (its pages the likeliest to be in the caches) at
+// once. kNoSlot ends a chain.
+constexpr int kNoSlot = -1;
 struct qvKeptBuffer {
   uint8_t *pixels;
   size_t bytes;
   uint64_t kept_ms;  // monotonic clock
+  int older, newer;  // by age; `older` chains the unused slots
+  int older_same, newer_same;
+};
+
+// A size kept now and its newest buffer. Few sizes are kept at a time (a
+// full-screen anim's hundred frames are one), so they are looked up in
+// order.
+struct qvKeptSize {
+  size_t bytes;
+  int newest;
+};
+
+// What goes back to the system once the mutex is let go.
+struct qvGivenBack {
+  uint8_t *pixels;
+  size_t bytes;
 };
 
 struct qvPixelCache {
   qvMutex mutex;
   qvCondition kept_one;  // wakes the trimming thread
-  qvKeptBuffer kept[PIX_KEPT_BUFFERS];
-  int count;  // kept[0] the oldest
+  qvKeptBuffer slots[PIX_KEPT_BUFFERS];
+  int unused;  // the first unused slot
+  int oldest, newest;
+  int count;
+  qvKeptSize sizes[PIX_KEPT_BUFFERS];
+  int size_count;
   size_t bytes;
   bool trimmer;  // the trimming thread runs
 };
@@ -63,6 +90,9 @@ qvPixelCache &cache() {
     static qvPixelCache c{};
     os_init_mutex(&c.mutex);
     os_init_condition(&c.kept_one);
+    for (int i = 0; i < PIX_KEPT_BUFFERS; ++i) c.slots[i].older = i + 1 < PIX_KEPT_BUFFERS ? i + 1 : kNoSlot;
+    c.unused = 0;
+    c.oldest = c.newest = kNoSlot;
     return &c;
   }();
   return *made;
@@ -103,7 +133,7 @@ void *map_large(size_t bytes) {
 #endif
 
 // Gives a large buffer's memory back to the system.
-void release_large(const qvKeptBuffer &b) {
+void release_large(const qvGivenBack &b) {
 #if defined(__SANITIZE_ADDRESS__)
   ASAN_UNPOISON_MEMORY_REGION(b.pixels, b.bytes);
   os_free(b.pixels);
@@ -112,26 +142,73 @@ void release_large(const qvKeptBuffer &b) {
 #endif
 }
 
-// With the mutex held: takes slot i out (the rest keep their order).
-qvKeptBuffer take_slot(qvPixelCache &c, int i) {
-  const qvKeptBuffer out = c.kept[i];
-  std::memmove(c.kept + i, c.kept + i + 1, sizeof(qvKeptBuffer) * static_cast<size_t>(c.count - i - 1));
-  --c.count;
-  c.bytes -= out.bytes;
-  return out;
+// The mutex is held by every function from here to keep_slot.
+
+qvKeptSize *find_size(qvPixelCache &c, size_t bytes) {
+  for (int i = 0; i < c.size_count; ++i)
+    if (c.sizes[i].bytes == bytes) return &c.sizes[i];
+  return nullptr;
 }
 
-// With the mutex held: takes out, into `out`, the buffers kept for the idle
-// time by `now` (every one when `all`); their count.
-int take_expired(qvPixelCache &c, uint64_t now, bool all, qvKeptBuffer *out) {
-  int n = 0;
-  while (c.count > 0 && (all || now - c.kept[0].kept_ms >= PIX_KEPT_IDLE_MS)) out[n++] = take_slot(c, 0);
-  return n;
+// Takes a kept buffer out of both chains; its slot becomes unused.
+qvGivenBack take_slot(qvPixelCache &c, int i) {
+  qvKeptBuffer &b = c.slots[i];
+  (b.older != kNoSlot ? c.slots[b.older].newer : c.oldest) = b.newer;
+  (b.newer != kNoSlot ? c.slots[b.newer].older : c.newest) = b.older;
+  if (b.older_same != kNoSlot) c.slots[b.older_same].newer_same = b.newer_same;
+  if (b.newer_same != kNoSlot) {
+    c.slots[b.newer_same].older_same = b.older_same;
+  } else {
+    qvKeptSize *size = find_size(c, b.bytes);
+    size->newest = b.older_same;
+    if (size->newest == kNoSlot) *size = c.sizes[--c.size_count];
+  }
+  b.older = c.unused;
+  c.unused = i;
+  --c.count;
+  c.bytes -= b.bytes;
+  return qvGivenBack{b.pixels, b.bytes};
+}
+
+// Keeps a buffer as the newest, in an unused slot (the caller made room).
+void keep_slot(qvPixelCache &c, uint8_t *pixels, size_t bytes) {
+  const int i = c.unused;
+  qvKeptBuffer &b = c.slots[i];
+  c.unused = b.older;
+  qvKeptSize *size = find_size(c, bytes);
+  if (size == nullptr) {
+    size = &c.sizes[c.size_count++];
+    *size = qvKeptSize{bytes, kNoSlot};
+  }
+  b = qvKeptBuffer{pixels, bytes, now_ms(), c.newest, kNoSlot, size->newest, kNoSlot};
+  (c.newest != kNoSlot ? c.slots[c.newest].newer : c.oldest) = i;
+  c.newest = i;
+  if (size->newest != kNoSlot) c.slots[size->newest].newer_same = i;
+  size->newest = i;
+  ++c.count;
+  c.bytes += bytes;
+}
+
+// Gives back the oldest kept buffers until `enough` holds (or none is
+// left), a handful at a time: the memory goes back outside the mutex,
+// which is held again on return.
+template <class Enough>
+void give_back_oldest(qvPixelCache &c, Enough enough) {
+  constexpr int kHandful = 32;
+  for (;;) {
+    qvGivenBack out[kHandful];
+    int n = 0;
+    while (n < kHandful && c.count > 0 && !enough()) out[n++] = take_slot(c, c.oldest);
+    if (n == 0) return;
+    os_unlock_mutex(&c.mutex);
+    for (int i = 0; i < n; ++i) release_large(out[i]);
+    os_lock_mutex(&c.mutex);
+  }
 }
 
 // The trimming thread: sleeps until the oldest kept buffer has been kept
 // for the idle time and gives back what has; with nothing kept it sleeps
-// until a buffer is kept. The memory goes back outside the mutex.
+// until a buffer is kept.
 void *trim_kept(void *) {
   qvPixelCache &c = cache();
   os_lock_mutex(&c.mutex);
@@ -140,17 +217,14 @@ void *trim_kept(void *) {
       os_wait_condition(&c.kept_one, &c.mutex);
       continue;
     }
-    const uint64_t due = c.kept[0].kept_ms + PIX_KEPT_IDLE_MS, now = now_ms();
-    if (now < due) {
+    const uint64_t due = c.slots[c.oldest].kept_ms + PIX_KEPT_IDLE_MS;
+    if (now_ms() < due) {
       const qvTimeVal deadline{static_cast<uint32_t>(due / 1000), static_cast<uint32_t>(due % 1000 * 1000)};
       os_wait_condition_until(&c.kept_one, &c.mutex, &deadline);
       continue;
     }
-    qvKeptBuffer expired[PIX_KEPT_BUFFERS];
-    const int n = take_expired(c, now, false, expired);
-    os_unlock_mutex(&c.mutex);
-    for (int i = 0; i < n; ++i) release_large(expired[i]);
-    os_lock_mutex(&c.mutex);
+    const uint64_t now = now_ms();
+    give_back_oldest(c, [&] { return now - c.slots[c.oldest].kept_ms < PIX_KEPT_IDLE_MS; });
   }
   return nullptr;
 }
@@ -159,13 +233,8 @@ void *trim_kept(void *) {
 uint8_t *reuse_kept(size_t bytes) {
   qvPixelCache &c = cache();
   os_lock_mutex(&c.mutex);
-  uint8_t *pixels = nullptr;
-  // The newest first: its pages are the likeliest to be in the caches.
-  for (int i = c.count; i-- > 0;)
-    if (c.kept[i].bytes == bytes) {
-      pixels = take_slot(c, i).pixels;
-      break;
-    }
+  const qvKeptSize *size = find_size(c, bytes);
+  uint8_t *pixels = size != nullptr ? take_slot(c, size->newest).pixels : nullptr;
   os_unlock_mutex(&c.mutex);
 #if defined(__SANITIZE_ADDRESS__)
   if (pixels != nullptr) ASAN_UNPOISON_MEMORY_REGION(pixels, bytes);
@@ -178,8 +247,6 @@ uint8_t *reuse_kept(size_t bytes) {
 // started, goes back at once.
 void keep(uint8_t *pixels, size_t bytes) {
   qvPixelCache &c = cache();
-  qvKeptBuffer dropped[PIX_KEPT_BUFFERS + 1];
-  int n = 0;
   os_lock_mutex(&c.mutex);
   if (!c.trimmer) {
     const qvThreadHandle thread = os_create_thread(trim_kept, nullptr, 0);
@@ -187,20 +254,18 @@ void keep(uint8_t *pixels, size_t bytes) {
     if (c.trimmer) pthread_detach(thread);
   }
   if (!c.trimmer || bytes > PIX_KEPT_BYTES) {
-    dropped[n++] = qvKeptBuffer{pixels, bytes, 0};
-  } else {
-#if defined(__SANITIZE_ADDRESS__)
-    // A kept buffer is freed memory to everything but the store.
-    ASAN_POISON_MEMORY_REGION(pixels, bytes);
-#endif
-    while (c.count > 0 && (c.count == PIX_KEPT_BUFFERS || c.bytes + bytes > PIX_KEPT_BYTES))
-      dropped[n++] = take_slot(c, 0);
-    c.kept[c.count++] = qvKeptBuffer{pixels, bytes, now_ms()};
-    c.bytes += bytes;
-    if (c.count == 1) os_signal_condition(&c.kept_one);
+    os_unlock_mutex(&c.mutex);
+    release_large(qvGivenBack{pixels, bytes});
+    return;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // A kept buffer is freed memory to everything but the store.
+  ASAN_POISON_MEMORY_REGION(pixels, bytes);
+#endif
+  give_back_oldest(c, [&] { return c.count < PIX_KEPT_BUFFERS && c.bytes + bytes <= PIX_KEPT_BYTES; });
+  keep_slot(c, pixels, bytes);
+  if (c.count == 1) os_signal_condition(&c.kept_one);
   os_unlock_mutex(&c.mutex);
-  for (int i = 0; i < n; ++i) release_large(dropped[i]);
 }
 
 // *zeroed tells whether the pixels start as zero bytes: a fresh mapping of
@@ -323,12 +388,11 @@ size_t pix_kept_bytes(void) {
 
 void pix_release_kept(void) {
   qvPixelCache &c = cache();
-  qvKeptBuffer all[PIX_KEPT_BUFFERS];
   os_lock_mutex(&c.mutex);
-  const int n = take_expired(c, 0, true, all);
+  give_back_oldest(c, [] { return false; });
   os_unlock_mutex(&c.mutex);
-  for (int i = 0; i < n; ++i) release_large(all[i]);
 }
+
 qvPixelBuffer *pix_wrap(void *pixels, int width, int height, int row_length) {
   if (pixels == nullptr) return nullptr;
   qvPixelBuffer *buffer = new_record(width, height, row_length);

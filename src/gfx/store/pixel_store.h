@@ -8,13 +8,18 @@
 //
 // Large buffers (256 KB and more) are kept for reuse when freed: a script
 // that makes and drops a picture of the same size every frame (a scale, a
-// transition's full-screen step) then writes into warm pages, where a
-// fresh mapping would cost a page fault a page. Up to PIX_KEPT_BUFFERS of
-// them, PIX_KEPT_BYTES together, are kept; a new one pushes out the oldest,
-// and a buffer over the bound alone goes back at once. A thread of the
-// store gives back every buffer kept for PIX_KEPT_IDLE_MS without being
-// reused, so that the memory goes back to the system soon after the script
-// stops making pictures of that size. A reused buffer is handed out as any
+// transition's full-screen step), or reloads an anim into the id it frees
+// first, then writes into warm pages, where a fresh mapping would cost a
+// page fault a page. Up to PIX_KEPT_BYTES of them are kept, enough for a
+// full-screen anim's frames (a hundred of 640x480, 117 MB; 32 of
+// 1920x1080); the count bound follows from the byte bound and the smallest
+// large buffer, so it never binds first, and a request finds the newest
+// buffer of its size in the few sizes kept. A new one pushes out the
+// oldest, and a buffer over the bound alone goes back at once. What is kept
+// is memory the script had in use a moment ago: a thread of the store gives
+// back every buffer kept for PIX_KEPT_IDLE_MS without being reused, so that
+// the memory goes back to the system soon after the script stops making
+// pictures of that size. A reused buffer is handed out as any
 // other (pixels not cleared), but holds what its last user left: only a
 // fresh mapping is promised as zero bytes (`untouched`), so that a fill of
 // black still clears a reused one. Builds with AddressSanitizer keep the
@@ -84,10 +89,11 @@ qvPixelBuffer *pix_unshare(qvPixelBuffer *shared);
 // longer promised, since a reader could still write.
 void pix_touch(qvPixelBuffer *buffer, bool write);
 
-// How many freed large buffers are kept at most, their bytes together, and
-// the time a kept buffer waits to be reused before it is given back.
-constexpr int PIX_KEPT_BUFFERS = 8;
-constexpr size_t PIX_KEPT_BYTES = size_t{64} << 20;
+// The bytes of the freed large buffers kept at most, how many they can be
+// (every one holds 256 KB or more), and the time a kept buffer waits to be
+// reused before it is given back.
+constexpr size_t PIX_KEPT_BYTES = size_t{256} << 20;
+constexpr int PIX_KEPT_BUFFERS = static_cast<int>(PIX_KEPT_BYTES / (256 * 1024));
 constexpr uint64_t PIX_KEPT_IDLE_MS = 1000;
 // The bytes of the buffers kept now.
 size_t pix_kept_bytes(void);

@@ -4,12 +4,15 @@
 // the errors of each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../../anim/anim_files_fixture.h"
 #include "anim/anim.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/pixel_store.h"
 #include "libs/anim/lib_anim.h"
 #include "libs/brush/brush.h"
 #include "quorvanta/error_codes.h"
@@ -176,6 +179,26 @@ TEST_F(AnimCommands, ScalingHalvesInMemoryFramesAndOnlyTheSizeOfADiskAnim) {
   ASSERT_EQ(cc.call("ScaleAnim", 2, "50%", 100000).code, 0);
   EXPECT_EQ(anim(2)->width, w / 2);
   EXPECT_EQ(anim(2)->natural_width, w);
+}
+
+// A load into an id in use frees the old anim before it reads, so the new
+// frames land on the buffers the old ones left in the pixel store (warm
+// pages), not on fresh ones, every one of its twelve.
+TEST_F(AnimCommands, AReloadIntoAnIdInUseMakesItsFramesOnTheOldFramesBuffers) {
+  const std::string large = std::string(QV_PLAY_FIXTURES) + "/play_large.gif";  // 12 frames of 320 x 240
+  const auto frame_pixels = [](const qvAnim *a) {
+    std::vector<const uint8_t *> pixels;
+    for (int32_t i = 0; i < a->count; ++i)
+      pixels.push_back(static_cast<const qvPixelBuffer *>(a->frames[i].image.rgb->handle)->pixels);
+    std::sort(pixels.begin(), pixels.end());
+    return pixels;
+  };
+  pix_release_kept();
+  ASSERT_EQ(cc.call("LoadAnim", 1, large).code, 0);
+  ASSERT_EQ(anim(1)->count, 12);
+  const std::vector<const uint8_t *> old = frame_pixels(anim(1));
+  ASSERT_EQ(cc.call("LoadAnim", 1, large).code, 0);
+  EXPECT_EQ(frame_pixels(anim(1)), old);
 }
 
 TEST_F(AnimCommands, Attributes) {

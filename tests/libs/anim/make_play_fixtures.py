@@ -3,8 +3,9 @@
 a GIF whose frames wait 30 and 70 ms in turn, a GIF whose frames are
 squares on a transparent ground that each frame clears again, a GIF of
 frames speckled over a transparent ground, two palette GIFs of colour
-tables of 256 and of 16 entries, a strip of frames without delays and a
-noisy picture to play over."""
+tables of 256 and of 16 entries, a strip of frames without delays, a noisy
+picture to play over, and twelve 320 x 240 frames, each large enough for
+the pixel store to keep its buffer when it is freed."""
 import os
 import random
 import sys
@@ -70,3 +71,12 @@ strip.save(os.path.join(OUT, "play_strip.png"))
 ground = Image.new("RGB", (160, 120))
 ground.putdata([(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(160 * 120)])
 ground.save(os.path.join(OUT, "play_ground.png"))
+
+# Twelve 320 x 240 frames: a white square moving over a new shade each.
+large = []
+for k in range(12):
+    im = Image.new("RGB", (320, 240), (20 * k, 200 - 15 * k, 90))
+    im.paste((250, 250, 250), (10 * k, 20, 10 * k + 60, 80))
+    large.append(im)
+large[0].save(os.path.join(OUT, "play_large.gif"), save_all=True, append_images=large[1:], duration=40, loop=0,
+              optimize=False)
