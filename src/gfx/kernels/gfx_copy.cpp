@@ -2,6 +2,7 @@
 #include "gfx/kernels/gfx_copy.h"
 
 #include "gfx/kernels/cpu_clones.h"
+#include "gfx/kernels/reversed_bits.h"
 #include "gfx/kernels/row_copy.h"
 #include "gfx/store/gfx_formats.h"
 #include "gfx/store/gfx_plain.h"
@@ -58,19 +59,6 @@ inline void copy_masked_byte(const P *in, P *out, uint8_t bits) {
 }
 
 #if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
-// A mask byte with its bits in the other order: bit k of the result is
-// column k of the byte, as the vector lane masks count them.
-constexpr struct Reversed {
-  uint8_t of[256];
-  constexpr Reversed() : of() {
-    for (int b = 0; b < 256; ++b) {
-      int r = 0;
-      for (int k = 0; k < 8; ++k) r |= ((b >> (7 - k)) & 1) << k;
-      of[b] = static_cast<uint8_t>(r);
-    }
-  }
-} kReversed;
-
 // Sixteen 32-bit pixels under two whole mask bytes a turn, each mixed pair
 // a load and a store through the lane mask: lanes whose bit is clear are
 // neither read nor written, as the per-pixel rule leaves them. The columns done
@@ -79,8 +67,8 @@ constexpr struct Reversed {
                                                         int width) {
   int column = 0;
   for (; column + 16 <= width; column += 16) {
-    const auto lanes = static_cast<__mmask16>(kReversed.of[bits[column >> 3]] |
-                                              (static_cast<unsigned>(kReversed.of[bits[(column >> 3) + 1]]) << 8));
+    const auto lanes = static_cast<__mmask16>(kGfxReversedBits[bits[column >> 3]] |
+                                              (static_cast<unsigned>(kGfxReversedBits[bits[(column >> 3) + 1]]) << 8));
     // Whole bytes go by plain stores: a store through a lane mask costs
     // more than one without (twice the time over a full-screen layer).
     if (lanes == 0xFFFF)
@@ -191,7 +179,7 @@ inline uint64_t lane_bits(const uint8_t *bits) {
   }
   for (; column + 16 <= width; column += 16) {
     const uint8_t *at = bits + (column >> 3);
-    over16(in + column, under + column, out + column, kReversed.of[at[0]] | unsigned{kReversed.of[at[1]]} << 8);
+    over16(in + column, under + column, out + column, kGfxReversedBits[at[0]] | unsigned{kGfxReversedBits[at[1]]} << 8);
   }
   return column;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gfx/kernels/blit.h"
+#include "gfx/kernels/reversed_bits.h"
 #include "gfx/store/gfx_formats.h"
 #include "vm/vm_number.h"
 
@@ -14,18 +15,6 @@
 #endif
 
 namespace {
-
-// Each byte with its bits in the opposite order: the compare gives the
-// first column the lowest bit, a mask wants it the highest.
-constexpr auto kReversedBits = [] {
-  std::array<uint8_t, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    int r = 0;
-    for (int k = 0; k < 8; ++k) r |= ((b >> k) & 1) << (7 - k);
-    t[b] = static_cast<uint8_t>(r);
-  }
-  return t;
-}();
 
 void put_mask(uint8_t *row, int column, bool on) {
   if (on) {
@@ -73,7 +62,7 @@ int reveal_mask_bytes(const uint8_t *map, uint8_t *out, const uint8_t *in, int w
                      : all ? 0xFFFFu
                            : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
     below ^= flip;
-    uint8_t b0 = kReversedBits[below & 0xFF], b1 = kReversedBits[below >> 8];
+    uint8_t b0 = kGfxReversedBits[below & 0xFF], b1 = kGfxReversedBits[below >> 8];
     if (in != nullptr) {
       b0 &= in[x >> 3];
       b1 &= in[(x >> 3) + 1];
