@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr std::array<uint8_t, 256> kGfxReversedBits = [] {
@@ -11,7 +12,7 @@ inline constexpr std::array<uint8_t, 256> kGfxReversedBits = [] {
   for (int b = 0; b < 256; ++b) {
     int r = 0;
     for (int k = 0; k < 8; ++k) r |= ((b >> k) & 1) << (7 - k);
-    t[static_cast<size_t>(b)] = static_cast<uint8_t>(r);
+    t[static_cast<std::size_t>(b)] = static_cast<uint8_t>(r);
   }
   return t;
 }();
