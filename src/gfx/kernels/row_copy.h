@@ -15,8 +15,8 @@
 // follow: row by row, each waits for its lines in turn. Its copy asks for
 // the lines of the rows a few ahead (the source to read, the destination to
 // write) while it copies the current one, so that several rows' lines are
-// on their way at once; a run of such stripes took 1.7x the time of one
-// memcpy of the frame, against 3.2x row by row.
+// on their way at once: a transition's 72 frames of such stripes went from
+// about five times the time of one memcpy of the frame to about twice.
 #pragma once
 
 #include <cstddef>
