@@ -1,5 +1,7 @@
-// The row copies of rectangles: each streaming build against memcpy, and
-// large rectangles (which stream) against small ones (which do not).
+// The row copies of rectangles: each streaming build against memcpy, large
+// rectangles (which stream) against small ones (which do not), and tall
+// rectangles of narrow rows (whose lines are asked for ahead) against a
+// byte-by-byte model.
 #include "gfx/kernels/row_copy.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +110,61 @@ TEST(GfxRowCopy, OverlappingRectanglesCopyRowByRow) {
   gfx_copy_rect32(got.data(), 0, 1, got.data(), 0, 0, kPitch, kRows - 1, kPitch, kPitch);
   for (int y = 0; y < kRows - 1; ++y) std::memcpy(&want[size_t(y) * kPitch], &want[size_t(y + 1) * kPitch], kPitch * 4);
   EXPECT_EQ(got, want);
+}
+
+// The model of a row copy: byte by byte, row by row from the first, each
+// row read whole before it is written (as memcpy copies overlapping rows).
+void row_copy_model(unsigned char *dst, ptrdiff_t dst_pitch, const unsigned char *src, ptrdiff_t src_pitch,
+                    size_t row_bytes, int height) {
+  std::vector<unsigned char> row(row_bytes);
+  for (int y = 0; y < height; ++y) {
+    for (size_t i = 0; i < row_bytes; ++i) row[i] = src[src_pitch * y + static_cast<ptrdiff_t>(i)];
+    for (size_t i = 0; i < row_bytes; ++i) dst[dst_pitch * y + static_cast<ptrdiff_t>(i)] = row[i];
+  }
+}
+
+// Narrow rows, on both sides of the width and height limits, at odd
+// offsets and pitches, with rows running down or up (a negative pitch), and
+// within one picture shifted by a row either way (a scroll): exactly the
+// model's bytes, and nothing beside the rectangle.
+TEST(GfxRowCopy, NarrowRowsCopyAsTheModel) {
+  constexpr ptrdiff_t kPitch = 7683;  // odd, and more than a page
+  constexpr int kRows = 40;
+  constexpr size_t kArea = size_t{kPitch} * kRows;
+  const std::vector<unsigned char> src = row_copy_noise(kArea, 5), background = row_copy_noise(kArea, 6);
+  struct Case {
+    size_t row_bytes;
+    int height;
+    ptrdiff_t src_offset, dst_offset, src_pitch, dst_pitch;
+  };
+  constexpr int kAhead = kNarrowAheadRows;
+  const Case cases[] = {
+      {108, 32, 108, 216, kPitch, kPitch},                // a stripe
+      {1, 33, 0, 63, kPitch, kPitch},                     // one byte a row
+      {4, kAhead + 1, 61, 3, kPitch, kPitch - 4},         // just past the height limit
+      {4, kAhead, 61, 3, kPitch, kPitch},                 // at it: row by row
+      {kNarrowRowBytes, 20, 17, 40, kPitch, kPitch},      // the widest narrow row
+      {kNarrowRowBytes + 1, 20, 17, 40, kPitch, kPitch},  // one byte wider
+      {63, 25, 1, 64, 100, kPitch},                       // rows close together
+      {65, 30, 33 + 29 * kPitch, 7, -kPitch, kPitch},     // source rows upwards
+      {108, 30, 5, 9 + 29 * kPitch, kPitch, -kPitch},     // destination rows upwards
+  };
+  for (const Case &c : cases) {
+    std::vector<unsigned char> got = background, want = background;
+    gfx_copy_rows(got.data() + c.dst_offset, c.dst_pitch, src.data() + c.src_offset, c.src_pitch, c.row_bytes,
+                  c.height);
+    row_copy_model(want.data() + c.dst_offset, c.dst_pitch, src.data() + c.src_offset, c.src_pitch, c.row_bytes,
+                   c.height);
+    ASSERT_TRUE(got == want) << c.row_bytes << " bytes by " << c.height << " rows";
+  }
+  // A column moved a row up and a row down within one picture.
+  for (ptrdiff_t shift : {ptrdiff_t{1}, ptrdiff_t{-1}}) {
+    std::vector<unsigned char> got = background, want = background;
+    const ptrdiff_t from = 2 * kPitch + 40, to = from - shift * kPitch;
+    gfx_copy_rows(got.data() + to, kPitch, got.data() + from, kPitch, 108, 30);
+    row_copy_model(want.data() + to, kPitch, want.data() + from, kPitch, 108, 30);
+    ASSERT_TRUE(got == want) << "shifted by " << shift;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The row copies of rectangles, by streaming stores for large ones.
+// The row copies of rectangles: streaming stores for large ones, the lines
+// of the rows ahead asked for first for narrow ones.
 #include "gfx/kernels/row_copy.h"
 
 #include <cstring>
@@ -83,6 +84,37 @@ bool overlaps(const unsigned char *a, const unsigned char *b, ptrdiff_t a_pitch,
   return alo < bhi && blo < ahi;
 }
 
+// The narrow rows' copy (row_copy.h): the lines of the row
+// kNarrowAheadRows ahead are asked for, source and destination, before the
+// current row is copied, and those of the first rows before any is.
+constexpr uintptr_t kLineBytes = 64;  // a cache line
+
+// Asks for every cache line of the row `row` of both rectangles; a hint,
+// which never faults. Inlined by force: GCC takes a function made of
+// prefetches alone for one without effects, and drops its calls.
+[[gnu::always_inline]] inline void prefetch_row(unsigned char *out, ptrdiff_t dst_pitch, const unsigned char *in,
+                                                ptrdiff_t src_pitch, size_t row_bytes, int row) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(in + src_pitch * row);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(out + dst_pitch * row);
+  const uintptr_t from_line = from & ~(kLineBytes - 1), to_line = to & ~(kLineBytes - 1);
+  const size_t from_lines = (from + row_bytes - 1 - from_line) / kLineBytes + 1;
+  const size_t to_lines = (to + row_bytes - 1 - to_line) / kLineBytes + 1;
+  for (size_t line = 0; line < from_lines; ++line)
+    __builtin_prefetch(reinterpret_cast<const void *>(from_line + line * kLineBytes), 0, 3);
+  for (size_t line = 0; line < to_lines; ++line)
+    __builtin_prefetch(reinterpret_cast<const void *>(to_line + line * kLineBytes), 1, 3);
+}
+
+void copy_narrow_rows(unsigned char *out, ptrdiff_t dst_pitch, const unsigned char *in, ptrdiff_t src_pitch,
+                      size_t row_bytes, int height) {
+  for (int row = 0; row < kNarrowAheadRows && row < height; ++row)
+    prefetch_row(out, dst_pitch, in, src_pitch, row_bytes, row);
+  for (int row = 0; row < height; ++row) {
+    if (row + kNarrowAheadRows < height) prefetch_row(out, dst_pitch, in, src_pitch, row_bytes, row + kNarrowAheadRows);
+    std::memcpy(out + dst_pitch * row, in + src_pitch * row, row_bytes);
+  }
+}
+
 }  // namespace
 
 void gfx_stream_copy_build(void *dst, const void *src, size_t bytes, int level) {
@@ -111,6 +143,10 @@ void gfx_copy_rows(void *dst, ptrdiff_t dst_pitch, const void *src, ptrdiff_t sr
     stream = stream_build(qv_vector_level());
 #endif
   if (stream == nullptr) {
+    if (row_bytes <= kNarrowRowBytes && height > kNarrowAheadRows) {
+      copy_narrow_rows(out, dst_pitch, in, src_pitch, row_bytes, height);
+      return;
+    }
     for (int row = 0; row < height; ++row) std::memcpy(out + dst_pitch * row, in + src_pitch * row, row_bytes);
     return;
   }

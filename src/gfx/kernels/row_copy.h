@@ -7,6 +7,16 @@
 // derives that from the cache size it finds, 127 MiB on a virtual machine
 // that reports a large shared cache), so its ordinary stores fetch every
 // destination line before writing it.
+//
+// A tall rectangle of narrow rows (a transition's stripe: 1080 rows of a
+// hundred bytes) has each row on cache lines of its own, a whole pitch from
+// the last and usually on a page of its own, where the processor's
+// prefetchers, which follow runs of lines within a page, find nothing to
+// follow: row by row, each waits for its lines in turn. Its copy asks for
+// the lines of the rows a few ahead (the source to read, the destination to
+// write) while it copies the current one, so that several rows' lines are
+// on their way at once: a transition's 72 frames of such stripes went from
+// about five times the time of one memcpy of the frame to about twice.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +29,12 @@
 // write back one piece at a time.
 constexpr size_t kStreamRectBytes = size_t{2} << 20;
 constexpr size_t kStreamRowBytes = 256;
+// Rows of at most kNarrowRowBytes (a few cache lines), in rectangles of more
+// than kNarrowAheadRows rows, are copied with the lines of the row that
+// many ahead asked for first; a shorter rectangle has no rows ahead to ask
+// for.
+constexpr size_t kNarrowRowBytes = 256;
+constexpr int kNarrowAheadRows = 8;
 
 // Copies `height` rows of `row_bytes` bytes from `src` to `dst`, whose
 // rows lie `src_pitch` and `dst_pitch` bytes apart, row by row from the
