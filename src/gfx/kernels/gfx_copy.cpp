@@ -206,10 +206,12 @@ QV_MASKED_256 inline void copy_span(const uint32_t *from, uint32_t *to, int n) {
 // cost more than its pixels. The columns before the mask's next byte
 // boundary, then 32 a turn from four mask bytes, 8 from one, and the rest
 // through a lane mask of their own; nothing past the rectangle is read or
-// written.
-QV_MASKED_256 void copy_over_masked_avx512(const qvCopyOverJob &job) {
+// written. `kTurnsOnly`: the rows start on a mask byte and are whole turns
+// of 32 (a sprite 32 or 64 pixels wide), with nothing to ask on each row.
+template <bool kTurnsOnly>
+QV_MASKED_256 void over_rows(const qvCopyOverJob &job) {
   const int sx = job.sx, width = job.width, left = job.left, right = job.right;
-  const int lead = (sx & 7) == 0 ? 0 : std::min(width, 8 - (sx & 7));
+  const int lead = kTurnsOnly || (sx & 7) == 0 ? 0 : std::min(width, 8 - (sx & 7));
   const __m256i byte0 = column_bits(0), byte1 = column_bits(1), byte2 = column_bits(2), byte3 = column_bits(3);
   const uint32_t *in = gfx_at(job.src, sx, job.sy, job.src_pitch);
   const uint32_t *under = gfx_at(job.under, job.ux, job.uy, job.under_pitch);
@@ -233,17 +235,26 @@ QV_MASKED_256 void copy_over_masked_avx512(const qvCopyOverJob &job) {
       over8(in + column + 16, under + column + 16, out + column + 16, lanes_of(word, byte2));
       over8(in + column + 24, under + column + 24, out + column + 24, lanes_of(word, byte3));
     }
-    for (; column + 8 <= width; column += 8, ++b)
-      over8(in + column, under + column, out + column, lanes_of(_mm256_set1_epi32(*b), byte0));
-    if (column < width)
-      over_part(in + column, under + column, out + column, lanes_of(_mm256_set1_epi32(*b), byte0),
-                static_cast<__mmask8>((1u << (width - column)) - 1));
+    if (!kTurnsOnly) {
+      for (; column + 8 <= width; column += 8, ++b)
+        over8(in + column, under + column, out + column, lanes_of(_mm256_set1_epi32(*b), byte0));
+      if (column < width)
+        over_part(in + column, under + column, out + column, lanes_of(_mm256_set1_epi32(*b), byte0),
+                  static_cast<__mmask8>((1u << (width - column)) - 1));
+    }
     copy_span(under + width, out + width, right);
     in += job.src_pitch;
     under += job.under_pitch;
     out += job.dst_pitch;
     bits += job.mask_row_bytes;
   }
+}
+
+void copy_over_masked_avx512(const qvCopyOverJob &job) {
+  if ((job.sx & 7) == 0 && job.width % 32 == 0)
+    over_rows<true>(job);
+  else
+    over_rows<false>(job);
 }
 #undef QV_MASKED_256
 #endif
