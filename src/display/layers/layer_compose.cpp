@@ -349,12 +349,15 @@ bool entry_left_out(const qvScreenSprite &s, int32_t flags) {
 // it are drawn over as usual.
 struct qvMergedEntry {
   const qvScreenSprite *entry = nullptr;
-  qvShownImage shown{};
+  // `shown` holds an answer only once `asked` (the lookup empties it
+  // before it fills it), so that no rectangle clears it twice.
+  bool asked = false;
+  qvShownImage shown;
   qvMergedEntry() = default;
   qvMergedEntry(const qvMergedEntry &) = delete;
   qvMergedEntry &operator=(const qvMergedEntry &) = delete;
   ~qvMergedEntry() {
-    if (shown.made) img_free(&shown.image);
+    if (asked && shown.made) img_free(&shown.image);
   }
 };
 
@@ -365,7 +368,9 @@ void find_merged_entry(const qvBGPic *pic, int32_t x, int32_t y, int32_t w, int3
   for (const qvScreenSprite *s = pic->sprites; s != nullptr; s = s->next) {
     int32_t cx = x, cy = y, cw = w, ch = h;
     if (entry_left_out(*s, flags) || !entry_part(*s, &cx, &cy, &cw, &ch)) continue;
-    if (s->sprite == nullptr || !entry_image(*s, &out->shown)) return;
+    if (s->sprite == nullptr || !rt_object_has_image(SCREEN_SPRITE_TYPE)) return;
+    out->asked = true;
+    if (gfx_lookup_image(SCREEN_SPRITE_TYPE, s->ref, OBJGET_NO_COPY, s->frame, &out->shown) != 0) return;
     const qvImage &src = out->shown.image;
     if (src.rgb != nullptr && src.mask != nullptr && src.alpha == nullptr && src.pixels == nullptr) out->entry = s;
     return;

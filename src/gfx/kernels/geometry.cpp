@@ -25,6 +25,8 @@ bool special(int value, int constant, int *offset) {
 // every move of a sprite gives, is the answer itself.
 int resolve(int value, int size, int reference, double anchor, int near_c, int far_c, int before_c, int after_c,
             bool horizontal) {
+  // Every special coordinate lies between CENTER and BOTTOMOUT.
+  if (value < CENTER - kSpread || value > BOTTOMOUT + kSpread) return value;
   int d = 0;
   enum { kCentre, kNear, kFar, kBefore, kAfter } which = kCentre;
   if (special(value, CENTER, &d)) {
