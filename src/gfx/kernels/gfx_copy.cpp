@@ -153,32 +153,36 @@ inline uint32_t pick(const uint32_t *in, const uint32_t *under, const uint8_t *b
 // work around a sprite's short rows (finding it, locking its planes) pays
 // for that more than the wider vectors give back.
 #define QV_MASKED_256 [[gnu::target("avx512f,avx512vl")]]
+// Its helpers are always inlined: a call that passes or returns a vector
+// leaves the upper halves of the registers dirty in a build without
+// optimisation.
+#define QV_MASKED_256_PART [[gnu::target("avx512f,avx512vl"), gnu::always_inline]] inline
 
 // Lane j of the vector tests the bit that column j of a mask byte has in a
 // word of mask bytes (a byte's first column in its highest bit): testing
 // the word broadcast to every lane gives the lane mask without reversing
 // bits in scalar code.
-QV_MASKED_256 inline __m256i column_bits(int byte) {
+QV_MASKED_256_PART __m256i column_bits(int byte) {
   alignas(32) uint32_t bit[8];
   for (int j = 0; j < 8; ++j) bit[j] = 1u << (byte * 8 + 7 - j);
   return _mm256_load_si256(reinterpret_cast<const __m256i *>(bit));
 }
 
-QV_MASKED_256 inline __mmask8 lanes_of(__m256i word, __m256i column_bits) {
+QV_MASKED_256_PART __mmask8 lanes_of(__m256i word, __m256i column_bits) {
   return _mm256_test_epi32_mask(word, column_bits);
 }
 
 // Eight pixels picked by a lane mask: both read, all eight written, so that
 // a sprite's scattered holes cost no branch.
-QV_MASKED_256 inline void over8(const uint32_t *in, const uint32_t *under, uint32_t *out, __mmask8 lanes) {
+QV_MASKED_256_PART void over8(const uint32_t *in, const uint32_t *under, uint32_t *out, __mmask8 lanes) {
   const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(under));
   const __m256i above = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_mask_blend_epi32(lanes, below, above));
 }
 
 // Fewer than eight: only the `keep` lanes are read or written.
-QV_MASKED_256 inline void over_part(const uint32_t *in, const uint32_t *under, uint32_t *out, __mmask8 lanes,
-                                    __mmask8 keep) {
+QV_MASKED_256_PART void over_part(const uint32_t *in, const uint32_t *under, uint32_t *out, __mmask8 lanes,
+                                  __mmask8 keep) {
   const __m256i below = _mm256_maskz_loadu_epi32(keep, under);
   _mm256_mask_storeu_epi32(out, keep, _mm256_mask_loadu_epi32(below, lanes & keep, in));
 }
@@ -186,7 +190,7 @@ QV_MASKED_256 inline void over_part(const uint32_t *in, const uint32_t *under, u
 // The pixels beside the masked part, from below: the column or two a
 // sprite moved from by single stores (a store through a lane mask that
 // crosses a cache line costs more than the pixel), longer runs by vectors.
-QV_MASKED_256 inline void copy_span(const uint32_t *from, uint32_t *to, int n) {
+QV_MASKED_256_PART void copy_span(const uint32_t *from, uint32_t *to, int n) {
   if (n < 4) {
     for (int i = 0; i < n; ++i) to[i] = from[i];
     return;
@@ -256,6 +260,7 @@ void copy_over_masked_avx512(const qvCopyOverJob &job) {
   else
     over_rows<false>(job);
 }
+#undef QV_MASKED_256_PART
 #undef QV_MASKED_256
 #endif
 
