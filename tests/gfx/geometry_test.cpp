@@ -17,13 +17,24 @@ TEST(Geometry, SpecialCoordinatesResolveAgainstTheReference) {
     int value, size, reference;
     int expect;
   } cases[] = {
-      {CENTER, 100, 640, 270},       {CENTER + 10, 100, 640, 280}, {RIGHTOUT, 100, 640, 640},
-      {LEFTOUT - 5, 100, 640, -105}, {-95000, 100, 640, -95000},   {CENTER, 101, 640, 269},
-      {LEFT + 7, 100, 640, 7},       {RIGHT, 100, 640, 540},       {42, 100, 640, 42},
+      {CENTER, 100, 640, 270},
+      {CENTER + 10, 100, 640, 280},
+      {RIGHTOUT, 100, 640, 640},
+      {LEFTOUT - 5, 100, 640, -105},
+      {-95000, 100, 640, -95000},
+      {CENTER, 101, 640, 269},
+      {LEFT + 7, 100, 640, 7},
+      {RIGHT, 100, 640, 540},
+      {42, 100, 640, 42},
+      // The ends of the special ranges.
+      {CENTER - 4999, 100, 640, 270 - 4999},
+      {CENTER - 5000, 100, 640, CENTER - 5000},
   };
   for (const Case &c : cases) EXPECT_EQ(gfx_resolve_x(c.value, c.size, c.reference, 0), c.expect) << c.value;
   EXPECT_EQ(gfx_resolve_y(BOTTOM, 10, 100, 0), 90);
   EXPECT_EQ(gfx_resolve_y(TOPOUT, 10, 100, 0), -10);
+  EXPECT_EQ(gfx_resolve_y(BOTTOMOUT + 4999, 10, 100, 0), 100 + 4999);
+  EXPECT_EQ(gfx_resolve_y(BOTTOMOUT + 5000, 10, 100, 0), BOTTOMOUT + 5000);
   EXPECT_EQ(gfx_resolve_y(CENTER, 10, 100, 0.5), 50);  // the anchor moves it by half the size
 }
 

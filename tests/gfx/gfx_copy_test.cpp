@@ -113,9 +113,10 @@ TEST(GfxCopy, EachMaskedCopyBuildAgreesWithThePerPixelRule) {
 // The copy with a masked copy over it in one pass, each build the
 // processor runs, against the two passes' per-pixel rule: the source where
 // its mask bit is set, else the pixel below; the runs beside the masked
-// part from below; nothing outside the rectangle touched. Rows long enough
-// for the 64- and 16-column turns, at every start column within a mask
-// byte, over whole, empty and mixed mask bytes.
+// part from below; nothing outside the rectangle touched. Rows of whole
+// 32-column turns (a sprite 32, 64 or 96 pixels wide) and rows with
+// shorter turns and a rest, at every start column within a mask byte, over
+// whole, empty and mixed mask bytes, beside runs short and long.
 TEST(GfxCopy, EachCopyOverBuildAgreesWithTheTwoPasses) {
   constexpr int kPitch = 160, kRows = 3, kMaskBytes = 20;
   const std::vector<uint32_t> src = numbered_pixels(kPitch * kRows);
@@ -130,7 +131,7 @@ TEST(GfxCopy, EachCopyOverBuildAgreesWithTheTwoPasses) {
   for (int level : {0, 1, 2}) {
     if (!qv_vector_level_usable(level)) continue;
     for (int sx = 0; sx < 9; ++sx)
-      for (int width : {0, 1, 7, 16, 17, 33, 64, 71, 130})
+      for (int width : {0, 1, 7, 16, 17, 32, 33, 64, 71, 96, 130})
         for (int side : {0, 1, 3, 17}) {
           qvCopyOverJob job{};
           job.src = src.data();

@@ -349,12 +349,16 @@ bool entry_left_out(const qvScreenSprite &s, int32_t flags) {
 // it are drawn over as usual.
 struct qvMergedEntry {
   const qvScreenSprite *entry = nullptr;
-  qvShownImage shown{};
+  int32_t x = 0, y = 0, width = 0, height = 0;  // its part of R
+  // `shown` holds an answer only once `asked` (the lookup empties it
+  // before it fills it), so that no rectangle clears it twice.
+  bool asked = false;
+  qvShownImage shown;
   qvMergedEntry() = default;
   qvMergedEntry(const qvMergedEntry &) = delete;
   qvMergedEntry &operator=(const qvMergedEntry &) = delete;
   ~qvMergedEntry() {
-    if (shown.made) img_free(&shown.image);
+    if (asked && shown.made) img_free(&shown.image);
   }
 };
 
@@ -365,9 +369,13 @@ void find_merged_entry(const qvBGPic *pic, int32_t x, int32_t y, int32_t w, int3
   for (const qvScreenSprite *s = pic->sprites; s != nullptr; s = s->next) {
     int32_t cx = x, cy = y, cw = w, ch = h;
     if (entry_left_out(*s, flags) || !entry_part(*s, &cx, &cy, &cw, &ch)) continue;
-    if (s->sprite == nullptr || !entry_image(*s, &out->shown)) return;
+    if (s->sprite == nullptr || !rt_object_has_image(SCREEN_SPRITE_TYPE)) return;
+    out->asked = true;
+    if (gfx_lookup_image(SCREEN_SPRITE_TYPE, s->ref, OBJGET_NO_COPY, s->frame, &out->shown) != 0) return;
     const qvImage &src = out->shown.image;
-    if (src.rgb != nullptr && src.mask != nullptr && src.alpha == nullptr && src.pixels == nullptr) out->entry = s;
+    if (src.rgb == nullptr || src.mask == nullptr || src.alpha != nullptr || src.pixels != nullptr) return;
+    out->entry = s;
+    out->x = cx, out->y = cy, out->width = cw, out->height = ch;
     return;
   }
 }
@@ -378,10 +386,10 @@ bool draw_background_under(qvBitmap *background, const qvImage &t, const qvMerge
                            int32_t w, int32_t h) {
   const qvScreenSprite &s = *m.entry;
   const qvImage &src = m.shown.image;
-  qvMaskedPiece piece{src.rgb, src.mask, 0, 0, x, y, w, h};
-  if (!entry_part(s, &piece.x, &piece.y, &piece.width, &piece.height)) return false;
-  piece.sx = piece.x - s.x;
-  piece.sy = piece.y - s.y;
+  // The entry's part of R in the band's rows (a band is as wide as R).
+  const int32_t top = std::max(m.y, y), bottom = std::min(m.y + m.height, y + h);
+  if (bottom <= top) return false;
+  qvMaskedPiece piece{src.rgb, src.mask, m.x - s.x, top - s.y, m.x, top, m.width, bottom - top};
   // As far as the frame reaches, as the draw routine cuts it.
   piece.width = std::min(piece.width, src.width - piece.sx);
   piece.height = std::min(piece.height, src.height - piece.sy);
@@ -407,10 +415,11 @@ qvImage compose_target(const qvDisplay *display, const qvBGPic *pic, const qvIma
 // flag (16) the entries marked 0 stay out.
 void compose_sprites(qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y, int32_t width,
                      int32_t height, int32_t flags, const qvScreenSprite *done) {
+  const qvScreenSprite *first = done != nullptr ? done->next : pic->sprites;
   const qvImage *size = (flags & LAYER_COMPOSE_SIZED) != 0 ? pic->sized : pic->shown;
-  if (size == nullptr) return;
+  if (first == nullptr || size == nullptr) return;
   const qvImage t = compose_target(display, pic, target, *size);
-  for (const qvScreenSprite *s = done != nullptr ? done->next : pic->sprites; s != nullptr; s = s->next) {
+  for (const qvScreenSprite *s = first; s != nullptr; s = s->next) {
     if (entry_left_out(*s, flags)) continue;
     draw_screen_entry(t, *s, x, y, width, height);
   }

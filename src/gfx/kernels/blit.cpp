@@ -196,9 +196,9 @@ bool bmp_blit_under_masked(qvBitmap *under, qvBitmap *dst, int x, int y, int wid
   const int bp = below.lock.pitch, op = out.lock.pitch;
   // The rows above and below the piece from below alone; the kernel takes
   // the columns beside it.
-  gfx_copy_rect32(from, x, y, to, x, y, width, p.y - y, bp, op);
   const int bottom = p.y + p.height;
-  gfx_copy_rect32(from, x, bottom, to, x, bottom, width, y + height - bottom, bp, op);
+  if (p.y > y) gfx_copy_rect32(from, x, y, to, x, y, width, p.y - y, bp, op);
+  if (bottom < y + height) gfx_copy_rect32(from, x, bottom, to, x, bottom, width, y + height - bottom, bp, op);
   const qvCopyOverJob job{.src = static_cast<const uint32_t *>(in.lock.pixels),
                           .sx = p.sx,
                           .sy = p.sy,

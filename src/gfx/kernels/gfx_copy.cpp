@@ -148,45 +148,135 @@ inline uint32_t pick(const uint32_t *in, const uint32_t *under, const uint8_t *b
 }
 
 #if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
-// Eight mask bytes with the bits of each in the other order: bit k of the
-// result is column k, as the vector lane masks count them.
-inline uint64_t lane_bits(const uint8_t *bits) {
-  uint64_t v = 0;
-  std::memcpy(&v, bits, sizeof v);
-  v = ((v >> 1) & 0x5555555555555555u) | ((v & 0x5555555555555555u) << 1);
-  v = ((v >> 2) & 0x3333333333333333u) | ((v & 0x3333333333333333u) << 2);
-  return ((v >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((v & 0x0F0F0F0F0F0F0F0Fu) << 4);
+// The AVX-512 build works on 256-bit vectors with lane masks: 512-bit ones
+// slow the processor's clock for a while after each use, and the scalar
+// work around a sprite's short rows (finding it, locking its planes) pays
+// for that more than the wider vectors give back.
+#define QV_MASKED_256 [[gnu::target("avx512f,avx512vl")]]
+// Its helpers are always inlined: a call that passes or returns a vector
+// leaves the upper halves of the registers dirty in a build without
+// optimisation.
+#define QV_MASKED_256_PART [[gnu::target("avx512f,avx512vl"), gnu::always_inline]] inline
+
+// Lane j of the vector tests the bit that column j of a mask byte has in a
+// word of mask bytes (a byte's first column in its highest bit): testing
+// the word broadcast to every lane gives the lane mask without reversing
+// bits in scalar code.
+QV_MASKED_256_PART __m256i column_bits(int byte) {
+  alignas(32) uint32_t bit[8];
+  for (int j = 0; j < 8; ++j) bit[j] = 1u << (byte * 8 + 7 - j);
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(bit));
 }
 
-// Sixteen pixels picked by a lane mask: both read, all sixteen written, so
-// that a sprite's scattered holes cost no branch.
-[[gnu::target("avx512f")]] inline void over16(const uint32_t *in, const uint32_t *under, uint32_t *out,
-                                              unsigned lanes) {
-  _mm512_storeu_si512(
-      out, _mm512_mask_blend_epi32(static_cast<__mmask16>(lanes), _mm512_loadu_si512(under), _mm512_loadu_si512(in)));
+QV_MASKED_256_PART __mmask8 lanes_of(__m256i word, __m256i column_bits) {
+  return _mm256_test_epi32_mask(word, column_bits);
 }
 
-// From a mask byte boundary: sixty-four columns from eight mask bytes,
-// then sixteen from two. The columns done (a multiple of 16 up to `width`).
-[[gnu::target("avx512f")]] int copy_over_bytes_avx512(const uint32_t *in, const uint32_t *under, uint32_t *out,
-                                                      const uint8_t *bits, int width) {
-  int column = 0;
-  for (; column + 64 <= width; column += 64) {
-    const uint64_t lanes = lane_bits(bits + (column >> 3));
-    for (int k = 0; k < 4; ++k)
-      over16(in + column + 16 * k, under + column + 16 * k, out + column + 16 * k,
-             static_cast<unsigned>(lanes >> (16 * k)) & 0xFFFF);
-  }
-  for (; column + 16 <= width; column += 16) {
-    const uint8_t *at = bits + (column >> 3);
-    over16(in + column, under + column, out + column, kGfxReversedBits[at[0]] | unsigned{kGfxReversedBits[at[1]]} << 8);
-  }
-  return column;
+// Eight pixels picked by a lane mask: both read, all eight written, so that
+// a sprite's scattered holes cost no branch.
+QV_MASKED_256_PART void over8(const uint32_t *in, const uint32_t *under, uint32_t *out, __mmask8 lanes) {
+  const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(under));
+  const __m256i above = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_mask_blend_epi32(lanes, below, above));
 }
+
+// Fewer than eight: only the `keep` lanes are read or written.
+QV_MASKED_256_PART void over_part(const uint32_t *in, const uint32_t *under, uint32_t *out, __mmask8 lanes,
+                                  __mmask8 keep) {
+  const __m256i below = _mm256_maskz_loadu_epi32(keep, under);
+  _mm256_mask_storeu_epi32(out, keep, _mm256_mask_loadu_epi32(below, lanes & keep, in));
+}
+
+// The pixels beside the masked part, from below: the column or two a
+// sprite moved from by single stores (a store through a lane mask that
+// crosses a cache line costs more than the pixel), longer runs by vectors.
+QV_MASKED_256_PART void copy_span(const uint32_t *from, uint32_t *to, int n) {
+  if (n < 4) {
+    for (int i = 0; i < n; ++i) to[i] = from[i];
+    return;
+  }
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i)));
+  if (i < n) {
+    const auto keep = static_cast<__mmask8>((1u << (n - i)) - 1);
+    _mm256_mask_storeu_epi32(to + i, keep, _mm256_maskz_loadu_epi32(keep, from + i));
+  }
+}
+
+// The whole job in one call: a sprite's rows are short, and a call, the
+// job's fields read again and the mask bits reversed by hand for every row
+// cost more than its pixels. The columns before the mask's next byte
+// boundary, then 32 a turn from four mask bytes, 8 from one, and the rest
+// through a lane mask of their own; nothing past the rectangle is read or
+// written. `kTurnsOnly`: the rows start on a mask byte and are whole turns
+// of 32 (a sprite 32 or 64 pixels wide), with nothing to ask on each row.
+template <bool kTurnsOnly>
+QV_MASKED_256 void over_rows(const qvCopyOverJob &job) {
+  const int sx = job.sx, width = job.width, left = job.left, right = job.right;
+  const int lead = kTurnsOnly || (sx & 7) == 0 ? 0 : std::min(width, 8 - (sx & 7));
+  const __m256i byte0 = column_bits(0), byte1 = column_bits(1), byte2 = column_bits(2), byte3 = column_bits(3);
+  const uint32_t *in = gfx_at(job.src, sx, job.sy, job.src_pitch);
+  const uint32_t *under = gfx_at(job.under, job.ux, job.uy, job.under_pitch);
+  uint32_t *out = gfx_at(job.dst, job.dx, job.dy, job.dst_pitch);
+  const uint8_t *bits = gfx_at(job.mask, 0, job.sy, job.mask_row_bytes) + (sx >> 3);
+  for (int row = 0; row < job.height; ++row) {
+    copy_span(under - left, out - left, left);
+    const uint8_t *b = bits;
+    int column = 0;
+    if (lead > 0) {
+      over_part(in, under, out, static_cast<__mmask8>(kGfxReversedBits[*b++] >> (sx & 7)),
+                static_cast<__mmask8>((1u << lead) - 1));
+      column = lead;
+    }
+    for (; column + 32 <= width; column += 32, b += 4) {
+      uint32_t four = 0;
+      std::memcpy(&four, b, sizeof four);
+      const __m256i word = _mm256_set1_epi32(static_cast<int>(four));
+      over8(in + column, under + column, out + column, lanes_of(word, byte0));
+      over8(in + column + 8, under + column + 8, out + column + 8, lanes_of(word, byte1));
+      over8(in + column + 16, under + column + 16, out + column + 16, lanes_of(word, byte2));
+      over8(in + column + 24, under + column + 24, out + column + 24, lanes_of(word, byte3));
+    }
+    if (!kTurnsOnly) {
+      for (; column + 8 <= width; column += 8, ++b)
+        over8(in + column, under + column, out + column, lanes_of(_mm256_set1_epi32(*b), byte0));
+      if (column < width)
+        over_part(in + column, under + column, out + column, lanes_of(_mm256_set1_epi32(*b), byte0),
+                  static_cast<__mmask8>((1u << (width - column)) - 1));
+    }
+    copy_span(under + width, out + width, right);
+    in += job.src_pitch;
+    under += job.under_pitch;
+    out += job.dst_pitch;
+    bits += job.mask_row_bytes;
+  }
+}
+
+void copy_over_masked_avx512(const qvCopyOverJob &job) {
+  if ((job.sx & 7) == 0 && job.width % 32 == 0)
+    over_rows<true>(job);
+  else
+    over_rows<false>(job);
+}
+#undef QV_MASKED_256_PART
+#undef QV_MASKED_256
 #endif
 
 void copy_over_masked(const qvCopyOverJob &job, int level) {
   if (job.width <= 0 || job.height <= 0) return;
+#if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
+  // Every processor with the byte and word instructions has the 256-bit
+  // forms too; asked all the same, as a virtual machine may hide them.
+  static const bool short_vectors = CPU_FEATURE_ACTIVE(AVX512VL);
+  if (level == 2 && short_vectors) {
+    copy_over_masked_avx512(job);
+    return;
+  }
+#else
+  (void)level;
+#endif
   const int sx = job.sx, width = job.width;
   for (int row = 0; row < job.height; ++row) {
     const uint32_t *in = gfx_at(job.src, sx, job.sy + row, job.src_pitch);
@@ -198,13 +288,6 @@ void copy_over_masked(const qvCopyOverJob &job, int level) {
     // Single pixels up to the mask's byte boundary, whole bytes, the rest.
     for (; column < width && ((sx + column) & 7) != 0; ++column)
       out[column] = pick(in, under, bits, column, sx + column);
-#if defined(__x86_64__) && !defined(QV_NO_CPU_CLONES)
-    if (level == 2)
-      column += copy_over_bytes_avx512(in + column, under + column, out + column, bits + ((sx + column) >> 3),
-                                       width - column);
-#else
-    (void)level;
-#endif
     for (; column + 8 <= width; column += 8)
       copy_over_byte(in + column, under + column, out + column, bits[(sx + column) >> 3]);
     for (; column < width; ++column) out[column] = pick(in, under, bits, column, sx + column);
