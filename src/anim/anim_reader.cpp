@@ -299,8 +299,12 @@ void anim_reader_free(qvAnimReader *reader) {
   delete reader;
 }
 
-void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
-                            int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source) {
+namespace {
+
+// anim_reader_get_frame, or with `lend` its lending kin.
+void *frame_pixels(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette, int32_t *out_depth,
+                   int32_t *out_pen, qvImageSource **out_source, bool lend, bool *out_lent) {
+  *out_lent = false;
   if (out_palette != nullptr) *out_palette = nullptr;
   if (out_depth != nullptr) *out_depth = 0;
   if (out_pen != nullptr) *out_pen = -1;
@@ -312,7 +316,14 @@ void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha
   void *pixels = nullptr;
   switch (reader->kind) {
     case ANIM_READER_GIF:
-      pixels = codec_gif_read_frame(static_cast<qvGifReader *>(reader->state), index, &palette, &depth, &pen);
+      if (lend) {
+        // The reader lends its canvas: the caller only reads the pixels.
+        pixels = const_cast<void *>(
+            codec_gif_lend_frame(static_cast<qvGifReader *>(reader->state), index, &palette, &depth, &pen));
+        *out_lent = pixels != nullptr;
+      } else {
+        pixels = codec_gif_read_frame(static_cast<qvGifReader *>(reader->state), index, &palette, &depth, &pen);
+      }
       break;
     case ANIM_READER_AVI:
       return avi_read_frame(static_cast<qvAviReader *>(reader->state), index);
@@ -334,6 +345,19 @@ void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha
   if (out_depth != nullptr) *out_depth = depth;
   if (out_pen != nullptr) *out_pen = pen;
   return pixels;
+}
+
+}  // namespace
+
+void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
+                            int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source) {
+  bool lent = false;
+  return frame_pixels(reader, index, load_alpha, out_palette, out_depth, out_pen, out_source, false, &lent);
+}
+
+const void *anim_reader_lend_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
+                                   int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source, bool *out_lent) {
+  return frame_pixels(reader, index, load_alpha, out_palette, out_depth, out_pen, out_source, true, out_lent);
 }
 
 int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index) {

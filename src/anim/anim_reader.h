@@ -68,6 +68,13 @@ void anim_reader_free(qvAnimReader *reader);
 // frame needs out_source.
 void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
                             int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source);
+// As anim_reader_get_frame, for a caller that copies the pixels before it
+// reads the handle again: *out_lent is true when they are the back end's
+// own (the GIF reader's canvas), lent until that next read or the handle's
+// close and not given back; otherwise they are handed out as
+// anim_reader_get_frame hands them out.
+const void *anim_reader_lend_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
+                                   int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source, bool *out_lent);
 // Milliseconds, as the back end reports them; 0 for the native back end.
 int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index);
 // Gives back pixels of anim_reader_get_frame: a plugin's to its FreeFrame

@@ -34,6 +34,12 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
 // (ARGB with 0x02: the transparency is in the alpha bytes).
 void *codec_gif_read_frame(qvGifReader *reader, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
                            int32_t *out_pen);
+// The same frame on the reader's own canvas, for a caller that copies it
+// at once: lent until the next read or the close (the frame's disposal
+// waits for that next read), never freed by the caller. The outs are as
+// above; NULL when codec_gif_read_frame would give NULL.
+const void *codec_gif_lend_frame(qvGifReader *reader, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
+                                 int32_t *out_pen);
 // Milliseconds; 0 for a frame number outside the file.
 int32_t codec_gif_frame_delay(qvGifReader *reader, int32_t frame);
 void codec_gif_close(qvGifReader *reader);
