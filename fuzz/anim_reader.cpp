@@ -1,7 +1,8 @@
 // libFuzzer target for the anim reader handle: the 12-byte sniff and the
 // back-end walk in front of the GIF, AVI and IFF ANIM readers. The first
 // byte picks the deinterlace (bit 0), load-palette (bit 1),
-// load-transparency (bit 2) and load-alpha (bit 3) options, the next bytes
+// load-transparency (bit 2) and load-alpha (bit 3) options and whether
+// every other frame is lent rather than handed out (bit 4), the next bytes
 // (up to eight, ended by 0xFF) are an order of frames to read, the rest is
 // the file, opened by its ":::memory" name.
 #include <cstddef>
@@ -31,11 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t n = fuzz_pick_frame(data[i], frames);
     uint32_t *palette = nullptr;
     int32_t depth = 0, pen = 0;
-    void *pixels = anim_reader_get_frame(reader, n, (pick & 8) != 0, &palette, &depth, &pen, nullptr);
+    bool lent = false;
+    void *pixels = (pick & 16) != 0 && (i & 1) != 0
+                       ? const_cast<void *>(
+                             anim_reader_lend_frame(reader, n, (pick & 8) != 0, &palette, &depth, &pen, nullptr, &lent))
+                       : anim_reader_get_frame(reader, n, (pick & 8) != 0, &palette, &depth, &pen, nullptr);
     // Pens come with a palette, words without.
     fuzz_touch_frame(pixels, count, palette != nullptr, palette);
     std::free(palette);
-    anim_reader_free_frame_data(reader, pixels);
+    if (!lent) anim_reader_free_frame_data(reader, pixels);
     anim_reader_frame_delay(reader, n);
   }
   anim_reader_release(reader);
