@@ -1,6 +1,7 @@
 // libFuzzer target for the GIF reader: the first byte picks the flags
-// (palette pixels or ARGB, transparency, a zero canvas, palette only) and
-// whether every other frame is lent rather than copied (bit 5), the
+// (palette pixels or ARGB, transparency, a zero canvas, palette only, the
+// frames' codes left to their reads in bit 6) and whether every other
+// frame is lent rather than copied (bit 5), the
 // following bytes an order of frames to read, the rest (after a byte 0xFF
 // or the first eight) is the file, read as a ":::memory" file.
 #include <cstddef>
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if ((pick & 4) != 0) flags |= GIF_ZERO_CANVAS;
   if ((pick & 8) != 0) flags |= CODEC_PALETTE_ONLY;
   if ((pick & 16) != 0) flags |= CODEC_WANT_PALETTE;
+  if ((pick & 64) != 0) flags |= GIF_CHECK_ON_READ;
   const size_t order_start = 1;
   size_t order_end = 0;
   const size_t at = fuzz_frame_order(data, size, order_start, 8, &order_end);

@@ -658,6 +658,19 @@ bool pass_image(qvGifReader *r) {
   return true;
 }
 
+// The image data passed over unchecked (GIF_CHECK_ON_READ): its code
+// size and its sub-blocks, read through the run.
+bool pass_blocks(qvGifReader *r) {
+  const int m = vfs_getc(r->file);
+  if (m < 0 || m > 8) return false;
+  BlockRun in(r->file);
+  do {
+    in.bit = uint64_t{in.filled} * 8;
+    in.refill();
+  } while (!in.ended);
+  return true;
+}
+
 bool grow_index(qvGifReader *r) {
   if (r->frames < r->capacity) return true;
   const size_t capacity = static_cast<size_t>(r->capacity) + kIndexStep;
@@ -738,9 +751,10 @@ bool decode(qvGifReader *r, int32_t wanted) {
       if (vfs_getc(r->file) < 0) return false;
       skip_sub_blocks(r->file);
     } else if (indexing) {
-      // The index only needs the stream checked: every read starts afresh
+      // The index only needs the stream checked (or, with
+      // GIF_CHECK_ON_READ, its blocks passed): every read starts afresh
       // from a key frame or the background, whatever the canvas holds.
-      if (!pass_image(r)) return false;
+      if (!((r->flags & GIF_CHECK_ON_READ) != 0 ? pass_blocks(r) : pass_image(r))) return false;
     } else {
       if (frame == 0 && r->transparent >= 0 && r->disposal == 2) {
         fill_all(r, empty_value(r, r->transparent));

@@ -14,6 +14,11 @@ struct qvVfsFile;
 // Reader flags besides the picture request's 0x02, 0x04, 0x80, 0x100, 0x400.
 constexpr uint32_t GIF_ZERO_CANVAS = 0x800;  // with 0x02: start from a zero canvas
 constexpr uint32_t GIF_KEEP_FILE = 0x4000;   // the caller closes the file
+// The open checks the file's blocks but leaves each frame's codes to the
+// frame's decoding, which checks them alike: for a caller that reads every
+// frame at once and takes a frame that fails to read for a file the open
+// refuses without this flag.
+constexpr uint32_t GIF_CHECK_ON_READ = 0x8000;
 
 struct qvGifFrameEntry {
   int32_t delay;     // hundredths of a second

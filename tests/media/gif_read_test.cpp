@@ -417,7 +417,8 @@ bool plain_walk_opens(const std::string &file) {
 
 // The index pass checks every frame's codes as the decoding does: files cut
 // anywhere and with a byte changed anywhere open exactly when the plain
-// walk takes them (noise.gif, 38 KB, at every 61st byte).
+// walk takes them (noise.gif, 38 KB, at every 61st byte); with the codes
+// left to the reads, exactly those files have every frame read.
 TEST(GifRead, OpenTakesExactlyTheDamagedFilesThePlainWalkTakes) {
   for (const char *name : {"anim_global.gif", "local_delta.gif", "noise.gif"}) {
     SCOPED_TRACE(name);
@@ -432,8 +433,20 @@ TEST(GifRead, OpenTakesExactlyTheDamagedFilesThePlainWalkTakes) {
       ASSERT_NE(file, nullptr);
       int32_t width = 0, height = 0, depth = 0, frames = 0;
       qvGifReader *reader = codec_gif_open(file, GIF_KEEP_FILE, &width, &height, &depth, &frames);
-      EXPECT_EQ(reader != nullptr, plain_walk_opens(bytes)) << what;
+      const bool plain = plain_walk_opens(bytes);
+      EXPECT_EQ(reader != nullptr, plain) << what;
       (reader != nullptr ? opened : refused) += 1;
+      codec_gif_close(reader);
+      // Leaving the codes to the reads: such a file opens with the same
+      // frames, all read, and any other is refused or fails a read.
+      vfs_seek(file, 0, VFS_SEEK_BEGIN);
+      int32_t later_frames = 0;
+      reader = codec_gif_open(file, GIF_KEEP_FILE | GIF_CHECK_ON_READ, &width, &height, &depth, &later_frames);
+      bool read = reader != nullptr;
+      for (int32_t n = 0; read && n < later_frames; ++n)
+        read = codec_gif_lend_frame(reader, n, nullptr, nullptr, nullptr) != nullptr;
+      EXPECT_EQ(read, plain) << what << " read";
+      if (plain) EXPECT_EQ(later_frames, frames) << what;
       codec_gif_close(reader);
       vfs_close(file);
     };

@@ -482,4 +482,4 @@ if GIF_SEEDS:
         if not name.endswith(".gif") or len(data) > 1 << 16:
             continue
         with open(path(name), "wb") as f:
-            f.write(bytes([index % 64, 1, 8, 3, 10, 1, 0xFF]) + data)
+            f.write(bytes([index % 128, 1, 8, 3, 10, 1, 0xFF]) + data)
