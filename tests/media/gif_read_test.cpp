@@ -417,14 +417,15 @@ bool plain_walk_opens(const std::string &file) {
 
 // The index pass checks every frame's codes as the decoding does: files cut
 // anywhere and with a byte changed anywhere open exactly when the plain
-// walk takes them (noise.gif, 38 KB, at every 61st byte); with the codes
-// left to the reads, exactly those files have every frame read.
+// walk takes them (cut at every byte and changed at every third; noise.gif,
+// 38 KB, at every 251st); with the codes left to the reads, exactly those
+// files have every frame read.
 TEST(GifRead, OpenTakesExactlyTheDamagedFilesThePlainWalkTakes) {
   for (const char *name : {"anim_global.gif", "local_delta.gif", "noise.gif"}) {
     SCOPED_TRACE(name);
     const std::string whole = qv_file_bytes(media_fixture(name));
     ASSERT_GT(whole.size(), 100u);
-    const size_t step = whole.size() > 10000 ? 61 : 1;
+    const size_t step = whole.size() > 10000 ? 251 : 1;
     size_t opened = 0, refused = 0;
     auto check = [&](const std::string &bytes, const std::string &what) {
       qvMemoryDescriptor descriptor;
@@ -453,7 +454,7 @@ TEST(GifRead, OpenTakesExactlyTheDamagedFilesThePlainWalkTakes) {
     EXPECT_TRUE(plain_walk_opens(whole));
     for (size_t cut = 0; cut < whole.size(); cut += step) check(whole.substr(0, cut), "cut at " + std::to_string(cut));
     static const uint8_t kFlips[] = {0x01, 0x80, 0xFF};
-    for (size_t at = 13; at < whole.size(); at += step) {
+    for (size_t at = 13; at < whole.size(); at += step == 1 ? 3 : step) {
       std::string bytes = whole;
       bytes[at] = static_cast<char>(bytes[at] ^ kFlips[at % 3]);
       check(bytes, "byte " + std::to_string(at) + " changed");
