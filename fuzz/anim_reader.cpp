@@ -1,7 +1,9 @@
 // libFuzzer target for the anim reader handle: the 12-byte sniff and the
 // back-end walk in front of the GIF, AVI and IFF ANIM readers. The first
 // byte picks the deinterlace (bit 0), load-palette (bit 1),
-// load-transparency (bit 2) and load-alpha (bit 3) options, the next bytes
+// load-transparency (bit 2) and load-alpha (bit 3) options, whether every
+// other frame is lent rather than handed out (bit 4) and whether the file
+// is opened as a load opens it (bit 5), the next bytes
 // (up to eight, ended by 0xFF) are an order of frames to read, the rest is
 // the file, opened by its ":::memory" name.
 #include <cstddef>
@@ -23,19 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vfs_init_memory_name(&name, data + at, static_cast<uint32_t>(size - at));
   qvAnimReader *reader = nullptr;
   int32_t width = 0, height = 0, frames = 0;
-  if (anim_reader_open(reinterpret_cast<const char *>(&name), nullptr, nullptr, (pick & 1) != 0, (pick & 2) != 0,
-                       (pick & 4) != 0, &reader, &width, &height, &frames, nullptr, nullptr, nullptr) != 0)
+  auto open = (pick & 32) != 0 ? anim_reader_open_to_load : anim_reader_open;
+  if (open(reinterpret_cast<const char *>(&name), nullptr, nullptr, (pick & 1) != 0, (pick & 2) != 0, (pick & 4) != 0,
+           &reader, &width, &height, &frames, nullptr, nullptr, nullptr) != 0)
     return 0;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t i = 1; i < order_end; ++i) {
     const int32_t n = fuzz_pick_frame(data[i], frames);
     uint32_t *palette = nullptr;
     int32_t depth = 0, pen = 0;
-    void *pixels = anim_reader_get_frame(reader, n, (pick & 8) != 0, &palette, &depth, &pen, nullptr);
+    bool lent = false;
+    void *pixels = (pick & 16) != 0 && (i & 1) != 0
+                       ? const_cast<void *>(
+                             anim_reader_lend_frame(reader, n, (pick & 8) != 0, &palette, &depth, &pen, nullptr, &lent))
+                       : anim_reader_get_frame(reader, n, (pick & 8) != 0, &palette, &depth, &pen, nullptr);
     // Pens come with a palette, words without.
     fuzz_touch_frame(pixels, count, palette != nullptr, palette);
     std::free(palette);
-    anim_reader_free_frame_data(reader, pixels);
+    if (!lent) anim_reader_free_frame_data(reader, pixels);
     anim_reader_frame_delay(reader, n);
   }
   anim_reader_release(reader);

@@ -1,5 +1,7 @@
 // libFuzzer target for the GIF reader: the first byte picks the flags
-// (palette pixels or ARGB, transparency, a zero canvas, palette only), the
+// (palette pixels or ARGB, transparency, a zero canvas, palette only, the
+// frames' codes left to their reads in bit 6) and whether every other
+// frame is lent rather than copied (bit 5), the
 // following bytes an order of frames to read, the rest (after a byte 0xFF
 // or the first eight) is the file, read as a ":::memory" file.
 #include <cstddef>
@@ -23,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if ((pick & 4) != 0) flags |= GIF_ZERO_CANVAS;
   if ((pick & 8) != 0) flags |= CODEC_PALETTE_ONLY;
   if ((pick & 16) != 0) flags |= CODEC_WANT_PALETTE;
+  if ((pick & 64) != 0) flags |= GIF_CHECK_ON_READ;
   const size_t order_start = 1;
   size_t order_end = 0;
   const size_t at = fuzz_frame_order(data, size, order_start, 8, &order_end);
@@ -38,12 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const int32_t n = frames > 0 ? static_cast<int32_t>(data[i] % (frames + 2)) - 1 : -1;
       uint32_t *palette = nullptr;
       int32_t out_depth = 0, pen = 0;
-      auto *pixels = static_cast<uint8_t *>(codec_gif_read_frame(reader, n, &palette, &out_depth, &pen));
+      // A lent frame stays the reader's; the next read disposes of it.
+      const bool lend = (pick & 32) != 0 && (i & 1) != 0;
+      const void *pixels = lend ? codec_gif_lend_frame(reader, n, &palette, &out_depth, &pen)
+                                : codec_gif_read_frame(reader, n, &palette, &out_depth, &pen);
       if (pixels != nullptr && bytes > 0) {
-        volatile uint8_t ends = pixels[0] ^ pixels[bytes - 1];
+        const auto *p = static_cast<const uint8_t *>(pixels);
+        volatile uint8_t ends = p[0] ^ p[bytes - 1];
         (void)ends;
       }
-      std::free(pixels);
+      if (!lend) std::free(const_cast<void *>(pixels));
       std::free(palette);
       codec_gif_frame_delay(reader, n);
     }

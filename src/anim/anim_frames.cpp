@@ -19,14 +19,15 @@ int64_t natural_decodes = 0;
 constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 28;
 
 // What a reader handed out for one frame, given back on every path that
-// does not keep it.
+// does not keep it; pixels the reader lent stay its own.
 struct qvReaderPixels {
   qvAnimReader *reader;
   void *pixels = nullptr;
   uint32_t *palette = nullptr;
+  bool lent = false;
   explicit qvReaderPixels(qvAnimReader *r) : reader(r) {}
   ~qvReaderPixels() {
-    if (pixels != nullptr) anim_reader_free_frame_data(reader, pixels);
+    if (pixels != nullptr && !lent) anim_reader_free_frame_data(reader, pixels);
     std::free(palette);
   }
   qvReaderPixels(const qvReaderPixels &) = delete;
@@ -106,7 +107,13 @@ int32_t anim_decode_frame(qvAnimReader *reader, int32_t index, qvAnimFrame *fram
   qvReaderPixels got(reader);
   int32_t depth = 0, pen = -1;
   qvImageSource *source = nullptr;
-  got.pixels = anim_reader_get_frame(reader, index, load_alpha, &got.palette, &depth, &pen, &source);
+  // A frame copied into bitmaps here may be the reader's own pixels; a
+  // deferred one is kept as it came.
+  if (defer)
+    got.pixels = anim_reader_get_frame(reader, index, load_alpha, &got.palette, &depth, &pen, &source);
+  else
+    got.pixels = const_cast<void *>(
+        anim_reader_lend_frame(reader, index, load_alpha, &got.palette, &depth, &pen, &source, &got.lent));
   if (got.pixels == nullptr) {
     release_source(&source);
     return ERR_LOADFRAME;

@@ -153,11 +153,14 @@ int32_t load_picture(qvVmState *L, const qvAnimLoadRequest &r, qvAnimBuildSpec &
 
 // The reader of an anim file: 0 with the build request filled, or its error
 // (ERR_OPENANIM2 when no anim reader knows the file).
-int32_t open_reader(const qvAnimLoadRequest &r, qvAnimBuildSpec &spec) {
+// With `to_load` the GIF reader leaves each frame's codes to the frame's
+// decoding (anim_reader_open_to_load).
+int32_t open_reader(const qvAnimLoadRequest &r, qvAnimBuildSpec &spec, bool to_load) {
   int32_t has_alpha = 0;
-  if (int32_t rc = anim_reader_open(r.file, r.loader, r.adapter, r.deinterlace != 0, r.load_palette,
-                                    r.load_transparency, &spec.reader, &spec.pic_width, &spec.pic_height,
-                                    &spec.frame_count, &has_alpha, &spec.reader_vector, &spec.loader))
+  auto open = to_load ? anim_reader_open_to_load : anim_reader_open;
+  if (int32_t rc =
+          open(r.file, r.loader, r.adapter, r.deinterlace != 0, r.load_palette, r.load_transparency, &spec.reader,
+               &spec.pic_width, &spec.pic_height, &spec.frame_count, &has_alpha, &spec.reader_vector, &spec.loader))
     return rc;
   if (r.skip_loop_frames && anim_reader_is_iff(spec.reader)) {
     if (spec.frame_count <= kLoopFrames) return ERR_WRONGUSAGE;
@@ -170,6 +173,31 @@ int32_t open_reader(const qvAnimLoadRequest &r, qvAnimBuildSpec &spec) {
   spec.source_kind = ANIM_SOURCE_ANIM;
   spec.transparent = r.load_palette ? r.transparent_pen : r.transparent;
   return 0;
+}
+
+// The anim of the file, or of the picture when no anim reader knows it,
+// built from the request; *unchecked tells whether a GIF reader left its
+// frames' codes to their decoding.
+int32_t load_file(qvVmState *L, const qvAnimLoadRequest &r, qvAnimBuildSpec &spec, bool to_load, bool *unchecked) {
+  *unchecked = false;
+  // A picture of the cache is never an anim file: no reader is asked.
+  const bool cached = r.cached_load != nullptr && rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
+  int32_t rc = r.frames == 0 && !cached ? open_reader(r, spec, to_load) : ERR_OPENANIM2;
+  if (rc == ERR_OPENANIM2) {
+    anim_reader_release(spec.reader);
+    spec.reader = nullptr;
+    spec.frame_count = r.frames;
+    rc = load_picture(L, r, spec);
+  }
+  if (rc == 0) {
+    *unchecked = spec.reader != nullptr && spec.reader->checks_on_read != 0;
+    return anim_build(L, spec);
+  }
+  anim_reader_release(spec.reader);
+  spec.image.owns_palette = spec.image.palette != nullptr;
+  img_free(&spec.image);
+  if (spec.picture_source != nullptr) plugin_image_release(spec.picture_source);
+  return rc;
 }
 
 }  // namespace
@@ -208,22 +236,17 @@ int32_t anim_load(qvVmState *L, const qvAnimLoadRequest &r) {
   if (r.target.handle == nullptr)
     if (int32_t rc = sprite ? sprite_free_if_there(L, r.target) : anim_free_by_id(L, r.target, false)) return rc;
   if (!r.quiet) rt_print_progress(sprite ? "Loading sprite %s" : "Loading animation %s", r.file, 1);
-  // A picture of the cache is never an anim file: no reader is asked.
-  const bool cached = r.cached_load != nullptr && rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
-  int32_t rc = r.frames == 0 && !cached ? open_reader(r, spec) : ERR_OPENANIM2;
-  if (rc == ERR_OPENANIM2) {
-    anim_reader_release(spec.reader);
-    spec.reader = nullptr;
-    spec.frame_count = r.frames;
-    rc = load_picture(L, r, spec);
-  }
-  if (rc == 0) {
-    rc = anim_build(L, spec);
-  } else {
-    anim_reader_release(spec.reader);
-    spec.image.owns_palette = spec.image.palette != nullptr;
-    img_free(&spec.image);
-    if (spec.picture_source != nullptr) plugin_image_release(spec.picture_source);
+  // An anim read into memory decodes every frame at once, which checks the
+  // codes of a GIF's frames: its reader does not check them at the open
+  // too. A frame that fails to decode may then be one of a file that the
+  // open refuses (another reader or the picture loader takes it, or the
+  // load fails as such): the load starts again with the open that checks.
+  const qvAnimBuildSpec request = spec;
+  bool unchecked = false;
+  int32_t rc = load_file(L, r, spec, !r.disk, &unchecked);
+  if (rc == ERR_LOADFRAME && unchecked) {
+    spec = request;
+    rc = load_file(L, r, spec, false, &unchecked);
   }
   if (!r.quiet) {
     if (rc == 0 || rc == 1)

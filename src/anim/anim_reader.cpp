@@ -61,7 +61,7 @@ bool usable(const Opened &o) { return o.width >= 1 && o.height >= 1 && o.frames 
 // bytes name, which owns it from then on. False when the file does not
 // open, is a stream, is too short, unknown or refused.
 bool open_builtin(const char *file, const char *adapter, bool deinterlace, bool load_palette, bool load_transparency,
-                  Opened *out) {
+                  bool check_on_read, Opened *out) {
   qvVfsFile *f = vfs_open(file, VFS_OPEN_READ | VFS_OPEN_ADAPTERS, adapter);
   if (f == nullptr) return false;
   uint8_t head[12];
@@ -76,8 +76,9 @@ bool open_builtin(const char *file, const char *adapter, bool deinterlace, bool 
         codec_iff_anim_open(f, deinterlace, load_palette, load_transparency, &out->width, &out->height, &out->frames);
   } else if (std::memcmp(head, "GIF87", 5) == 0 || std::memcmp(head, "GIF89", 5) == 0) {
     out->kind = ANIM_READER_GIF;
-    out->state = codec_gif_open(f, anim_reader_gif_flags(load_palette, load_transparency), &out->width, &out->height,
-                                &depth, &out->frames);
+    out->state = codec_gif_open(
+        f, anim_reader_gif_flags(load_palette, load_transparency) | (check_on_read ? GIF_CHECK_ON_READ : 0u),
+        &out->width, &out->height, &depth, &out->frames);
   } else if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
     out->kind = ANIM_READER_AVI;
     out->state = avi_open(f, &out->width, &out->height, &out->frames);
@@ -247,10 +248,13 @@ uint32_t anim_reader_gif_flags(bool load_palette, bool load_transparency) {
          (load_palette ? uint32_t{PICREQ_PALETTE | PICREQ_CYCLES} : 0u);
 }
 
-int32_t anim_reader_open(const char *file, const char *loaders, const char *adapter, bool deinterlace,
-                         bool load_palette, bool load_transparency, qvAnimReader **out_reader, int32_t *out_width,
-                         int32_t *out_height, int32_t *out_frames, int32_t *out_has_alpha, int32_t *out_vector,
-                         uintptr_t *out_loader) {
+namespace {
+
+// anim_reader_open, and with check_on_read anim_reader_open_to_load.
+int32_t open_handle(const char *file, const char *loaders, const char *adapter, bool deinterlace, bool load_palette,
+                    bool load_transparency, bool check_on_read, qvAnimReader **out_reader, int32_t *out_width,
+                    int32_t *out_height, int32_t *out_frames, int32_t *out_has_alpha, int32_t *out_vector,
+                    uintptr_t *out_loader) {
   if (out_reader != nullptr) *out_reader = nullptr;
   auto *r = new (std::nothrow) qvAnimReader{};
   if (r == nullptr) return ERR_MEM;
@@ -261,7 +265,7 @@ int32_t anim_reader_open(const char *file, const char *loaders, const char *adap
   for (int kind; !opened && (kind = plugin_iter_next(&walk)) != PLUGIN_WALK_END;) {
     o = Opened{};
     if (kind == PLUGIN_WALK_INBUILT)
-      opened = open_builtin(file, adapter, deinterlace, load_palette, load_transparency, &o);
+      opened = open_builtin(file, adapter, deinterlace, load_palette, load_transparency, check_on_read, &o);
     else if (kind == PLUGIN_WALK_NATIVE)
       opened = open_native(file, &o);
     else if (kind == PLUGIN_WALK_PLUGIN)
@@ -272,8 +276,17 @@ int32_t anim_reader_open(const char *file, const char *loaders, const char *adap
     rt_set_error_name(file);
     return vfs_exists(file, adapter) != 0 ? ERR_OPENANIM2 : ERR_READFILE;
   }
-  *r = qvAnimReader{o.state, o.vector, o.kind,  o.width, o.height, load_palette ? 1 : 0, load_transparency ? 1 : 0,
-                    1,       o.loader, o.frames};
+  *r = qvAnimReader{o.state,
+                    o.vector,
+                    o.kind,
+                    o.width,
+                    o.height,
+                    load_palette ? 1 : 0,
+                    load_transparency ? 1 : 0,
+                    1,
+                    o.loader,
+                    o.frames,
+                    check_on_read && o.kind == ANIM_READER_GIF ? 1 : 0};
   if (out_width != nullptr) *out_width = o.width;
   if (out_height != nullptr) *out_height = o.height;
   if (out_frames != nullptr) *out_frames = o.frames;
@@ -285,6 +298,24 @@ int32_t anim_reader_open(const char *file, const char *loaders, const char *adap
   else
     anim_reader_free(r);
   return 0;
+}
+
+}  // namespace
+
+int32_t anim_reader_open(const char *file, const char *loaders, const char *adapter, bool deinterlace,
+                         bool load_palette, bool load_transparency, qvAnimReader **out_reader, int32_t *out_width,
+                         int32_t *out_height, int32_t *out_frames, int32_t *out_has_alpha, int32_t *out_vector,
+                         uintptr_t *out_loader) {
+  return open_handle(file, loaders, adapter, deinterlace, load_palette, load_transparency, false, out_reader, out_width,
+                     out_height, out_frames, out_has_alpha, out_vector, out_loader);
+}
+
+int32_t anim_reader_open_to_load(const char *file, const char *loaders, const char *adapter, bool deinterlace,
+                                 bool load_palette, bool load_transparency, qvAnimReader **out_reader,
+                                 int32_t *out_width, int32_t *out_height, int32_t *out_frames, int32_t *out_has_alpha,
+                                 int32_t *out_vector, uintptr_t *out_loader) {
+  return open_handle(file, loaders, adapter, deinterlace, load_palette, load_transparency, true, out_reader, out_width,
+                     out_height, out_frames, out_has_alpha, out_vector, out_loader);
 }
 
 void anim_reader_retain(qvAnimReader *reader) { ++reader->references; }
@@ -299,8 +330,12 @@ void anim_reader_free(qvAnimReader *reader) {
   delete reader;
 }
 
-void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
-                            int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source) {
+namespace {
+
+// anim_reader_get_frame, or with `lend` its lending kin.
+void *frame_pixels(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette, int32_t *out_depth,
+                   int32_t *out_pen, qvImageSource **out_source, bool lend, bool *out_lent) {
+  *out_lent = false;
   if (out_palette != nullptr) *out_palette = nullptr;
   if (out_depth != nullptr) *out_depth = 0;
   if (out_pen != nullptr) *out_pen = -1;
@@ -312,7 +347,14 @@ void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha
   void *pixels = nullptr;
   switch (reader->kind) {
     case ANIM_READER_GIF:
-      pixels = codec_gif_read_frame(static_cast<qvGifReader *>(reader->state), index, &palette, &depth, &pen);
+      if (lend) {
+        // The reader lends its canvas: the caller only reads the pixels.
+        pixels = const_cast<void *>(
+            codec_gif_lend_frame(static_cast<qvGifReader *>(reader->state), index, &palette, &depth, &pen));
+        *out_lent = pixels != nullptr;
+      } else {
+        pixels = codec_gif_read_frame(static_cast<qvGifReader *>(reader->state), index, &palette, &depth, &pen);
+      }
       break;
     case ANIM_READER_AVI:
       return avi_read_frame(static_cast<qvAviReader *>(reader->state), index);
@@ -334,6 +376,19 @@ void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha
   if (out_depth != nullptr) *out_depth = depth;
   if (out_pen != nullptr) *out_pen = pen;
   return pixels;
+}
+
+}  // namespace
+
+void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
+                            int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source) {
+  bool lent = false;
+  return frame_pixels(reader, index, load_alpha, out_palette, out_depth, out_pen, out_source, false, &lent);
+}
+
+const void *anim_reader_lend_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
+                                   int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source, bool *out_lent) {
+  return frame_pixels(reader, index, load_alpha, out_palette, out_depth, out_pen, out_source, true, out_lent);
 }
 
 int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index) {

@@ -37,6 +37,9 @@ struct qvAnimReader {
   // Frames the back end reported (at least 1): a frame number outside them
   // reaches no back end.
   int32_t frames;
+  // 1: opened by anim_reader_open_to_load, a GIF whose frames' codes are
+  // checked as each frame is decoded.
+  int32_t checks_on_read;
 };
 
 // Opens an anim file through the first back end of the loader list ("|"
@@ -50,6 +53,16 @@ int32_t anim_reader_open(const char *file, const char *loaders, const char *adap
                          bool load_palette, bool load_transparency, qvAnimReader **out_reader, int32_t *out_width,
                          int32_t *out_height, int32_t *out_frames, int32_t *out_has_alpha, int32_t *out_vector,
                          uintptr_t *out_loader);
+// anim_reader_open for a load that decodes every frame at once: the GIF
+// reader then checks each frame's codes as it decodes the frame, not all
+// of them at the open as well (the handle's checks_on_read is 1). A frame
+// of such a handle that fails to decode may be one of a file that
+// anim_reader_open refuses: the load then starts again from
+// anim_reader_open.
+int32_t anim_reader_open_to_load(const char *file, const char *loaders, const char *adapter, bool deinterlace,
+                                 bool load_palette, bool load_transparency, qvAnimReader **out_reader,
+                                 int32_t *out_width, int32_t *out_height, int32_t *out_frames, int32_t *out_has_alpha,
+                                 int32_t *out_vector, uintptr_t *out_loader);
 // Adds a reference; anim_reader_release drops one and frees the handle
 // with the last.
 void anim_reader_retain(qvAnimReader *reader);
@@ -68,6 +81,13 @@ void anim_reader_free(qvAnimReader *reader);
 // frame needs out_source.
 void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
                             int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source);
+// As anim_reader_get_frame, for a caller that copies the pixels before it
+// reads the handle again: *out_lent is true when they are the back end's
+// own (the GIF reader's canvas), lent until that next read or the handle's
+// close and not given back; otherwise they are handed out as
+// anim_reader_get_frame hands them out.
+const void *anim_reader_lend_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
+                                   int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source, bool *out_lent);
 // Milliseconds, as the back end reports them; 0 for the native back end.
 int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index);
 // Gives back pixels of anim_reader_get_frame: a plugin's to its FreeFrame

@@ -43,6 +43,9 @@ struct qvGifReader {
   // The pen a canvas filled anew holds everywhere until a frame is drawn
   // over it, else -1: such a canvas takes the next frame's colours.
   int32_t fill_pen;
+  // The last frame read was lent on the canvas: its disposal waits for the
+  // next read.
+  bool lent;
   // The indices of a frame in the order they are decoded, where the LZW
   // strings are copied from (made on first use, canvas-sized), and the
   // table: where each code's string was decoded and its length.
@@ -558,38 +561,114 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   return ok;
 }
 
+// The data sub-blocks of a frame read ahead into one run of bytes, for the
+// index pass: codes are taken from it eight bytes at a time, where the
+// decoding reads them a byte at a time from each block.
+struct BlockRun {
+  static constexpr size_t kBytes = 16384;
+  qvVfsFile *file;
+  size_t filled = 0;   // bytes of data in `bytes`
+  uint64_t bit = 0;    // where the next code starts
+  bool ended = false;  // the terminator (or the end of the file) was read
+  uint8_t bytes[kBytes + 8];
+
+  explicit BlockRun(qvVfsFile *from) : file(from) {}
+
+  // Moves the bytes not yet used to the front and reads whole sub-blocks
+  // behind them while one more fits; a sub-block cut short by the end of
+  // the file ends the data before it. Eight zero bytes follow the data.
+  void refill() {
+    const size_t used = static_cast<size_t>(bit >> 3);
+    std::memmove(bytes, bytes + used, filled - used);
+    filled -= used;
+    bit &= 7;
+    while (!ended && filled + 255 <= kBytes) {
+      const int n = vfs_getc(file);
+      if (n <= 0 || vfs_read(file, bytes + filled, static_cast<size_t>(n)) != static_cast<size_t>(n)) {
+        ended = true;
+        break;
+      }
+      filled += static_cast<size_t>(n);
+    }
+    std::memset(bytes + filled, 0, 8);
+  }
+};
+
 // The image data checked and passed over as decode_image reads it, with
-// no index drawn: the codes and the lengths of their strings.
+// no index drawn: read_code's checks on the codes CodeReader would take,
+// and the lengths of their strings, up to the frame's last index. The
+// codes are taken in a loop that calls nothing, so that its state stays in
+// registers, and the run is filled again between its rounds.
 bool pass_image(qvGifReader *r) {
   const int m = vfs_getc(r->file);
   if (m < 0 || m > 8) return false;
-  const uint64_t total = static_cast<uint64_t>(r->frame_width) * static_cast<uint64_t>(r->frame_height);
-  CodeReader in{r->file, {}};
-  const int clear = 1 << m;
-  int size = m + 1, free_code = clear + 2, prev = -1;
-  uint64_t pos = 0;
-  uint32_t prev_length = 0;
-  bool ok = true;
-  while (pos < total) {
-    int code = 0;
-    const NextCode got = read_code(in, m, size, free_code, prev, &code);
-    if (got == NextCode::kFail) {
-      ok = false;
-      break;
+  int64_t left = int64_t{r->frame_width} * r->frame_height;  // indices still to come
+  BlockRun in(r->file);
+  in.refill();
+  const uint32_t clear = 1u << m, end = clear + 1;
+  // The lengths of the codes' strings; a full table still stores one past
+  // its last code, never read.
+  uint16_t lengths[kMaxCode + 1];
+  for (uint32_t i = 0; i < clear; ++i) lengths[i] = 1;
+  int size = m + 1;
+  uint32_t mask = (1u << size) - 1, free_code = clear + 2, prev_length = 0;
+  bool fresh = true;  // no code since the start or the last clear code
+  uint64_t bit = 0;
+  while (left > 0) {
+    // Codes ending by this bit are in the run, with eight bytes to read
+    // from where they start (the zeros behind the data, at its end).
+    const uint64_t stop = in.ended ? uint64_t{in.filled} * 8 : in.filled >= 8 ? (uint64_t{in.filled} - 7) * 8 : 0;
+    while (left > 0 && bit + static_cast<uint64_t>(size) <= stop) {
+      uint64_t word;
+      std::memcpy(&word, in.bytes + (bit >> 3), 8);
+      const uint32_t code = static_cast<uint32_t>(word >> (bit & 7)) & mask;
+      bit += static_cast<uint64_t>(size);
+      if (code == clear) {
+        size = m + 1;
+        mask = (1u << size) - 1;
+        free_code = clear + 2;
+        fresh = true;
+        continue;
+      }
+      if (fresh) {
+        // One index, and no code made.
+        if (code > clear) return false;
+        fresh = false;
+        prev_length = 1;
+        --left;
+        continue;
+      }
+      if (code == end || code > free_code) return false;
+      // The new code's length is stored before the lookup, which so
+      // answers the code being made too.
+      lengths[free_code] = static_cast<uint16_t>(prev_length + 1);
+      prev_length = lengths[code];
+      if (free_code < kMaxCode) ++free_code;
+      if (free_code > mask && size < 12) mask = (1u << ++size) - 1;
+      left -= prev_length;
     }
-    if (got == NextCode::kClear) continue;
-    const uint32_t length = code < clear ? 1 : code < free_code ? r->string_length[code] : prev_length + 1;
-    if (prev >= 0 && free_code < kMaxCode) {
-      r->string_length[free_code] = static_cast<uint16_t>(prev_length + 1);
-      ++free_code;
-      if (free_code >= (1 << size) && size < 12) ++size;
-    }
-    prev = code;
-    prev_length = length;
-    pos += length;
+    if (left <= 0) break;
+    // The data ended before the frame's last index.
+    if (in.ended) return false;
+    in.bit = bit;
+    in.refill();
+    bit = in.bit;
   }
-  if (ok && !in.ended) skip_sub_blocks(r->file);
-  return ok;
+  if (!in.ended) skip_sub_blocks(r->file);
+  return true;
+}
+
+// The image data passed over unchecked (GIF_CHECK_ON_READ): its code
+// size and its sub-blocks, read through the run.
+bool pass_blocks(qvGifReader *r) {
+  const int m = vfs_getc(r->file);
+  if (m < 0 || m > 8) return false;
+  BlockRun in(r->file);
+  do {
+    in.bit = uint64_t{in.filled} * 8;
+    in.refill();
+  } while (!in.ended);
+  return true;
 }
 
 bool grow_index(qvGifReader *r) {
@@ -672,9 +751,10 @@ bool decode(qvGifReader *r, int32_t wanted) {
       if (vfs_getc(r->file) < 0) return false;
       skip_sub_blocks(r->file);
     } else if (indexing) {
-      // The index only needs the stream checked: every read starts afresh
+      // The index only needs the stream checked (or, with
+      // GIF_CHECK_ON_READ, its blocks passed): every read starts afresh
       // from a key frame or the background, whatever the canvas holds.
-      if (!pass_image(r)) return false;
+      if (!((r->flags & GIF_CHECK_ON_READ) != 0 ? pass_blocks(r) : pass_image(r))) return false;
     } else {
       if (frame == 0 && r->transparent >= 0 && r->disposal == 2) {
         fill_all(r, empty_value(r, r->transparent));
@@ -773,13 +853,23 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
 
 namespace {
 
-// codec_gif_read_frame; with `take` the canvas itself is handed out, for a
-// reader closed right after (a picture's one frame needs no copy). The last
-// frame is handed out so too: nothing follows it, and a later read starts
-// afresh on a new canvas.
+// How a frame read hands out its pixels: a copy of the canvas; the canvas
+// itself, for a reader closed right after (a picture's one frame needs no
+// copy); or the canvas lent until the next read.
+enum class Handout { kCopy, kTake, kLend };
+
+// What a screen of no pixels lends: a pointer to none.
+constexpr uint8_t kNoPixels = 0;
+
+// codec_gif_read_frame and its kin. A copy of the last frame is the canvas
+// taken too: nothing follows it, and a later read starts afresh on a new
+// canvas.
 void *read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth, int32_t *out_pen,
-                 bool take) {
+                 Handout handout) {
   if (out_palette != nullptr) *out_palette = nullptr;
+  // The lent frame is disposed of as a copied one is right after its copy.
+  if (r->lent) dispose(r);
+  r->lent = false;
   if (frame < 0 || frame >= r->frames) return nullptr;
   const size_t bytes = (r->flags & CODEC_PALETTE_ONLY) == 0 ? static_cast<size_t>(r->width) * r->height * r->bpp : 0;
   if (bytes > 0 && r->canvas == nullptr) {
@@ -806,7 +896,10 @@ void *read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t 
   }
   void *pixels = nullptr;
   if ((r->flags & CODEC_PALETTE_ONLY) == 0) {
-    if (bytes > 0 && (take || frame == r->frames - 1)) {
+    if (handout == Handout::kLend) {
+      pixels = bytes > 0 ? r->canvas : const_cast<uint8_t *>(&kNoPixels);
+      r->lent = true;
+    } else if (bytes > 0 && (handout == Handout::kTake || frame == r->frames - 1)) {
       pixels = r->canvas;
       r->canvas = nullptr;
       r->next_frame = -1;
@@ -840,7 +933,12 @@ void *read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t 
 
 void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
                            int32_t *out_pen) {
-  return read_frame(r, frame, out_palette, out_depth, out_pen, false);
+  return read_frame(r, frame, out_palette, out_depth, out_pen, Handout::kCopy);
+}
+
+const void *codec_gif_lend_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
+                                 int32_t *out_pen) {
+  return read_frame(r, frame, out_palette, out_depth, out_pen, Handout::kLend);
 }
 
 int32_t codec_gif_frame_delay(qvGifReader *r, int32_t frame) {
@@ -863,7 +961,7 @@ int32_t codec_gif_load_picture(qvVfsFile *file, qvPictureRequest *request, qvLoa
   if (r == nullptr) return (flags & PICREQ_PROBE) != 0 ? 0 : ERR_LOADPICTURE2;
   uint32_t *palette = nullptr;
   int32_t pen = -1;
-  void *pixels = read_frame(r, 0, &palette, &depth, &pen, true);
+  void *pixels = read_frame(r, 0, &palette, &depth, &pen, Handout::kTake);
   codec_gif_close(r);
   if (pixels == nullptr && ((flags & CODEC_PALETTE_ONLY) == 0 || palette == nullptr)) {
     std::free(palette);

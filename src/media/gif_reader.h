@@ -14,6 +14,11 @@ struct qvVfsFile;
 // Reader flags besides the picture request's 0x02, 0x04, 0x80, 0x100, 0x400.
 constexpr uint32_t GIF_ZERO_CANVAS = 0x800;  // with 0x02: start from a zero canvas
 constexpr uint32_t GIF_KEEP_FILE = 0x4000;   // the caller closes the file
+// The open checks the file's blocks but leaves each frame's codes to the
+// frame's decoding, which checks them alike: for a caller that reads every
+// frame at once and takes a frame that fails to read for a file the open
+// refuses without this flag.
+constexpr uint32_t GIF_CHECK_ON_READ = 0x8000;
 
 struct qvGifFrameEntry {
   int32_t delay;     // hundredths of a second
@@ -34,6 +39,12 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
 // (ARGB with 0x02: the transparency is in the alpha bytes).
 void *codec_gif_read_frame(qvGifReader *reader, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
                            int32_t *out_pen);
+// The same frame on the reader's own canvas, for a caller that copies it
+// at once: lent until the next read or the close (the frame's disposal
+// waits for that next read), never freed by the caller. The outs are as
+// above; NULL when codec_gif_read_frame would give NULL.
+const void *codec_gif_lend_frame(qvGifReader *reader, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
+                                 int32_t *out_pen);
 // Milliseconds; 0 for a frame number outside the file.
 int32_t codec_gif_frame_delay(qvGifReader *reader, int32_t frame);
 void codec_gif_close(qvGifReader *reader);

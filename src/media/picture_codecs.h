@@ -24,7 +24,7 @@ enum : int32_t {
 // Flags the built-in readers read besides the walk's own (picture_load.h).
 constexpr uint32_t CODEC_WANT_PALETTE = 0x100;  // hand out the reader's 256-entry palette array
 constexpr uint32_t CODEC_PALETTE_ONLY = 0x400;  // the palette (and pen) only: no pixels
-constexpr uint32_t CODEC_GIF_FLAGS = 0x4800;    // added for the GIF reader
+constexpr uint32_t CODEC_GIF_FLAGS = 0xC800;    // added for the GIF reader
 
 // The largest picture a reader allocates, in bytes (the bitmap layer's
 // bound), and in pixels (the loader walk's).

@@ -55,14 +55,14 @@ struct Frame {
   int32_t depth = 0, pen = 0;
 };
 
-Frame copy_frame(void *pixels, size_t bytes, uint32_t *palette, int32_t depth, int32_t pen) {
+Frame copy_frame(const void *pixels, size_t bytes, uint32_t *palette, int32_t depth, int32_t pen) {
   Frame f;
   f.depth = depth;
   f.pen = pen;
   if (palette != nullptr) f.palette.assign(palette, palette + 256);
   if (pixels != nullptr) {
     f.ok = true;
-    f.bytes.assign(static_cast<uint8_t *>(pixels), static_cast<uint8_t *>(pixels) + bytes);
+    f.bytes.assign(static_cast<const uint8_t *>(pixels), static_cast<const uint8_t *>(pixels) + bytes);
   }
   return f;
 }
@@ -111,6 +111,20 @@ class AnimReader : public ::testing::Test {
     EXPECT_EQ(source, nullptr);
     Frame f = copy_frame(pixels, static_cast<size_t>(width_) * height_ * pixel_bytes, palette, depth, pen);
     anim_reader_free_frame_data(reader_, pixels);
+    std::free(palette);
+    return f;
+  }
+
+  // A frame through anim_reader_lend_frame: *lent tells whether the pixels
+  // stayed the reader's.
+  Frame lent_frame(int32_t index, size_t pixel_bytes, bool *lent) {
+    uint32_t *palette = nullptr;
+    int32_t depth = 0, pen = 0;
+    qvImageSource *source = nullptr;
+    const void *pixels = anim_reader_lend_frame(reader_, index, false, &palette, &depth, &pen, &source, lent);
+    EXPECT_EQ(source, nullptr);
+    Frame f = copy_frame(pixels, static_cast<size_t>(width_) * height_ * pixel_bytes, palette, depth, pen);
+    if (!*lent) anim_reader_free_frame_data(reader_, const_cast<void *>(pixels));
     std::free(palette);
     return f;
   }
@@ -295,9 +309,14 @@ TEST_F(AnimReader, GifFramesAreTheCodecsForEachLoadFlag) {
     EXPECT_EQ(has_alpha_, 0);
     const size_t bpp = row.palette ? 1 : 4;
     int transparent_frames = 0;
+    int read = 0;
     for (int32_t n : frame_order(frames)) {
       SCOPED_TRACE(n);
-      const Frame got = frame(n, bpp);
+      // Every other frame lent by the codec: its disposal waits for the
+      // next read, lent or not.
+      bool lent = false;
+      const Frame got = ++read % 2 == 0 ? lent_frame(n, bpp, &lent) : frame(n, bpp);
+      EXPECT_EQ(lent, read % 2 == 0);
       uint32_t *palette = nullptr;
       int32_t pen = 0;
       void *pixels = codec_gif_read_frame(codec, n, &palette, &depth, &pen);
@@ -344,8 +363,13 @@ TEST_F(AnimReader, AviAndIffFramesAreTheReadersInAnyOrder) {
     EXPECT_EQ(std::memcmp(got.bytes.data(), want, got.bytes.size()), 0);
     EXPECT_EQ(got.pen, -1);
     EXPECT_TRUE(got.palette.empty());
-    std::free(want);
     EXPECT_EQ(anim_reader_frame_delay(reader_, n), 0);
+    // Lending is the GIF codec's alone: the others hand out their own.
+    bool lent = true;
+    const Frame handed = lent_frame(n, 4, &lent);
+    EXPECT_FALSE(lent);
+    EXPECT_EQ(std::memcmp(handed.bytes.data(), want, handed.bytes.size()), 0);
+    std::free(want);
   }
   avi_close(reader);
 

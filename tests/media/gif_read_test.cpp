@@ -11,6 +11,7 @@
 #include "media_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_names.h"
 
 namespace {
 
@@ -275,6 +276,193 @@ TEST(GifRead, PaletteOnlyDecodesNoPixels) {
   EXPECT_FALSE(f.ok);
   ASSERT_EQ(f.palette.size(), 256u);
   EXPECT_EQ(f.depth, 8);
+}
+
+// Frames lent on the reader's canvas against the copies of a second reader
+// of the file: in order, out of order, and with copies read between the
+// lent ones (a lent frame's disposal waits for the next read of either
+// kind). Disposal methods 1-3, transparent pens, interlaced rows, frames
+// smaller than the screen and colour tables of their own; colours, pens
+// and pens with their transparency.
+TEST(GifRead, LentFramesEqualTheCopies) {
+  const char *files[] = {"anim_global.gif", "anim_interlaced.gif", "anim_local.gif", "local_delta.gif",
+                         "small_first.gif", "trans7.gif",          "noise.gif"};
+  const uint32_t flag_sets[] = {0, PICREQ_PEN, PICREQ_PALETTE | PICREQ_PEN | CODEC_WANT_PALETTE,
+                                PICREQ_PALETTE | CODEC_WANT_PALETTE | GIF_ZERO_CANVAS};
+  for (const char *file : files)
+    for (const uint32_t flags : flag_sets) {
+      SCOPED_TRACE(std::string(file) + " flags " + std::to_string(flags));
+      Gif copies(file, flags), lent(file, flags);
+      ASSERT_NE(lent.reader, nullptr);
+      const size_t bytes = static_cast<size_t>(lent.width) * lent.height * ((flags & PICREQ_PALETTE) != 0 ? 1 : 4);
+      std::vector<int32_t> order;
+      for (int32_t n = 0; n < lent.frames; ++n) order.push_back(n);
+      for (int32_t n : {lent.frames - 1, 2, 3, 0, 1, 1}) order.push_back(n % lent.frames);
+      for (size_t k = 0; k < order.size(); ++k) {
+        const int32_t n = order[k];
+        const Gif::Frame want = copies.read(n);
+        ASSERT_TRUE(want.ok) << n;
+        if (k % 3 == 2) {
+          const Gif::Frame copied = lent.read(n);
+          EXPECT_EQ(copied.argb, want.argb) << n;
+          EXPECT_EQ(copied.pens, want.pens) << n;
+          continue;
+        }
+        uint32_t *palette = nullptr;
+        int32_t depth = 0, pen = 0;
+        const auto *pixels = static_cast<const uint8_t *>(codec_gif_lend_frame(lent.reader, n, &palette, &depth, &pen));
+        ASSERT_NE(pixels, nullptr) << n;
+        const std::vector<uint8_t> got(pixels, pixels + bytes);
+        const std::vector<uint8_t> expected =
+            (flags & PICREQ_PALETTE) != 0
+                ? want.pens
+                : std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(want.argb.data()),
+                                       reinterpret_cast<const uint8_t *>(want.argb.data()) + bytes);
+        EXPECT_EQ(got, expected) << n;
+        EXPECT_EQ(depth, want.depth) << n;
+        EXPECT_EQ(pen, want.pen) << n;
+        EXPECT_EQ(palette != nullptr ? std::vector<uint32_t>(palette, palette + 256) : std::vector<uint32_t>(),
+                  want.palette)
+            << n;
+        std::free(palette);
+      }
+      EXPECT_EQ(codec_gif_lend_frame(lent.reader, lent.frames, nullptr, nullptr, nullptr), nullptr);
+    }
+}
+
+// The walk of codec_gif_open written plainly, a byte and a code at a time
+// through the data sub-blocks: whether it takes the file. Reads past the
+// end take what is there and fail; seeks may pass it.
+bool plain_walk_opens(const std::string &file) {
+  size_t at = 0;
+  auto next = [&]() -> int { return at < file.size() ? static_cast<uint8_t>(file[at++]) : -1; };
+  auto read = [&](size_t count) {
+    const bool whole = at + count <= file.size();
+    at = whole ? at + count : file.size();
+    return whole;
+  };
+  auto skip_blocks = [&] {
+    for (int length; (length = next()) > 0;) at += static_cast<size_t>(length);
+  };
+  if (!read(13) || (file.compare(0, 5, "GIF87") != 0 && file.compare(0, 5, "GIF89") != 0)) return false;
+  if ((file[10] & 0x80) != 0 && !read(size_t{3} << ((file[10] & 7) + 1))) return false;
+  for (;;) {
+    const int byte = next();
+    if (byte < 0 || byte == 0x3B) return true;
+    if (byte == 0x21) {
+      const int label = next();
+      if (label < 0) return false;
+      if (label != 0xF9) {
+        skip_blocks();
+        continue;
+      }
+      for (int length; (length = next()) != 0;)
+        if (length < 0 || !read(static_cast<size_t>(length))) return false;
+      continue;
+    }
+    if (byte != 0x2C) continue;
+    if (!read(9)) return false;
+    const size_t descriptor = at - 9;
+    const auto word = [&](size_t i) {
+      return static_cast<uint8_t>(file[descriptor + i]) | static_cast<uint8_t>(file[descriptor + i + 1]) << 8;
+    };
+    const int packed = static_cast<uint8_t>(file[descriptor + 8]);
+    if ((packed & 0x80) != 0 && !read(size_t{3} << ((packed & 7) + 1))) return false;
+    const int m = next();
+    if (m < 0 || m > 8) return false;
+    const uint64_t total = uint64_t(word(4)) * word(6);
+    const int clear = 1 << m, end = clear + 1;
+    int size = m + 1, free_code = clear + 2, prev = -1, block_left = 0;
+    uint32_t bits = 0, count = 0, prev_length = 0;
+    bool ended = false;
+    std::vector<uint32_t> lengths(4096, 1);
+    for (uint64_t pos = 0; pos < total;) {
+      while (count < static_cast<uint32_t>(size)) {
+        if (block_left == 0) {
+          block_left = next();
+          if (block_left <= 0 || !read(static_cast<size_t>(block_left))) {
+            ended = true;
+            break;
+          }
+          at -= static_cast<size_t>(block_left);
+        }
+        bits |= uint32_t(static_cast<uint8_t>(file[at++])) << count;
+        count += 8;
+        --block_left;
+      }
+      if (ended) return false;
+      const int code = static_cast<int>(bits & ((1u << size) - 1));
+      bits >>= size;
+      count -= static_cast<uint32_t>(size);
+      if (code == clear) {
+        size = m + 1;
+        free_code = clear + 2;
+        prev = -1;
+        continue;
+      }
+      if (code == end || code > free_code || (prev < 0 && code > clear)) return false;
+      const uint32_t length = code < clear ? 1 : code < free_code ? lengths[code] : prev_length + 1;
+      if (prev >= 0 && free_code < 4096) {
+        lengths[free_code++] = prev_length + 1;
+        if (free_code >= (1 << size) && size < 12) ++size;
+      }
+      prev = code;
+      prev_length = length;
+      pos += length;
+    }
+    at += static_cast<size_t>(block_left);
+    skip_blocks();
+  }
+}
+
+// The index pass checks every frame's codes as the decoding does: files cut
+// anywhere and with a byte changed anywhere open exactly when the plain
+// walk takes them (cut at every byte and changed at every third; noise.gif,
+// 38 KB, at every 251st); with the codes left to the reads, exactly those
+// files have every frame read.
+TEST(GifRead, OpenTakesExactlyTheDamagedFilesThePlainWalkTakes) {
+  for (const char *name : {"anim_global.gif", "local_delta.gif", "noise.gif"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = qv_file_bytes(media_fixture(name));
+    ASSERT_GT(whole.size(), 100u);
+    const size_t step = whole.size() > 10000 ? 251 : 1;
+    size_t opened = 0, refused = 0;
+    auto check = [&](const std::string &bytes, const std::string &what) {
+      qvMemoryDescriptor descriptor;
+      vfs_init_memory_name(&descriptor, bytes.data(), static_cast<uint32_t>(bytes.size()));
+      qvVfsFile *file = vfs_open(reinterpret_cast<const char *>(&descriptor), VFS_OPEN_READ, nullptr);
+      ASSERT_NE(file, nullptr);
+      int32_t width = 0, height = 0, depth = 0, frames = 0;
+      qvGifReader *reader = codec_gif_open(file, GIF_KEEP_FILE, &width, &height, &depth, &frames);
+      const bool plain = plain_walk_opens(bytes);
+      EXPECT_EQ(reader != nullptr, plain) << what;
+      (reader != nullptr ? opened : refused) += 1;
+      codec_gif_close(reader);
+      // Leaving the codes to the reads: such a file opens with the same
+      // frames, all read, and any other is refused or fails a read.
+      vfs_seek(file, 0, VFS_SEEK_BEGIN);
+      int32_t later_frames = 0;
+      reader = codec_gif_open(file, GIF_KEEP_FILE | GIF_CHECK_ON_READ, &width, &height, &depth, &later_frames);
+      bool read = reader != nullptr;
+      for (int32_t n = 0; read && n < later_frames; ++n)
+        read = codec_gif_lend_frame(reader, n, nullptr, nullptr, nullptr) != nullptr;
+      EXPECT_EQ(read, plain) << what << " read";
+      if (plain) EXPECT_EQ(later_frames, frames) << what;
+      codec_gif_close(reader);
+      vfs_close(file);
+    };
+    EXPECT_TRUE(plain_walk_opens(whole));
+    for (size_t cut = 0; cut < whole.size(); cut += step) check(whole.substr(0, cut), "cut at " + std::to_string(cut));
+    static const uint8_t kFlips[] = {0x01, 0x80, 0xFF};
+    for (size_t at = 13; at < whole.size(); at += step == 1 ? 3 : step) {
+      std::string bytes = whole;
+      bytes[at] = static_cast<char>(bytes[at] ^ kFlips[at % 3]);
+      check(bytes, "byte " + std::to_string(at) + " changed");
+    }
+    // Both answers are common: the cases are no walk over the file alone.
+    EXPECT_GT(opened, 20u);
+    EXPECT_GT(refused, 20u);
+  }
 }
 
 TEST(GifLoad, ThroughTheLoader) {

@@ -457,6 +457,13 @@ with open(path("anim_global.gif"), "rb") as f:
 with open(path("cut.gif"), "wb") as f:
     f.write(whole[:len(whole) * 2 // 3])
 
+# Noise in 256 colours: codes of 12 bits, a full table and clear codes
+# within a frame; the second frame smaller than the screen, transparent
+# and restored to the state before it.
+noise = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(256)]
+gif_anim("noise.gif", [(160, 120, 0, 0, "none", None, noise), (100, 60, 30, 20, "previous", 5, noise),
+                       (50, 40, 0, 0, "background", None, noise)])
+
 if PREFIXED:
     for index, name in enumerate(sorted(os.listdir(OUT))):
         with open(path(name), "rb") as f:
@@ -475,4 +482,4 @@ if GIF_SEEDS:
         if not name.endswith(".gif") or len(data) > 1 << 16:
             continue
         with open(path(name), "wb") as f:
-            f.write(bytes([index % 32, 1, 8, 3, 10, 1, 0xFF]) + data)
+            f.write(bytes([index % 128, 1, 8, 3, 10, 1, 0xFF]) + data)

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,64 @@ TEST_F(AnimCommands, LoadingFilesAndPictures) {
   EXPECT_EQ(r.code, ERR_OPENANIM2);
   EXPECT_EQ(anim(5), nullptr);
   std::remove(junk.c_str());
+}
+
+// Where each frame's LZW data starts in a GIF: the byte after the first
+// sub-block's length.
+std::vector<size_t> gif_frame_data(const std::string &gif) {
+  std::vector<size_t> starts;
+  auto table = [&](uint8_t packed) { return (packed & 0x80) != 0 ? size_t{3} << ((packed & 7) + 1) : 0; };
+  size_t at = 13 + table(static_cast<uint8_t>(gif[10]));
+  auto skip_blocks = [&] {
+    while (at < gif.size() && gif[at] != 0) at += 1 + static_cast<uint8_t>(gif[at]);
+    ++at;
+  };
+  while (at < gif.size() && gif[at] != 0x3B) {
+    if (gif[at] == 0x21) {
+      at += 2;
+      skip_blocks();
+    } else {
+      at += 10 + table(static_cast<uint8_t>(gif[at + 9])) + 1;  // the descriptor, its table, the code size
+      starts.push_back(at + 1);
+      skip_blocks();
+    }
+  }
+  return starts;
+}
+
+// A GIF whose frame 5 starts with a code no decoder takes, and one cut in
+// frame 7's data: LoadAnim leaves the codes to the frames' decoding, and
+// when a frame fails there the load ends as OpenAnim's, whose open checks
+// every frame first (the file is then no anim).
+TEST_F(AnimCommands, DamagedGifsFailAsTheOpenThatChecksEveryFrameHasThem) {
+  std::string whole;
+  {
+    std::ifstream in(gif, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::vector<size_t> frames = gif_frame_data(whole);
+  ASSERT_EQ(frames.size(), 10u);
+  std::string bad_code = whole;
+  bad_code[frames[5]] = bad_code[frames[5] + 1] = static_cast<char>(0xFF);
+  const std::string cut = whole.substr(0, frames[7] + 3);
+  for (const std::string &bytes : {bad_code, cut}) {
+    const std::string file = anim_fixture("damaged.gif");
+    {
+      FILE *f = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    const int32_t opened = cc.call("OpenAnim", 4, file).code;
+    EXPECT_NE(opened, 0);
+    EXPECT_EQ(anim(4), nullptr);
+    EXPECT_EQ(cc.call("LoadAnim", 5, file).code, opened);
+    EXPECT_EQ(anim(5), nullptr);
+    std::remove(file.c_str());
+  }
+  // The whole file still loads.
+  ASSERT_EQ(cc.call("LoadAnim", 5, gif).code, 0);
+  EXPECT_EQ(anim(5)->count, 10);
 }
 
 TEST_F(AnimCommands, OptionsThatExcludeEachOther) {
