@@ -396,27 +396,30 @@ void disp_replace_pending(qvDisplay *display, qvPendingUpdate *update) {
 
 namespace {
 
-// The update cut to the display's area: what is left of it when the
-// display shrank since it was posted.
-[[gnu::noinline]] int32_t present_cut_update(qvDisplay *display, const qvImage &frame, const qvPendingUpdate *u,
-                                             int32_t area_width, int32_t area_height) {
-  int32_t sx = 0, sy = 0, dx = u->x, dy = u->y, width = u->width, height = u->height;
-  gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, frame.width, frame.height, area_width, area_height,
-                false);
-  if (width <= 0 || height <= 0) return 0;
-  return disp_present_clipped(frame.rgb, sx, sy, display, dx, dy, width, height);
+inline int32_t area_width(const qvDisplay *display) {
+  return display->x11.width - display->margin_left - display->margin_right;
+}
+inline int32_t area_height(const qvDisplay *display) {
+  return display->x11.height - display->margin_top - display->margin_bottom;
 }
 
-inline int32_t present_update(qvDisplay *display, const qvImage &frame, const qvPendingUpdate *u) {
-  const int32_t area_width = display->x11.width - display->margin_left - display->margin_right;
-  const int32_t area_height = display->x11.height - display->margin_top - display->margin_bottom;
-  // The poster fitted the update to this area already: only a display that
-  // shrank since leaves something to cut.
+// The update's rectangle lies inside its frame and the display's area, as
+// the poster fitted it: only a display that shrank since leaves something
+// to cut.
+inline bool fits_area(const qvDisplay *display, const qvImage &frame, const qvPendingUpdate *u) {
   const int32_t dx = u->x, dy = u->y, width = u->width, height = u->height;
-  if ((dx | dy) >= 0 && width > 0 && height > 0 && width <= frame.width && height <= frame.height &&
-      int64_t{dx} + width <= area_width && int64_t{dy} + height <= area_height)
-    return disp_present_clipped(frame.rgb, 0, 0, display, dx, dy, width, height);
-  return present_cut_update(display, frame, u, area_width, area_height);
+  return (dx | dy) >= 0 && width > 0 && height > 0 && width <= frame.width && height <= frame.height &&
+         int64_t{dx} + width <= area_width(display) && int64_t{dy} + height <= area_height(display);
+}
+
+int32_t present_update(qvDisplay *display, const qvImage &frame, const qvPendingUpdate *u) {
+  if (fits_area(display, frame, u))
+    return disp_present_clipped(frame.rgb, 0, 0, display, u->x, u->y, u->width, u->height);
+  int32_t sx = 0, sy = 0, dx = u->x, dy = u->y, width = u->width, height = u->height;
+  gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, frame.width, frame.height, area_width(display),
+                area_height(display), false);
+  if (width <= 0 || height <= 0) return 0;
+  return disp_present_clipped(frame.rgb, sx, sy, display, dx, dy, width, height);
 }
 
 bool autoscaled(const qvDisplay *display) {
@@ -424,9 +427,8 @@ bool autoscaled(const qvDisplay *display) {
 }
 
 // An update through a display adapter: the frame is taken out of the node
-// when the adapter keeps it. Out of line: the pump's pass without an
-// adapter keeps its frame small.
-[[gnu::noinline]] int32_t flush_to_adapter(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
+// when the adapter keeps it.
+int32_t flush_to_adapter(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
   const qvImage frame = u->frame;
   qvVideoOutput *out = u->video_output;
   if (out != nullptr) {
@@ -450,7 +452,7 @@ bool autoscaled(const qvDisplay *display) {
 
 // One update; the frame is taken out of the node when something else now
 // owns it.
-inline int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
+[[gnu::noinline]] int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
   if (u->target != nullptr) return layer_replace_content(L, display, u->target, &u->frame);
   // Without a video output to keep the frame or a scaled display to redraw
   // through the layers, an adapter presents it as the driver does: the
@@ -458,6 +460,15 @@ inline int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u
   if ((u->video_output != nullptr || autoscaled(display)) && gfx_adapter() != nullptr)
     return flush_to_adapter(L, display, u);
   return !img_is_empty(u->frame) ? present_update(display, u->frame, u) : 0;
+}
+
+// A video's frame for the display itself, fitted to its area: what
+// flush_update does with it, in the pump's pass without a call of its own.
+inline int32_t flush_posted(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
+  if (u->target == nullptr && u->video_output == nullptr && display->scale_flags.autoscale == 0 &&
+      u->frame.rgb != nullptr && fits_area(display, u->frame, u))
+    return disp_present_clipped(u->frame.rgb, 0, 0, display, u->x, u->y, u->width, u->height);
+  return flush_update(L, display, u);
 }
 
 qvPendingUpdate *take_pending(qvDisplay *display) {
@@ -516,7 +527,7 @@ inline bool take_post(qvFrameMailbox *box) {
 inline int32_t flush_mailboxes(qvVmState *L) {
   int32_t rc = 0;
   for (qvFrameMailbox *box = pump.mailboxes; box != nullptr; box = box->next)
-    if (box->display != nullptr && take_post(box) && rc == 0) rc = flush_update(L, box->display, box->front);
+    if (box->display != nullptr && take_post(box) && rc == 0) rc = flush_posted(L, box->display, box->front);
   return rc;
 }
 
