@@ -26,8 +26,8 @@ struct qvDisplay;
 // hands over with an exchange, and the pump shows the newer post and gives
 // the middle's older one back unshown.
 struct qvFrameMailbox {
-  std::atomic<uintptr_t> middle{0};  // a node, | 1 while not taken yet
-  std::atomic<uintptr_t> newer{0};   // a node, | 1 while it holds a post newer than the middle's
+  std::atomic<uintptr_t> middle{0};  // a node, | 1 while not taken yet, | 2 once given back unshown
+  std::atomic<uintptr_t> newer{0};   // a node, | 1 while not taken yet (newer than the middle's)
   qvPendingUpdate *back = nullptr;   // the poster's
   qvPendingUpdate *front = nullptr;  // main thread: the last one taken
   qvDisplay *display = nullptr;      // main thread: NULL once detached or the display went
