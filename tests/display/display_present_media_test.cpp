@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "display/pictures/bgpic_display.h"
@@ -167,6 +168,24 @@ TEST_F(qvPresentMediaTest, LayerUpdatesGoToTheLayerAndAdapterFramesToTheVideoOut
   img_free(&out.frame);
 }
 
+TEST_F(qvPresentMediaTest, AnAdapterPresentsAFrameWithoutVideoOutputAsTheDriverWould) {
+  qvRecordingSatellite s;
+  ASSERT_TRUE(s.attach(d));
+  qvFakeDisplayAdapter adapter;
+  ASSERT_EQ(adapter.register_with(0), 0);
+  d->state = DISPSTATE_OPEN;
+  qvBitmap *frame = bmp_alloc_rgb(4, 4, 0, nullptr);
+  const auto handle = reinterpret_cast<intptr_t>(bmp_get_handle(frame));
+  // The queue frees the frame once it is shown.
+  disp_queue_update(d, update(frame, 5, 6));
+  ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+  ASSERT_EQ(qvFakeDisplayAdapter::count(QVPW_BltBitMap), 1);
+  EXPECT_EQ(qvFakeDisplayAdapter::calls()[0].args[0], handle);
+  EXPECT_EQ(qvFakeDisplayAdapter::calls()[0].block.dst_x, 5);
+  EXPECT_EQ(qvFakeDisplayAdapter::calls()[0].block.dst_y, 6);
+  ASSERT_EQ(s.calls.size(), 1u);
+}
+
 qvVideoOutput *watched = nullptr;
 std::vector<int32_t> marks_seen;
 intptr_t note_mark(void *, void *, qvBltBitMapBlock *, uint32_t, intptr_t) {
@@ -262,6 +281,30 @@ TEST_F(qvPresentMediaTest, AMailboxPresentsItsLatestPostOnceAndReusesItsNodes) {
   EXPECT_EQ(s.calls.size(), 2u);
 }
 
+// A pump that lags behind its poster by a few posts a pass: each pass
+// shows the last post made before it and nothing older after it, and the
+// replaced posts' nodes come back, so that four nodes at most go round.
+TEST_F(qvPresentMediaTest, AMailboxThePumpLagsBehindShowsOnlyTheLatestPostOfEachPass) {
+  qvRecordingSatellite s;
+  ASSERT_TRUE(s.attach(d));
+  qvFrameMailbox box;
+  disp_attach_mailbox(&box, d);
+  std::set<const qvPendingUpdate *> nodes;
+  uint32_t colour = 0;
+  size_t shown = 0;
+  for (int posts : {1, 2, 3, 1, 5, 1, 1, 4, 2, 2, 1}) {
+    SCOPED_TRACE(colour);
+    for (int i = 0; i < posts; i++) nodes.insert(post_colour(&box, ++colour));
+    ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+    ASSERT_EQ(s.calls.size(), ++shown);
+    EXPECT_EQ(s.calls.back().pixels, std::vector<uint32_t>(16, colour));
+    ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
+    EXPECT_EQ(s.calls.size(), shown);
+  }
+  EXPECT_LE(nodes.size(), 4u);
+  disp_detach_mailbox(&box);
+}
+
 // The poster fits its rectangle to the display; a display that shrank
 // before the pump came cuts the frame to what is left, and one that went
 // too small shows nothing.
@@ -287,7 +330,8 @@ TEST_F(qvPresentMediaTest, AMailboxPostIsCutToADisplayThatShrankSinceItWasPosted
 }
 
 // A poster thread against the pump: every picture shown is newer than the
-// one before, the last post is shown, and nothing is shown twice.
+// one before, the last post is shown, nothing is shown twice, and the
+// poster's nodes go round.
 TEST_F(qvPresentMediaTest, AMailboxHandsPostsFromAThreadToThePumpInOrder) {
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));
@@ -295,8 +339,9 @@ TEST_F(qvPresentMediaTest, AMailboxHandsPostsFromAThreadToThePumpInOrder) {
   disp_attach_mailbox(&box, d);
   constexpr uint32_t kPosts = 3000;
   std::atomic<bool> done{false};
+  std::set<const qvPendingUpdate *> nodes;
   std::thread poster([&] {
-    for (uint32_t n = 1; n <= kPosts; n++) post_colour(&box, n);
+    for (uint32_t n = 1; n <= kPosts; n++) nodes.insert(post_colour(&box, n));
     done = true;
   });
   while (!done.load()) ASSERT_EQ(disp_flush_async_updates(cc.state()), 0);
@@ -311,6 +356,8 @@ TEST_F(qvPresentMediaTest, AMailboxHandsPostsFromAThreadToThePumpInOrder) {
     last = c.pixels[0];
   }
   EXPECT_EQ(last, kPosts);
+  // No node is made per post.
+  EXPECT_LE(nodes.size(), 4u);
   disp_detach_mailbox(&box);
 }
 

@@ -16,13 +16,18 @@
 
 struct qvDisplay;
 
-// Three nodes at most go round: the poster's, the one in the middle
-// (posted and maybe not shown yet) and the pump's. The middle carries a
-// mark while it holds a post not taken yet; the pump takes it with one
-// exchange, and the poster posts with a store once the pump took the last
-// post (with an exchange while it did not).
+// Four nodes at most go round: the poster's, one in each of the two words
+// below and the pump's. A word carries a mark while it holds a post not
+// taken yet. The middle is handed back and forth with plain stores: the
+// poster stores a post there only while it holds no mark, and the pump
+// takes one only while it does, so the two never write it at once. A post
+// made while the middle's is not taken yet goes to `newer`, where the
+// poster may replace a post the pump is about to take: there each side
+// hands over with an exchange, and the pump shows the newer post and gives
+// the middle's older one back unshown.
 struct qvFrameMailbox {
-  std::atomic<uintptr_t> middle{0};  // a node, | 1 while not taken yet
+  std::atomic<uintptr_t> middle{0};  // a node, | 1 while not taken yet, | 2 once given back unshown
+  std::atomic<uintptr_t> newer{0};   // a node, | 1 while not taken yet (newer than the middle's)
   qvPendingUpdate *back = nullptr;   // the poster's
   qvPendingUpdate *front = nullptr;  // main thread: the last one taken
   qvDisplay *display = nullptr;      // main thread: NULL once detached or the display went

@@ -396,17 +396,28 @@ void disp_replace_pending(qvDisplay *display, qvPendingUpdate *update) {
 
 namespace {
 
+inline int32_t area_width(const qvDisplay *display) {
+  return display->x11.width - display->margin_left - display->margin_right;
+}
+inline int32_t area_height(const qvDisplay *display) {
+  return display->x11.height - display->margin_top - display->margin_bottom;
+}
+
+// The update's rectangle lies inside its frame and the display's area, as
+// the poster fitted it: only a display that shrank since leaves something
+// to cut.
+inline bool fits_area(const qvDisplay *display, const qvImage &frame, const qvPendingUpdate *u) {
+  const int32_t dx = u->x, dy = u->y, width = u->width, height = u->height;
+  return (dx | dy) >= 0 && width > 0 && height > 0 && width <= frame.width && height <= frame.height &&
+         int64_t{dx} + width <= area_width(display) && int64_t{dy} + height <= area_height(display);
+}
+
 int32_t present_update(qvDisplay *display, const qvImage &frame, const qvPendingUpdate *u) {
+  if (fits_area(display, frame, u))
+    return disp_present_clipped(frame.rgb, 0, 0, display, u->x, u->y, u->width, u->height);
   int32_t sx = 0, sy = 0, dx = u->x, dy = u->y, width = u->width, height = u->height;
-  const int32_t area_width = display->x11.width - display->margin_left - display->margin_right;
-  const int32_t area_height = display->x11.height - display->margin_top - display->margin_bottom;
-  // The poster clipped the update to this area already: only a display
-  // that shrank since leaves something to cut.
-  const bool inside = dx >= 0 && dy >= 0 && width <= frame.width && height <= frame.height &&
-                      width <= int64_t{area_width} - dx && height <= int64_t{area_height} - dy;
-  if (!inside)
-    gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, frame.width, frame.height, area_width, area_height,
-                  false);
+  gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, frame.width, frame.height, area_width(display),
+                area_height(display), false);
   if (width <= 0 || height <= 0) return 0;
   return disp_present_clipped(frame.rgb, sx, sy, display, dx, dy, width, height);
 }
@@ -441,10 +452,23 @@ int32_t flush_to_adapter(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
 
 // One update; the frame is taken out of the node when something else now
 // owns it.
-int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
+[[gnu::noinline]] int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
   if (u->target != nullptr) return layer_replace_content(L, display, u->target, &u->frame);
-  if (gfx_adapter() != nullptr) return flush_to_adapter(L, display, u);
+  // Without a video output to keep the frame or a scaled display to redraw
+  // through the layers, an adapter presents it as the driver does: the
+  // adapter is looked up only when it could make a difference.
+  if ((u->video_output != nullptr || autoscaled(display)) && gfx_adapter() != nullptr)
+    return flush_to_adapter(L, display, u);
   return !img_is_empty(u->frame) ? present_update(display, u->frame, u) : 0;
+}
+
+// A video's frame for the display itself, fitted to its area: what
+// flush_update does with it, in the pump's pass without a call of its own.
+inline int32_t flush_posted(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
+  if (u->target == nullptr && u->video_output == nullptr && display->scale_flags.autoscale == 0 &&
+      u->frame.rgb != nullptr && fits_area(display, u->frame, u))
+    return disp_present_clipped(u->frame.rgb, 0, 0, display, u->x, u->y, u->width, u->height);
+  return flush_update(L, display, u);
 }
 
 qvPendingUpdate *take_pending(qvDisplay *display) {
@@ -464,23 +488,46 @@ qvPendingUpdate *take_pending(qvDisplay *display) {
 
 namespace {
 
-constexpr uintptr_t kNotTaken = 1;
+// The marks of a word: a post not taken yet, and a node the pump gave back
+// unshown (free for the poster to take).
+constexpr uintptr_t kNotTaken = 1, kGivenBack = 2;
 
-qvPendingUpdate *node_of(uintptr_t word) { return reinterpret_cast<qvPendingUpdate *>(word & ~kNotTaken); }
+qvPendingUpdate *node_of(uintptr_t word) {
+  return reinterpret_cast<qvPendingUpdate *>(word & ~(kNotTaken | kGivenBack));
+}
+uintptr_t word_of(const qvPendingUpdate *node) { return reinterpret_cast<uintptr_t>(node); }
 
-// Main thread: takes the post not taken yet into `front`, giving the last
-// one taken back through the middle. False when there is none.
-bool take_post(qvFrameMailbox *box) {
-  if ((box->middle.load(std::memory_order_relaxed) & kNotTaken) == 0) return false;
-  const uintptr_t word = box->middle.exchange(reinterpret_cast<uintptr_t>(box->front), std::memory_order_acq_rel);
+// Main thread, `newer` holds a post: it is the latest, and a post still in
+// the middle is older (it was made while `newer` was empty, and `newer` stays
+// marked until the pump clears it here): that node goes back unshown.
+[[gnu::noinline]] bool take_newer(qvFrameMailbox *box) {
+  // The middle is read before `newer` is taken: a post the poster makes in
+  // the middle once `newer` is empty again is newer than this one.
+  const uintptr_t older = box->middle.load(std::memory_order_acquire);
+  box->front = node_of(box->newer.exchange(word_of(box->front), std::memory_order_acq_rel));
+  if ((older & kNotTaken) != 0) box->middle.store((older & ~kNotTaken) | kGivenBack, std::memory_order_release);
+  return true;
+}
+
+// Main thread: takes the latest post not taken yet into `front`, giving the
+// last one taken back. False when there is none.
+inline bool take_post(qvFrameMailbox *box) {
+  // Only the pump clears a mark, so a mark it reads stays until it acts.
+  if ((box->newer.load(std::memory_order_relaxed) & kNotTaken) != 0) return take_newer(box);
+  const uintptr_t word = box->middle.load(std::memory_order_acquire);
+  if ((word & kNotTaken) == 0) return false;
+  // The poster leaves a marked middle alone: a store hands the last node back.
+  box->middle.store(word_of(box->front), std::memory_order_release);
   box->front = node_of(word);
   return true;
 }
 
-int32_t flush_mailboxes(qvVmState *L) {
+// Walks the attached mailboxes: a mailbox with nothing posted costs two
+// loads of one cache line.
+inline int32_t flush_mailboxes(qvVmState *L) {
   int32_t rc = 0;
   for (qvFrameMailbox *box = pump.mailboxes; box != nullptr; box = box->next)
-    if (box->display != nullptr && take_post(box) && rc == 0) rc = flush_update(L, box->display, box->front);
+    if (box->display != nullptr && take_post(box) && rc == 0) rc = flush_posted(L, box->display, box->front);
   return rc;
 }
 
@@ -505,6 +552,7 @@ void disp_detach_mailbox(qvFrameMailbox *box) {
   box->next = nullptr;
   box->display = nullptr;
   free_updates(node_of(box->middle.exchange(0)));
+  free_updates(node_of(box->newer.exchange(0)));
   free_updates(box->back);
   free_updates(box->front);
   box->back = box->front = nullptr;
@@ -513,24 +561,36 @@ void disp_detach_mailbox(qvFrameMailbox *box) {
 void disp_mailbox_drop(qvFrameMailbox *box) { take_post(box); }
 
 qvPendingUpdate *disp_mailbox_node(qvFrameMailbox *box) {
-  if (box->back == nullptr) box->back = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
+  if (box->back != nullptr) return box->back;
+  // The node of a post the pump gave back unshown: the middle is the
+  // poster's while it holds no post.
+  const uintptr_t word = box->middle.load(std::memory_order_acquire);
+  if ((word & (kNotTaken | kGivenBack)) == kGivenBack) {
+    box->middle.store(0, std::memory_order_relaxed);
+    box->back = node_of(word);
+  } else {
+    box->back = static_cast<qvPendingUpdate *>(std::calloc(1, sizeof(qvPendingUpdate)));
+  }
   return box->back;
 }
 
 void disp_mailbox_post(qvFrameMailbox *box, qvPendingUpdate *node) {
   node->next = nullptr;
-  const uintptr_t post = reinterpret_cast<uintptr_t>(node) | kNotTaken;
-  // What the middle held (the pump's last node, or a post never shown) is
-  // the next one to fill. The pump leaves a middle without the mark alone,
-  // so once it took the last post a store hands the new one over; a post
-  // not taken yet is raced for by the pump, and only an exchange tells who
-  // got it.
-  uintptr_t word = box->middle.load(std::memory_order_acquire);
-  if ((word & kNotTaken) == 0)
-    box->middle.store(post, std::memory_order_release);
-  else
-    word = box->middle.exchange(post, std::memory_order_acq_rel);
-  box->back = node_of(word);
+  const uintptr_t post = word_of(node) | kNotTaken;
+  // Once the pump took the last post the middle is the poster's: a store
+  // hands the new one over, and what it held (the pump's last node) is the
+  // next one to fill.
+  if ((box->newer.load(std::memory_order_relaxed) & kNotTaken) == 0) {
+    const uintptr_t word = box->middle.load(std::memory_order_acquire);
+    if ((word & kNotTaken) == 0) {
+      box->middle.store(post, std::memory_order_release);
+      box->back = node_of(word);
+      return;
+    }
+  }
+  // A post not taken yet: the new one goes to `newer`, in place of one
+  // there the pump did not take; only the exchange tells whether it did.
+  box->back = node_of(box->newer.exchange(post, std::memory_order_acq_rel));
 }
 
 void disp_drop_pending(qvDisplay *display) {
@@ -546,8 +606,12 @@ void disp_drop_pending(qvDisplay *display) {
 namespace {
 
 // Presents every display's pending updates in order: 0 or the first error
-// (the rest of that display's updates are then dropped).
-int32_t flush_pending_lists(qvVmState *L) {
+// (the rest of that display's updates are then dropped). Out of line: most
+// passes find nothing queued, and the pass keeps a small frame.
+[[gnu::noinline]] int32_t flush_pending_lists(qvVmState *L) {
+  // The exchange clears the mark and makes every update linked before it
+  // was set visible; one linked later sets it again.
+  if (!pump.queued.exchange(false, std::memory_order_acq_rel)) return 0;
   for (qvDisplay &d : disp_globals().list) {
     qvPendingUpdate *u = take_pending(&d);
     int32_t rc = 0;
@@ -558,7 +622,11 @@ int32_t flush_pending_lists(qvVmState *L) {
       std::free(u);
       u = next;
     }
-    if (rc != 0) return rc;
+    if (rc != 0) {
+      // The displays after the failing one still hold theirs.
+      pump.queued.store(true, std::memory_order_relaxed);
+      return rc;
+    }
   }
   return 0;
 }
@@ -567,14 +635,9 @@ int32_t flush_pending_lists(qvVmState *L) {
 
 int32_t disp_flush_async_updates(qvVmState *L) {
   // The displays' lists are walked only when something was queued since
-  // the last walk: the exchange clears the mark and makes every update
-  // linked before it was set visible; one linked later sets it again.
-  if (pump.queued.load(std::memory_order_relaxed) && pump.queued.exchange(false, std::memory_order_acq_rel)) {
-    if (int32_t rc = flush_pending_lists(L)) {
-      // The displays after the failing one still hold theirs.
-      pump.queued.store(true, std::memory_order_relaxed);
-      return rc;
-    }
+  // the last walk.
+  if (pump.queued.load(std::memory_order_relaxed)) {
+    if (int32_t rc = flush_pending_lists(L)) return rc;
   }
   return flush_mailboxes(L);
 }
