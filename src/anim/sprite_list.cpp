@@ -43,13 +43,17 @@ int32_t copy_for_layers(qvVmState *L, void *object, qvObjectRef ref, int32_t, vo
 // What a lookup does with a sprite its reference names: 0 to take it,
 // kPassOver for a detached sprite the flags do not reach, or the error.
 constexpr int32_t kPassOver = -1;
-int32_t admit(qvVmState *L, qvSprite &sprite, int32_t flags) {
-  if ((flags & SPRITEGET_DETACHED) == 0 && sprite.detached != 0) return kPassOver;
-  if ((flags & SPRITEGET_MODIFY) == 0) return 0;
+int32_t admit_change(qvVmState *L, qvSprite &sprite, int32_t flags) {
   if (sprite.header.lock_count != 0) return ERR_LOCKEDOBJ;
   if ((flags & SPRITEGET_NO_COPY) != 0) return 0;
   void *copy = nullptr;
   return bgpic_layers_copy_on_write_object(L, SPRITE_TYPE, ref_of(sprite), copy_for_layers, &sprite, &copy);
+}
+// Inline: every lookup to show a sprite asks it, and reads take it at once.
+inline int32_t admit(qvVmState *L, qvSprite &sprite, int32_t flags) {
+  if ((flags & SPRITEGET_DETACHED) == 0 && sprite.detached != 0) return kPassOver;
+  if ((flags & SPRITEGET_MODIFY) == 0) return 0;
+  return admit_change(L, sprite, flags);
 }
 
 // A new record after the others, its header filled by the list.

@@ -88,17 +88,19 @@ int32_t sprite_add_screen_instance(qvBGPic *pic, int32_t x, int32_t y, int32_t w
 }
 
 int32_t sprite_display_at(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame) {
+  // Asked once: a move is small work, and everything below keeps the
+  // display current.
   qvDisplay *d = disp_globals().current;
   if (int32_t rc = sprite_output_check(d)) return rc;
   qvSprite *sprite = nullptr;
   if (int32_t rc = sprite_get(L, ref, &sprite, 0)) return rc;
   if (frame < 0 || frame > sprite->count) return ERR_ANIMFRAME;
-  qvBGPic *pic = current_picture();
+  qvBGPic *pic = d != nullptr ? d->bgpic : nullptr;
   if (pic == nullptr) return 0;
   x = gfx_resolve_x(x, sprite->width, 0, 0);
   y = gfx_resolve_y(y, sprite->height, 0, 0);
   qvScreenSprite *entry = nullptr;
-  if (sprite_find_on_screen(ref, &entry, nullptr) != 0) {
+  if (sprite_find_screen_entry(pic, ref, &entry, nullptr) != 0) {
     if (int32_t rc = sprite_add_screen_instance(pic, x, y, sprite->width, sprite->height, frame, sprite, nullptr, 1,
                                                 ref, &entry))
       return rc;
@@ -108,18 +110,17 @@ int32_t sprite_display_at(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, i
   if (shown == entry->frame && x == entry->x && y == entry->y) return 0;
   const qvAnimFrame *f = sprite_frame(sprite, shown - 1);
   if (f != nullptr && !gfx_check_palette_depth(f->image.palette, f->depth)) return ERR_DEPTHMISMATCH;
-  const qvScreenSprite old = *entry;
+  // The old box and the new one: the entry keeps its size.
+  const int32_t ox = entry->x, oy = entry->y, w = entry->width, h = entry->height;
   entry->x = x;
   entry->y = y;
   entry->frame = shown;
-  if (layer_boxes_overlap(old.x, old.y, old.x + old.width - 1, old.y + old.height - 1, x, y, x + entry->width - 1,
-                          y + entry->height - 1)) {
-    const int32_t x1 = std::min(old.x, x), y1 = std::min(old.y, y);
-    const int32_t x2 = std::max(old.x + old.width, x + entry->width),
-                  y2 = std::max(old.y + old.height, y + entry->height);
+  if (layer_boxes_overlap(ox, oy, ox + w - 1, oy + h - 1, x, y, x + w - 1, y + h - 1)) {
+    const int32_t x1 = std::min(ox, x), y1 = std::min(oy, y);
+    const int32_t x2 = std::max(ox, x) + w, y2 = std::max(oy, y) + h;
     return layer_refresh_display_rect(L, x1, y1, x2 - x1, y2 - y1, 0);
   }
-  if (int32_t rc = redraw(L, old)) return rc;
+  if (int32_t rc = layer_refresh_display_rect(L, ox, oy, w, h, 0)) return rc;
   return redraw(L, *entry);
 }
 

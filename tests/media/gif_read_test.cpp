@@ -447,7 +447,9 @@ TEST(GifRead, OpenTakesExactlyTheDamagedFilesThePlainWalkTakes) {
       for (int32_t n = 0; read && n < later_frames; ++n)
         read = codec_gif_lend_frame(reader, n, nullptr, nullptr, nullptr) != nullptr;
       EXPECT_EQ(read, plain) << what << " read";
-      if (plain) EXPECT_EQ(later_frames, frames) << what;
+      if (plain) {
+        EXPECT_EQ(later_frames, frames) << what;
+      }
       codec_gif_close(reader);
       vfs_close(file);
     };

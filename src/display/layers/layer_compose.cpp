@@ -369,7 +369,8 @@ void find_merged_entry(const qvBGPic *pic, int32_t x, int32_t y, int32_t w, int3
   for (const qvScreenSprite *s = pic->sprites; s != nullptr; s = s->next) {
     int32_t cx = x, cy = y, cw = w, ch = h;
     if (entry_left_out(*s, flags) || !entry_part(*s, &cx, &cy, &cw, &ch)) continue;
-    if (s->sprite == nullptr || !rt_object_has_image(SCREEN_SPRITE_TYPE)) return;
+    // The lookup answers an error for a kind without an image slot.
+    if (s->sprite == nullptr) return;
     out->asked = true;
     if (gfx_lookup_image(SCREEN_SPRITE_TYPE, s->ref, OBJGET_NO_COPY, s->frame, &out->shown) != 0) return;
     const qvImage &src = out->shown.image;
@@ -790,11 +791,6 @@ int32_t layer_apply_change(qvDisplay *, void *layer, int32_t drop_shadow) {
   auto *l = static_cast<qvLayer *>(layer);
   layer_drop_effect_caches(l, (drop_shadow != 0 ? 1 : 0) | 2 | 4);
   return layer_refresh(nullptr, l, false);
-}
-
-bool layer_boxes_overlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t X1, int32_t Y1, int32_t X2,
-                         int32_t Y2) {
-  return X2 >= x1 && y2 >= Y1 && x2 >= X1 && Y2 >= y1;
 }
 
 bool layer_rects_overlap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t X, int32_t Y, int32_t W, int32_t H) {

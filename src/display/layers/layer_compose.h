@@ -86,8 +86,10 @@ void layer_drop_effect_caches(qvLayer *layer, int32_t which);
 inline int32_t layer_clamp32(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
-bool layer_boxes_overlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t X1, int32_t Y1, int32_t X2,
-                         int32_t Y2);
+inline bool layer_boxes_overlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t X1, int32_t Y1, int32_t X2,
+                                int32_t Y2) {
+  return X2 >= x1 && y2 >= Y1 && x2 >= X1 && Y2 >= y1;
+}
 bool layer_rects_overlap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t X, int32_t Y, int32_t W, int32_t H);
 // Cuts (x, y, w, h) to (X, Y, W, H); an empty result has w or h <= 0.
 void layer_clip_rect(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t *x, int32_t *y, int32_t *w, int32_t *h);
