@@ -14,6 +14,7 @@
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "sample_play_fixture.h"
+#include "support/hang_margin.h"
 #include "support/thread_count.h"
 
 namespace {
@@ -308,7 +309,10 @@ TEST_F(MusicPlayTestTimed, ManyCyclesLeaveNoFeederBehind) {
     }
     ASSERT_EQ(cc.call("SeekMusic", stream, 1000).code, 0);
     for (void *m : {stream, module}) ASSERT_EQ(cc.call("StopMusic", m).code, 0);
-    ASSERT_LT(os_get_seconds(0) - start, 1.0) << cycle;
+    // Under ThreadSanitizer every open of the sound device is many times
+    // slower: the bound tells a stop that waits for a feeder from one that
+    // does not.
+    ASSERT_LT(os_get_seconds(0) - start, 1.0 * kQvHangMarginFactor) << cycle;
   }
   EXPECT_EQ(thread_count(), before);
   ASSERT_EQ(cc.call("PlayMusic", stream, 0).code, 0);
