@@ -21,27 +21,12 @@ bool special(int value, int constant, int *offset) {
 }
 
 // One axis of the resolvers: near, far, before and after the reference.
-// The output is asked only for a special coordinate: a plain one, what
-// every move of a sprite gives, is the answer itself.
+// A plain coordinate, what every move of a sprite gives, is the answer
+// itself, without asking for the output.
 int resolve(int value, int size, int reference, double anchor, int near_c, int far_c, int before_c, int after_c,
             bool horizontal) {
   // Every special coordinate lies between CENTER and BOTTOMOUT.
   if (value < CENTER - kSpread || value > BOTTOMOUT + kSpread) return value;
-  int d = 0;
-  enum { kCentre, kNear, kFar, kBefore, kAfter } which = kCentre;
-  if (special(value, CENTER, &d)) {
-    which = kCentre;
-  } else if (special(value, near_c, &d)) {
-    which = kNear;
-  } else if (special(value, far_c, &d)) {
-    which = kFar;
-  } else if (special(value, before_c, &d)) {
-    which = kBefore;
-  } else if (special(value, after_c, &d)) {
-    which = kAfter;
-  } else {
-    return value;
-  }
   int origin = 0;
   if (reference == 0) {
     qvGfxOutput output = gfx_services()->output();
@@ -52,19 +37,13 @@ int resolve(int value, int size, int reference, double anchor, int near_c, int f
     }
   }
   const int k = static_cast<int>(size * anchor);
-  switch (which) {
-    case kCentre:
-      return origin + k + (reference - size) / 2 + d;
-    case kNear:
-      return origin + k + d;
-    case kFar:
-      return origin + k + (reference - size) + d;
-    case kBefore:
-      return origin + k - size + d;
-    case kAfter:
-      break;
-  }
-  return origin + k + reference + d;
+  int d = 0;
+  if (special(value, CENTER, &d)) return origin + k + (reference - size) / 2 + d;
+  if (special(value, near_c, &d)) return origin + k + d;
+  if (special(value, far_c, &d)) return origin + k + (reference - size) + d;
+  if (special(value, before_c, &d)) return origin + k - size + d;
+  if (special(value, after_c, &d)) return origin + k + reference + d;
+  return value;
 }
 
 qvPoint arc_point(int rx, int ry, int angle) {
