@@ -7,7 +7,10 @@
 // - a main-thread pump pass presenting one pending 640x480 video frame,
 //   beside the present of the same bitmap the pump calls for it
 //   (disp_present_clipped over disp_present; target: within 1.1x).
-// Both present to a recording satellite: no window is needed.
+// Both pairs present to a recording satellite, where a present shows no
+// pixels and so costs least beside the pump's own work; the last pair
+// presents the same frame on a real 640x480 window (skipped without an X
+// server), as a user sees it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,7 +27,9 @@
 #include "platform/os/os_thread.h"
 #include "video/video.h"
 
+#include "bench_commands.h"
 #include "bench_present.h"
+#include "libs/display/lib_display.h"
 
 namespace {
 
@@ -100,7 +105,8 @@ void BM_MemsetOfTheMasksBytes(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The satellite counts the presents it saw: one a pass.
+// The satellite of both present rows keeps the last block and counts the
+// presents it saw: one a pass.
 struct qvSeenPresents {
   qvSatellitePresent last;
   int64_t count;
@@ -112,30 +118,38 @@ void record_and_count(qvDisplayListener *listener, int32_t kind, const void *dat
   seen->count++;
 }
 
-void BM_PumpPassPresentsAPendingFrame(benchmark::State &state) {
-  qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
-  disp_globals().list.append(display);
-  qvSeenPresents seen{};
-  qvDisplayListener *satellite = disp_add_listener(display, record_and_count, &seen, nullptr, 0);
+// One pump pass a loop: what a video's refresh thread posts (its picture in
+// the bitmap of one shown before; drawing the picture is the engine
+// benchmark's), then the pass that presents it. The nodes going round hold
+// the pixels of `frame`, shared, so every pass presents the pixels its peer
+// presents.
+void pump_passes(benchmark::State &state, qvDisplay *display, qvBitmap *frame) {
   qvFrameMailbox box;
   disp_attach_mailbox(&box, display);
   for (auto _ : state) {
-    // What a video's refresh thread posts: its picture in the bitmap of
-    // one shown before (drawing the picture is the engine benchmark's).
     qvPendingUpdate *u = disp_mailbox_node(&box);
     if (u->frame.rgb == nullptr) {
-      u->frame.rgb = bench_filled_bitmap(kFrameWidth, kFrameHeight);
+      u->frame.rgb = bmp_share_rgb(frame);
       u->frame.width = u->width = kFrameWidth;
       u->frame.height = u->height = kFrameHeight;
       u->frame.depth = 24;
     }
     disp_mailbox_post(&box, u);
-    disp_flush_async_updates(nullptr);
-    benchmark::DoNotOptimize(seen);
+    benchmark::DoNotOptimize(disp_flush_async_updates(nullptr));
   }
-  state.counters["presents per pass"] = static_cast<double>(seen.count) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
   disp_detach_mailbox(&box);
+}
+
+void BM_PumpPassPresentsAPendingFrame(benchmark::State &state) {
+  qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
+  disp_globals().list.append(display);
+  qvSeenPresents seen{};
+  qvDisplayListener *satellite = disp_add_listener(display, record_and_count, &seen, nullptr, 0);
+  qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
+  pump_passes(state, display, frame);
+  state.counters["presents per pass"] = static_cast<double>(seen.count) / static_cast<double>(state.iterations());
+  bmp_free_rgb(frame);
   disp_remove_listener(satellite);
   disp_globals().list.unlink(display);
   free_display(display);
@@ -143,12 +157,44 @@ void BM_PumpPassPresentsAPendingFrame(benchmark::State &state) {
 
 void BM_DispPresentOfTheSameBitmap(benchmark::State &state) {
   qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
-  qvSatellitePresent last{};
-  qvDisplayListener *satellite = disp_add_listener(display, bench_record_present, &last, nullptr, 0);
+  qvSeenPresents seen{};
+  qvDisplayListener *satellite = disp_add_listener(display, record_and_count, &seen, nullptr, 0);
   qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
   for (auto _ : state) {
     disp_present_clipped(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight);
-    benchmark::DoNotOptimize(last);
+    benchmark::DoNotOptimize(seen);
+  }
+  state.counters["presents per pass"] = static_cast<double>(seen.count) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+  disp_remove_listener(satellite);
+  bmp_free_rgb(frame);
+  free_display(display);
+}
+
+// Display 1 open at the frame's size through the display library, once a
+// process; NULL without an X server.
+qvDisplay *window() {
+  static qvDisplay *const display = []() -> qvDisplay * {
+    if (std::getenv("DISPLAY") == nullptr) return nullptr;
+    qvVmState *L = vm_open();
+    if (qv_bench_add_library(L, display_register) != 0) return nullptr;
+    qv_bench_display(L, kFrameWidth, kFrameHeight);
+    qv_bench_call(L, "opendisplay", {1});
+    return disp_globals().current;
+  }();
+  return display;
+}
+
+void BM_DispPresentPlainOfTheSameBitmap(benchmark::State &state) {
+  qv_bench_wire();
+  qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
+  qvSeenPresents seen{};
+  qvDisplayListener *satellite = disp_add_listener(display, record_and_count, &seen, nullptr, 0);
+  qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
+  for (auto _ : state) {
+    disp_present(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, -1,
+                 nullptr);
+    benchmark::DoNotOptimize(seen);
   }
   state.SetItemsProcessed(state.iterations());
   disp_remove_listener(satellite);
@@ -156,10 +202,37 @@ void BM_DispPresentOfTheSameBitmap(benchmark::State &state) {
   free_display(display);
 }
 
+void BM_PumpPassPresentsAPendingFrameOnAWindow(benchmark::State &state) {
+  qvDisplay *display = window();
+  if (display == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
+  pump_passes(state, display, frame);
+  bmp_free_rgb(frame);
+}
+
+void BM_DispPresentOfTheSameBitmapOnAWindow(benchmark::State &state) {
+  qvDisplay *display = window();
+  if (display == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(disp_present_clipped(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight));
+  state.SetItemsProcessed(state.iterations());
+  bmp_free_rgb(frame);
+}
+
 BENCHMARK(BM_OverlayMaskFourVideos);
 BENCHMARK(BM_OverlayMaskFourVideosOneMoving);
 BENCHMARK(BM_MemsetOfTheMasksBytes);
 BENCHMARK(BM_PumpPassPresentsAPendingFrame);
 BENCHMARK(BM_DispPresentOfTheSameBitmap);
+BENCHMARK(BM_DispPresentPlainOfTheSameBitmap);
+BENCHMARK(BM_PumpPassPresentsAPendingFrameOnAWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DispPresentOfTheSameBitmapOnAWindow)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

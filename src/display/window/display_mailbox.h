@@ -42,8 +42,34 @@ void disp_attach_mailbox(qvFrameMailbox *box, qvDisplay *display);
 void disp_detach_mailbox(qvFrameMailbox *box);
 // Main thread: a post not shown yet is dropped (its node kept for reuse).
 void disp_mailbox_drop(qvFrameMailbox *box);
+// The marks a word carries beside its node: a post not taken yet, and a
+// node the pump gave back unshown (free for the poster to take).
+constexpr uintptr_t kMailboxNotTaken = 1, kMailboxGivenBack = 2;
+
+// Poster, out of line: its first node, or one the pump gave back.
+qvPendingUpdate *disp_mailbox_new_node(qvFrameMailbox *box);
+// Poster, out of line: a post while the middle's is not taken yet.
+void disp_mailbox_post_newer(qvFrameMailbox *box, qvPendingUpdate *node);
+
 // Poster: the node to fill next, or NULL without memory. Its frame holds
 // the bitmap of an earlier post when one came back, else nothing.
-qvPendingUpdate *disp_mailbox_node(qvFrameMailbox *box);
-// Poster: publishes the node filled from disp_mailbox_node.
-void disp_mailbox_post(qvFrameMailbox *box, qvPendingUpdate *node);
+inline qvPendingUpdate *disp_mailbox_node(qvFrameMailbox *box) {
+  return box->back != nullptr ? box->back : disp_mailbox_new_node(box);
+}
+
+// Poster: publishes the node filled from disp_mailbox_node. Once the pump
+// took the last post the middle is the poster's: a store hands the new one
+// over, and what it held (the pump's last node, or one given back) is the
+// next one to fill.
+inline void disp_mailbox_post(qvFrameMailbox *box, qvPendingUpdate *node) {
+  node->next = nullptr;
+  if ((box->newer.load(std::memory_order_relaxed) & kMailboxNotTaken) == 0) {
+    const uintptr_t word = box->middle.load(std::memory_order_acquire);
+    if ((word & kMailboxNotTaken) == 0) {
+      box->middle.store(reinterpret_cast<uintptr_t>(node) | kMailboxNotTaken, std::memory_order_release);
+      box->back = reinterpret_cast<qvPendingUpdate *>(word & ~(kMailboxNotTaken | kMailboxGivenBack));
+      return;
+    }
+  }
+  disp_mailbox_post_newer(box, node);
+}

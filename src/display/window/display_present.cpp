@@ -488,46 +488,45 @@ qvPendingUpdate *take_pending(qvDisplay *display) {
 
 namespace {
 
-// The marks of a word: a post not taken yet, and a node the pump gave back
-// unshown (free for the poster to take).
-constexpr uintptr_t kNotTaken = 1, kGivenBack = 2;
-
 qvPendingUpdate *node_of(uintptr_t word) {
-  return reinterpret_cast<qvPendingUpdate *>(word & ~(kNotTaken | kGivenBack));
+  return reinterpret_cast<qvPendingUpdate *>(word & ~(kMailboxNotTaken | kMailboxGivenBack));
 }
 uintptr_t word_of(const qvPendingUpdate *node) { return reinterpret_cast<uintptr_t>(node); }
 
 // Main thread, `newer` holds a post: it is the latest, and a post still in
 // the middle is older (it was made while `newer` was empty, and `newer` stays
 // marked until the pump clears it here): that node goes back unshown.
-[[gnu::noinline]] bool take_newer(qvFrameMailbox *box) {
+[[gnu::noinline]] qvPendingUpdate *take_newer(qvFrameMailbox *box) {
   // The middle is read before `newer` is taken: a post the poster makes in
   // the middle once `newer` is empty again is newer than this one.
   const uintptr_t older = box->middle.load(std::memory_order_acquire);
   box->front = node_of(box->newer.exchange(word_of(box->front), std::memory_order_acq_rel));
-  if ((older & kNotTaken) != 0) box->middle.store((older & ~kNotTaken) | kGivenBack, std::memory_order_release);
-  return true;
+  if ((older & kMailboxNotTaken) != 0)
+    box->middle.store((older & ~kMailboxNotTaken) | kMailboxGivenBack, std::memory_order_release);
+  return box->front;
 }
 
 // Main thread: takes the latest post not taken yet into `front`, giving the
-// last one taken back. False when there is none.
-inline bool take_post(qvFrameMailbox *box) {
+// last one taken back, and answers it; NULL when there is none.
+inline qvPendingUpdate *take_post(qvFrameMailbox *box) {
   // Only the pump clears a mark, so a mark it reads stays until it acts.
-  if ((box->newer.load(std::memory_order_relaxed) & kNotTaken) != 0) return take_newer(box);
+  if ((box->newer.load(std::memory_order_relaxed) & kMailboxNotTaken) != 0) return take_newer(box);
   const uintptr_t word = box->middle.load(std::memory_order_acquire);
-  if ((word & kNotTaken) == 0) return false;
+  if ((word & kMailboxNotTaken) == 0) return nullptr;
   // The poster leaves a marked middle alone: a store hands the last node back.
   box->middle.store(word_of(box->front), std::memory_order_release);
-  box->front = node_of(word);
-  return true;
+  return box->front = node_of(word);
 }
 
 // Walks the attached mailboxes: a mailbox with nothing posted costs two
-// loads of one cache line.
+// loads of one cache line. After an error the posts are taken unshown.
 inline int32_t flush_mailboxes(qvVmState *L) {
   int32_t rc = 0;
-  for (qvFrameMailbox *box = pump.mailboxes; box != nullptr; box = box->next)
-    if (box->display != nullptr && take_post(box) && rc == 0) rc = flush_posted(L, box->display, box->front);
+  for (qvFrameMailbox *box = pump.mailboxes; box != nullptr; box = box->next) {
+    if (box->display == nullptr) continue;
+    qvPendingUpdate *u = take_post(box);
+    if (u != nullptr && rc == 0) rc = flush_posted(L, box->display, u);
+  }
   return rc;
 }
 
@@ -560,12 +559,11 @@ void disp_detach_mailbox(qvFrameMailbox *box) {
 
 void disp_mailbox_drop(qvFrameMailbox *box) { take_post(box); }
 
-qvPendingUpdate *disp_mailbox_node(qvFrameMailbox *box) {
-  if (box->back != nullptr) return box->back;
+qvPendingUpdate *disp_mailbox_new_node(qvFrameMailbox *box) {
   // The node of a post the pump gave back unshown: the middle is the
   // poster's while it holds no post.
   const uintptr_t word = box->middle.load(std::memory_order_acquire);
-  if ((word & (kNotTaken | kGivenBack)) == kGivenBack) {
+  if ((word & (kMailboxNotTaken | kMailboxGivenBack)) == kMailboxGivenBack) {
     box->middle.store(0, std::memory_order_relaxed);
     box->back = node_of(word);
   } else {
@@ -574,23 +572,10 @@ qvPendingUpdate *disp_mailbox_node(qvFrameMailbox *box) {
   return box->back;
 }
 
-void disp_mailbox_post(qvFrameMailbox *box, qvPendingUpdate *node) {
-  node->next = nullptr;
-  const uintptr_t post = word_of(node) | kNotTaken;
-  // Once the pump took the last post the middle is the poster's: a store
-  // hands the new one over, and what it held (the pump's last node) is the
-  // next one to fill.
-  if ((box->newer.load(std::memory_order_relaxed) & kNotTaken) == 0) {
-    const uintptr_t word = box->middle.load(std::memory_order_acquire);
-    if ((word & kNotTaken) == 0) {
-      box->middle.store(post, std::memory_order_release);
-      box->back = node_of(word);
-      return;
-    }
-  }
-  // A post not taken yet: the new one goes to `newer`, in place of one
-  // there the pump did not take; only the exchange tells whether it did.
-  box->back = node_of(box->newer.exchange(post, std::memory_order_acq_rel));
+void disp_mailbox_post_newer(qvFrameMailbox *box, qvPendingUpdate *node) {
+  // The new post goes to `newer`, in place of one there the pump did not
+  // take; only the exchange tells whether it did.
+  box->back = node_of(box->newer.exchange(word_of(node) | kMailboxNotTaken, std::memory_order_acq_rel));
 }
 
 void disp_drop_pending(qvDisplay *display) {
