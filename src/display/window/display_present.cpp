@@ -316,22 +316,38 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
   return rc;
 }
 
-int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
-                             int32_t width, int32_t height) {
-  constexpr uint32_t kOptions = DISP_PRESENT_CLIPPED | DISP_PRESENT_NO_OVERLAY;
+namespace {
+
+constexpr uint32_t kClippedOptions = DISP_PRESENT_CLIPPED | DISP_PRESENT_NO_OVERLAY;
+
+// A palette display shows the frame through its picture's palette.
+[[gnu::noinline]] int32_t present_through_palette(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display,
+                                                  int32_t dx, int32_t dy, int32_t width, int32_t height) {
   const qvBGPic *pic = display->bgpic;
-  if (display->pic.pixels == nullptr || pic == nullptr)
-    return disp_present(source, sx, sy, display, dx, dy, width, height, 0, 0, kOptions, nullptr, nullptr, nullptr,
-                        nullptr, -1, nullptr);
-  // A palette display shows the frame through its picture's palette.
   qvBitmap *pens = bmp_alloc_palette(width, height, 1);
   if (pens == nullptr) return ERR_ALLOCCHUNKY;
   bmp_update_plane_rect(source, sx, sy, pens, 0, 0, width, height,
                         qvPlaneUpdate{pic->palette, pic->depth, true, true, 0});
-  const int32_t rc = disp_present(nullptr, 0, 0, display, dx, dy, width, height, 0, 0, kOptions, nullptr, nullptr, pens,
-                                  pic->palette, -1, nullptr);
+  const int32_t rc = disp_present(nullptr, 0, 0, display, dx, dy, width, height, 0, 0, kClippedOptions, nullptr,
+                                  nullptr, pens, pic->palette, -1, nullptr);
   bmp_free_palette(pens);
   return rc;
+}
+
+// disp_present_clipped, inline in the pump's pass.
+inline int32_t present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
+                               int32_t width, int32_t height) {
+  if (display->pic.pixels != nullptr && display->bgpic != nullptr)
+    return present_through_palette(source, sx, sy, display, dx, dy, width, height);
+  return disp_present(source, sx, sy, display, dx, dy, width, height, 0, 0, kClippedOptions, nullptr, nullptr, nullptr,
+                      nullptr, -1, nullptr);
+}
+
+}  // namespace
+
+int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
+                             int32_t width, int32_t height) {
+  return present_clipped(source, sx, sy, display, dx, dy, width, height);
 }
 
 void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
@@ -467,7 +483,7 @@ int32_t flush_to_adapter(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
 inline int32_t flush_posted(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
   if (u->target == nullptr && u->video_output == nullptr && display->scale_flags.autoscale == 0 &&
       u->frame.rgb != nullptr && fits_area(display, u->frame, u))
-    return disp_present_clipped(u->frame.rgb, 0, 0, display, u->x, u->y, u->width, u->height);
+    return present_clipped(u->frame.rgb, 0, 0, display, u->x, u->y, u->width, u->height);
   return flush_update(L, display, u);
 }
 
