@@ -4,13 +4,14 @@
 //   2x): as presenting asks for it, the videos in place (the kept mask
 //   again), and with a video moving on every call (the mask made anew in
 //   the same bytes);
-// - a main-thread pump pass presenting one pending 640x480 video frame,
-//   beside the present of the same bitmap the pump calls for it
-//   (disp_present_clipped over disp_present; target: within 1.1x).
-// Both pairs present to a recording satellite, where a present shows no
-// pixels and so costs least beside the pump's own work; the last pair
-// presents the same frame on a real 640x480 window (skipped without an X
-// server), as a user sees it.
+// - a main-thread pump pass presenting one pending 640x480 video frame (the
+//   refresh thread's post of it included), beside the very present the
+//   pump makes of it (disp_present_clipped over disp_present) and the plain
+//   disp_present any other caller makes of the bitmap (target: within
+//   1.1x). These present to a recording satellite, where a present shows
+//   no pixels and so costs least beside the pump's own work; the last pair
+//   presents the same frame on a real 640x480 window (skipped without an X
+//   server), as a user sees it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -155,13 +156,15 @@ void BM_PumpPassPresentsAPendingFrame(benchmark::State &state) {
   free_display(display);
 }
 
-void BM_DispPresentOfTheSameBitmap(benchmark::State &state) {
+// The frame presented once a loop by `present` to a counting satellite.
+template <class Present>
+void present_passes(benchmark::State &state, Present present) {
   qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
   qvSeenPresents seen{};
   qvDisplayListener *satellite = disp_add_listener(display, record_and_count, &seen, nullptr, 0);
   qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
   for (auto _ : state) {
-    disp_present_clipped(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight);
+    present(frame, display);
     benchmark::DoNotOptimize(seen);
   }
   state.counters["presents per pass"] = static_cast<double>(seen.count) / static_cast<double>(state.iterations());
@@ -171,9 +174,26 @@ void BM_DispPresentOfTheSameBitmap(benchmark::State &state) {
   free_display(display);
 }
 
+// The very present the pump makes of a frame.
+void BM_DispPresentOfTheSameBitmap(benchmark::State &state) {
+  present_passes(state, [](qvBitmap *frame, qvDisplay *display) {
+    disp_present_clipped(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight);
+  });
+}
+
+// The present any other caller makes of the bitmap, with the program's
+// services in place (it asks them for the overlay of videos).
+void BM_DispPresentPlainOfTheSameBitmap(benchmark::State &state) {
+  qv_bench_wire();
+  present_passes(state, [](qvBitmap *frame, qvDisplay *display) {
+    disp_present(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, -1,
+                 nullptr);
+  });
+}
+
 // Display 1 open at the frame's size through the display library, once a
-// process; NULL without an X server.
-qvDisplay *window() {
+// process; NULL without an X server, and the row is skipped.
+qvDisplay *window(benchmark::State &state) {
   static qvDisplay *const display = []() -> qvDisplay * {
     if (std::getenv("DISPLAY") == nullptr) return nullptr;
     qvVmState *L = vm_open();
@@ -182,43 +202,21 @@ qvDisplay *window() {
     qv_bench_call(L, "opendisplay", {1});
     return disp_globals().current;
   }();
+  if (display == nullptr) state.SkipWithError("no X server (DISPLAY)");
   return display;
 }
 
-void BM_DispPresentPlainOfTheSameBitmap(benchmark::State &state) {
-  qv_bench_wire();
-  qvDisplay *display = bench_display(kFrameWidth, kFrameHeight);
-  qvSeenPresents seen{};
-  qvDisplayListener *satellite = disp_add_listener(display, record_and_count, &seen, nullptr, 0);
-  qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
-  for (auto _ : state) {
-    disp_present(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, -1,
-                 nullptr);
-    benchmark::DoNotOptimize(seen);
-  }
-  state.SetItemsProcessed(state.iterations());
-  disp_remove_listener(satellite);
-  bmp_free_rgb(frame);
-  free_display(display);
-}
-
 void BM_PumpPassPresentsAPendingFrameOnAWindow(benchmark::State &state) {
-  qvDisplay *display = window();
-  if (display == nullptr) {
-    state.SkipWithError("no X server (DISPLAY)");
-    return;
-  }
+  qvDisplay *display = window(state);
+  if (display == nullptr) return;
   qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
   pump_passes(state, display, frame);
   bmp_free_rgb(frame);
 }
 
 void BM_DispPresentOfTheSameBitmapOnAWindow(benchmark::State &state) {
-  qvDisplay *display = window();
-  if (display == nullptr) {
-    state.SkipWithError("no X server (DISPLAY)");
-    return;
-  }
+  qvDisplay *display = window(state);
+  if (display == nullptr) return;
   qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
   for (auto _ : state)
     benchmark::DoNotOptimize(disp_present_clipped(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight));
