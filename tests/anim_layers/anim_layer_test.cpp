@@ -33,7 +33,7 @@ class AnimLayers : public qvDisplayWindowTest {
     ASSERT_EQ(rt_register_object_image(DISPOBJ_ANIM, anim_object_image, ERR_FINDANIM), 0);
     layer_set_collector(LAYER_COLLECT_ANIMS, anim_collect_detached);
     lock_server_input();
-    const std::string name = "qv-anim-layers-" + std::to_string(getpid());
+    const std::string name = unique_title("qv-anim-layers");
     ASSERT_EQ(create(1, qvCallTable{{"title", name.c_str()},
                                     {"width", 200},
                                     {"height", 200},

@@ -113,6 +113,14 @@ class qvXServerTest : public ::testing::Test {
     fake_key(keysym, false);
   }
 
+  // A window title no other window of the server has had: the process id
+  // and a count, as a window closed by the case before may still be listed
+  // when the next case looks for its own of the same name.
+  static std::string unique_title(const std::string &prefix) {
+    static int made = 0;
+    return prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(++made);
+  }
+
   // The top-level window of that name (WM_NAME), or 0.
   // Other clients' windows may go between the tree query and the name
   // query: their BadWindow errors on the inspector are no failure, while

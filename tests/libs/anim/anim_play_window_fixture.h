@@ -33,7 +33,7 @@ class qvAnimPlayWindowTest : public qvDisplayWindowTest {
     // Parallel cases share the server: these wait for each other and keep
     // their windows where nothing covers them while they are dumped.
     lock_server_input();
-    const std::string title = "qv-anim-play-" + std::to_string(getpid());
+    const std::string title = unique_title("qv-anim-play");
     qvCallTable options{{"title", title.c_str()}, {"width", kWidth}, {"height", kHeight}, {"x", 640}, {"y", 544}};
     if (layers_on()) options.entries.push_back({qvCallValue("layers"), qvCallValue(1)});
     ASSERT_EQ(create(1, options), 0);
