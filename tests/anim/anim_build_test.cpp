@@ -170,10 +170,13 @@ TEST_F(AnimBuild, AWholePictureIsOneFrameThatTakesThePlanesOver) {
   EXPECT_EQ(anim->frames[0].image.rgb, planes);
   EXPECT_EQ(spec.image.rgb, nullptr);
   EXPECT_EQ(anim_rgb_of(anim->frames[0].image), qv_netpbm_rgb(qv_netpbm_of({"pamtopnm", picture})));
-  // A new anim of the same id replaces it.
+  // A new anim of the same id replaces it: id 3 shows the new planes (the
+  // record may well sit where the old one was), and it is the only anim.
   qvAnimBuildSpec again = picture_spec(3);
+  const qvBitmap *new_planes = again.image.rgb;
   ASSERT_EQ(anim_build(nullptr, again), 0);
-  EXPECT_NE(find(3), anim);
+  ASSERT_NE(find(3), nullptr);
+  EXPECT_EQ(find(3)->frames[0].image.rgb, new_planes);
   EXPECT_EQ(qvObjectChain<qvAnim>::next(anim_first()), nullptr);
 }
 
