@@ -86,10 +86,12 @@ int64_t position(qvVfsFile *file) { return vfs_seek(file, 0, VFS_SEEK_CURRENT); 
 // Skips data sub-blocks to their terminator; end of file is no error here
 // (the scan for the next block ends there).
 void skip_sub_blocks(qvVfsFile *file) {
+  // Read, not sought over: a seek drops the file's read-ahead, and the
+  // next sub-block is never more than 255 bytes away.
+  uint8_t passed[255];
   for (;;) {
     const int length = vfs_getc(file);
-    if (length <= 0) return;
-    vfs_seek(file, length, VFS_SEEK_CURRENT);
+    if (length <= 0 || vfs_read(file, passed, static_cast<size_t>(length)) != static_cast<size_t>(length)) return;
   }
 }
 
@@ -659,15 +661,11 @@ bool pass_image(qvGifReader *r) {
 }
 
 // The image data passed over unchecked (GIF_CHECK_ON_READ): its code
-// size and its sub-blocks, read through the run.
+// size and its sub-blocks.
 bool pass_blocks(qvGifReader *r) {
   const int m = vfs_getc(r->file);
   if (m < 0 || m > 8) return false;
-  BlockRun in(r->file);
-  do {
-    in.bit = uint64_t{in.filled} * 8;
-    in.refill();
-  } while (!in.ended);
+  skip_sub_blocks(r->file);
   return true;
 }
 
