@@ -70,9 +70,6 @@ void sprite_shutdown(qvVmState *L);
 // The registry's image slot of type 32: frame `frame` counted from 1 (0
 // is the first too), as the compositor's entries and pointers number them.
 int32_t sprite_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
-// The slot's finder: the first sprite of the reference, from the sprites'
-// own list (the registry would walk every list before it).
-qvObjectHeader *sprite_find_first(int32_t type, qvObjectRef ref);
 // Makes the bitmaps of every deferred frame, then lets each sprite's
 // reader go. The first failure is returned at once; every frame is then
 // either made or still deferred.

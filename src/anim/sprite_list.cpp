@@ -220,12 +220,6 @@ void sprite_shutdown(qvVmState *L) {
   state.list.free_all(L);
 }
 
-qvObjectHeader *sprite_find_first(int32_t, qvObjectRef ref) {
-  for (qvSprite &sprite : state.list)
-    if (sprite.header.handle == ref.handle && sprite.header.id == ref.id) return &sprite.header;
-  return nullptr;
-}
-
 int32_t sprite_object_image(qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out) {
   auto *sprite = reinterpret_cast<qvSprite *>(object);
   const int32_t rc = admit(nullptr, *sprite, flags & (SPRITEGET_MODIFY | SPRITEGET_DETACHED | SPRITEGET_NO_COPY));

@@ -107,4 +107,24 @@ TEST_F(ObjectImages, MissingObjectsAndTypesGiveTheRegistrysErrors) {
   EXPECT_FALSE(rt_object_has_image(kTestType));
 }
 
+// A type registered with its own list is looked up there alone: an object
+// of its type and id in another list is not its.
+TEST_F(ObjectImages, ATypeWithItsOwnListIsFoundThereAlone) {
+  TestObject *own_first = nullptr;
+  ASSERT_EQ(rt_register_object_list(&own_first), 0);
+  ASSERT_EQ(rt_register_object_image(kTestType, image_of, kNotFound, &own_first), 0);
+  qvObjectImage image;
+  EXPECT_EQ(image.load(kTestType, qvObjectRef{7, nullptr}, 0), kNotFound);  // only g_first holds 7
+  TestObject own{};
+  rt_list_init(&own.header, kTestType, 7, false);
+  own.image.rgb = bmp_alloc_rgb(5, 1, 0, nullptr);
+  own.image.width = 5;
+  own.image.height = 1;
+  rt_list_append(reinterpret_cast<qvObjectHeader **>(&own_first), &own.header);
+  ASSERT_EQ(image.load(kTestType, qvObjectRef{7, nullptr}, 0), 0);
+  EXPECT_EQ(image.image.rgb, own.image.rgb);
+  image.release();
+  img_free(&own.image);
+}
+
 }  // namespace

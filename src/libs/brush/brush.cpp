@@ -168,12 +168,6 @@ int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out) {
   return ERR_FINDBRUSH;
 }
 
-qvObjectHeader *brush_find_first(int32_t, qvObjectRef ref) {
-  for (qvBrush &b : state.list)
-    if (b.header.handle == ref.handle && b.header.id == ref.id) return &b.header;
-  return nullptr;
-}
-
 int32_t brush_get_from(qvBrush *first, int32_t flags, qvBrush **out) {
   *out = nullptr;
   const int32_t rc = admit(*first, flags);

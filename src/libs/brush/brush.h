@@ -104,9 +104,6 @@ qvBrush *brush_first(void);
 // 0 and the brush, or ERR_FINDARRAY (handle), ERR_FINDBRUSH (number,
 // recorded), ERR_BRUSHTYPE, ERR_NOPALETTEIMAGE, ERR_HWBRUSH, ERR_LOCKEDOBJ.
 int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out);
-// The first brush the reference names, detached or not, or NULL: the
-// object registry's finder of brushes, which walks the brush list alone.
-qvObjectHeader *brush_find_first(int32_t type, qvObjectRef ref);
 // brush_get when the first brush the reference names is known (the object
 // registry found it): the list is walked again only when the flags pass
 // over that one.

@@ -103,7 +103,8 @@ int32_t brush_register(qvVmState *L) {
   vm_register_constants(L, lib_brush_constants, 0, VM_NAME_KEYS(lib_brush_constants));
   brush_install_seams();
   brush_install_attributes();
-  if (int32_t rc = rt_register_object_image(BRUSH_TYPE, brush_object_image, ERR_FINDBRUSH, brush_find_first)) return rc;
+  if (int32_t rc = rt_register_object_image(BRUSH_TYPE, brush_object_image, ERR_FINDBRUSH, brush_list_head()))
+    return rc;
   return rt_register_object_list(brush_list_head());
 }
 

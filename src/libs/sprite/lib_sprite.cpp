@@ -27,7 +27,7 @@ int32_t sprite_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_sprite_commands, 0, VM_NAME_KEYS(lib_sprite_commands));
   sprite_install_attributes();
   if (int32_t rc = rt_register_object_list(sprite_list_head())) return rc;
-  return rt_register_object_image(SPRITE_TYPE, sprite_object_image, ERR_FINDSPRITE, sprite_find_first);
+  return rt_register_object_image(SPRITE_TYPE, sprite_object_image, ERR_FINDSPRITE, sprite_list_head());
 }
 
 void sprite_push_decl_options(qvVmState *L, const qvResourceDecl *decl) { anim_push_decl_options(L, decl); }

@@ -176,6 +176,14 @@ int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t
 // the header the slot is then given for a reference, or NULL for none.
 using qvObjectFindFn = qvObjectHeader *(*)(int32_t type, qvObjectRef ref);
 int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found, qvObjectFindFn find);
+// The same for a type whose objects all live in one list of their own
+// (brushes, sprites): the slot is handed the first of that list the
+// reference names, and no other list is walked.
+int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found, qvObjectHeader **list_head);
+template <class T>
+int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found, T **list_head) {
+  return rt_register_object_image(type, image_fn, not_found, reinterpret_cast<qvObjectHeader **>(list_head));
+}
 // Whether the type has an image slot.
 bool rt_object_has_image(int32_t type);
 // The image of the object the reference names, asked with the lookup

@@ -21,7 +21,8 @@ struct qvGetAttrHookEntry {
 struct qvObjectImageSlot {
   qvObjectImageFn image_fn;
   int32_t not_found;
-  qvObjectFindFn find;  // NULL: the object lists
+  qvObjectFindFn find;    // NULL: `list`, or else every object list
+  qvObjectHeader **list;  // the type's own list, or NULL
 };
 
 struct qvRuntimeState {

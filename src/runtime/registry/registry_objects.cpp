@@ -117,14 +117,27 @@ qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref) {
       [&](const qvObjectHeader *o) { return o->type == type && o->id == ref.id && o->handle == ref.handle; });
 }
 
+namespace {
+
+int32_t register_image(int32_t type, const qvObjectImageSlot &slot) {
+  if (type < 1 || type >= RT_FIRST_PLUGIN_TYPE) return ERR_WRONGUSAGE;
+  rt_state.images[type] = slot;
+  return 0;
+}
+
+}  // namespace
+
 int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found) {
-  return rt_register_object_image(type, image_fn, not_found, nullptr);
+  return register_image(type, qvObjectImageSlot{image_fn, not_found, nullptr, nullptr});
 }
 
 int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found, qvObjectFindFn find) {
-  if (type < 1 || type >= RT_FIRST_PLUGIN_TYPE) return ERR_WRONGUSAGE;
-  rt_state.images[type] = qvObjectImageSlot{image_fn, not_found, find};
-  return 0;
+  return register_image(type, qvObjectImageSlot{image_fn, not_found, find, nullptr});
+}
+
+int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found,
+                                 qvObjectHeader **list_head) {
+  return register_image(type, qvObjectImageSlot{image_fn, not_found, nullptr, list_head});
 }
 
 bool rt_object_has_image(int32_t type) {
@@ -134,7 +147,9 @@ bool rt_object_has_image(int32_t type) {
 int32_t rt_object_image(int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out) {
   if (!rt_object_has_image(type)) return ERR_WRONGUSAGE;
   const qvObjectImageSlot &slot = rt_state.images[type];
-  qvObjectHeader *object = slot.find != nullptr ? slot.find(type, ref) : rt_find_object(type, ref);
+  qvObjectHeader *object = slot.find != nullptr   ? slot.find(type, ref)
+                           : slot.list != nullptr ? rt_list_find(*slot.list, ref)
+                                                  : rt_find_object(type, ref);
   if (object == nullptr) {
     if (ref.handle != nullptr) return ERR_FINDARRAY;
     rt_set_error_arg(ref.id);
