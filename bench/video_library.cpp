@@ -11,12 +11,17 @@
 //   1.1x). These present to a recording satellite, where a present shows
 //   no pixels and so costs least beside the pump's own work; the last pair
 //   presents the same frame on a real 640x480 window (skipped without an X
-//   server), as a user sees it.
+//   server), as a user sees it;
+// - what a script pays: the pass that presents each frame of a video
+//   PlayVideo plays on that window, beside a present of a bitmap between
+//   those passes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/window/display.h"
@@ -30,7 +35,14 @@
 
 #include "bench_commands.h"
 #include "bench_present.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/brush/lib_brush.h"
 #include "libs/display/lib_display.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/graphics/lib_graphics.h"
+#include "libs/layers/lib_layers.h"
+#include "libs/video/lib_video.h"
+#include "runtime/console.h"
 
 namespace {
 
@@ -191,23 +203,34 @@ void BM_DispPresentPlainOfTheSameBitmap(benchmark::State &state) {
   });
 }
 
-// Display 1 open at the frame's size through the display library, once a
-// process; NULL without an X server, and the row is skipped.
-qvDisplay *window(benchmark::State &state) {
-  static qvDisplay *const display = []() -> qvDisplay * {
-    if (std::getenv("DISPLAY") == nullptr) return nullptr;
-    qvVmState *L = vm_open();
-    if (qv_bench_add_library(L, display_register) != 0) return nullptr;
-    qv_bench_display(L, kFrameWidth, kFrameHeight);
-    qv_bench_call(L, "opendisplay", {1});
-    return disp_globals().current;
+// Display 1 open at the frame's size under the X server, with the
+// libraries a script that plays a video has, once a process; a NULL
+// display without an X server, and the row is skipped.
+struct qvWindow {
+  qvVmState *L = nullptr;
+  qvDisplay *display = nullptr;
+};
+
+qvWindow &window(benchmark::State &state) {
+  static qvWindow w = [] {
+    qvWindow made;
+    if (std::getenv("DISPLAY") == nullptr) return made;
+    made.L = vm_open();
+    rt_console_set_quiet(1);
+    for (auto reg : {display_register, bgpic_register, graphics_register, draw_register, brush_register,
+                     layers_register, video_register})
+      if (qv_bench_add_library(made.L, reg) != 0) return made;
+    qv_bench_display(made.L, kFrameWidth, kFrameHeight);
+    qv_bench_call(made.L, "opendisplay", {1});
+    made.display = disp_globals().current;
+    return made;
   }();
-  if (display == nullptr) state.SkipWithError("no X server (DISPLAY)");
-  return display;
+  if (w.display == nullptr) state.SkipWithError("no X server (DISPLAY)");
+  return w;
 }
 
 void BM_PumpPassPresentsAPendingFrameOnAWindow(benchmark::State &state) {
-  qvDisplay *display = window(state);
+  qvDisplay *display = window(state).display;
   if (display == nullptr) return;
   qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
   pump_passes(state, display, frame);
@@ -215,12 +238,70 @@ void BM_PumpPassPresentsAPendingFrameOnAWindow(benchmark::State &state) {
 }
 
 void BM_DispPresentOfTheSameBitmapOnAWindow(benchmark::State &state) {
-  qvDisplay *display = window(state);
+  qvDisplay *display = window(state).display;
   if (display == nullptr) return;
   qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
   for (auto _ : state)
     benchmark::DoNotOptimize(disp_present_clipped(frame, 0, 0, display, 0, 0, kFrameWidth, kFrameHeight));
   state.SetItemsProcessed(state.iterations());
+  bmp_free_rgb(frame);
+}
+
+// What a script pays for each frame of a playing video: PlayVideo of the
+// generator's 320x200 CDXL file sized to 640x480 on the window, the
+// video's own threads decoding, scaling and posting its frames; each
+// iteration is the main loop's pass that presents the next frame, timed
+// alone (the passes before it find nothing). Beside it, between those
+// passes, disp_present_clipped of a 640x480 bitmap on the same window
+// ("present_us", and "pass_per_present").
+void BM_PlayVideoPumpPassOnAWindow(benchmark::State &state) {
+  qvWindow &w = window(state);
+  if (w.display == nullptr) return;
+  const std::string dir = "/tmp/qv-bench-video";
+  if (std::system(("python3 " QV_SOURCE_DIR "/tests/tools/mkcdxl.py " + dir + " bench").c_str()) != 0) {
+    state.SkipWithError("mkcdxl.py failed");
+    return;
+  }
+  vm_get_global(w.L, "openvideo");
+  vm_push_number(w.L, 1);
+  vm_push_string(w.L, (dir + "/bench.cdxl").c_str());
+  if (vm_call(w.L, 2, 0) != 0) {
+    state.SkipWithError("OpenVideo failed");
+    return;
+  }
+  qv_bench_call(w.L, "setvideosize", {1, kFrameWidth, kFrameHeight});
+  qv_bench_call(w.L, "playvideo", {1, 0, 0});
+  qvSeenPresents seen{};
+  qvDisplayListener *counter = disp_add_listener(w.display, record_and_count, &seen, nullptr, 0);
+  qvBitmap *frame = bench_filled_bitmap(kFrameWidth, kFrameHeight);
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  double passes = 0, presents = 0;
+  for (auto _ : state) {
+    const int64_t before = seen.count;
+    Clock::duration pass{};
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(2);
+    while (seen.count == before && Clock::now() < give_up) {
+      const Clock::time_point start = Clock::now();
+      disp_flush_async_updates(w.L);
+      pass = Clock::now() - start;
+    }
+    if (seen.count == before) {
+      state.SkipWithError("no frame came");
+      break;
+    }
+    const Clock::time_point start = Clock::now();
+    disp_present_clipped(frame, 0, 0, w.display, 0, 0, kFrameWidth, kFrameHeight);
+    presents += seconds(Clock::now() - start);
+    passes += seconds(pass);
+    state.SetIterationTime(seconds(pass));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["present_us"] = presents / n * 1e6;
+  state.counters["pass_per_present"] = presents > 0 ? passes / presents : 0;
+  qv_bench_call(w.L, "stopvideo", {1});
+  qv_bench_call(w.L, "closevideo", {1});
+  disp_remove_listener(counter);
   bmp_free_rgb(frame);
 }
 
@@ -232,5 +313,6 @@ BENCHMARK(BM_DispPresentOfTheSameBitmap);
 BENCHMARK(BM_DispPresentPlainOfTheSameBitmap);
 BENCHMARK(BM_PumpPassPresentsAPendingFrameOnAWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DispPresentOfTheSameBitmapOnAWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayVideoPumpPassOnAWindow)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
