@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/window/display.h"
@@ -282,6 +283,9 @@ void BM_PlayVideoPumpPassOnAWindow(benchmark::State &state) {
     Clock::duration pass{};
     const Clock::time_point give_up = Clock::now() + std::chrono::seconds(2);
     while (seen.count == before && Clock::now() < give_up) {
+      // As a main loop waits for its events, the video's threads get the
+      // processor between the passes.
+      std::this_thread::yield();
       const Clock::time_point start = Clock::now();
       disp_flush_async_updates(w.L);
       pass = Clock::now() - start;
