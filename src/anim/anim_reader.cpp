@@ -22,7 +22,7 @@ namespace {
 // What a back end hands over when it takes the file.
 struct Opened {
   void *state = nullptr;
-  int32_t kind = 0;
+  const qvAnimReaderOps *ops = nullptr;
   int32_t width = 0, height = 0, frames = 0;
   int32_t has_alpha = 0, vector = 0;
   uintptr_t loader = 0;
@@ -30,26 +30,103 @@ struct Opened {
 
 qvPluginBase *plugin_of(const qvAnimReader *r) { return reinterpret_cast<qvPluginBase *>(r->loader); }
 
-void close_state(int32_t kind, void *state, qvPluginBase *plugin) {
-  switch (kind) {
-    case ANIM_READER_GIF:
-      codec_gif_close(static_cast<qvGifReader *>(state));
-      break;
-    case ANIM_READER_AVI:
-      avi_close(static_cast<qvAviReader *>(state));
-      break;
-    case ANIM_READER_IFF:
-      codec_iff_anim_close(static_cast<qvIffAnimReader *>(state));
-      break;
-    case ANIM_READER_NATIVE:
-      os_native_anim_close(state);
-      break;
-    case ANIM_READER_PLUGIN:
-      plugin_entry<qvCloseAnimFn>(plugin, QVPW_CloseAnim)(state);
-      break;
-    default:
-      break;
-  }
+template <typename T>
+T *state_of(qvAnimReader *r) {
+  return static_cast<T *>(r->state);
+}
+
+void free_pixels(qvAnimReader *, void *pixels) { std::free(pixels); }
+
+// The built-in GIF reader: it may lend its canvas to a caller that only
+// reads the pixels.
+const qvAnimReaderOps kGifOps = {
+    ANIM_READER_GIF,
+    [](qvAnimReader *r) { codec_gif_close(state_of<qvGifReader>(r)); },
+    [](qvAnimReader *r, int32_t index, bool, bool lend, qvAnimReaderFrame *f) -> void * {
+      if (!lend) return codec_gif_read_frame(state_of<qvGifReader>(r), index, &f->palette, &f->depth, &f->pen);
+      void *pixels =
+          const_cast<void *>(codec_gif_lend_frame(state_of<qvGifReader>(r), index, &f->palette, &f->depth, &f->pen));
+      f->lent = pixels != nullptr;
+      return pixels;
+    },
+    [](qvAnimReader *r, int32_t index) { return codec_gif_frame_delay(state_of<qvGifReader>(r), index); },
+    free_pixels,
+};
+
+const qvAnimReaderOps kAviOps = {
+    ANIM_READER_AVI,
+    [](qvAnimReader *r) { avi_close(state_of<qvAviReader>(r)); },
+    [](qvAnimReader *r, int32_t index, bool, bool, qvAnimReaderFrame *) -> void * {
+      return avi_read_frame(state_of<qvAviReader>(r), index);
+    },
+    [](qvAnimReader *r, int32_t index) { return avi_frame_delay(state_of<qvAviReader>(r), index); },
+    free_pixels,
+};
+
+const qvAnimReaderOps kIffOps = {
+    ANIM_READER_IFF,
+    [](qvAnimReader *r) { codec_iff_anim_close(state_of<qvIffAnimReader>(r)); },
+    [](qvAnimReader *r, int32_t index, bool, bool, qvAnimReaderFrame *f) -> void * {
+      return codec_iff_anim_read_frame(state_of<qvIffAnimReader>(r), index, &f->palette, &f->depth, &f->pen);
+    },
+    [](qvAnimReader *r, int32_t index) { return codec_iff_anim_frame_delay(state_of<qvIffAnimReader>(r), index); },
+    free_pixels,
+};
+
+// The platform's own service, which reads nothing on this platform.
+const qvAnimReaderOps kNativeOps = {
+    ANIM_READER_NATIVE,
+    [](qvAnimReader *r) { os_native_anim_close(r->state); },
+    [](qvAnimReader *r, int32_t index, bool, bool, qvAnimReaderFrame *) {
+      return os_native_anim_frame(r->state, index);
+    },
+    [](qvAnimReader *r, int32_t index) { return static_cast<int32_t>(os_native_anim_delay(r->state, index)); },
+    free_pixels,
+};
+
+extern const qvAnimReaderOps kPluginOps;
+
+// What the built-in open of a format is asked for.
+struct OpenRequest {
+  bool deinterlace, load_palette, load_transparency, check_on_read;
+};
+
+// The built-in formats, told apart by the file's first 12 bytes: a format
+// that matches takes the file and owns it from then on, or gives NULL.
+struct BuiltinFormat {
+  bool (*matches)(const uint8_t *head);
+  void *(*open)(qvVfsFile *file, const OpenRequest &request, Opened *out);
+  const qvAnimReaderOps *ops;
+};
+
+const BuiltinFormat kBuiltinFormats[] = {
+    {[](const uint8_t *head) { return std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "ANIM", 4) == 0; },
+     [](qvVfsFile *f, const OpenRequest &q, Opened *out) -> void * {
+       return codec_iff_anim_open(f, q.deinterlace, q.load_palette, q.load_transparency, &out->width, &out->height,
+                                  &out->frames);
+     },
+     &kIffOps},
+    {[](const uint8_t *head) { return std::memcmp(head, "GIF87", 5) == 0 || std::memcmp(head, "GIF89", 5) == 0; },
+     [](qvVfsFile *f, const OpenRequest &q, Opened *out) -> void * {
+       int32_t depth = 0;
+       return codec_gif_open(
+           f, anim_reader_gif_flags(q.load_palette, q.load_transparency) | (q.check_on_read ? GIF_CHECK_ON_READ : 0u),
+           &out->width, &out->height, &depth, &out->frames);
+     },
+     &kGifOps},
+    {[](const uint8_t *head) { return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0; },
+     [](qvVfsFile *f, const OpenRequest &, Opened *out) -> void * {
+       return avi_open(f, &out->width, &out->height, &out->frames);
+     },
+     &kAviOps},
+};
+
+// Closes what a back end opened for a file it then turned out not to take.
+void close_opened(const Opened &o) {
+  qvAnimReader r{};
+  r.state = o.state;
+  r.loader = o.loader;
+  o.ops->close(&r);
 }
 
 // Frames of size 0 cannot be shown or scaled, and an anim without frames
@@ -60,8 +137,7 @@ bool usable(const Opened &o) { return o.width >= 1 && o.height >= 1 && o.frames 
 // The built-in readers: the file goes to the reader that the first 12
 // bytes name, which owns it from then on. False when the file does not
 // open, is a stream, is too short, unknown or refused.
-bool open_builtin(const char *file, const char *adapter, bool deinterlace, bool load_palette, bool load_transparency,
-                  bool check_on_read, Opened *out) {
+bool open_builtin(const char *file, const char *adapter, const OpenRequest &request, Opened *out) {
   qvVfsFile *f = vfs_open(file, VFS_OPEN_READ | VFS_OPEN_ADAPTERS, adapter);
   if (f == nullptr) return false;
   uint8_t head[12];
@@ -69,29 +145,19 @@ bool open_builtin(const char *file, const char *adapter, bool deinterlace, bool 
     vfs_close(f);
     return false;
   }
-  int32_t depth = 0;
-  if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "ANIM", 4) == 0) {
-    out->kind = ANIM_READER_IFF;
-    out->state =
-        codec_iff_anim_open(f, deinterlace, load_palette, load_transparency, &out->width, &out->height, &out->frames);
-  } else if (std::memcmp(head, "GIF87", 5) == 0 || std::memcmp(head, "GIF89", 5) == 0) {
-    out->kind = ANIM_READER_GIF;
-    out->state = codec_gif_open(
-        f, anim_reader_gif_flags(load_palette, load_transparency) | (check_on_read ? GIF_CHECK_ON_READ : 0u),
-        &out->width, &out->height, &depth, &out->frames);
-  } else if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
-    out->kind = ANIM_READER_AVI;
-    out->state = avi_open(f, &out->width, &out->height, &out->frames);
-  } else {
-    vfs_close(f);
-    return false;
+  for (const BuiltinFormat &format : kBuiltinFormats) {
+    if (!format.matches(head)) continue;
+    out->ops = format.ops;
+    out->state = format.open(f, request, out);
+    if (out->state == nullptr) return false;
+    if (!usable(*out)) {
+      close_opened(*out);
+      return false;
+    }
+    return true;
   }
-  if (out->state == nullptr) return false;
-  if (!usable(*out)) {
-    close_state(out->kind, out->state, nullptr);
-    return false;
-  }
-  return true;
+  vfs_close(f);
+  return false;
 }
 
 bool open_native(const char *file, Opened *out) {
@@ -99,7 +165,7 @@ bool open_native(const char *file, Opened *out) {
   if (state == nullptr) return false;
   // Nothing opens here; a platform that did would fill the size and count.
   out->state = state;
-  out->kind = ANIM_READER_NATIVE;
+  out->ops = &kNativeOps;
   out->loader = ANIM_READER_NATIVE_MARKER;
   if (!usable(*out)) {
     os_native_anim_close(state);
@@ -126,7 +192,7 @@ bool open_plugin(qvPluginBase *plugin, const char *file, const char *adapter, bo
   void *state = plugin_entry<qvOpenAnimFn>(plugin, QVPW_OpenAnim)(file, &info);
   if (state == nullptr) return false;
   *out = Opened{state,
-                ANIM_READER_PLUGIN,
+                &kPluginOps,
                 info.width,
                 info.height,
                 info.frames,
@@ -195,12 +261,11 @@ void *render_natural(qvAnimReader *r, void *data, qvImageSource **out_source) {
   return pixels;
 }
 
-void *plugin_frame(qvAnimReader *r, int32_t index, bool load_alpha, uint32_t **out_palette, int32_t *out_depth,
-                   int32_t *out_pen, qvImageSource **out_source) {
+void *plugin_frame(qvAnimReader *r, int32_t index, bool load_alpha, bool, qvAnimReaderFrame *f) {
   qvPluginBase *plugin = plugin_of(r);
   // A vector frame's pixels live in its source, which only the caller can
   // hold.
-  if (r->vector != 0 && out_source == nullptr) return nullptr;
+  if (r->vector != 0 && !f->want_source) return nullptr;
   qvAnimFrameInfo info;
   std::memset(&info, 0, sizeof info);
   info.load_alpha = load_alpha ? 1 : 0;
@@ -215,31 +280,40 @@ void *plugin_frame(qvAnimReader *r, int32_t index, bool load_alpha, uint32_t **o
     pixels = render_natural(r, data, &source);
     if (pixels == nullptr) return nullptr;
   }
-  // The data goes back where it came from: a vector frame with its source.
-  auto give_back = [&] {
-    if (source != nullptr)
-      plugin_image_release(source);
-    else
-      plugin_entry<qvFreeFrameFn>(plugin, QVPW_FreeFrame)(r->state, data);
-  };
   if (r->load_palette != 0) {
     uint32_t *palette =
         info.palette != nullptr ? static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t))) : nullptr;
     if (palette == nullptr) {
-      give_back();
+      // The data goes back where it came from: a vector frame with its source.
+      if (source != nullptr)
+        plugin_image_release(source);
+      else
+        plugin_entry<qvFreeFrameFn>(plugin, QVPW_FreeFrame)(r->state, data);
       return nullptr;
     }
     std::memcpy(palette, info.palette, 256 * sizeof(uint32_t));
-    if (out_palette != nullptr)
-      *out_palette = palette;
-    else
-      std::free(palette);
+    f->palette = palette;
   }
-  if (out_depth != nullptr) *out_depth = info.depth;
-  if (out_pen != nullptr) *out_pen = info.has_alpha != 0 ? -2 : info.pen;
-  if (out_source != nullptr) *out_source = source;
+  f->depth = info.depth;
+  f->pen = info.has_alpha != 0 ? -2 : info.pen;
+  f->source = source;
   return pixels;
 }
+
+// A plugin's frames go back to its FreeFrame entry; a vector frame's stay
+// with their source.
+const qvAnimReaderOps kPluginOps = {
+    ANIM_READER_PLUGIN,
+    [](qvAnimReader *r) { plugin_entry<qvCloseAnimFn>(plugin_of(r), QVPW_CloseAnim)(r->state); },
+    plugin_frame,
+    [](qvAnimReader *r, int32_t index) {
+      auto delay = plugin_entry<qvGetFrameDelayFn>(plugin_of(r), QVPW_GetFrameDelay);
+      return delay != nullptr ? delay(r->state, index) : 0;
+    },
+    [](qvAnimReader *r, void *pixels) {
+      if (r->vector == 0) plugin_entry<qvFreeFrameFn>(plugin_of(r), QVPW_FreeFrame)(r->state, pixels);
+    },
+};
 
 }  // namespace
 
@@ -265,7 +339,7 @@ int32_t open_handle(const char *file, const char *loaders, const char *adapter, 
   for (int kind; !opened && (kind = plugin_iter_next(&walk)) != PLUGIN_WALK_END;) {
     o = Opened{};
     if (kind == PLUGIN_WALK_INBUILT)
-      opened = open_builtin(file, adapter, deinterlace, load_palette, load_transparency, check_on_read, &o);
+      opened = open_builtin(file, adapter, {deinterlace, load_palette, load_transparency, check_on_read}, &o);
     else if (kind == PLUGIN_WALK_NATIVE)
       opened = open_native(file, &o);
     else if (kind == PLUGIN_WALK_PLUGIN)
@@ -278,7 +352,7 @@ int32_t open_handle(const char *file, const char *loaders, const char *adapter, 
   }
   *r = qvAnimReader{o.state,
                     o.vector,
-                    o.kind,
+                    o.ops,
                     o.width,
                     o.height,
                     load_palette ? 1 : 0,
@@ -286,7 +360,7 @@ int32_t open_handle(const char *file, const char *loaders, const char *adapter, 
                     1,
                     o.loader,
                     o.frames,
-                    check_on_read && o.kind == ANIM_READER_GIF ? 1 : 0};
+                    check_on_read && o.ops->kind == ANIM_READER_GIF ? 1 : 0};
   if (out_width != nullptr) *out_width = o.width;
   if (out_height != nullptr) *out_height = o.height;
   if (out_frames != nullptr) *out_frames = o.frames;
@@ -326,7 +400,7 @@ void anim_reader_release(qvAnimReader *reader) {
 
 void anim_reader_free(qvAnimReader *reader) {
   if (reader == nullptr) return;
-  close_state(reader->kind, reader->state, plugin_of(reader));
+  reader->ops->close(reader);
   delete reader;
 }
 
@@ -341,40 +415,18 @@ void *frame_pixels(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_
   if (out_pen != nullptr) *out_pen = -1;
   if (out_source != nullptr) *out_source = nullptr;
   if (index < 0 || index >= reader->frames) return nullptr;
-  // The built-in readers fill every out; a palette nobody asked for goes.
-  uint32_t *palette = nullptr;
-  int32_t depth = 0, pen = -1;
-  void *pixels = nullptr;
-  switch (reader->kind) {
-    case ANIM_READER_GIF:
-      if (lend) {
-        // The reader lends its canvas: the caller only reads the pixels.
-        pixels = const_cast<void *>(
-            codec_gif_lend_frame(static_cast<qvGifReader *>(reader->state), index, &palette, &depth, &pen));
-        *out_lent = pixels != nullptr;
-      } else {
-        pixels = codec_gif_read_frame(static_cast<qvGifReader *>(reader->state), index, &palette, &depth, &pen);
-      }
-      break;
-    case ANIM_READER_AVI:
-      return avi_read_frame(static_cast<qvAviReader *>(reader->state), index);
-    case ANIM_READER_IFF:
-      pixels = codec_iff_anim_read_frame(static_cast<qvIffAnimReader *>(reader->state), index, &palette, &depth, &pen);
-      break;
-    case ANIM_READER_NATIVE:
-      return os_native_anim_frame(reader->state, index);
-    case ANIM_READER_PLUGIN:
-      return plugin_frame(reader, index, load_alpha, out_palette, out_depth, out_pen, out_source);
-    default:
-      return nullptr;
-  }
+  qvAnimReaderFrame frame{nullptr, 0, -1, nullptr, out_source != nullptr, false};
+  void *pixels = reader->ops->frame(reader, index, load_alpha, lend, &frame);
+  // A palette nobody asked for goes.
   if (out_palette != nullptr)
-    *out_palette = palette;
+    *out_palette = frame.palette;
   else
-    std::free(palette);
+    std::free(frame.palette);
   if (pixels == nullptr) return nullptr;
-  if (out_depth != nullptr) *out_depth = depth;
-  if (out_pen != nullptr) *out_pen = pen;
+  if (out_depth != nullptr) *out_depth = frame.depth;
+  if (out_pen != nullptr) *out_pen = frame.pen;
+  if (out_source != nullptr) *out_source = frame.source;
+  *out_lent = frame.lent;
   return pixels;
 }
 
@@ -391,32 +443,10 @@ const void *anim_reader_lend_frame(qvAnimReader *reader, int32_t index, bool loa
   return frame_pixels(reader, index, load_alpha, out_palette, out_depth, out_pen, out_source, true, out_lent);
 }
 
-int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index) {
-  switch (reader->kind) {
-    case ANIM_READER_GIF:
-      return codec_gif_frame_delay(static_cast<qvGifReader *>(reader->state), index);
-    case ANIM_READER_AVI:
-      return avi_frame_delay(static_cast<qvAviReader *>(reader->state), index);
-    case ANIM_READER_IFF:
-      return codec_iff_anim_frame_delay(static_cast<qvIffAnimReader *>(reader->state), index);
-    case ANIM_READER_NATIVE:
-      return os_native_anim_delay(reader->state, index);
-    case ANIM_READER_PLUGIN: {
-      auto delay = plugin_entry<qvGetFrameDelayFn>(plugin_of(reader), QVPW_GetFrameDelay);
-      return delay != nullptr ? delay(reader->state, index) : 0;
-    }
-    default:
-      return 0;
-  }
-}
+int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index) { return reader->ops->delay(reader, index); }
 
 void anim_reader_free_frame_data(qvAnimReader *reader, void *pixels) {
-  if (pixels == nullptr) return;
-  if (reader->kind == ANIM_READER_PLUGIN) {
-    if (reader->vector == 0) plugin_entry<qvFreeFrameFn>(plugin_of(reader), QVPW_FreeFrame)(reader->state, pixels);
-    return;
-  }
-  std::free(pixels);
+  if (pixels != nullptr) reader->ops->free_frame(reader, pixels);
 }
 
 bool anim_reader_probe(const char *file, const char *loaders, const char *adapter) {
@@ -425,9 +455,9 @@ bool anim_reader_probe(const char *file, const char *loaders, const char *adapte
   if (anim_reader_open(file, loaders, adapter, false, false, false, &reader, nullptr, nullptr, &frames, nullptr,
                        nullptr, nullptr) != 0)
     return false;
-  const bool anim = reader->kind != ANIM_READER_GIF || frames > 1;
+  const bool anim = reader->ops->kind != ANIM_READER_GIF || frames > 1;
   anim_reader_release(reader);
   return anim;
 }
 
-bool anim_reader_is_iff(const qvAnimReader *reader) { return reader->kind == ANIM_READER_IFF; }
+bool anim_reader_is_iff(const qvAnimReader *reader) { return reader->ops->kind == ANIM_READER_IFF; }

@@ -11,7 +11,7 @@
 
 struct qvImageSource;
 
-// Reader kinds (qvAnimReader.kind).
+// Reader kinds (qvAnimReaderOps.kind).
 enum {
   ANIM_READER_GIF = 0,
   ANIM_READER_AVI = 1,
@@ -24,11 +24,41 @@ enum {
 // and a built-in reader's 0 (plugin_loader_name names all three).
 constexpr uintptr_t ANIM_READER_NATIVE_MARKER = 1;
 
+struct qvAnimReader;
+
+// What a back end's frame operation hands back beside the pixels. The
+// handle clears it first (no palette, depth 0, pen -1, no source) and hands
+// each field to the caller that asked for it.
+struct qvAnimReaderFrame {
+  uint32_t *palette;  // a new 256-entry copy, or NULL
+  int32_t depth;
+  int32_t pen;  // -1 none, -2 the transparency is in the alpha bytes
+  qvImageSource *source;
+  bool want_source;  // in: the caller takes a picture source (vector frames need one)
+  bool lent;         // the pixels are the back end's own, lent until its next read
+};
+
+// One back end behind the handle: a row of these per reader kind, chosen
+// when the file opens, and the handle calls through it alone.
+struct qvAnimReaderOps {
+  int32_t kind;  // ANIM_READER_*
+  // Closes the back end's state (the handle is freed by the caller).
+  void (*close)(qvAnimReader *reader);
+  // The pixels of frame `index` (in range), or NULL. With `lend` the back
+  // end may lend pixels of its own (sets frame->lent); otherwise they are
+  // new and go back through free_frame.
+  void *(*frame)(qvAnimReader *reader, int32_t index, bool load_alpha, bool lend, qvAnimReaderFrame *frame);
+  // The frame's delay in milliseconds.
+  int32_t (*delay)(qvAnimReader *reader, int32_t index);
+  // Gives back pixels of `frame`.
+  void (*free_frame)(qvAnimReader *reader, void *pixels);
+};
+
 struct qvAnimReader {
   void *state;     // the back end's own handle of the open file
   int32_t vector;  // 1: frames are render-on-demand picture sources (plugins only)
-  int32_t kind;    // ANIM_READER_*
-  int32_t width;   // the frames' natural size
+  const qvAnimReaderOps *ops;
+  int32_t width;  // the frames' natural size
   int32_t height;
   int32_t load_palette;  // given at open, used for every frame
   int32_t load_transparency;

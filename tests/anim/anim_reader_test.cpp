@@ -195,7 +195,7 @@ TEST_F(AnimReader, SniffAndWalkChooseTheBackEnd) {
       continue;
     }
     ASSERT_NE(reader_, nullptr);
-    EXPECT_EQ(reader_->kind, row.kind);
+    EXPECT_EQ(reader_->ops->kind, row.kind);
     EXPECT_EQ(reader_->references, 1);
     EXPECT_EQ(anim_reader_is_iff(reader_), row.kind == ANIM_READER_IFF);
     EXPECT_EQ(loader_, row.kind == ANIM_READER_PLUGIN ? reinterpret_cast<uintptr_t>(record) : 0u);
@@ -279,7 +279,7 @@ TEST_F(AnimReader, StreamAdapterFilesGoToTheNextCandidate) {
     g_adapter.stream = stream;
     g_adapter.opens = 0;
     ASSERT_EQ(open(file, "inbuilt|tanim", false, false, "streamfs"), 0);
-    EXPECT_EQ(reader_->kind, stream ? ANIM_READER_PLUGIN : ANIM_READER_GIF);
+    EXPECT_EQ(reader_->ops->kind, stream ? ANIM_READER_PLUGIN : ANIM_READER_GIF);
     EXPECT_EQ(g_adapter.opens, 1);
   }
   anim_reader_release(reader_);
@@ -436,7 +436,7 @@ TEST_F(AnimReader, PluginRasterFramesComeThroughAndGoBack) {
   for (bool palette : {false, true}) {
     SCOPED_TRACE(palette ? "pens" : "ARGB");
     ASSERT_EQ(open(file, "plugin", palette, true), 0);
-    EXPECT_EQ(reader_->kind, ANIM_READER_PLUGIN);
+    EXPECT_EQ(reader_->ops->kind, ANIM_READER_PLUGIN);
     EXPECT_EQ(has_alpha_, palette ? 0 : 1);
     for (int32_t n : frame_order(frames_)) {
       if (n >= 5) continue;
@@ -554,7 +554,7 @@ TEST_F(AnimReader, PluginsReportingNoFramesOrNoSizeAreRefused) {
     // The walk goes on to the GIF reader after the plugin.
     const std::string both = tmp_.write("both.gif", gif + tanm(row.width, row.height, row.frames));
     ASSERT_EQ(open(both), 0);
-    EXPECT_EQ(reader_->kind, ANIM_READER_GIF);
+    EXPECT_EQ(reader_->ops->kind, ANIM_READER_GIF);
     EXPECT_EQ(counters[TANIM_OPENS], 1);
     EXPECT_EQ(counters[TANIM_CLOSES], 1);
     const std::string alone = tmp_.write("alone.tanm", tanm(row.width, row.height, row.frames));
