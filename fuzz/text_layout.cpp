@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   o.wordwrap = wrap;
   o.style.style &= ~uint32_t{TEXT_STYLE_ANTIALIAS};  // topaz has no anti-aliasing
   qvTextImage image{};
-  if (text_render(nullptr, nullptr, &o, TEXT_MODE_OBJECT, 0, -1, nullptr, nullptr, 0, &image) == 0) {
+  if (text_render(nullptr, nullptr, &o, TEXT_MODE_OBJECT, -1, nullptr, nullptr, 0, &image) == 0) {
     img_free(&image.image);
   }
   std::free(o.wraptable);

@@ -91,7 +91,7 @@ class TextRender : public qvTextTest {
     o.style.font = font_default();
     o.text = text;
     qvTextImage image{};
-    EXPECT_EQ(text_render(cc.state(), nullptr, &o, TEXT_MODE_OBJECT, 0, -1, nullptr, nullptr, 0, &image), 0);
+    EXPECT_EQ(text_render(cc.state(), nullptr, &o, TEXT_MODE_OBJECT, -1, nullptr, nullptr, 0, &image), 0);
     std::free(o.wraptable);
     std::free(o.tabtrace);
     return image;
@@ -485,7 +485,7 @@ TEST_F(TextRenderOnLayers, PrintWithoutDirectDrawLeavesTheShowingToTheCaller) {
   ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
   qvRecordingSatellite window;
   ASSERT_TRUE(window.attach(d));
-  ASSERT_EQ(text_print_string(cc.state(), "ab", 0, 1), 0);
+  ASSERT_EQ(text_print_string(cc.state(), "ab", 1), 0);
   qvLayer *layer = top();
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_PRINT));
@@ -500,7 +500,7 @@ TEST_F(TextRenderOnLayers, PrintWithoutDirectDrawLeavesTheShowingToTheCaller) {
   ASSERT_EQ(layer_remove(cc.state(), layer, true, nullptr, nullptr, false), 0);
   window.calls.clear();
   ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
-  ASSERT_EQ(text_print_string(cc.state(), "ab", 0, 0), 0);
+  ASSERT_EQ(text_print_string(cc.state(), "ab", 0), 0);
   ASSERT_EQ(window.calls.size(), 1u);
   EXPECT_EQ(window.calls[0].words, refreshed.words);
   EXPECT_EQ(window.calls[0].pixels, refreshed.pixels);

@@ -23,7 +23,7 @@ int32_t print_args(qvVmState *L, bool newline) {
   std::string line;
   if (int32_t code = rt_join_arguments(L, &line)) return code;
   if (newline) line += '\n';
-  return text_print_string(L, line.c_str(), 0, 0);
+  return text_print_string(L, line.c_str(), 0);
 }
 
 // Frees the wrap table that TextOut read.
@@ -85,6 +85,6 @@ int32_t text_cmd_text_out(qvVmState *L) {
   o.head.y = rt_arg_int(L, 2);
   qvTextArg text = rt_arg_text(L, 3, 0);
   o.text = text.s;
-  const int32_t code = text_render(L, nullptr, &o, TEXT_MODE_TEXTOUT, 0, -1, &options, &style, 0, nullptr);
+  const int32_t code = text_render(L, nullptr, &o, TEXT_MODE_TEXTOUT, -1, &options, &style, 0, nullptr);
   return code;
 }

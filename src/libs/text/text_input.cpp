@@ -159,7 +159,7 @@ int32_t insert_char(qvLineInput &in, uint32_t c) {
   in.count++;
 
   const int32_t layers_before = layer_count(disp_globals().output);
-  const int32_t rc = text_print_string(in.L, in.password ? "*" : encoded, 1, before_end ? 1 : 0);
+  const int32_t rc = text_print_string(in.L, in.password ? "*" : encoded, before_end ? 1 : 0);
   if (layer_count(disp_globals().output) > layers_before) slot.layer = top_layer();
   if (rc != 0) return rc;
   const int32_t dx = in.display->text_x - slot.x, dy = in.display->text_y - slot.y;
@@ -389,7 +389,7 @@ int32_t finish(qvLineInput &in, bool layers_were_on, int32_t margin, int32_t err
       b.echo[in.count] = '\0';
       line = b.echo;
     }
-    rc = text_print_string(in.L, line, 1, 0);
+    rc = text_print_string(in.L, line, 0);
   }
   if (layers_were_on) {
     const int32_t refreshed = refresh(in.L, area);

@@ -70,7 +70,7 @@ int32_t render_base(qvVmState *L, const qvTextObject *object, qvTextImage *out) 
   qvDisplayStyle style;
   gfx_default_display_options(&display);
   gfx_default_display_style(&style);
-  const int32_t rc = text_render(L, nullptr, &o, TEXT_MODE_OBJECT, 0, object->palette_mode, &display, &style, 0, out);
+  const int32_t rc = text_render(L, nullptr, &o, TEXT_MODE_OBJECT, object->palette_mode, &display, &style, 0, out);
   // Tables the render made where the stored options had none are its own.
   if (o.wraptable != stored.wraptable) std::free(o.wraptable);
   if (o.tabtrace != stored.tabtrace) std::free(o.tabtrace);
@@ -339,8 +339,7 @@ int32_t text_create_object(qvVmState *L, qvObjectRef *ref, qvTextOptions *option
   gfx_default_display_style(&style);
   const int32_t palette_mode = gfx_draw_palette_mode();
   qvOwnedImage image;
-  if (int32_t rc =
-          text_render(L, nullptr, options, TEXT_MODE_OBJECT, 0, palette_mode, &display, &style, 0, &image.image))
+  if (int32_t rc = text_render(L, nullptr, options, TEXT_MODE_OBJECT, palette_mode, &display, &style, 0, &image.image))
     return rc;
   auto *t = static_cast<qvTextObject *>(std::calloc(1, sizeof(qvTextObject)));
   if (t != nullptr) t->options = layer_copy_text_record(*options);

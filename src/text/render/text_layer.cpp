@@ -43,8 +43,8 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   qvTextOptions o = c->options;  // shares the record's text and tables, which a replay only reads
   o.style.pen = layer->drawpen;
   qvTextImage image{};
-  const int32_t code = text_render(L, layer->base, &o, static_cast<int32_t>(layer->type), 0, layer->palettemode,
-                                   &options, nullptr, TEXT_RENDER_INTO_LAYER | TEXT_RENDER_NO_PLACE, &image);
+  const int32_t code = text_render(L, layer->base, &o, static_cast<int32_t>(layer->type), layer->palettemode, &options,
+                                   nullptr, TEXT_RENDER_INTO_LAYER | TEXT_RENDER_NO_PLACE, &image);
   if (o.wraptable != c->options.wraptable) std::free(o.wraptable);
   if (o.tabtrace != c->options.tabtrace) std::free(o.tabtrace);
   if (code != 0) return code;

@@ -165,7 +165,7 @@ qvDisplay *text_print_display(qvVmState *L) {
   return display;
 }
 
-int32_t text_print_string(qvVmState *L, const char *text, int32_t reserved, int32_t no_direct) {
+int32_t text_print_string(qvVmState *L, const char *text, int32_t no_direct) {
   qvDisplay *display = text_print_display(L);
   qvTextOptions o;
   text_init_options(&o);
@@ -186,5 +186,5 @@ int32_t text_print_string(qvVmState *L, const char *text, int32_t reserved, int3
   // The caller shows the new layer itself (line input inserting between
   // characters refreshes the characters it moves along with it).
   style.special = no_direct != 0 ? 1 : 0;
-  return text_render(L, nullptr, &o, TEXT_MODE_PRINT, reserved, -1, &options, &style, 0, nullptr);
+  return text_render(L, nullptr, &o, TEXT_MODE_PRINT, -1, &options, &style, 0, nullptr);
 }

@@ -11,10 +11,10 @@ struct qvVmState;
 
 // The current display, or a raised ERR_WRONGUSAGE without one.
 qvDisplay *text_print_display(qvVmState *L);
-// Prints at the display's cursor with its margins and tab stops; `reserved`
-// goes to the render core, `no_direct` forbids drawing a new layer's image
-// directly. 0 or an error code.
-int32_t text_print_string(qvVmState *L, const char *text, int32_t reserved, int32_t no_direct);
+// Prints at the display's cursor with its margins and tab stops;
+// `no_direct` forbids drawing a new layer's image directly. 0 or an error
+// code.
+int32_t text_print_string(qvVmState *L, const char *text, int32_t no_direct);
 // The "tabs" field of the table at idx: at most 31 stops, sorted. 0 or an
 // error code; *given tells whether the field was there.
 int32_t text_read_tabs(qvVmState *L, int idx, qvTextOptions *options, int *given);

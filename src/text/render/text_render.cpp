@@ -315,9 +315,9 @@ void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, in
   if (out_index != nullptr) *out_index = *count;
 }
 
-int32_t text_render(qvVmState *L, void *layer_content, qvTextOptions *options, int32_t mode, int32_t /*reserved*/,
-                    int32_t palette_mode, const qvDisplayOptions *display_options, const qvDisplayStyle *display_style,
-                    uint32_t flags, qvTextImage *image_out) {
+int32_t text_render(qvVmState *L, void *layer_content, qvTextOptions *options, int32_t mode, int32_t palette_mode,
+                    const qvDisplayOptions *display_options, const qvDisplayStyle *display_style, uint32_t flags,
+                    qvTextImage *image_out) {
   render_count++;
   qvTextOptions &o = *options;
   const qvFont *font = options_font(o);

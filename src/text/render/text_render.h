@@ -49,9 +49,9 @@ struct qvTextImage {
 // 0 or an error code. The options' wraptable and tabtrace are filled and
 // kept for mode 8 and INTO_LAYER; otherwise the ones this call made are
 // freed and cleared.
-int32_t text_render(qvVmState *L, void *layer_content, qvTextOptions *options, int32_t mode, int32_t reserved,
-                    int32_t palette_mode, const qvDisplayOptions *display_options, const qvDisplayStyle *display_style,
-                    uint32_t flags, qvTextImage *image_out);
+int32_t text_render(qvVmState *L, void *layer_content, qvTextOptions *options, int32_t mode, int32_t palette_mode,
+                    const qvDisplayOptions *display_options, const qvDisplayStyle *display_style, uint32_t flags,
+                    qvTextImage *image_out);
 
 // How a rendered text meets a transform: its place (in and out at *x, *y)
 // from the transformed bounds of the stored size (the size the text has at
@@ -81,7 +81,9 @@ using qvTextPenImageFn = int32_t (*)(const qvDisplay *display, const qvBGPic *ou
                                      int32_t palette_mode, const uint32_t *pens, int32_t count, qvImage *out);
 
 // The test-only switch that sends every text to the full path, how many
-// texts the direct path drew, and how many renderings were asked for.
+// texts the direct path drew, and how many renderings were asked for: the
+// tests compare the two paths' pixels, which only the render core can
+// choose between.
 void text_set_direct_path(bool allowed);
 int64_t text_direct_path_count(void);
 int64_t text_render_count(void);
