@@ -1,7 +1,7 @@
 # Run after a test executable links (cmake -P): writes the names of its
 # GoogleTest suites, one a line, to SUITES_FILE, as the executable lists
 # them (a parameterised suite as "Prefix/Suite", a typed one as "Suite/0").
-#   -D TEST_EXECUTABLE=... -D TEST_WORKING_DIR=... -D SUITES_FILE=... [-D UNIT=PER_TEST]
+#   -D TEST_EXECUTABLE=... -D TEST_WORKING_DIR=... -D SUITES_FILE=...
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${TEST_WORKING_DIR}"
@@ -15,22 +15,15 @@ if(NOT result EQUAL 0)
 endif()
 # A suite's line is its name and a dot, perhaps followed by a comment on
 # its type parameter; the tests' lines are indented; other lines (gtest_main
-# says where main() is from) have spaces before any dot. With UNIT PER_TEST each
-# test is listed as "Suite.Test".
+# says where main() is from) have spaces before any dot.
 # Comments (type and value parameters) may hold list separators.
 string(REGEX REPLACE "#[^\n]*" "" listing "${listing}")
 string(REGEX REPLACE "[][;]" "" listing "${listing}")
 string(REPLACE "\n" ";" all_lines "${listing}")
 set(suites "")
-set(current "")
 foreach(line IN LISTS all_lines)
   if(line MATCHES "^([^ #]+)\\.( .*)?$")
-    set(current "${CMAKE_MATCH_1}")
-    if(NOT UNIT STREQUAL "PER_TEST")
-      string(APPEND suites "${current}\n")
-    endif()
-  elseif(UNIT STREQUAL "PER_TEST" AND current AND line MATCHES "^  ([^ #]+)")
-    string(APPEND suites "${current}.${CMAKE_MATCH_1}\n")
+    string(APPEND suites "${CMAKE_MATCH_1}\n")
   endif()
 endforeach()
 file(WRITE "${SUITES_FILE}.new" "${suites}")

@@ -21,27 +21,22 @@
 # skipped.
 set(QV_LIST_TEST_SUITES ${CMAKE_CURRENT_LIST_DIR}/QvListTestSuites.cmake)
 
-# qv_test_suites(<target> PER_SUITE|PER_TEST <labels> [<test property> <value>]...)
-# The suites (or, with PER_TEST, the tests one by one) are listed when the
-# executable links (the list lives beside it); CTest reads the list through a
-# script of the test directory.
-function(qv_test_suites target unit labels)
+# qv_test_suites(<target> <labels> [<test property> <value>]...)
+# The suites are listed when the executable links (the list lives beside
+# it); CTest reads the list through a script of the test directory.
+function(qv_test_suites target labels)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt)
   add_custom_command(
     TARGET ${target} POST_BUILD
     BYPRODUCTS ${suites_file}
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D TEST_WORKING_DIR=${CMAKE_CURRENT_SOURCE_DIR}
-            -D SUITES_FILE=${suites_file} -D UNIT=${unit} -P ${QV_LIST_TEST_SUITES}
+            -D SUITES_FILE=${suites_file} -P ${QV_LIST_TEST_SUITES}
     VERBATIM)
   set(properties "")
   foreach(item IN LISTS ARGN)
     string(APPEND properties " [==[${item}]==]")
   endforeach()
   set(results ${CMAKE_BINARY_DIR}/Testing/suites)
-  set(filter "\${suite}.*")
-  if(unit STREQUAL "PER_TEST")
-    set(filter "\${suite}")
-  endif()
   file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake CONTENT
 "if(EXISTS [==[${suites_file}]==])
   file(STRINGS [==[${suites_file}]==] suites)
@@ -53,7 +48,7 @@ function(qv_test_suites target unit labels)
       set(serial TRUE)
     endif()
     string(REGEX REPLACE \"[^A-Za-z0-9_]\" \"_\" report \"\${suite}\")
-    add_test(\"\${suite}\" [==[$<TARGET_FILE:${target}>]==] \"--gtest_filter=${filter}\"
+    add_test(\"\${suite}\" [==[$<TARGET_FILE:${target}>]==] \"--gtest_filter=\${suite}.*\"
              \"--gtest_output=xml:${results}/${target}.\${report}.xml\")
     set_tests_properties(\"\${suite}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_SOURCE_DIR}]==]
                          LABELS \"\${labels}\" RUN_SERIAL \${serial}${properties})
