@@ -372,7 +372,8 @@ TEST_F(ImageSlots, ImagesAreAskedAndDrawnWithoutScriptState) {
   struct Case {
     const char *what;
     int32_t type, id, x;
-  } cases[] = {{"brush", 3, 1, 0}, {"text object", 8, 4, 8}, {"layer", 22, 1, 30}};
+  } cases[] = {
+      {"brush", BRUSH_TYPE, 1, 0}, {"text object", DISPOBJ_TEXTOBJECT, 4, 8}, {"layer", LAYER_OBJECT_TYPE, 1, 30}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     qvObjectImage image;
