@@ -50,5 +50,7 @@ int32_t anim_play_speed_delay(int32_t speed);
 // Test seams of the synchronous loop: `shown` is called with the frame
 // number (from 1) and the time it was shown (monotonic clock,
 // microseconds) right after each frame was drawn; `slow_ms` adds drawing
-// time to every frame. NULL and 0 put them back.
+// time to every frame. NULL and 0 put them back. They live here because
+// the loop's pacing is only seen from inside the loop, and a slow frame
+// cannot be made from outside it.
 void anim_play_set_test_seams(void (*shown)(int32_t frame, int64_t shown_us), int32_t slow_ms);

@@ -40,5 +40,6 @@ void codec_avi_writer_free(qvAviWriter *writer);
 
 // Test seam: the segment size limits in bytes (the first RIFF, and every
 // "AVIX" after it); 0, 0 restores 1,000,000,000 and 2,000,000,000. Applies
-// to writers opened afterwards.
+// to writers opened afterwards. Public because the segment chaining can
+// only be tested without writing gigabytes by lowering the limits.
 void codec_avi_set_segment_limits(uint64_t first, uint64_t next);

@@ -49,7 +49,8 @@ const void *codec_gif_lend_frame(qvGifReader *reader, int32_t frame, uint32_t **
 int32_t codec_gif_frame_delay(qvGifReader *reader, int32_t frame);
 void codec_gif_close(qvGifReader *reader);
 
-// Test seam: the frame index's capacity in entries.
+// Test seam: the frame index's capacity in entries (the reader record is
+// private to the reader, so its growth is read through here).
 int32_t codec_gif_index_capacity(const qvGifReader *reader);
 // The loader's GIF branch (the readers table): frame 0 of the file.
 struct qvPictureRequest;

@@ -48,7 +48,8 @@ void codec_iff_anim_reset(qvIffAnimReader *reader);
 // or NULL (the work buffers are then spoilt until the next reset).
 const uint8_t *codec_iff_anim_decode_delta(qvIffAnimReader *reader);
 
-// Test seam: deltas decoded since the reader was opened.
+// Test seam: deltas decoded since the reader was opened (the reader
+// record is private; the count shows that a seek reused the delta chain).
 int64_t codec_iff_anim_deltas_decoded(const qvIffAnimReader *reader);
 
 // ---------------------------------------------------------------- writing

@@ -81,5 +81,7 @@ int32_t snd_video_pull(qvVideoAudioBuffer *buffer, uint8_t *out, int32_t frames)
 int64_t snd_video_played_bytes(qvVideoAudioBuffer *buffer);
 
 // Test seam: called under the buffer mutex at every top-up with the fill
-// level before and after it (NULL: none).
+// level before and after it (NULL: none). The levels exist only inside the
+// audio thread's top-up, under its lock, so the probe has to be called
+// from there; unset, it costs one load a top-up.
 void snd_video_set_fill_probe(void (*probe)(int32_t before, int32_t after));

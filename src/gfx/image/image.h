@@ -15,10 +15,14 @@
 // draw-picture routine are called there only. The compositor and the
 // asynchronous drawing objects read planes under the locks their owners
 // already take; nothing here locks by itself. A frame made on another
-// thread (a video decoder's) is a qvImage of that thread until it is handed
-// over: the thread moves it with img_move into the pending update under
-// that update's lock, and the main thread takes it out under the same lock
-// before it draws it.
+// thread (a video's refresh thread) is a qvImage of that thread until it
+// is handed over: the thread draws it into a node of the video's frame
+// mailbox and posts the node with one atomic store, no lock taken
+// (display/window/display_mailbox.h); from then the main thread's pump
+// owns the node and its frame, presents it, and gives the node back to the
+// thread at a later post to be drawn into again. The display's pending
+// updates (disp_queue_update) are the other road: a node queued under the
+// display's mutex belongs to the main thread from the moment it is queued.
 #pragma once
 
 #include <cstdint>

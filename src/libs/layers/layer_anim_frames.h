@@ -32,7 +32,9 @@ int32_t layers_blank_images(int32_t width, int32_t height, const qvBlankOptions 
 int32_t layers_create_anim_layer(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height,
                                  const qvBlankOptions &options);
 // Test seam: making frame `frame` (from 1) fails as a bitmap allocation
-// does (0: none).
+// does (0: none). It sits beside the loop it breaks because a real
+// allocation failure in the middle of a run cannot be arranged from
+// outside; unset, it costs one compare a frame.
 void layers_blank_frames_fail_at(int32_t frame);
 
 // ModifyLayerFrames on the layer: its anim made the layer's own first,

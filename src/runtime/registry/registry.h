@@ -151,9 +151,8 @@ int32_t rt_unlock_object(int32_t type, qvObjectRef ref);
 // the registration, the lookup and every slot run on the main thread only,
 // as the objects they read belong to it (a slot may copy an object for the
 // layers that show it, or read its lists, without locks). A frame made on
-// another thread never goes through a slot: the thread hands it to the main
-// thread with img_move into the pending update, under that update's lock
-// (gfx/image/image.h).
+// another thread never goes through a slot: the thread posts it to the
+// main thread through its frame mailbox (gfx/image/image.h).
 
 struct qvShownImage;
 
