@@ -166,8 +166,24 @@ int32_t anim_frame_delay(const qvAnim *anim, int32_t index);
 int32_t anim_decode_frame(qvAnimReader *reader, int32_t index, qvAnimFrame *frame, int32_t width, int32_t height,
                           bool load_alpha, bool load_palette, bool load_transparency, const char *file_name,
                           bool defer);
-// Brings a frame from the natural to the current size, replacing *image.
-int32_t anim_scale_frame(qvVmState *L, const qvAnim *anim, qvImage *image);
+// Brings a decoded frame from the natural to the current size, replacing
+// *image (as anim_scale_image: a vector anim's frame is drawn anew by its
+// picture source). 0 or the scaling's error, *image unchanged.
+int32_t anim_scale_frame(qvVmState *L, const qvAnim *anim, qvImageSource *source, int32_t transparent, qvImage *image);
+// A frame's image at width x height, new in *out: a frame with a picture
+// source (pass one only for a vector anim's frames) and RGB pixels is drawn
+// anew by the source at that size; any other is scaled as pixels (smooth:
+// bilinear). Depth and pen stay the frame's. 0 or the error, *out empty.
+int32_t anim_scale_image(const qvImage &from, qvImageSource *source, int32_t transparent, int32_t width, int32_t height,
+                         bool smooth, qvImage *out);
+// A vector frame drawn anew by its picture source under the options'
+// matrix (taken relative to the frame's size) through the display
+// routine's transformed copy, placed as a transformed copy of its pixels
+// would be (*x, *y moved); the copy has the planes a decode gives the
+// frame: an alpha channel only when the frame has one, a mask from the
+// transparent colour when the frame has one. 0 or the error.
+int32_t anim_render_frame(qvImageSource *source, const qvImage &frame, int32_t transparent, int32_t *x, int32_t *y,
+                          const qvDisplayOptions &options, qvImage *out, int32_t *out_width, int32_t *out_height);
 
 // How many frames were decoded from readers at the natural size (a count
 // the tests read to see that nothing is decoded twice).

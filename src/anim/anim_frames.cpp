@@ -1,9 +1,12 @@
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "anim/anim.h"
 #include "anim/anim_reader.h"
+#include "display/window/display_object.h"
+#include "gfx/filters/colour_filters.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "platform/os/os_thread.h"
@@ -53,6 +56,15 @@ int32_t palette_plane(const uint8_t *pens, int32_t width, int32_t height, qvBitm
     std::memcpy(plane.data + static_cast<size_t>(row) * plane.row_bytes, pens + static_cast<size_t>(row) * width,
                 static_cast<size_t>(width));
   return 0;
+}
+
+// The factor that takes `from` pixels to exactly `to` under the display
+// routine's truncating size: to / from, or the next double above it where
+// the quotient's rounding would leave a pixel short.
+double exact_factor(int32_t to, int32_t from) {
+  double factor = static_cast<double>(to) / from;
+  while (static_cast<int32_t>(from * factor) < to) factor = std::nextafter(factor, 2.0 * factor);
+  return factor;
 }
 
 }  // namespace
@@ -182,16 +194,62 @@ int32_t anim_decode_frame(qvAnimReader *reader, int32_t index, qvAnimFrame *fram
   return 0;
 }
 
-int32_t anim_scale_frame(qvVmState *, const qvAnim *anim, qvImage *image) {
-  // Vector frames are scaled from their natural-size rendering as raster
-  // frames are (see the report on the render path).
-  qvImage scaled{};
-  if (int32_t rc = img_scale(*image, 0, 0, anim->natural_width, anim->natural_height, anim->width, anim->height,
-                             anim->smooth != 0, nullptr, &scaled))
+int32_t anim_render_frame(qvImageSource *source, const qvImage &frame, int32_t transparent, int32_t *x, int32_t *y,
+                          const qvDisplayOptions &options, qvImage *out, int32_t *out_width, int32_t *out_height) {
+  qvImage made{};
+  int32_t width = 0, height = 0;
+  if (int32_t rc =
+          gfx_transform_copy(source, frame, 0, 0, frame.width, frame.height, x, y, options, &made, &width, &height))
     return rc;
-  scaled.depth = image->depth;
-  scaled.has_transparent_pen = image->has_transparent_pen;
-  scaled.transparent_pen = image->transparent_pen;
+  // A drawing comes with an alpha channel from its top bytes; the frame
+  // keeps the planes a decode gives it.
+  if (frame.alpha == nullptr && made.alpha != nullptr) {
+    bmp_free_alpha(made.alpha);
+    made.alpha = nullptr;
+  }
+  if (frame.mask != nullptr && transparent != -1 && made.mask == nullptr && made.rgb != nullptr) {
+    made.mask = gfx_mask_from_key_color(made.rgb, width, height, static_cast<uint32_t>(transparent));
+    if (made.mask == nullptr) {
+      img_free(&made);
+      return ERR_ALLOCMASK;
+    }
+  }
+  made.depth = frame.depth;
+  *out = made;
+  *out_width = width;
+  *out_height = height;
+  return 0;
+}
+
+int32_t anim_scale_image(const qvImage &from, qvImageSource *source, int32_t transparent, int32_t width, int32_t height,
+                         bool smooth, qvImage *out) {
+  *out = qvImage{};
+  if (source != nullptr && from.pixels == nullptr && from.rgb != nullptr) {
+    qvDisplayOptions options{};
+    options.matrix = qvTransform{exact_factor(width, from.width), 0, 0, exact_factor(height, from.height)};
+    options.smoothscale = smooth ? 1 : 0;
+    int32_t x = 0, y = 0, made_width = 0, made_height = 0;
+    if (int32_t rc = anim_render_frame(source, from, transparent, &x, &y, options, out, &made_width, &made_height))
+      return rc;
+    if (made_width == width && made_height == height) return 0;
+    // The size the display routine gave is not the one asked for (it keeps
+    // a layer-scaled display's own size): the pixels are scaled instead.
+    img_free(out);
+  }
+  if (int32_t rc = img_scale(from, 0, 0, from.width, from.height, width, height, smooth, nullptr, out)) return rc;
+  out->depth = from.depth;
+  out->has_transparent_pen = from.has_transparent_pen;
+  out->transparent_pen = from.transparent_pen;
+  out->owns_palette = out->palette != nullptr;
+  return 0;
+}
+
+int32_t anim_scale_frame(qvVmState *, const qvAnim *anim, qvImageSource *source, int32_t transparent, qvImage *image) {
+  qvImage scaled{};
+  if (int32_t rc = anim_scale_image(*image, anim->kind == ANIMTYPE_VECTOR ? source : nullptr, transparent, anim->width,
+                                    anim->height, anim->smooth != 0, &scaled))
+    return rc;
+  image->owns_palette = image->palette != nullptr;
   img_free(image);
   *image = scaled;
   return 0;
@@ -238,7 +296,7 @@ int32_t anim_get_frame(qvVmState *L, qvAnim *anim, int32_t index, bool copy, boo
       std::memcpy(anim->cache.image.palette, decoded.palette, 256 * sizeof(uint32_t));
   }
   if (!unscaled && (anim->width != anim->natural_width || anim->height != anim->natural_height)) {
-    if (int32_t rc = anim_scale_frame(L, anim, &decoded)) {
+    if (int32_t rc = anim_scale_frame(L, anim, source, anim->cache.transparent, &decoded)) {
       img_free(&decoded);
       release_source(&source);
       return rc;

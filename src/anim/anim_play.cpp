@@ -22,6 +22,7 @@
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/bitmap.h"
 #include "platform/os/os_time.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -211,29 +212,35 @@ void draw_over_ground(const qvAnimPlayJob *job, qvDrawImage d) {
 // The frame's images as playback draws them, and which of them it owns.
 struct qvPlayFrame {
   qvImage image{};
-  bool owned = false;
+  bool owned = false;  // the image and the source reference are the playback's
+  qvImageSource *source = nullptr;
   qvImage copy{};  // transformed
   int32_t transparent = -1;
   int32_t depth = 0;
   ~qvPlayFrame() {
     img_free(&copy);
     if (owned) img_free(&image);
+    if (owned && source != nullptr) plugin_image_release(source);
   }
 };
 
 int32_t draw_frame(qvAnimPlayJob *job, qvAnim *anim) {
   qvPlayFrame f;
   if (int32_t rc =
-          anim_get_frame(job->vm, anim, job->frame - 1, false, true, &f.image, &f.depth, &f.transparent, nullptr))
+          anim_get_frame(job->vm, anim, job->frame - 1, false, true, &f.image, &f.depth, &f.transparent, &f.source))
     return rc;
   f.owned = anim->disk != 0;
   if (f.image.pixels != nullptr && f.depth <= kPaletteDepth && !gfx_check_palette_depth(f.image.palette, f.depth))
     return ERR_DEPTHMISMATCH;
   qvImage src = f.image;
   if (job->transformed) {
+    // A vector anim's frame is drawn anew at the size it is shown at.
     int32_t tx = 0, ty = 0, tw = 0, th = 0;
     if (int32_t rc =
-            gfx_transform_copy(f.image, 0, 0, f.image.width, f.image.height, &tx, &ty, job->options, &f.copy, &tw, &th))
+            anim->kind == ANIMTYPE_VECTOR && f.source != nullptr && f.image.rgb != nullptr
+                ? anim_render_frame(f.source, f.image, f.transparent, &tx, &ty, job->options, &f.copy, &tw, &th)
+                : gfx_transform_copy(f.image, 0, 0, f.image.width, f.image.height, &tx, &ty, job->options, &f.copy, &tw,
+                                     &th))
       return rc;
     src = f.copy;
     src.palette = f.image.palette;
@@ -346,14 +353,16 @@ int32_t check_target(const qvDisplay *d, bool async) {
   return 0;
 }
 
-int32_t read_options(qvVmState *L, const qvAnim *anim, int options_arg, qvDisplayOptions *options,
+// Without layers every frame is drawn from its natural size (a disk-based
+// anim's as decoded), and the matrix, a table's or not, takes it to the
+// size it is shown at: a disk-based anim scaled with ScaleAnim shows at its
+// current size. A layer shows the frames at the current size already.
+int32_t read_options(qvVmState *L, const qvAnim *anim, int options_arg, bool layers, qvDisplayOptions *options,
                      qvDisplayStyle *style) {
-  if (options_arg <= 0) {
-    gfx_init_display_options(options, style, 0, 0, 0, 0);
-    return 0;
-  }
-  return disp_read_display_options(L, options_arg, anim->natural_width, anim->natural_height, anim->width, anim->height,
-                                   anim->smooth, options, style, DRAWTAGS_DEFAULTS);
+  const int32_t from_width = layers ? anim->width : anim->natural_width;
+  const int32_t from_height = layers ? anim->height : anim->natural_height;
+  return disp_read_display_options(L, options_arg > 0 ? options_arg : 0, from_width, from_height, anim->width,
+                                   anim->height, anim->smooth, options, style, DRAWTAGS_DEFAULTS);
 }
 
 // With layers on: the anim's layer on top, showing frame 1.
@@ -436,7 +445,7 @@ int32_t start_play(qvVmState *L, const qvAnimPlayRequest &r, qvAsyncDraw **out_j
   job->disk_form = r.disk_form;
   *owned = true;
   qvDisplayStyle style{};
-  int32_t rc = read_options(L, anim, r.options_arg, &job->options, &style);
+  int32_t rc = read_options(L, anim, r.options_arg, d->layers_on != 0, &job->options, &style);
   if (rc == 0) rc = rt_lock_object(ANIM_TYPE, r.ref);
   if (rc != 0) {
     play_free(job);

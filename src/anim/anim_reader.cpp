@@ -213,9 +213,10 @@ struct VectorFrame {
   void *frame;
 };
 
-int32_t render_vector_frame(void *user, const double *transform, int32_t width, int32_t height, uint32_t **out_pixels,
-                            int32_t *out_pitch, int32_t *out_alpha) {
-  const auto *v = static_cast<const VectorFrame *>(user);
+// The frame's own pixels drawn at width x height under the transform; they
+// stay the frame's (valid until it draws again).
+int32_t draw_vector_frame(const VectorFrame *v, const double *transform, int32_t width, int32_t height,
+                          uint32_t **out_pixels, int32_t *out_pitch, int32_t *out_alpha) {
   if (width < 1 || height < 1) return ERR_TFIMAGE;
   if (plugin_entry<qvTransformFrameFn>(v->plugin, QVPW_TransformFrame)(v->frame, transform, width, height) == 0)
     return ERR_TFIMAGE;
@@ -226,6 +227,26 @@ int32_t render_vector_frame(void *user, const double *transform, int32_t width, 
   *out_pixels = static_cast<uint32_t *>(pixels);
   *out_pitch = static_cast<int32_t>(pitch);
   *out_alpha = info.has_alpha != 0 ? 1 : 0;
+  return 0;
+}
+
+// The source's render callback. Its pixels are the caller's, as every
+// render callback's are (a drawing made for one caller): a copy of the
+// frame's, which the plugin replaces at its next drawing.
+int32_t render_vector_frame(void *user, const double *transform, int32_t width, int32_t height, uint32_t **out_pixels,
+                            int32_t *out_pitch, int32_t *out_alpha) {
+  uint32_t *drawn = nullptr;
+  int32_t pitch = 0;
+  if (int32_t rc = draw_vector_frame(static_cast<const VectorFrame *>(user), transform, width, height, &drawn, &pitch,
+                                     out_alpha))
+    return rc;
+  auto *copy = static_cast<uint32_t *>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
+  if (copy == nullptr) return ERR_MEM;
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(copy + static_cast<size_t>(y) * width, drawn + static_cast<size_t>(y) * pitch,
+                static_cast<size_t>(width) * 4);
+  *out_pixels = copy;
+  *out_pitch = width;
   return 0;
 }
 
@@ -252,8 +273,9 @@ void *render_natural(qvAnimReader *r, void *data, qvImageSource **out_source) {
   static constexpr double kIdentity[4] = {1, 0, 0, 1};
   uint32_t *pixels = nullptr;
   int32_t pitch = 0, alpha = 0;
-  // The caller reads the pixels at the natural width without a pitch.
-  if (source->render(v, kIdentity, r->width, r->height, &pixels, &pitch, &alpha) != 0 || pitch != r->width) {
+  // The caller reads the frame's own pixels at the natural width without a
+  // pitch.
+  if (draw_vector_frame(v, kIdentity, r->width, r->height, &pixels, &pitch, &alpha) != 0 || pitch != r->width) {
     plugin_image_release(source);
     return nullptr;
   }

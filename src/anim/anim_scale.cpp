@@ -7,18 +7,14 @@ namespace {
 
 int32_t fail_at = -1;
 
-// One frame's scaled image; the seam fails it as running out of memory
-// would.
+// One frame's scaled image (a vector anim's drawn anew by the frame's
+// picture source); the seam fails it as running out of memory would.
 int32_t scale_one(const qvAnim *anim, int32_t index, int32_t width, int32_t height, bool smooth, qvImage *out) {
   if (index == fail_at) return ERR_BITMAP;
-  const qvImage &from = anim->frames[index].image;
-  if (img_is_empty(from)) return 0;
-  if (int32_t rc = img_scale(from, 0, 0, anim->width, anim->height, width, height, smooth, nullptr, out)) return rc;
-  out->depth = from.depth;
-  out->has_transparent_pen = from.has_transparent_pen;
-  out->transparent_pen = from.transparent_pen;
-  out->owns_palette = out->palette != nullptr;
-  return 0;
+  const qvAnimFrame &frame = anim->frames[index];
+  if (img_is_empty(frame.image)) return 0;
+  qvImageSource *source = anim->kind == ANIMTYPE_VECTOR ? frame.source : nullptr;
+  return anim_scale_image(frame.image, source, frame.transparent, width, height, smooth, out);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Anim objects: frames held in memory and decoded from the file on demand
 // against the reader's own pixels, delays, the lookup and its errors, the
-// lock, the registry's image slot of type 4, scaling of disk-based anims,
-// copies, and the decode paths that must give the reader's pixels back.
+// lock, the registry's image slot of type 4, scaling of disk-based anims
+// and of the test plugin's vector and raster anims, copies, and the decode
+// paths that must give the reader's pixels back.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,12 +22,14 @@
 #include "display/window/display_open.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
+#include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
 #include "support/display_services_scope.h"
 #include "support/temp_dir.h"
+#include "testplugins/tanim_format.h"
 
 namespace {
 
@@ -534,6 +538,128 @@ TEST_F(AnimObjects, DeferredFramesAreMadeWhenTheFirstDisplayOpens) {
     for (int32_t y = 0; y < later->height; ++y)
       for (int32_t x = 0; x < later->width; ++x)
         ASSERT_EQ(bmp_read_pixel(a.image.mask, x, y, true), bmp_read_pixel(b.image.mask, x, y, true));
+  }
+}
+
+// Anims of the anim test plugin's "TANM" files, built as LoadAnim and
+// OpenAnim build them: a vector frame is drawn by the plugin at whatever
+// size it is asked for, every pixel naming that size.
+class AnimScaling : public AnimObjects {
+ protected:
+  void SetUp() override {
+    AnimObjects::SetUp();
+    qvPluginNode *node = nullptr;
+    ASSERT_EQ(plugin_load(QV_TANIM_PLUGIN, 0, &node), 0);
+    ASSERT_NE(node, nullptr);
+    auto last = reinterpret_cast<double *(*)()>(dlsym(node->plugin->library, "TAnimLastTransform"));
+    ASSERT_NE(last, nullptr);
+    drawn_with_ = last();
+  }
+  void TearDown() override {
+    anim_shutdown(nullptr);
+    plugin_unload_all();
+    AnimObjects::TearDown();
+  }
+
+  qvAnim *build(int32_t id, int32_t width, int32_t height, bool vector, bool disk) {
+    std::string bytes = "TANM";
+    for (int32_t word : {width, height, 3, vector ? 1 : 0, 0, 40})
+      for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((word >> shift) & 0xFF);
+    const std::string file = tmp_.write("anim" + std::to_string(id) + ".tanm", bytes);
+    qvAnimBuildSpec spec = anim_file_spec(id, file.c_str(), disk);
+    EXPECT_EQ(anim_build(nullptr, spec), 0);
+    qvAnim *anim = nullptr;
+    EXPECT_EQ(anim_get(nullptr, {id, nullptr}, &anim, 0), 0);
+    return anim;
+  }
+
+  // What the plugin draws of frame `frame` at width x height.
+  static std::vector<uint32_t> drawn_at(int32_t width, int32_t height, int32_t frame) {
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) out.push_back(tanim_vector_argb(x, y, width, height, frame));
+    return out;
+  }
+
+  // The matrix and size the plugin last drew with.
+  std::vector<double> drawn_with() const { return {drawn_with_, drawn_with_ + 6}; }
+
+  qvTempDir tmp_;
+  double *drawn_with_ = nullptr;
+};
+
+TEST_F(AnimScaling, AVectorFrameIsDrawnAnewAtTheScaledSizeAndARasterFrameIsScaledAsPixels) {
+  // 7 -> 61 columns: a factor whose quotient, multiplied back, falls short
+  // of 61 and would truncate to 60.
+  constexpr int32_t kWidth = 7, kHeight = 3, kScaledWidth = 61, kScaledHeight = 12;
+  struct Row {
+    const char *what;
+    bool vector, disk;
+  } rows[] = {
+      {"vector in memory", true, false},
+      {"vector on disk", true, true},
+      {"raster in memory", false, false},
+      {"raster on disk", false, true},
+  };
+  int32_t id = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    qvAnim *anim = build(++id, kWidth, kHeight, row.vector, row.disk);
+    ASSERT_NE(anim, nullptr);
+    ASSERT_EQ(anim->kind, row.vector ? ANIMTYPE_VECTOR : ANIMTYPE_RASTER);
+    // The frames as they are before scaling, scaled as pixels: what a
+    // vector frame must not look like.
+    std::vector<std::vector<uint32_t>> as_pixels;
+    for (int32_t i = 0; i < anim->count; ++i) {
+      qvImage natural{}, scaled{};
+      ASSERT_EQ(anim_get_frame(nullptr, anim, i, true, true, &natural, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(img_scale(natural, 0, 0, kWidth, kHeight, kScaledWidth, kScaledHeight, false, nullptr, &scaled), 0);
+      as_pixels.push_back(pixels_of(scaled));
+      img_free(&natural);
+      img_free(&scaled);
+    }
+    std::fill(drawn_with_, drawn_with_ + 6, 0.0);
+    ASSERT_EQ(anim_scale(nullptr, anim, kScaledWidth, kScaledHeight, false), 0);
+    for (int32_t i = 0; i < anim->count; ++i) {
+      SCOPED_TRACE(i);
+      // What layers and the display routine are shown of the frame.
+      qvObjectImage shown;
+      ASSERT_EQ(shown.load(DISPOBJ_ANIM, {id, nullptr}, i), 0);
+      ASSERT_EQ(shown.image.width, kScaledWidth);
+      ASSERT_EQ(shown.image.height, kScaledHeight);
+      if (row.vector) {
+        EXPECT_EQ(pixels_of(shown.image), drawn_at(kScaledWidth, kScaledHeight, i));
+        EXPECT_NE(pixels_of(shown.image), as_pixels[static_cast<size_t>(i)]);
+        EXPECT_EQ(shown.image.alpha, nullptr);  // the planes a decode gives it
+        EXPECT_EQ(shown.image.depth, 24);
+      } else {
+        EXPECT_EQ(pixels_of(shown.image), as_pixels[static_cast<size_t>(i)]);
+      }
+    }
+    if (!row.vector) {
+      EXPECT_EQ(drawn_with(), std::vector<double>(6, 0.0));
+      continue;
+    }
+    const std::vector<double> matrix = drawn_with();
+    EXPECT_NEAR(matrix[0], static_cast<double>(kScaledWidth) / kWidth, 1e-12);
+    EXPECT_EQ(matrix[1], 0.0);
+    EXPECT_EQ(matrix[2], 0.0);
+    EXPECT_NEAR(matrix[3], static_cast<double>(kScaledHeight) / kHeight, 1e-12);
+    EXPECT_EQ(matrix[4], kScaledWidth);
+    EXPECT_EQ(matrix[5], kScaledHeight);
+    // Scaled once more: drawn from the source's natural size again, not
+    // from the frame scaled before.
+    ASSERT_EQ(anim_scale(nullptr, anim, 2 * kWidth, 2 * kHeight, false), 0);
+    for (int32_t i = 0; i < anim->count; ++i) {
+      qvObjectImage shown;
+      ASSERT_EQ(shown.load(DISPOBJ_ANIM, {id, nullptr}, i), 0);
+      EXPECT_EQ(pixels_of(shown.image), drawn_at(2 * kWidth, 2 * kHeight, i)) << i;
+    }
+    const std::vector<double> again = drawn_with();
+    EXPECT_NEAR(again[0], 2.0, 1e-12);
+    EXPECT_NEAR(again[3], 2.0, 1e-12);
+    EXPECT_EQ(again[4], 2 * kWidth);
+    EXPECT_EQ(again[5], 2 * kHeight);
   }
 }
 

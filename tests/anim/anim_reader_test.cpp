@@ -493,7 +493,8 @@ TEST_F(AnimReader, PluginVectorFramesRenderOnDemand) {
     // The pixels are the source's: giving them back leaves them to it.
     anim_reader_free_frame_data(reader_, pixels);
     EXPECT_EQ(counters[TANIM_FREES], 0);
-    // Drawn again at another size through the picture path.
+    // Drawn again at another size through the picture path: a drawing of
+    // the caller's own, which the frame's next drawing leaves alone.
     const double matrix[4] = {20.0 / 9, 0, 0, 11.0 / 6};
     uint32_t *scaled = nullptr;
     int32_t pitch = 0;
@@ -501,6 +502,11 @@ TEST_F(AnimReader, PluginVectorFramesRenderOnDemand) {
     ASSERT_EQ(pitch, 20);
     for (int32_t y = 0; y < 11; y++)
       for (int32_t x = 0; x < 20; x++) ASSERT_EQ(scaled[y * 20 + x], tanim_vector_argb(x, y, 20, 11, n));
+    uint32_t *again = nullptr;
+    ASSERT_EQ(plugin_image_transform(source, matrix, 4, 3, &again, &pitch, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(scaled[20 * 11 - 1], tanim_vector_argb(19, 10, 20, 11, n));
+    std::free(again);
+    std::free(scaled);
     plugin_image_release(source);
     EXPECT_EQ(counters[TANIM_VECTOR_FREES], n + 1);
   }

@@ -1,7 +1,8 @@
 // Anims shown by layers in a display window under the test X server: the
 // frame a layer shows, read back from the server, for anims in memory and
 // decoded from the file; copy-on-write and detaching under a layer; and
-// how often a composition decodes the frames of a disk-based anim.
+// how often a composition decodes the frames of a disk-based anim; the anim
+// test plugin's vector anims scaled under a layer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../anim/anim_files_fixture.h"
+#include "../anim/testplugins/tanim_format.h"
 #include "../display/display_window_fixture.h"
 #include "anim/anim.h"
 #include "anim/anim_build.h"
@@ -18,7 +20,9 @@
 #include "display/layers/layer_compose.h"
 #include "display/window/display_object.h"
 #include "gfx/kernels/blit.h"
+#include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -187,6 +191,43 @@ TEST_F(AnimLayers, OneCompositionDecodesEachShownFrameOfADiskAnimOnce) {
     }
     ASSERT_EQ(anim_layer_set_frame(cc.state(), walker, 1), 0);
     EXPECT_EQ(window_rect(0, 100, many->width, many->height), frame_of(many, 1));
+  }
+}
+
+// With the anim test plugin, whose vector frames name the size they are
+// drawn at in every pixel.
+class AnimLayersOfVectorAnims : public AnimLayers {
+ protected:
+  void SetUp() override {
+    AnimLayers::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    qvPluginNode *node = nullptr;
+    ASSERT_EQ(plugin_load(QV_TANIM_PLUGIN, 0, &node), 0);
+  }
+  void TearDown() override {
+    AnimLayers::TearDown();
+    plugin_unload_all();
+  }
+};
+
+TEST_F(AnimLayersOfVectorAnims, AScaledVectorAnimsLayerShowsItsFramesDrawnAnewAtTheCurrentSize) {
+  qvTempDir tmp;
+  std::string bytes = "TANM";
+  for (int32_t word : {5, 3, 3, 1, 0, 40})  // three 5 x 3 vector frames
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((word >> shift) & 0xFF);
+  const std::string file = tmp.write("vector.tanm", bytes);
+  for (bool disk : {false, true}) {
+    SCOPED_TRACE(disk ? "disk-based" : "in memory");
+    const int32_t id = disk ? 2 : 1, y = disk ? 100 : 20;
+    qvAnim *anim = load(id, file, disk);
+    ASSERT_NE(anim, nullptr);
+    ASSERT_EQ(anim->kind, ANIMTYPE_VECTOR);
+    ASSERT_EQ(anim_scale(cc.state(), anim, 20, 12, false), 0);
+    ASSERT_EQ(anim_display_frame(cc.state(), {id, nullptr}, 10, y, 1, 0), 0);
+    std::vector<uint32_t> drawn;
+    for (int32_t row = 0; row < 12; ++row)
+      for (int32_t col = 0; col < 20; ++col) drawn.push_back(tanim_vector_argb(col, row, 20, 12, 1) & 0xFFFFFFu);
+    EXPECT_EQ(window_rect(10, y, 20, 12), drawn);
   }
 }
 

@@ -145,6 +145,44 @@ int32_t gfx_transform_copy(const qvImage &src, int32_t src_x, int32_t src_y, int
   return 0;
 }
 
+int32_t gfx_transform_copy(qvImageSource *source, const qvImage &src, int32_t src_x, int32_t src_y, int32_t width,
+                           int32_t height, int32_t *x, int32_t *y, const qvDisplayOptions &options, qvImage *out,
+                           int32_t *out_width, int32_t *out_height) {
+  const qvTransform &m = options.matrix;
+  if (source == nullptr || gfx_matrix_is_identity(m))
+    return gfx_transform_copy(src, src_x, src_y, width, height, x, y, options, out, out_width, out_height);
+  int32_t nx = *x, ny = *y, nw = width, nh = height;
+  gfx_transform_bounds(*x, *y, width, height, options.anchorx, options.anchory, m, &nx, &ny, nullptr, nullptr);
+  gfx_transformed_size(m, width, height, &nw, &nh);
+  // The matrix applies to the object as it is shown; the source draws from
+  // its natural size, which an object scaled before no longer has.
+  int32_t natural_width = 0, natural_height = 0;
+  plugin_image_size(source, &natural_width, &natural_height);
+  const double fx = natural_width > 0 ? static_cast<double>(width) / natural_width : 1.0;
+  const double fy = natural_height > 0 ? static_cast<double>(height) / natural_height : 1.0;
+  const double matrix[4] = {m.sx * fx, m.rx * fx, m.ry * fy, m.sy * fy};
+  uint32_t *pixels = nullptr;
+  int32_t pitch = 0, alpha = 0;
+  if (int32_t rc = plugin_image_transform(source, matrix, nw, nh, &pixels, &pitch, &alpha, nullptr, nullptr)) return rc;
+  qvImage made{};
+  made.width = nw;
+  made.height = nh;
+  int rc = bmp_from_argb(pixels, -1, nw, nh, pitch, false, 0, nullptr, &made.rgb, nullptr, nullptr);
+  if (rc == 0) {
+    made.alpha = bmp_alpha_from_argb(pixels, nw, nh, pitch);
+    if (made.alpha == nullptr) rc = ERR_ALLOCALPHA;
+  }
+  std::free(pixels);
+  if (rc != 0) {
+    bmp_free_rgb(made.rgb);
+    return rc;
+  }
+  *out = made;
+  *x = nx, *y = ny;
+  *out_width = nw, *out_height = nh;
+  return 0;
+}
+
 int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int32_t width, int32_t height) {
   const qvDisplay *display = disp_globals().current;
   if (style == nullptr || (display != nullptr && display->layers_on != 0)) return 0;
@@ -260,37 +298,6 @@ int32_t gfx_prepare_target(void) {
 
 namespace {
 
-// A vector object drawn anew under the transform by its source, placed as
-// the transformed copy of its pixels would be.
-int32_t render_vector(qvImageSource *source, int32_t width, int32_t height, int32_t *x, int32_t *y,
-                      const qvDisplayOptions &options, qvImage *out, int32_t *out_width, int32_t *out_height) {
-  const qvTransform &m = options.matrix;
-  int32_t nx = *x, ny = *y, nw = width, nh = height;
-  gfx_transform_bounds(*x, *y, width, height, options.anchorx, options.anchory, m, &nx, &ny, nullptr, nullptr);
-  gfx_transformed_size(m, width, height, &nw, &nh);
-  const double matrix[4] = {m.sx, m.rx, m.ry, m.sy};
-  uint32_t *pixels = nullptr;
-  int32_t pitch = 0, alpha = 0;
-  if (int32_t rc = plugin_image_transform(source, matrix, nw, nh, &pixels, &pitch, &alpha, nullptr, nullptr)) return rc;
-  qvImage made{};
-  made.width = nw;
-  made.height = nh;
-  int rc = bmp_from_argb(pixels, -1, nw, nh, pitch, false, 0, nullptr, &made.rgb, nullptr, nullptr);
-  if (rc == 0) {
-    made.alpha = bmp_alpha_from_argb(pixels, nw, nh, pitch);
-    if (made.alpha == nullptr) rc = ERR_ALLOCALPHA;
-  }
-  std::free(pixels);
-  if (rc != 0) {
-    bmp_free_rgb(made.rgb);
-    return rc;
-  }
-  *out = made;
-  *x = nx, *y = ny;
-  *out_width = nw, *out_height = nh;
-  return 0;
-}
-
 // The routine, with the draw tags at `tags_arg` of L's stack when L is
 // given.
 int32_t display_object(const qvDisplayObject &a, qvVmState *L, int32_t tags_arg) {
@@ -388,9 +395,8 @@ int32_t display_object(const qvDisplayObject &a, qvVmState *L, int32_t tags_arg)
   int32_t src_w = image.image.width, src_h = image.image.height;
   if (!identity) {
     int32_t tw = 0, th = 0;
-    const bool rendered = image.source != nullptr && a.kind != DISPOBJ_BRUSHPART;
-    if (int32_t rc = rendered ? render_vector(image.source, width, height, &x, &y, options, &copy.set, &tw, &th)
-                              : gfx_transform_copy(parts, sx, sy, width, height, &x, &y, options, &copy.set, &tw, &th))
+    qvImageSource *source = a.kind != DISPOBJ_BRUSHPART ? image.source : nullptr;
+    if (int32_t rc = gfx_transform_copy(source, parts, sx, sy, width, height, &x, &y, options, &copy.set, &tw, &th))
       return rc;
     copy.owned = true;
     parts = copy.set;

@@ -124,6 +124,16 @@ bool gfx_matrix_is_identity(const qvTransform &matrix);
 int32_t gfx_transform_copy(const qvImage &src, int32_t src_x, int32_t src_y, int32_t width, int32_t height, int32_t *x,
                            int32_t *y, const qvDisplayOptions &options, qvImage *out, int32_t *out_width,
                            int32_t *out_height);
+// The same for an object a vector source draws (NULL: none): under a
+// matrix other than the identity the source draws the object anew (the
+// matrix taken relative to the rectangle's size, which need not be the
+// source's natural size), placed as the transformed copy of its pixels
+// would be; the copy is an RGB bitmap and an alpha channel from the
+// drawing's top bytes. The identity is a plain copy of the planes.
+// 0, the source's error (ERR_TFIMAGE) or the bitmaps'.
+int32_t gfx_transform_copy(qvImageSource *source, const qvImage &src, int32_t src_x, int32_t src_y, int32_t width,
+                           int32_t height, int32_t *x, int32_t *y, const qvDisplayOptions &options, qvImage *out,
+                           int32_t *out_width, int32_t *out_height);
 // With layers off: a style's filters and transparency on a freshly
 // rendered image (which the layer would otherwise apply). 0, the filters'
 // error or ERR_ALLOCALPHA.

@@ -2,8 +2,9 @@
  * (tanim_format.h) that delivers raster anims (ARGB words, or pens with a
  * palette) and vector anims whose frames are drawn at whatever size they
  * are asked for. It counts what the host calls (TAnimCounters), to show
- * that pixels come back to it and records reach it cleared. Built a second
- * time declaring the foreign calling kind (TA_FOREIGN). */
+ * that pixels come back to it and records reach it cleared, and keeps the
+ * matrix and size it last drew a vector frame with (TAnimLastTransform).
+ * Built a second time declaring the foreign calling kind (TA_FOREIGN). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,6 +35,10 @@ static int32_t counters[TANIM_COUNTERS];
 static uint32_t grey[256];
 
 TP_EXPORT int32_t *TAnimCounters(void) { return counters; }
+
+/* The matrix and size of the last TransformFrame call. */
+static double last_transform[6];
+TP_EXPORT double *TAnimLastTransform(void) { return last_transform; }
 
 TP_EXPORT int InitPlugin(qvPluginBase *r, const qvHostRoot *root, const char *path) {
   (void)root;
@@ -179,8 +184,10 @@ TP_EXPORT void *GetFrame(void *frame, qvImageLoadInfo *info) {
 }
 
 TP_EXPORT intptr_t TransformFrame(void *frame, const double *transform, int32_t width, int32_t height) {
-  (void)transform;
   VectorFrame *v = frame;
+  for (int i = 0; i < 4; i++) last_transform[i] = transform[i];
+  last_transform[4] = width;
+  last_transform[5] = height;
   if (v->frame & 0x40000000) return 0;
   uint32_t *pixels = malloc((size_t)width * height * 4);
   if (pixels == NULL) return 0;
