@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/image/image.h"
 
 struct qvTransition;

@@ -2,6 +2,7 @@
 // the border's part in the effect settled) and of a run on a layer that
 // stands for a picture change ("bgpicemu").
 #include "fx/layer_mode.h"
+
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
@@ -10,8 +11,9 @@
 #include "display/pictures/bgpic_display.h"
 #include "display/window/display.h"
 #include "fx/effect_table.h"
+#include "fx/finish_transition.h"
 #include "fx/fx_alloc.h"
-#include "fx/run_transition.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "quorvanta/error_codes.h"
 

@@ -132,22 +132,6 @@ int32_t fx_step_size(int32_t speed, int32_t size, int32_t normal, int32_t fast, 
 // whole unless `no_extra`; 1 for no distance.
 int32_t fx_frame_count(int32_t distance, int32_t step, int32_t no_extra);
 
-// Ends a record and frees it: the layer put back, the lock lowered, the
-// private block, the images it owns and the old pictures freed. Takes NULL
-// in every field.
-void fx_free_transition(qvTransition *t, int32_t completed);
-// Frees the images the ownership flags name and clears them and the flags.
-void fx_free_sources(qvTransition *t);
-// Puts a layer the run changed back as it was (the crop of its placement).
-void fx_restore_layer(qvTransition *t);
-// The end of a run: the layer put back, then hidden (HIDELAYER) or removed
-// (REMOVELAYER), a bordered layer's bounds redrawn; `finished` set.
-void fx_finish_transition(qvTransition *t, int32_t completed);
-// Fills the destination (RGB or palette pixels) with the composed picture
-// the display shows (background and visible layers) under the box at x, y.
-// 0 or an allocation or compositor error.
-int32_t fx_capture_background(qvTransition *t, qvImage *destination, int32_t x, int32_t y, int32_t width,
-                              int32_t height);
 // Moves the layer's current placement onto the crop of its image.
 void fx_crop_layer_placement(qvTransition *t);
 // Drops the layer's effect caches so that they are rebuilt from its image.

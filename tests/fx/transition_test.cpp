@@ -11,6 +11,7 @@
 #include "display/layers/layer.h"
 #include "fx/effect_table.h"
 #include "fx/effects/scroll.h"
+#include "fx/finish_transition.h"
 #include "fx/fx_alloc.h"
 #include "fx/transition.h"
 #include "gfx/image/image.h"

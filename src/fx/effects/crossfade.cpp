@@ -12,7 +12,7 @@
 #include "display/window/display.h"
 #include "display/window/screen_sprite.h"
 #include "fx/effects/renderer_block.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/image/image_blend.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/palette_blit.h"

@@ -7,7 +7,7 @@
 #include "display/pictures/draw_image.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/warp_blend.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/filters/colour_filters.h"
 #include "gfx/image/image_blend.h"
 #include "gfx/kernels/blit.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fx/effects/renderer_block.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/shape_wipe.h"
 #include "fx/effects/warp_blend.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/filters/displace.h"
 #include "palette/palette.h"
 #include "palette/palette_settings.h"

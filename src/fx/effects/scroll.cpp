@@ -5,7 +5,7 @@
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "fx/effects/renderer_block.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/kernels/geometry.h"
 
 namespace {

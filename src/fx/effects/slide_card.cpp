@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fx/effects/renderer_block.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "fx/effects/water.h"
 #include "fx/fx_alloc.h"
 #include "fx/fx_draw.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/filters/colour_filters.h"
 #include "gfx/kernels/blit.h"

@@ -7,7 +7,7 @@
 #include "display/layers/layer.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/warp_blend.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
