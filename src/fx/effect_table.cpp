@@ -3,29 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "fx/effects/clock_wipe.h"
-#include "fx/effects/crossfade.h"
-#include "fx/effects/curtains.h"
-#include "fx/effects/dissolve.h"
-#include "fx/effects/fade.h"
-#include "fx/effects/flip_coin_crush.h"
-#include "fx/effects/flow.h"
-#include "fx/effects/pixel_zoom.h"
-#include "fx/effects/push_gates.h"
-#include "fx/effects/puzzle.h"
-#include "fx/effects/rectangles.h"
-#include "fx/effects/roll.h"
-#include "fx/effects/scroll.h"
-#include "fx/effects/slide_card.h"
-#include "fx/effects/spiral.h"
-#include "fx/effects/splits.h"
-#include "fx/effects/strange_push_zoom.h"
-#include "fx/effects/stretch.h"
-#include "fx/effects/stripes.h"
-#include "fx/effects/strudel.h"
-#include "fx/effects/sun_star.h"
-#include "fx/effects/turn_down.h"
-#include "fx/effects/water.h"
+#include "fx/effects/effects.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

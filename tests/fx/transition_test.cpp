@@ -10,7 +10,7 @@
 
 #include "display/layers/layer.h"
 #include "fx/effect_table.h"
-#include "fx/effects/scroll.h"
+#include "fx/effects/effects.h"
 #include "fx/finish_transition.h"
 #include "fx/fx_alloc.h"
 #include "fx/transition.h"

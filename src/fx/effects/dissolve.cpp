@@ -1,4 +1,4 @@
-#include "fx/effects/dissolve.h"
+#include "fx/effects/effects.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "fx/effects/pixel_zoom.h"
+#include "fx/effects/effects.h"
 
 #include "display/window/display.h"
 #include "fx/effects/renderer_block.h"

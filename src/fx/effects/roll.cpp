@@ -1,4 +1,4 @@
-#include "fx/effects/roll.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "fx/effects/scroll.h"
+#include "fx/effects/effects.h"
 
 #include "anim/move.h"
 #include "display/layers/layer_position.h"

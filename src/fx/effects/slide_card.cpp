@@ -1,4 +1,4 @@
-#include "fx/effects/slide_card.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "fx/effects/strange_push_zoom.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "fx/effects/sun_star.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 
