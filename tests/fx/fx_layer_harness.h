@@ -65,6 +65,7 @@ class qvFxLayerHarness : public qvLayerFixture {
     t->kind = reverse ? FXKIND_HIDELAYER : FXKIND_LAYER;
     t->reverse = reverse ? 1 : 0;
     t->effect = reverse ? fx_twin_effect(effect) : effect;
+    t->row = fx_effect(t->effect);
     t->step = t->speed = speed;
     t->parameter = FX_RANDOMPARAMETER;
     t->layer = on;
