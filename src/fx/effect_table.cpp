@@ -28,9 +28,14 @@ enum : uint32_t {
 };
 
 // Facts that whole families of effects share.
-constexpr uint32_t kMover = kJump | kOldPicture;  // moves or scales whole pictures
-constexpr uint32_t kGrower = kJump | kReverseInLayerMode | kKeepsTransparency;
-constexpr uint32_t kShapeWipe = kJump | kKeepsLayer | kMixesPens;
+// Moves or scales whole pictures, the old one among them.
+constexpr uint32_t kMover = kJump | kOldPicture;
+// Composes each frame over the old picture itself, from the image with its
+// own transparency.
+constexpr uint32_t kComposer = kJump | kReverseInLayerMode | kKeepsTransparency;
+// Mixes the image into the old picture pixel by pixel; a hidden layer
+// stays in the old picture.
+constexpr uint32_t kMixer = kJump | kKeepsLayer | kMixesPens;
 
 // One line of the table as it is typed in: a range of ids sharing a row.
 struct Span {
@@ -65,11 +70,11 @@ constexpr Span kSpans[] = {
     {38, 46, fx_render_rect, nullptr, 88, 0, W::never},  // RECT...
     {47, 54, fx_render_scroll, fx_free_scroll, -1, kScroll | kKeepsTransparency, W::never,
      fx_scroll_layer_notice},  // SCROLL...
-    {55, 69, fx_render_stretch, fx_free_stretch, -1, kGrower, W::direct_only},
-    {70, 70, fx_render_hflowtop, fx_free_flow, -1, kGrower, W::direct_only},
-    {71, 71, fx_render_hflowbottom, fx_free_flow, -1, kGrower, W::direct_only},
-    {72, 72, fx_render_vflowleft, fx_free_flow, -1, kGrower, W::direct_only},
-    {73, 73, fx_render_vflowright, fx_free_flow, -1, kGrower, W::direct_only},
+    {55, 69, fx_render_stretch, fx_free_stretch, -1, kComposer, W::direct_only},
+    {70, 70, fx_render_hflowtop, fx_free_flow, -1, kComposer, W::direct_only},
+    {71, 71, fx_render_hflowbottom, fx_free_flow, -1, kComposer, W::direct_only},
+    {72, 72, fx_render_vflowleft, fx_free_flow, -1, kComposer, W::direct_only},
+    {73, 73, fx_render_vflowright, fx_free_flow, -1, kComposer, W::direct_only},
     {74, 74, fx_render_hopengate, nullptr, -1, kMover, W::always},
     {75, 75, fx_render_hclosegate, nullptr, -1, kMover, W::layer_mode_only},
     {76, 76, fx_render_vopengate, nullptr, -1, kMover, W::always},
@@ -77,11 +82,11 @@ constexpr Span kSpans[] = {
     {78, 81, fx_render_push, nullptr, -1, kMover, W::always},
     {82, 82, fx_render_puzzle, fx_free_puzzle, -1, 0, W::never},
     {83, 83, fx_render_diagonal, nullptr, -1, 0, W::never},
-    {84, 87, fx_render_roll, fx_free_roll, -1, kGrower, W::direct_only},
+    {84, 87, fx_render_roll, fx_free_roll, -1, kComposer, W::direct_only},
     {88, 96, fx_render_rectback, nullptr, 38, 0, W::never},  // RECTBACK...
-    {97, 97, fx_render_clockwipe, fx_free_clockwipe, -1, kShapeWipe | kPaletteBackBuffer, W::direct_only},
-    {98, 98, fx_render_star, fx_free_star, -1, kShapeWipe | kPaletteBackBuffer, W::direct_only},
-    {99, 100, fx_render_strangepush, fx_free_strangepush, -1, kGrower, W::direct_only},
+    {97, 97, fx_render_clockwipe, fx_free_clockwipe, -1, kMixer | kPaletteBackBuffer, W::direct_only},
+    {98, 98, fx_render_star, fx_free_star, -1, kMixer | kPaletteBackBuffer, W::direct_only},
+    {99, 100, fx_render_strangepush, fx_free_strangepush, -1, kComposer, W::direct_only},
     {101, 104, fx_render_slide, nullptr, -1, kMover | kRecordingBackBuffer, W::always},
     {105, 105, fx_render_spiral, nullptr, -1, 0, W::never},
     {106, 106, fx_render_swiss, nullptr, -1, 0, W::never},
@@ -90,21 +95,21 @@ constexpr Span kSpans[] = {
     {110, 110, fx_render_upndown, nullptr, -1, 0, W::never},
     {111, 112, fx_render_card, nullptr, -1, kMover, W::always},
     {113, 113, nullptr, nullptr, -1, 0, W::never},  // no effect
-    {114, 114, fx_render_sun, fx_free_sun, -1, kShapeWipe | kPaletteBackBuffer, W::direct_only},
+    {114, 114, fx_render_sun, fx_free_sun, -1, kMixer | kPaletteBackBuffer, W::direct_only},
     {115, 115, fx_render_crossfade, fx_free_crossfade, -1, kJump | kFading | kKeepsLayerDirect | kMixesPens, W::always},
-    {116, 116, fx_render_fade, fx_free_fade, -1, kGrower | kFading | kKeepsLayer | kMixesPens | kPensWithAlpha,
-     W::direct_only},                                                                               // FADE
-    {117, 117, fx_render_fade, fx_free_fade, -1, kGrower | kFading | kKeepsLayer, W::direct_only},  // BLEND
-    {118, 118, fx_render_zoominout, nullptr, -1, kMover | kRecordingBackBuffer, W::always},         // ZOOMIN
-    {119, 119, fx_render_zoominout, nullptr, -1, kMover, W::always},                                // ZOOMOUT
+    {116, 116, fx_render_fade, fx_free_fade, -1, kComposer | kFading | kKeepsLayer | kMixesPens | kPensWithAlpha,
+     W::direct_only},                                                                                 // FADE
+    {117, 117, fx_render_fade, fx_free_fade, -1, kComposer | kFading | kKeepsLayer, W::direct_only},  // BLEND
+    {118, 118, fx_render_zoominout, nullptr, -1, kMover | kRecordingBackBuffer, W::always},           // ZOOMIN
+    {119, 119, fx_render_zoominout, nullptr, -1, kMover, W::always},                                  // ZOOMOUT
     {120, 123, fx_render_crush, nullptr, -1, kMover, W::always},
     {124, 127, fx_render_flipcoin, nullptr, -1, kMover | kRecordingBackBuffer, W::always},
     {128, 131, fx_render_turndown, nullptr, -1, kMover, W::always},
-    {132, 132, fx_render_pixelzoom, fx_free_pixelzoom, -1, kGrower, W::direct_only},
-    {133, 133, fx_render_pixelzoom, fx_free_pixelzoom, -1, kGrower | kOldPicture, W::always},
-    {134, 137, fx_render_water, fx_free_water, -1, kShapeWipe | kFading, W::direct_only},  // WATER1..WATER4
-    {138, 138, fx_render_strudel, fx_free_strudel, -1, kShapeWipe | kFading, W::direct_only},
-    {139, 139, fx_render_dissolve, fx_free_dissolve, -1, kShapeWipe, W::direct_only},
+    {132, 132, fx_render_pixelzoom, fx_free_pixelzoom, -1, kComposer, W::direct_only},
+    {133, 133, fx_render_pixelzoom, fx_free_pixelzoom, -1, kComposer | kOldPicture, W::always},
+    {134, 137, fx_render_water, fx_free_water, -1, kMixer | kFading, W::direct_only},  // WATER1..WATER4
+    {138, 138, fx_render_strudel, fx_free_strudel, -1, kMixer | kFading, W::direct_only},
+    {139, 139, fx_render_dissolve, fx_free_dissolve, -1, kMixer, W::direct_only},
     {140, 140, nullptr, nullptr, -1, 0, W::never},  // RANDOMEFFECT
 };
 
