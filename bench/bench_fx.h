@@ -13,6 +13,7 @@
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "fx/effect_table.h"
+#include "fx/finish_transition.h"
 #include "fx/transition.h"
 #include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"

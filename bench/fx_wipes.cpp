@@ -19,7 +19,7 @@
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "fx/effect_table.h"
-#include "fx/effects/puzzle.h"
+#include "fx/effects/effects.h"
 #include "fx/fx_draw.h"
 #include "fx/transition.h"
 #include "gfx/store/bitmap.h"

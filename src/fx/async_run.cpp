@@ -13,9 +13,10 @@
 #include "display/window/display.h"
 #include "display/window/display_route.h"
 #include "fx/effect_table.h"
+#include "fx/fetch_layer_image.h"
+#include "fx/finish_transition.h"
 #include "fx/fx_alloc.h"
-#include "fx/layer_mode.h"
-#include "fx/run_transition.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/masks.h"
@@ -209,8 +210,8 @@ int32_t fx_async_frame(qvTransition *t, int32_t *done) {
     return 0;
   }
   qvBGPic *emu = fx_emulated_picture(t);
-  if (t->bgpicemu != 0 && t->scroll_family == 0 && !fx_is_old_picture_effect(t->effect) && emu != nullptr &&
-      emu->modified != 0 && in_layer_mode(t)) {
+  if (t->bgpicemu != 0 && t->scroll_family == 0 && !fx_row(t).old_picture && emu != nullptr && emu->modified != 0 &&
+      in_layer_mode(t)) {
     fx_refresh_sources(t, 2);
     if (int32_t rc = fx_goto_frame(t, t->frame, 0)) return rc;
     layer_refresh(t->vm, t->layer, false);
@@ -253,7 +254,7 @@ intptr_t fx_async_event(int32_t code, intptr_t arg, qvTransition *t) {
 }
 
 int32_t fx_goto_frame(qvTransition *t, int32_t n, int32_t force) {
-  if (fx_draws_any_frame(t->effect)) {
+  if (fx_row(t).jump) {
     t->frame = n;
     t->state = 2;
     int32_t scratch = 0;

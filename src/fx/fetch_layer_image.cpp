@@ -1,10 +1,11 @@
 // The image of a layer as a transition reveals it: what the compositor
 // would draw for it, cut to the part the layer shows.
+#include "fx/fetch_layer_image.h"
+
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_filters.h"
 #include "fx/fx_alloc.h"
-#include "fx/run_transition.h"
 #include "fx/transition.h"
 #include "gfx/image/image_transform.h"
 #include "gfx/kernels/blit.h"

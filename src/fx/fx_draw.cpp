@@ -9,7 +9,7 @@
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
 #include "fx/fx_alloc.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/masks.h"

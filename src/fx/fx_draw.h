@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/image/image.h"
 
 struct qvTransition;
@@ -52,7 +52,7 @@ int32_t fx_draw_scaled(qvTransition *t, const qvImage &picture, int32_t sx, int3
                        int32_t new_width, int32_t new_height, int32_t dx, int32_t dy, int32_t mode);
 // Frees the scratch image of fx_draw_scaled (at the end of every run).
 void fx_free_draw_scratch(void);
-// fx_fill_rect (layer_mode.h) fills a rectangle of the box.
+// fx_fill_rect (layer_work.h) fills a rectangle of the box.
 // The pen nearest to `colour` in a palette picture's palette; 0 for an RGB
 // picture.
 int32_t fx_fill_pen(const qvImage &picture, uint32_t colour);

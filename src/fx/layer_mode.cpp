@@ -2,6 +2,7 @@
 // the border's part in the effect settled) and of a run on a layer that
 // stands for a picture change ("bgpicemu").
 #include "fx/layer_mode.h"
+
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
@@ -9,9 +10,9 @@
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_display.h"
 #include "display/window/display.h"
-#include "fx/effect_table.h"
+#include "fx/finish_transition.h"
 #include "fx/fx_alloc.h"
-#include "fx/run_transition.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "quorvanta/error_codes.h"
 
@@ -49,7 +50,7 @@ int32_t fx_prepare_layer_mode(qvTransition *t) {
   qvLayer *layer = t->layer;
   if (layer->shadow.shadow != 0 || layer->border.border != 0 || layer_has_filters(layer->filters)) t->layer_effects = 1;
   if (layer->border.border != 0) {
-    if (t->borderfx_given != 0 || layer_is_shape_type(layer->type) != 0 || fx_is_fading_effect(t->effect)) {
+    if (t->borderfx_given != 0 || layer_is_shape_type(layer->type) != 0 || fx_row(t).fading) {
       if (t->borderfx == 0) layer->fx_native_border = 1;
     } else {
       t->borderfx = 1;
@@ -78,7 +79,7 @@ int32_t fx_prepare_bgpicemu(qvTransition *t) {
   qvBGPic *emu = fx_emulated_picture(t);
   if (emu == nullptr) return ERR_WRONGUSAGE;
   emu->modified = 0;
-  if (fx_is_old_picture_effect(t->effect)) t->layer->fx_busy = 1;
+  if (fx_row(t).old_picture) t->layer->fx_busy = 1;
   t->emu_width = emu->shown->width;
   t->emu_height = emu->shown->height;
   qvDisplay *d = disp_globals().current;

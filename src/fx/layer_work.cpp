@@ -12,9 +12,8 @@
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
-#include "fx/effect_table.h"
 #include "fx/fx_alloc.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
@@ -192,7 +191,7 @@ int32_t fx_prepare_layer_work(qvTransition *t, int32_t first) {
     work.rgb = fx_alloc_rgb(width, height);
     if (work.rgb == nullptr) return ERR_BITMAP;
   }
-  const bool fading = fx_is_fading_effect(t->effect);
+  const bool fading = fx_row(t).fading;
   const bool rgb = image.pixels == nullptr;
   const bool with_alpha = (fading && rgb) || (fading && image.alpha != nullptr) || (!fading && image.alpha != nullptr);
   if (with_alpha) {
@@ -212,7 +211,7 @@ int32_t fx_prepare_layer_work(qvTransition *t, int32_t first) {
     }
     return 0;
   }
-  if (!fading && !fx_is_old_picture_effect(t->effect) && image.alpha == nullptr) {
+  if (!fading && !fx_row(t).old_picture && image.alpha == nullptr) {
     work.mask = fx_alloc_mask(work.rgb, width, height);
     if (work.mask == nullptr) return ERR_ALLOCMASK;
   }
@@ -284,7 +283,7 @@ int32_t fx_layer_present(qvTransition *t, const qvImage &src, int32_t sx, int32_
     sx = sy = 0;
     fx_drop_layer_caches(t);
     if (t->no_border_fade == 0) {
-      if (fx_is_fading_effect(t->effect)) {
+      if (fx_row(t).fading) {
         layer->fx_shadow_level = layer->fx_border_level = t->fade_value + 1;
       } else {
         const int32_t c = t->frames > 0 ? static_cast<int32_t>(int64_t{t->frame} * 255 / t->frames) : 255;

@@ -20,9 +20,12 @@
 #include "display/window/double_buffer.h"
 #include "fx/async_run.h"
 #include "fx/effect_table.h"
+#include "fx/fetch_layer_image.h"
+#include "fx/finish_transition.h"
 #include "fx/fx_alloc.h"
 #include "fx/fx_draw.h"
 #include "fx/fx_lock.h"
+#include "fx/layer_mode.h"
 #include "fx/transition.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/kernels/palette_blit.h"
@@ -327,8 +330,8 @@ bool needs_layer_mode(Run &run, qvLayer *layer) {
   const qvLayerExtra *p = layer->shown;
   return t->realtime_layers != 0 || t->async != 0 || t->bgpicemu != 0 || layer->transparency != 0 ||
          layer->shadow.shadow != 0 || layer_has_filters(layer->filters) || layer->border.border != 0 ||
-         p->clipregion != nullptr || display_scales(run.display) ||
-         (t->reverse != 0 && fx_reverse_forces_layer_mode(t->effect)) || !layer_is_unobscured(run.pic, layer);
+         p->clipregion != nullptr || display_scales(run.display) || (t->reverse != 0 && t->row->reverse_layer_mode) ||
+         !layer_is_unobscured(run.pic, layer);
 }
 
 // New bitmaps of the display's kind at the image's size: RGB of the given
@@ -428,7 +431,7 @@ int32_t prepare_layer(Run &run) {
   }
   if (t->bgpicemu != 0)
     if (int32_t rc = fx_prepare_bgpicemu(t)) return rc;
-  t->scroll_family = fx_is_scroll_effect(t->effect) ? 1 : 0;
+  t->scroll_family = t->row->scroll ? 1 : 0;
   if (t->scroll_family != 0) {
     const int32_t cut = crop_scrolled_text(run, layer);
     if (cut >= 0) return cut;
@@ -469,7 +472,7 @@ int32_t remap_to_display_palette(Run &run) {
   const qvImage &from = t->image;
   const uint32_t *palette = run.pic->palette;
   if (t->layer_mode != 0 || !img_is_palette(run.display->pic) || palette == nullptr) return 0;
-  const bool reduce = from.rgb != nullptr && (from.alpha == nullptr || t->effect == 116);
+  const bool reduce = from.rgb != nullptr && (from.alpha == nullptr || t->row->pens_with_alpha);
   const bool remap = from.rgb == nullptr && from.pixels != nullptr && from.palette != nullptr &&
                      std::memcmp(from.palette, palette, 256 * sizeof(uint32_t)) != 0 &&
                      pal_settings().palettemode == PALETTEMODE_REMAP_VALUE;
@@ -519,8 +522,7 @@ int32_t flatten(Run &run) {
   qvTransition *t = run.t;
   const qvImage &from = t->image;
   const bool transparent = from.mask != nullptr || from.alpha != nullptr || img_pen(from) >= 0;
-  if (t->kind == FXKIND_BGPIC || t->layer_mode != 0 || !transparent || fx_keeps_transparency(t->effect) ||
-      !visible(run))
+  if (t->kind == FXKIND_BGPIC || t->layer_mode != 0 || !transparent || t->row->keeps_transparency || !visible(run))
     return 0;
   qvImage flat{};
   if (int32_t rc = new_display_image(run, 32, &flat)) return rc;
@@ -559,15 +561,15 @@ int32_t old_picture_in_new_pens(qvTransition *t) {
 // it.
 int32_t capture_old_picture(Run &run) {
   qvTransition *t = run.t;
-  if (!fx_captures_old_picture(t->effect, t->layer_mode != 0)) return 0;
+  if (!fx_holds(t->row->captured, t->layer_mode != 0)) return 0;
   if (t->kind == FXKIND_BGPIC) {
     img_move(&t->old_image, &t->bg_old);
-    return fx_mixes_old_picture_pens(t->effect) ? old_picture_in_new_pens(t) : 0;
+    return t->row->mixes_pens ? old_picture_in_new_pens(t) : 0;
   }
   if (int32_t rc = new_display_image(run, 24, &t->old_image)) return rc;
   if (!visible(run)) return 0;
   const bool layer_stays = (t->kind == FXKIND_HIDELAYER || t->kind == FXKIND_REMOVELAYER) &&
-                           fx_old_picture_keeps_layer(t->effect, t->layer_mode != 0);
+                           fx_holds(t->row->keeps_layer, t->layer_mode != 0);
   return capture_under_box(run, &t->old_image, layer_stays);
 }
 
@@ -584,17 +586,16 @@ void choose_draw_flags(Run &run) {
     t->draw_flags = DRAWF_BACKGROUND | DRAWF_NOPRESENT;
     t->present_full = 1;
   }
-  const int32_t e = t->effect;
   if (d->adapter_tag4 != 0) {
     t->draw_flags |= DRAWF_NOPRESENT;
     t->back_buffer_only = 1;
-  } else if ((e >= 101 && e <= 104) || e == 118 || (e >= 124 && e <= 127)) {
+  } else if (t->row->recording_back_buffer) {
     if (disp_globals().recording != 0) {
       t->fill_unscaled = 1;
       t->draw_flags |= DRAWF_NOPRESENT;
       t->back_buffer_only = 1;
     }
-  } else if ((e == 97 || e == 98 || e == 114) && t->kind == FXKIND_BGPIC && t->image.pixels != nullptr) {
+  } else if (t->row->palette_back_buffer && t->kind == FXKIND_BGPIC && t->image.pixels != nullptr) {
     t->fill_unscaled = 1;
     t->draw_flags |= DRAWF_NOPRESENT;
     t->back_buffer_only = 1;
@@ -710,6 +711,7 @@ int32_t fx_run_transition(qvTransition *request, void **job_out) {
   auto *t = static_cast<qvTransition *>(fx_alloc(sizeof(qvTransition)));
   if (t == nullptr) return ERR_MEM;
   std::memcpy(static_cast<void *>(t), request, sizeof(qvTransition));
+  t->row = nullptr;
   t->speed = t->step;
   t->image.depth = 24;
   if (t->effect == FX_UNUSED_ID) t->effect = FX_RANDOMEFFECT;
@@ -740,6 +742,9 @@ int32_t fx_run_transition(qvTransition *request, void **job_out) {
   run.pic = display->bgpic;
   // Step 8.
   if (t->reverse != 0) t->effect = fx_twin_effect(t->effect);
+  // The effect is final: its row answers every question about it from here
+  // on.
+  t->row = fx_effect_or_none(t->effect);
 
   // Step 9.
   int32_t rc = 0;
@@ -772,10 +777,9 @@ int32_t fx_run_transition(qvTransition *request, void **job_out) {
   // Step 16.
   choose_draw_flags(run);
   // Step 17.
-  const qvFxEffect *row = fx_effect(t->effect);
   t->renderer = fx_effect_renderer(t->effect);
   if (t->renderer == nullptr) return fail(run, ERR_WRONGUSAGE);
-  t->free_private = row->free_private;
+  t->free_private = t->row->free_private;
   t->state = 0;
   t->frame = 0;
   if (int32_t err = t->renderer(t, nullptr)) return fail(run, err);

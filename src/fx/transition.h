@@ -33,8 +33,7 @@ enum : int32_t {
 enum : int32_t {
   FX_HSTRIPES = 0,
   FX_UNUSED_ID = 113,
-  FX_RANDOMEFFECT = 140,
-  FX_EFFECT_COUNT = 141,  // ids 0..140 have a table row
+  FX_RANDOMEFFECT = 140,  // also the top of the random draw's range
   FX_RANDOMPARAMETER = -1,
   FX_NORMALSPEED = -1,
   FX_FASTSPEED = -2,
@@ -47,6 +46,41 @@ enum : int32_t {
 using qvFxRenderer = int32_t (*)(qvTransition *t, int32_t *done);
 // Frees what `private_data` refers to, never the block itself.
 using qvFxFreePrivate = void (*)(qvTransition *t, int32_t completed);
+// Handed on by the asynchronous job's layer notices (layer replaced by a
+// copy, or changed in place) to the engine an effect runs on; NULL: none.
+using qvFxLayerNotice = int32_t (*)(qvTransition *t, int32_t code, void *layer);
+
+// In which of the two ways a run draws a fact of an effect holds: in layer
+// mode (into the layer's work set) or directly.
+enum class qvFxWhen : uint8_t { never, always, layer_mode_only, direct_only };
+
+inline bool fx_holds(qvFxWhen when, bool layer_mode) {
+  return when == qvFxWhen::always || (when == qvFxWhen::layer_mode_only && layer_mode) ||
+         (when == qvFxWhen::direct_only && !layer_mode);
+}
+
+// One effect's row of the effect table (effect_table.h): its renderer and
+// every fact about it that the runner, the layer work set and the
+// asynchronous job read. A row with no renderer is an id without an
+// effect, and all its facts are false.
+struct qvFxEffect {
+  qvFxRenderer renderer;  // NULL: no effect has this id
+  qvFxFreePrivate free_private;
+  qvFxLayerNotice layer_notice;
+  int16_t twin;                // the id `reverse` swaps in, or -1
+  bool jump;                   // draws any frame directly (state 2)
+  bool old_picture;            // moves or shows the picture under the image
+  qvFxWhen captured;           // when the old picture is captured
+  bool fading;                 // cross-fade, fade, blend, water, strudel
+  bool scroll;                 // runs on the move engine
+  bool reverse_layer_mode;     // a reverse run forces layer mode
+  bool keeps_transparency;     // takes the image with its mask or alpha, not flattened
+  qvFxWhen keeps_layer;        // hides a layer by showing the old picture with the layer in it
+  bool mixes_pens;             // mixes old and new pixels: on a palette display both in the new pens
+  bool pens_with_alpha;        // on a palette display an RGB image is reduced to pens even with alpha
+  bool recording_back_buffer;  // while the display records, drawn into the back buffer, fills unscaled
+  bool palette_back_buffer;    // a picture run in palette pixels is drawn into the back buffer
+};
 
 struct qvTransition {
   qvVmState *vm;
@@ -54,6 +88,9 @@ struct qvTransition {
   qvImage *target_bitmap;  // explicit destination of every draw; NULL: the current output
   qvFxRenderer renderer;
   qvFxFreePrivate free_private;
+  // The effect's row, set by the runner once `effect` is final; NULL
+  // before (fx_row then gives the empty row).
+  const qvFxEffect *row;
   int32_t kind;        // FXKIND_
   int32_t effect;      // 0..139; 140 until the runner draws one
   qvObjectRef object;  // layer kinds: id = 1-based layer position
@@ -125,6 +162,12 @@ struct qvTransition {
   int32_t layer_changed;
 };
 
+// The record's row; for a record no runner made, the empty row.
+inline const qvFxEffect &fx_row(const qvTransition *t) {
+  static constexpr qvFxEffect kNone{};
+  return t->row != nullptr ? *t->row : kNone;
+}
+
 // The step of a renderer: size / divisor for the three named speeds (at
 // least 1), the speed itself when it is positive, else 1.
 int32_t fx_step_size(int32_t speed, int32_t size, int32_t normal, int32_t fast, int32_t slow);
@@ -132,22 +175,6 @@ int32_t fx_step_size(int32_t speed, int32_t size, int32_t normal, int32_t fast, 
 // whole unless `no_extra`; 1 for no distance.
 int32_t fx_frame_count(int32_t distance, int32_t step, int32_t no_extra);
 
-// Ends a record and frees it: the layer put back, the lock lowered, the
-// private block, the images it owns and the old pictures freed. Takes NULL
-// in every field.
-void fx_free_transition(qvTransition *t, int32_t completed);
-// Frees the images the ownership flags name and clears them and the flags.
-void fx_free_sources(qvTransition *t);
-// Puts a layer the run changed back as it was (the crop of its placement).
-void fx_restore_layer(qvTransition *t);
-// The end of a run: the layer put back, then hidden (HIDELAYER) or removed
-// (REMOVELAYER), a bordered layer's bounds redrawn; `finished` set.
-void fx_finish_transition(qvTransition *t, int32_t completed);
-// Fills the destination (RGB or palette pixels) with the composed picture
-// the display shows (background and visible layers) under the box at x, y.
-// 0 or an allocation or compositor error.
-int32_t fx_capture_background(qvTransition *t, qvImage *destination, int32_t x, int32_t y, int32_t width,
-                              int32_t height);
 // Moves the layer's current placement onto the crop of its image.
 void fx_crop_layer_placement(qvTransition *t);
 // Drops the layer's effect caches so that they are rebuilt from its image.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "../display/layer_fixture.h"
+#include "fx/finish_transition.h"
 #include "fx/transition.h"
 
 namespace {

@@ -17,9 +17,11 @@
 
 #include "../display/layer_fixture.h"
 #include "fx/effect_table.h"
+#include "fx/fetch_layer_image.h"
+#include "fx/finish_transition.h"
 #include "fx/fx_alloc.h"
 #include "fx/layer_mode.h"
-#include "fx/run_transition.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/store/gfx_formats.h"
 #include "support/fx_harness.h"
@@ -63,6 +65,7 @@ class qvFxLayerHarness : public qvLayerFixture {
     t->kind = reverse ? FXKIND_HIDELAYER : FXKIND_LAYER;
     t->reverse = reverse ? 1 : 0;
     t->effect = reverse ? fx_twin_effect(effect) : effect;
+    t->row = fx_effect(t->effect);
     t->step = t->speed = speed;
     t->parameter = FX_RANDOMPARAMETER;
     t->layer = on;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fx/effects/stretch.h"
+#include "fx/effects/effects.h"
 #include "fx/fx_alloc.h"
 #include "gfx/kernels/blit.h"
 #include "grower_model.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fx/fx_alloc.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"

@@ -10,7 +10,8 @@
 
 #include "display/layers/layer.h"
 #include "fx/effect_table.h"
-#include "fx/effects/scroll.h"
+#include "fx/effects/effects.h"
+#include "fx/finish_transition.h"
 #include "fx/fx_alloc.h"
 #include "fx/transition.h"
 #include "gfx/image/image.h"
@@ -91,15 +92,7 @@ TEST(FxEffectTable, RowsTwinsAndIdLists) {
       for (int32_t id = a; id <= b; ++id) ids.insert(id);
     return ids;
   }();
-  int with_renderer = 0;
-  for (int32_t id = 0; id <= 140; ++id) {
-    ASSERT_NE(fx_effect(id), nullptr) << id;
-    with_renderer += fx_effect(id)->renderer != nullptr ? 1 : 0;
-    EXPECT_EQ(fx_is_old_picture_effect(id), old_picture.count(id) == 1) << id;
-  }
-  EXPECT_EQ(with_renderer, 139);
-  EXPECT_EQ(fx_effect(-1), nullptr);
-  EXPECT_EQ(fx_effect(141), nullptr);
+  for (int32_t id = 0; id <= 140; ++id) EXPECT_EQ(fx_is_old_picture_effect(id), old_picture.count(id) == 1) << id;
   struct Twin {
     int32_t id, twin;
   } twins[] = {{24, 25}, {25, 24}, {26, 27}, {27, 26}, {30, 31}, {31, 30}, {32, 33},  {33, 32},
@@ -116,16 +109,79 @@ TEST(FxEffectTable, RowsTwinsAndIdLists) {
     EXPECT_EQ(fx_captures_old_picture(c.id, false), c.direct) << c.id;
     EXPECT_EQ(fx_captures_old_picture(c.id, true), c.layer) << c.id;
   }
-  EXPECT_TRUE(fx_draws_any_frame(55));
-  EXPECT_TRUE(fx_draws_any_frame(139));
-  EXPECT_FALSE(fx_draws_any_frame(82));
-  EXPECT_FALSE(fx_draws_any_frame(113));
-  EXPECT_TRUE(fx_is_fading_effect(138));
-  EXPECT_FALSE(fx_is_fading_effect(139));
-  EXPECT_TRUE(fx_keeps_transparency(47));
-  EXPECT_FALSE(fx_keeps_transparency(74));
-  EXPECT_TRUE(fx_reverse_forces_layer_mode(133));
-  EXPECT_FALSE(fx_reverse_forces_layer_mode(47));
+  EXPECT_TRUE(fx_effect(55)->jump);
+  EXPECT_TRUE(fx_effect(139)->jump);
+  EXPECT_FALSE(fx_effect(82)->jump);
+  EXPECT_FALSE(fx_effect(113)->jump);
+  EXPECT_TRUE(fx_effect(138)->fading);
+  EXPECT_FALSE(fx_effect(139)->fading);
+  EXPECT_TRUE(fx_effect(47)->keeps_transparency);
+  EXPECT_FALSE(fx_effect(74)->keeps_transparency);
+  EXPECT_TRUE(fx_effect(133)->reverse_layer_mode);
+  EXPECT_FALSE(fx_effect(47)->reverse_layer_mode);
+}
+
+// Every fact of every row against the ids that have it, typed in from the
+// id lists the runner and the layer work set once asked (ranges first to
+// last): a row that loses or gains a fact fails here, whichever line of
+// the table it sits on. A new effect adds its id to `rows`, `renderer` and
+// the facts it has.
+TEST(FxEffectTable, EachRowHasExactlyTheFactsItsEffectHad) {
+  using Ranges = std::vector<std::pair<int32_t, int32_t>>;
+  struct Fact {
+    const char *name;
+    bool (*of)(const qvFxEffect &row);
+    Ranges ids;
+  };
+  const Ranges rows = {{0, 140}};
+  const Fact facts[] = {
+      {"renderer", [](const qvFxEffect &r) { return r.renderer != nullptr; }, {{0, 112}, {114, 139}}},
+      {"jump", [](const qvFxEffect &r) { return r.jump; }, {{55, 81}, {84, 87}, {97, 104}, {111, 112}, {114, 139}}},
+      {"old picture",
+       [](const qvFxEffect &r) { return r.old_picture; },
+       {{74, 81}, {101, 104}, {111, 112}, {118, 131}, {133, 133}}},
+      {"fading", [](const qvFxEffect &r) { return r.fading; }, {{115, 117}, {134, 138}}},
+      {"scroll", [](const qvFxEffect &r) { return r.scroll; }, {{47, 54}}},
+      {"layer notice", [](const qvFxEffect &r) { return r.layer_notice != nullptr; }, {{47, 54}}},
+      {"reverse forces layer mode",
+       [](const qvFxEffect &r) { return r.reverse_layer_mode; },
+       {{55, 73}, {84, 87}, {99, 100}, {116, 117}, {132, 133}}},
+      {"keeps transparency",
+       [](const qvFxEffect &r) { return r.keeps_transparency; },
+       {{47, 54}, {55, 73}, {84, 87}, {99, 100}, {116, 117}, {132, 133}}},
+      {"old picture keeps the layer, directly",
+       [](const qvFxEffect &r) { return fx_holds(r.keeps_layer, false); },
+       {{97, 98}, {114, 117}, {134, 139}}},
+      {"old picture keeps the layer, in layer mode",
+       [](const qvFxEffect &r) { return fx_holds(r.keeps_layer, true); },
+       {{97, 98}, {114, 114}, {116, 117}, {134, 139}}},
+      {"mixes pens", [](const qvFxEffect &r) { return r.mixes_pens; }, {{97, 98}, {114, 116}, {134, 139}}},
+      {"pens with alpha", [](const qvFxEffect &r) { return r.pens_with_alpha; }, {{116, 116}}},
+      {"back buffer while recording",
+       [](const qvFxEffect &r) { return r.recording_back_buffer; },
+       {{101, 104}, {118, 118}, {124, 127}}},
+      {"back buffer for palette pictures",
+       [](const qvFxEffect &r) { return r.palette_back_buffer; },
+       {{97, 98}, {114, 114}}},
+      {"captured directly",
+       [](const qvFxEffect &r) { return fx_holds(r.captured, false); },
+       {{55, 74}, {76, 76}, {78, 81}, {84, 87}, {97, 104}, {111, 112}, {114, 139}}},
+      {"captured in layer mode",
+       [](const qvFxEffect &r) { return fx_holds(r.captured, true); },
+       {{74, 81}, {101, 104}, {111, 112}, {115, 115}, {118, 131}, {133, 133}}},
+  };
+  const auto listed = [](const Ranges &ids, int32_t id) {
+    for (auto [first, last] : ids)
+      if (id >= first && id <= last) return true;
+    return false;
+  };
+  for (int32_t id = -2; id <= 300; ++id) {
+    EXPECT_EQ(fx_effect(id) != nullptr, listed(rows, id)) << "row, id " << id;
+    // The row the runner keeps: for an id without one, the empty row.
+    const qvFxEffect *row = fx_effect_or_none(id);
+    ASSERT_NE(row, nullptr) << id;
+    for (const Fact &fact : facts) EXPECT_EQ(fact.of(*row), listed(fact.ids, id)) << fact.name << ", id " << id;
+  }
 }
 
 int32_t recording(qvTransition *, int32_t *) { return 7777; }

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "fx/effects/puzzle.h"
+#include "fx/effects/effects.h"
 #include "fx/fx_draw.h"
 #include "libs/math/math_ops.h"
 #include "support/fx_harness.h"

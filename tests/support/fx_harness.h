@@ -22,6 +22,7 @@
 
 #include "command_call.h"
 #include "fx/effect_table.h"
+#include "fx/finish_transition.h"
 #include "fx/transition.h"
 #include "gfx/image/image.h"
 #include "support/library_stack.h"

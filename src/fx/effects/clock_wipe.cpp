@@ -1,4 +1,4 @@
-#include "fx/effects/clock_wipe.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 

@@ -11,8 +11,9 @@
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "display/window/screen_sprite.h"
+#include "fx/effects/effects.h"
 #include "fx/effects/renderer_block.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/image/image_blend.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/palette_blit.h"
@@ -245,4 +246,14 @@ void fx_free_crossfade(qvTransition *t, int32_t) {
   std::free(c->snapshot_now);
   c->work_rgb = c->work_palette_pixels = c->opacity = c->composed = nullptr;
   c->snapshot = c->snapshot_now = nullptr;
+}
+
+int32_t fx_crossfade_prepare_layer(qvTransition *t) {
+  qvImage &work = fx_work_set(t);
+  const int32_t w = t->image.width, h = t->image.height;
+  bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work.rgb, work.pixels, 0, 0, w, h);
+  if (work.pixels != nullptr) return 0;
+  auto *block = static_cast<qvCrossfadeState *>(t->private_data);
+  block->opacity = fx_make_opacity_plane(t->image.mask, t->image.alpha, w, h);
+  return block->opacity != nullptr ? 0 : ERR_MEM;
 }

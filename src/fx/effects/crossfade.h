@@ -1,9 +1,5 @@
-// The cross-fade (effect 115): the old picture blended over the new image
-// at a falling opacity in equal steps. In layer mode the layer's opacity
-// (or, for palette pixels, its transparency) rises while the compositor
-// shows it. When a display adapter can fade composed images itself and
-// nothing on the display can interfere, every frame draws the composed
-// image and leaves the fade to the adapter.
+// The cross-fade's private block, which its tests and benchmarks look
+// into, and its layer-mode preparation.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +21,6 @@ struct qvCrossfadeState {
   qvFxLayerItem *snapshot_now;  // the same taken again each frame
 };
 
-int32_t fx_render_crossfade(qvTransition *t, int32_t *done);
-void fx_free_crossfade(qvTransition *t, int32_t completed);
+// The layer-mode preparation: the image copied into the work set and, for
+// an RGB placement, the image's opacity plane made. 0 or ERR_MEM.
+int32_t fx_crossfade_prepare_layer(qvTransition *t);

@@ -1,4 +1,4 @@
-#include "fx/effects/curtains.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "fx/effects/dissolve.h"
+#include "fx/effects/effects.h"
 
 #include <cstdlib>
 
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/shape_wipe.h"
 #include "fx/effects/warp_blend.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/transition_kernels.h"
 #include "gfx/store/masks.h"

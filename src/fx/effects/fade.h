@@ -1,9 +1,6 @@
-// FADE (116) and BLEND (117): the picture passes through a solid colour.
-// FADE tints the old picture to the colour and lets the new image emerge
-// from it; BLEND shows the new image at once and runs the same tint over
-// it, up to the colour and back. `parameter` is the colour (0xRRGGBB);
-// RANDOMPARAMETER draws one with rand() and keeps it in the record, so a
-// jump keeps the colour.
+// The private block FADE and BLEND share, which their tests and
+// benchmarks look into, and the fade's layer-mode preparation and work
+// image.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +30,12 @@ struct qvFadeState {
   const uint32_t *palette_viewed;  // the palette array palette_view wraps
 };
 
-int32_t fx_render_fade(qvTransition *t, int32_t *done);
-void fx_free_fade(qvTransition *t, int32_t completed);
+// The layer-mode preparation: the palette placement's palette kept as it
+// was before any frame tinted it, or the RGB placement's opacity plane
+// made; with `fill` the work set filled with the colour (or the image's
+// silhouette in its pen). 0, ERR_MEM or ERR_BITMAP.
+int32_t fx_fade_prepare_layer(qvTransition *t, int32_t fill);
+// The fade's work image made anew at the image's size: palette pixels for
+// a first FADE over a palette picture, else RGB. 0, ERR_BITMAP or
+// ERR_ALLOCCHUNKY.
+int32_t fx_fade_alloc_work(qvTransition *t, int32_t first);

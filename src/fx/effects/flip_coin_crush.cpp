@@ -1,12 +1,19 @@
-#include "fx/effects/flip_coin_crush.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "fx/effects/renderer_block.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 
 namespace {
+
+// The flip-coin's private block.
+struct qvFlipCoinState {
+  int32_t counter;  // progress in pixels
+  // The rectangle the picture took at the last frame of the first half.
+  int32_t last_x, last_y, last_width, last_height;
+};
 
 enum : int32_t {
   CRUSHLEFT = 120,

@@ -1,4 +1,4 @@
-#include "fx/effects/flow.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 

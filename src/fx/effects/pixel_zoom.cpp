@@ -1,10 +1,10 @@
-#include "fx/effects/pixel_zoom.h"
+#include "fx/effects/effects.h"
 
 #include "display/window/display.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/shape_wipe.h"
 #include "fx/effects/warp_blend.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/filters/displace.h"
 #include "palette/palette.h"
 #include "palette/palette_settings.h"

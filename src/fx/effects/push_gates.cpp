@@ -1,4 +1,4 @@
-#include "fx/effects/push_gates.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "fx/effects/puzzle.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 #include <cstdlib>

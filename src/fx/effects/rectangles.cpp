@@ -1,4 +1,4 @@
-#include "fx/effects/rectangles.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 
 #include "fx/fx_alloc.h"
 #include "fx/fx_draw.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "quorvanta/error_codes.h"
 

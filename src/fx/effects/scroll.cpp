@@ -1,11 +1,11 @@
-#include "fx/effects/scroll.h"
+#include "fx/effects/effects.h"
 
 #include "anim/move.h"
 #include "display/layers/layer_position.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "fx/effects/renderer_block.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/kernels/geometry.h"
 
 namespace {

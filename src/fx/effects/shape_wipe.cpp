@@ -5,7 +5,7 @@
 
 #include "fx/effects/warp_blend.h"
 #include "fx/fx_alloc.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/masks.h"

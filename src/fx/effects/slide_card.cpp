@@ -1,9 +1,9 @@
-#include "fx/effects/slide_card.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 
 #include "fx/effects/renderer_block.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fx/effects/splits.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "fx/effects/strange_push_zoom.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include "display/pictures/draw_image.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/work_image.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/store/masks.h"
 
 namespace {

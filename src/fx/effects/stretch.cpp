@@ -1,4 +1,4 @@
-#include "fx/effects/stretch.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 

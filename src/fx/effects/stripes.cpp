@@ -1,4 +1,4 @@
-#include "fx/effects/stripes.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "display/layers/layer.h"
+#include "fx/effects/effects.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/warp_blend.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
@@ -151,4 +152,10 @@ void fx_free_strudel(qvTransition *t, int32_t) {
   if (s->scratch_rgb != nullptr) bmp_free_rgb(s->scratch_rgb);
   if (s->opacity != nullptr) bmp_free_alpha(s->opacity);
   s->scratch_rgb = s->opacity = nullptr;
+}
+
+int32_t fx_strudel_prepare_layer(qvTransition *t) {
+  auto *block = static_cast<qvStrudelState *>(t->private_data);
+  block->opacity = fx_make_opacity_plane(t->image.mask, t->image.alpha, t->image.width, t->image.height);
+  return block->opacity != nullptr ? 0 : ERR_MEM;
 }

@@ -1,6 +1,5 @@
-// STRUDEL (138): the old picture and the new image twisted together in a
-// whirl that winds up to a full turn half-way and unwinds again while the
-// mix moves from the old picture to the new image.
+// STRUDEL's private block, which its tests and benchmarks look into, and
+// its layer-mode preparation.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +15,5 @@ struct qvStrudelState {
   qvSwirlJob map;         // owns its sine and cosine tables
 };
 
-int32_t fx_render_strudel(qvTransition *t, int32_t *done);
-void fx_free_strudel(qvTransition *t, int32_t completed);
+// The layer-mode preparation: the image's opacity plane. 0 or ERR_MEM.
+int32_t fx_strudel_prepare_layer(qvTransition *t);

@@ -1,11 +1,11 @@
-#include "fx/effects/sun_star.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/shape_wipe.h"
 #include "fx/effects/warp_blend.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/kernels/geometry.h"
 #include "vm/vm_number.h"
 

@@ -1,4 +1,4 @@
-#include "fx/effects/turn_down.h"
+#include "fx/effects/effects.h"
 
 #include <algorithm>
 

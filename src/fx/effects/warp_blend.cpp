@@ -8,13 +8,9 @@
 #include "display/pictures/draw_image.h"
 #include "display/window/async_draw.h"
 #include "display/window/display.h"
-#include "fx/effects/crossfade.h"
-#include "fx/effects/fade.h"
-#include "fx/effects/strudel.h"
-#include "fx/effects/water.h"
 #include "fx/fx_alloc.h"
 #include "fx/fx_draw.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/filters/colour_filters.h"
 #include "gfx/kernels/blit.h"
@@ -256,90 +252,6 @@ int32_t fx_end_fading_frame(qvTransition *t) {
   }
   ++t->frame;
   return rc;
-}
-
-int32_t fx_crossfade_prepare_layer(qvTransition *t) {
-  qvImage &work = fx_work_set(t);
-  const int32_t w = t->image.width, h = t->image.height;
-  bmp_blit_any(t->image.rgb, t->image.pixels, 0, 0, work.rgb, work.pixels, 0, 0, w, h);
-  if (work.pixels != nullptr) return 0;
-  auto *block = static_cast<qvCrossfadeState *>(t->private_data);
-  block->opacity = fx_make_opacity_plane(t->image.mask, t->image.alpha, w, h);
-  return block->opacity != nullptr ? 0 : ERR_MEM;
-}
-
-int32_t fx_fade_prepare_layer(qvTransition *t, int32_t fill) {
-  qvImage *work = &fx_work_set(t);
-  auto *block = static_cast<qvFadeState *>(t->private_data);
-  const int32_t w = t->image.width, h = t->image.height;
-  const bool pens = work->pixels != nullptr;
-  if (pens) {
-    // The view wraps the palette array the placement holds now: made anew
-    // when the array was replaced. The palette is kept as it was before
-    // any frame tinted it: a jump prepares again over a tinted palette.
-    if (block->palette_view != nullptr && block->palette_viewed != work->palette) {
-      bmp_free_rgb(block->palette_view);
-      block->palette_view = nullptr;
-    }
-    if (block->palette_view == nullptr && work->palette != nullptr) {
-      std::copy(work->palette, work->palette + 256, block->palette_area);
-      block->palette_view = fx_alloc_rgb_view(256, 1, work->palette);
-      if (block->palette_view == nullptr) return ERR_BITMAP;
-      block->palette_viewed = work->palette;
-    }
-  } else {
-    block->opacity = fx_make_opacity_plane(t->image.mask, t->image.alpha, w, h);
-    if (block->opacity == nullptr) return ERR_MEM;
-  }
-  if (fill == 0) {
-    if (!pens) bmp_blit_plane(block->opacity, 0, 0, work->alpha, 0, 0, w, h, PLANE_COPY, 0);
-    return 0;
-  }
-  if (!pens) {
-    gfx_fill_rect(work->rgb, 0, 0, w, h, static_cast<uint32_t>(t->parameter), 255);
-    return 0;
-  }
-  const int32_t pen = img_pen(t->image);
-  if (pen < 0) {
-    bmp_fill_plane_rect(work->pixels, 0, 0, w, h, 0);
-    return 0;
-  }
-  block->silhouette_pen = pen == 0 ? 1 : 0;
-  bmp_fill_plane_rect(work->pixels, 0, 0, w, h, static_cast<uint8_t>(pen));
-  if (t->image.pixels != nullptr)
-    bmp_blit_plane(t->image.pixels, 0, 0, work->pixels, 0, 0, w, h, PLANE_KEYED_CONST,
-                   static_cast<uint32_t>(pen) | static_cast<uint32_t>(block->silhouette_pen) << 8);
-  return 0;
-}
-
-int32_t fx_fade_alloc_work(qvTransition *t, int32_t first) {
-  auto *block = static_cast<qvFadeState *>(t->private_data);
-  qvImage old = img_of_planes(block->work_rgb, block->work_palette_pixels, nullptr, nullptr);
-  img_free(&old);
-  block->work_rgb = block->work_palette_pixels = nullptr;
-  const bool pens = block->current_palette_pixels != nullptr && first != 0 && t->effect == 116;
-  qvBitmap *work = nullptr;
-  if (int32_t rc = fx_alloc_rgb_or_palette(t->image.width, t->image.height, pens, &work)) return rc;
-  (pens ? block->work_palette_pixels : block->work_rgb) = work;
-  if (!pens) return 0;
-  if (block->colour_plane == nullptr) {
-    block->colour_plane = fx_alloc_palette_pixels(t->image.width, t->image.height);
-    if (block->colour_plane == nullptr) return ERR_ALLOCCHUNKY;
-  }
-  block->palette_area[0] = static_cast<uint32_t>(t->parameter);
-  return 0;
-}
-
-int32_t fx_water_prepare_layer(qvTransition *t) {
-  auto *block = static_cast<qvWaterState *>(t->private_data);
-  block->opacity = fx_make_opacity_plane(t->image.mask, t->image.alpha, t->image.width, t->image.height);
-  return block->opacity != nullptr ? 0 : ERR_MEM;
-}
-
-int32_t fx_strudel_prepare_layer(qvTransition *t) {
-  auto *block = static_cast<qvStrudelState *>(t->private_data);
-  block->opacity = fx_make_opacity_plane(t->image.mask, t->image.alpha, t->image.width, t->image.height);
-  return block->opacity != nullptr ? 0 : ERR_MEM;
 }
 
 int32_t fx_snapshot_layers_below(const qvLayer *first_layer, const qvLayer *layer, qvFxLayerItem *items) {

@@ -2,8 +2,8 @@
 // blend, water, strudel, and the roll, dissolve, clock, sun and star
 // renderers): a composite blit that lays a rectangle of the image over the
 // old picture before it reaches the output, the 1-bit/8-bit plane helpers,
-// the wrapper around the wave line mapper, the opacity plane of an image,
-// the layer-mode preparations of the fading renderers and the two looks at
+// the wrapper around the wave line mapper, the opacity plane of an image
+// the fading renderers' layer-mode preparations make, and the two looks at
 // the layers under a layer that decide whether a cross-fade may leave the
 // fade to a display adapter.
 //
@@ -114,16 +114,6 @@ int32_t fx_table_step(int32_t speed, int32_t fast, int32_t normal, int32_t slow,
 // Ends a fading renderer's frame: in layer mode the placement is shown and
 // the frame counted, else fx_end_frame.
 int32_t fx_end_fading_frame(qvTransition *t);
-
-// The layer-mode preparations: 0, ERR_MEM or (fade) ERR_BITMAP.
-int32_t fx_crossfade_prepare_layer(qvTransition *t);
-int32_t fx_fade_prepare_layer(qvTransition *t, int32_t fill);
-int32_t fx_water_prepare_layer(qvTransition *t);
-int32_t fx_strudel_prepare_layer(qvTransition *t);
-// The fade's work image made anew at the image's size: palette pixels for
-// a first FADE over a palette picture, else RGB. 0, ERR_BITMAP or
-// ERR_ALLOCCHUNKY.
-int32_t fx_fade_alloc_work(qvTransition *t, int32_t first);
 
 // One visible layer under a layer that overlaps it, as the cross-fade
 // compares them from frame to frame.

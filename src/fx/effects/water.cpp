@@ -5,9 +5,10 @@
 #include <cstdlib>
 
 #include "display/layers/layer.h"
+#include "fx/effects/effects.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/warp_blend.h"
-#include "fx/layer_mode.h"
+#include "fx/layer_work.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
@@ -165,4 +166,10 @@ void fx_free_water(qvTransition *t, int32_t) {
   if (wt->work_rgb != nullptr) bmp_free_rgb(wt->work_rgb);
   if (wt->opacity != nullptr) bmp_free_alpha(wt->opacity);
   wt->work_rgb = wt->opacity = nullptr;
+}
+
+int32_t fx_water_prepare_layer(qvTransition *t) {
+  auto *block = static_cast<qvWaterState *>(t->private_data);
+  block->opacity = fx_make_opacity_plane(t->image.mask, t->image.alpha, t->image.width, t->image.height);
+  return block->opacity != nullptr ? 0 : ERR_MEM;
 }

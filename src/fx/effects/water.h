@@ -1,7 +1,5 @@
-// The water effects (134-137): the old picture and the new image blend
-// through concentric ripples from the centre that swell and die down; the
-// last frame shows the new image undisturbed. The ids differ only in the
-// wavelength.
+// The water effects' private block, which their tests and benchmarks look
+// into, and their layer-mode preparation.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +15,5 @@ struct qvWaterState {
   qvRippleJob ripple;  // owns its distance and sine tables
 };
 
-int32_t fx_render_water(qvTransition *t, int32_t *done);
-void fx_free_water(qvTransition *t, int32_t completed);
+// The layer-mode preparation: the image's opacity plane. 0 or ERR_MEM.
+int32_t fx_water_prepare_layer(qvTransition *t);

@@ -6,6 +6,7 @@
 
 #include "display/window/screen_sprite.h"
 #include "fx/effects/crossfade.h"
+#include "fx/effects/effects.h"
 #include "support/display_services_scope.h"
 
 namespace {
