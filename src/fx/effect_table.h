@@ -33,6 +33,9 @@ int32_t fx_random_effect(int32_t exclude_old_picture);
 
 // Test seam: the renderer the runner calls for one id instead of the
 // table's (NULL puts the table's back); fx_reset_test_renderers clears all.
+// It sits beside the table because the runner looks renderers up there
+// alone; the runner's own paths (jumps, layer notices, errors of a frame)
+// are tested with renderers that fail or count on purpose.
 void fx_set_test_renderer(int32_t id, qvFxRenderer renderer);
 // The same for the layer-notice hook; fx_reset_test_renderers clears both.
 void fx_set_test_layer_notice(int32_t id, qvFxLayerNotice notice);
