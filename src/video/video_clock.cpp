@@ -43,10 +43,36 @@ int64_t video_time_to_bytepos(qvVideoEngine *e, int32_t ms) {
   return result > 0 ? result : 0;
 }
 
+double video_position_clock(qvVideoEngine *e) {
+  os_lock_mutex(e->clock_mutex);
+  double clock = e->clock_running.load() ? video_master_clock(e) : e->clock_origin;
+  if (clock < e->clock_floor) clock = e->clock_floor;
+  // A stream's length is the furthest a position goes.
+  if (e->duration > 0) clock = std::min(clock, e->duration / 1000.0);
+  e->clock_floor = clock;
+  os_unlock_mutex(e->clock_mutex);
+  return clock;
+}
+
+void video_restart_clock(qvVideoEngine *e, double origin) {
+  os_lock_mutex(e->clock_mutex);
+  e->clock_running = 0;
+  e->clock_origin = origin;
+  e->clock_floor = origin;
+  os_unlock_mutex(e->clock_mutex);
+}
+
 int32_t video_position_ms(qvVideoHandle *handle) {
   qvVideoEngine *e = handle->engine;
   if (!e->playing.load()) return e->last_position;
   if (e->paused.load() && e->paused_position_valid) return e->paused_position;
-  if (e->ended.load()) return e->end_position.load();
-  return static_cast<int32_t>(video_master_clock(e) * 1000);
+  if (e->ended.load()) {
+    // A read between the refresh thread's look at the clock and its end
+    // flag may have reported a little more.
+    os_lock_mutex(e->clock_mutex);
+    const auto floor = static_cast<int32_t>(e->clock_floor * 1000);
+    os_unlock_mutex(e->clock_mutex);
+    return std::max(e->end_position.load(), floor);
+  }
+  return static_cast<int32_t>(video_position_clock(e) * 1000);
 }

@@ -57,16 +57,8 @@ int32_t seek_now(qvVideoEngine *e, int64_t target) {
   if (video_drv_seek(e->driver, target, e->byte_seek) != 0) return ERR_SEEKRANGE;
   video_drv_flush_video(e->driver);
   if (!e->no_audio) video_drv_flush_audio(e->driver);
-  if (e->paused.load()) {
-    // The packets queued before the seek are not played after the resume.
-    video_queue_flush(&e->video_queue, e->driver);
-    video_queue_put(&e->video_queue, nullptr, 0, 0);
-    if (!e->no_audio) {
-      video_queue_flush(&e->audio_queue, e->driver);
-      video_queue_put(&e->audio_queue, nullptr, 0, 0);
-    }
-    e->end_of_stream = 0;
-  }
+  // The packets queued before the seek are not played after the resume.
+  if (e->paused.load()) video_rebuild_queues(e);
   if (video_decode_next_frame(e, e->decode_buffer) != 0) return 0;
   const int32_t sw = e->source_width, sh = e->source_height;
   uint32_t *&copy = e->paused.load() ? e->pause_buffer : e->keep_buffer;
@@ -207,6 +199,7 @@ int32_t video_engine_seek(qvVideoHandle *handle, int32_t ms) {
     });
   const int64_t target = e->byte_seek ? video_time_to_bytepos(e, ms) : ms;
   int32_t result = 0;
+  e->seek_ms = ms;
   if (playing_normally(e)) {
     e->seek_target = target;
     e->video_seek_state = 1;
@@ -217,9 +210,12 @@ int32_t video_engine_seek(qvVideoHandle *handle, int32_t ms) {
     if (e->paused.load()) {
       e->paused_position = ms;
       e->paused_position_valid = 1;
+      // After the resume the position goes on from the target.
+      video_restart_clock(e, ms / 1000.0);
     } else {
       e->end_position = ms;
       e->start_position = ms;
+      video_restart_clock(e, ms / 1000.0);
     }
   }
   if (e->layer == nullptr) video_drop_updates(e);
@@ -274,7 +270,11 @@ int32_t video_engine_set_geometry(qvVideoHandle *handle, qvDisplay *display, int
   e->y = y;
   e->target_width = width;
   e->target_height = height;
+  // The video server's flush after a seek clears the slots' due times
+  // under the picture-queue mutex alone.
+  os_lock_mutex(e->picture_mutex);
   const int32_t error = video_alloc_slots(e);
+  os_unlock_mutex(e->picture_mutex);
   os_unlock_mutex(e->display_lock);
   if (error == 0 && !normal) {
     e->current_slot = 0;
@@ -312,6 +312,11 @@ int32_t video_engine_grab_frame(qvVideoHandle *handle, int32_t index, bool by_ti
     e->next_grab = 0;
     e->reset_before_grab = 0;
   }
+  // From here on the driver is somewhere past the start. A grab that fails
+  // may have read it to the end: the next start must not begin there, kept
+  // or not, or the video would end at once.
+  const int32_t moved_before = e->grab_moved_driver;
+  e->grab_moved_driver = 1;
   int32_t wanted = index + 1;
   if (by_time) {
     video_drv_reset(e->driver);
@@ -323,7 +328,11 @@ int32_t video_engine_grab_frame(qvVideoHandle *handle, int32_t index, bool by_ti
     wanted = index > 0 ? skip + 1 : 2;
   }
   while (e->next_grab < wanted) {
-    if (video_decode_next_frame(e, e->grab_buffer) != 0) return ERR_VIDEOFRAME;
+    if (video_decode_next_frame(e, e->grab_buffer) != 0) {
+      // Where the driver stopped is not a frame the counter can name.
+      e->next_grab = INT32_MAX;
+      return ERR_VIDEOFRAME;
+    }
     e->next_grab++;
   }
   const int32_t pitch = sw + 64;
@@ -350,8 +359,9 @@ int32_t video_engine_grab_frame(qvVideoHandle *handle, int32_t index, bool by_ti
     const qvYuvPlanes planes{e->planes[0], e->planes[1], e->planes[2], e->pitches[0], e->pitches[1], e->pitches[2]};
     gfx_yuv420_to_rgb(planes, e->grab_buffer, pitch, PIXFMT_ARGB32, 4, sw, sh);
   }
-  // Unless kept there, the next start reads from the beginning again.
-  if (!keep) e->grab_moved_driver = 1;
+  // Kept there, the next start reads on from the grabbed frame; else it
+  // reads from the beginning again.
+  if (keep) e->grab_moved_driver = moved_before;
   *out_pixels = e->grab_buffer;
   *out_width = sw;
   *out_height = sh;

@@ -7,14 +7,8 @@ namespace {
 
 void carry_out_seek(qvVideoEngine *e) {
   video_drv_seek(e->driver, e->seek_target.load(), e->byte_seek);
-  if (!e->no_audio) {
-    video_queue_flush(&e->audio_queue, e->driver);
-    video_queue_put(&e->audio_queue, nullptr, 0, 0);
-  }
-  video_queue_flush(&e->video_queue, e->driver);
-  video_queue_put(&e->video_queue, nullptr, 0, 0);
+  video_rebuild_queues(e);
   e->seek_request = 0;
-  e->end_of_stream = 0;
 }
 
 bool read_ahead_full(qvVideoEngine *e) {
@@ -23,6 +17,18 @@ bool read_ahead_full(qvVideoEngine *e) {
 }
 
 }  // namespace
+
+void video_rebuild_queues(qvVideoEngine *e) {
+  e->queue_epoch++;
+  e->end_of_stream = 0;
+  if (!e->no_audio) {
+    video_queue_flush(&e->audio_queue, e->driver);
+    video_queue_put(&e->audio_queue, nullptr, 0, 0);
+  }
+  video_queue_flush(&e->video_queue, e->driver);
+  video_queue_put(&e->video_queue, nullptr, 0, 0);
+  e->queue_epoch++;
+}
 
 void *video_decoder_thread(void *argument) {
   qvThread *thread = nullptr;

@@ -29,8 +29,9 @@ struct Dump {
   uint32_t *frame = nullptr;  // source size, pitch width + 64, slot byte order
   uint32_t data_bytes = 0;
   int32_t counter = 0;
+  // A sound file not finished is dropped: the one it was to replace stays.
   ~Dump() {
-    if (wave != nullptr) vfs_close(wave);
+    if (wave != nullptr) vfs_discard(wave);
     os_free(frame);
   }
 };
@@ -130,7 +131,8 @@ int32_t video_engine_dump(qvVmState *L, qvVideoHandle *handle, qvDisplay *displa
   const bool sound = base != nullptr && !e->no_audio;
   if (sound) {
     const std::string name = std::string(base) + ".wav";
-    d.wave = vfs_open(name.c_str(), VFS_OPEN_WRITE, nullptr);
+    // Written beside the old file, which it replaces once it is whole.
+    d.wave = vfs_open(name.c_str(), VFS_OPEN_WRITE | VFS_OPEN_REPLACE, nullptr);
     if (d.wave == nullptr) return ERR_WRITEFILE;
     uint8_t header[SND_WAVE_HEADER_BYTES];
     snd_wave_header(header, static_cast<uint32_t>(e->audio_channels), 16, static_cast<uint32_t>(e->audio_rate), 0, 0);

@@ -1,6 +1,6 @@
 // The engine's lifetime: opening a stream through the back-end walk,
 // starting and stopping the four workers, freeing everything, and the
-// links M09's video objects reach the engine through.
+// links through which the video objects reach their engine.
 #include "video/video_engine.h"
 
 #include <cstring>
@@ -30,6 +30,7 @@ void destroy(qvVideoEngine *e) {
   os_free_mutex(e->display_lock);
   os_free_mutex(e->refresh_mutex);
   os_free_mutex(e->flush_ack_mutex);
+  os_free_mutex(e->clock_mutex);
   os_free_condition(e->flush_ack_condition);
   os_free_condition(e->picture_condition);
   os_free_condition(e->refresh_condition);
@@ -71,12 +72,13 @@ int32_t set_up(qvVideoEngine *e, const qvVideoStreamInfo &info, const char *name
   e->display_lock = os_new_mutex();
   e->refresh_mutex = os_new_mutex();
   e->flush_ack_mutex = os_new_mutex();
+  e->clock_mutex = os_new_mutex();
   e->flush_ack_condition = os_new_condition();
   e->picture_condition = os_new_condition();
   e->refresh_condition = os_new_condition();
   if (e->picture_mutex == nullptr || e->frame_mutex == nullptr || e->display_lock == nullptr ||
-      e->refresh_mutex == nullptr || e->flush_ack_mutex == nullptr || e->flush_ack_condition == nullptr ||
-      e->picture_condition == nullptr || e->refresh_condition == nullptr)
+      e->refresh_mutex == nullptr || e->flush_ack_mutex == nullptr || e->clock_mutex == nullptr ||
+      e->flush_ack_condition == nullptr || e->picture_condition == nullptr || e->refresh_condition == nullptr)
     return ERR_SEMAPHORE;
   if (e->rgb_frames) {
     e->decode_buffer = static_cast<uint32_t *>(
@@ -188,6 +190,7 @@ int32_t video_engine_start(qvVmState *L, qvVideoHandle *handle, qvObjectRef refe
   if (!e->no_audio) {
     if (int32_t error = snd_open_audio(L)) return error;
   }
+  const int32_t origin = e->start_position > 0 ? e->start_position : 0;
   if (e->start_position > 0) {
     video_drv_reset(e->driver);
     video_reset_clocks(e);
@@ -235,6 +238,8 @@ int32_t video_engine_start(qvVmState *L, qvVideoHandle *handle, qvObjectRef refe
     video_engine_stop(handle, false);
     return ERR_SEMAPHORE;
   }
+  e->server_busy = 0;
+  e->video_queue.taken = &e->server_busy;
   e->last_pts = -10000;
   e->last_delay = 0;
   e->video_clock = 0;
@@ -259,6 +264,9 @@ int32_t video_engine_start(qvVmState *L, qvVideoHandle *handle, qvObjectRef refe
   e->need_packet = 1;
   e->presenting = 0;
   e->flush_request = 0;
+  e->seek_ms = origin;
+  e->queue_epoch = 0;
+  video_restart_clock(e, origin / 1000.0);
   if (video_alloc_slots(e) != 0) {
     video_engine_stop(handle, false);
     return ERR_MEM;

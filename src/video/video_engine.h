@@ -145,6 +145,19 @@ struct qvVideoEngine {
   std::atomic<int32_t> suspended;
   int32_t paused_position_valid;
   int32_t paused_position;
+  // The position reported: the origin (where the play or the last seek
+  // began) until a picture of it is shown, then the master clock, never
+  // below the highest value reported since the origin was set. The wall
+  // clock of a silent stream means nothing before its first picture, and
+  // a late picture or a sound chunk on its way to the device would
+  // otherwise make the position step back.
+  qvMutex *clock_mutex;
+  double clock_origin, clock_floor;  // seconds, under clock_mutex
+  std::atomic<int32_t> clock_running;
+  std::atomic<int32_t> seek_ms;  // the milliseconds of the last seek
+  // Odd while a seek rebuilds the packet queues: the refresh thread
+  // declares no end from what it saw across a change of this count.
+  std::atomic<uint32_t> queue_epoch;
   int32_t last_position;
   int32_t volume;
   int32_t reset_before_grab;
@@ -221,6 +234,13 @@ int32_t video_fill_audio(void *engine, uint8_t *buffer, int32_t bytes, qvThread 
 
 double video_now(void);
 double video_master_clock(qvVideoEngine *e);
+// The position in seconds as reported (see clock_origin).
+double video_position_clock(qvVideoEngine *e);
+// Reports `origin` seconds until the next picture is shown.
+void video_restart_clock(qvVideoEngine *e, double origin);
+// A seek's flush of both packet queues, each left holding the flush
+// marker, with the end-of-stream flag cleared first.
+void video_rebuild_queues(qvVideoEngine *e);
 int64_t video_time_to_bytepos(qvVideoEngine *e, int32_t ms);
 
 // Pictures: into a slot at the target size, and from a slot onto the

@@ -16,6 +16,7 @@ int32_t video_queue_init(qvVideoPacketQueue *q) {
   q->head = q->tail = nullptr;
   q->bytes = 0;
   q->end = 0;
+  q->taken = nullptr;
   q->mutex = os_new_mutex();
   q->condition = os_new_condition();
   if (q->mutex == nullptr || q->condition == nullptr) {
@@ -64,6 +65,7 @@ int32_t video_queue_get(qvThread *thread, qvVideoPacketQueue *q, qvVideoPacketNo
       if (q->head == nullptr) q->tail = nullptr;
       q->bytes -= node->size;
       node->next = nullptr;
+      if (q->taken != nullptr) q->taken->store(1);
       *out = node;
       result = VIDEO_QUEUE_GOT;
       break;
@@ -107,7 +109,8 @@ void video_queue_flush(qvVideoPacketQueue *q, qvVideoDriverInstance *driver) {
 void video_queue_mark(qvVideoPacketQueue *q, bool end) {
   if (q->mutex == nullptr) return;
   os_lock_mutex(q->mutex);
-  if (end) q->end = 1;
+  // Cleared too: a mark from before a seek's flush must not outlive it.
+  q->end = end ? 1 : 0;
   os_signal_condition(q->condition);
   os_unlock_mutex(q->mutex);
 }

@@ -24,6 +24,10 @@ struct qvVideoPacketQueue {
   qvMutex *mutex;
   qvCondition *condition;
   int32_t end;  // under the mutex
+  // Set to 1 under the mutex as a node is taken (NULL: none): whoever
+  // looks at the queue under the mutex and finds it empty sees the taker
+  // busy with the node it took.
+  std::atomic<int32_t> *taken;
 };
 
 enum : int32_t { VIDEO_QUEUE_GOT = 1, VIDEO_QUEUE_EMPTY = 0, VIDEO_QUEUE_QUIT = -1, VIDEO_QUEUE_END = -2 };

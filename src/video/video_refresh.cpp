@@ -49,7 +49,10 @@ double seconds_since(const qvTimeVal &then) {
 }
 
 // The due picture of the read slot: drawn, or dropped when late.
-void present(qvVideoEngine *e, int32_t count, double now) {
+// `due` and `other_due`: the due times of the slot and of the other one,
+// read with the count (a seek's flush clears them under the picture-queue
+// mutex).
+void present(qvVideoEngine *e, int32_t count, double due, double other_due, double now) {
   const int32_t slot = e->read_index;
   const qvVideoPicture &p = e->slots[slot];
   e->presenting = 1;
@@ -58,17 +61,20 @@ void present(qvVideoEngine *e, int32_t count, double now) {
   e->shown_position = p.position;
   int32_t state = 3;
   e->video_seek_state.compare_exchange_strong(state, 0);
+  // The clock runs from the first picture of the play or the seek, once
+  // the sound (if any) comes from the same side of the seek.
+  if (e->audio_seek_state.load() == 0) e->clock_running = 1;
   bool late = false;
   if (count == 1) {
     // Without a duration yet (the first picture of a stream whose driver
     // gives none) nothing tells it late.
     const double duration = e->video_clock.load() - p.time;
-    const double next_due = p.due + duration;
+    const double next_due = due + duration;
     if (duration > 0 && now > next_due) {
       e->skip_factor = e->skip_factor.load() * 1.05;
       late = now > next_due + 0.5;
     }
-  } else if (e->slots[1 - slot].due < now) {
+  } else if (other_due < now) {
     e->skip_factor = e->skip_factor.load() * 1.05;
     late = true;
   }
@@ -88,14 +94,27 @@ void present(qvVideoEngine *e, int32_t count, double now) {
   e->presenting = 0;
 }
 
-// Nothing queued: the end once the driver is done and both queues and the
-// video server are empty.
+// Whether the stream has played out: the driver is done and both queues
+// and the video server are empty. A paused video does not end, and a seek
+// that rebuilds the queues meanwhile (they are empty for a moment while
+// the flag still tells of the old end) makes the look count for nothing.
+// The order of the looks matters: the decoder sets the flag after its last
+// packet went in, and the video server is busy from the moment it takes a
+// packet under the queue's mutex.
+bool played_out(qvVideoEngine *e) {
+  const uint32_t epoch = e->queue_epoch.load();
+  if ((epoch & 1) != 0 || e->paused.load() || e->pause_request.load()) return false;
+  const bool out = e->end_of_stream.load() && video_queue_empty(&e->video_queue) &&
+                   (e->no_audio || video_queue_empty(&e->audio_queue)) && !e->server_busy.load();
+  return out && e->queue_epoch.load() == epoch && !e->paused.load();
+}
+
+// Nothing queued: the end once the stream has played out.
 void idle(qvVideoEngine *e) {
-  if (e->end_of_stream.load() && !e->ended.load() && !e->server_busy.load() && video_queue_empty(&e->video_queue) &&
-      (e->no_audio || video_queue_empty(&e->audio_queue))) {
+  if (!e->ended.load() && played_out(e)) {
     if (snd_state().onvideoend.load())
       os_post_event(OS_EVENT_VIDEO_END, qvOsObjectRef{e->reference.id, e->reference.handle}, 0, 0, 0, 1);
-    e->end_position = static_cast<int32_t>(video_master_clock(e) * 1000);
+    e->end_position = static_cast<int32_t>(video_position_clock(e) * 1000);
     e->ended = 1;
     video_set_state_by_engine(e, VIDEO_STATE_ENDED);
   }
@@ -113,6 +132,7 @@ void *video_refresh_thread(void *argument) {
     os_lock_mutex(e->picture_mutex);
     const int32_t count = e->picture_count;
     const double due = count > 0 ? e->slots[e->read_index].due : 0;
+    const double other_due = e->slots[1 - e->read_index].due;
     os_unlock_mutex(e->picture_mutex);
     uint32_t wait_ms = 1;
     if (count > 0) {
@@ -122,7 +142,7 @@ void *video_refresh_thread(void *argument) {
         if (wait_ms > VIDEO_WAIT_MS) wait_ms = VIDEO_WAIT_MS;
         if (wait_ms == 0) continue;
       } else {
-        present(e, count, now);
+        present(e, count, due, other_due, now);
         if (os_thread_quit_requested(thread)) break;
         continue;
       }

@@ -28,6 +28,9 @@ void flush_pictures(qvThread *thread, qvVideoEngine *e) {
     os_wait_condition_ms(e->picture_condition, e->picture_mutex, VIDEO_WAIT_MS);
   e->shown_position = -1;
   os_unlock_mutex(e->picture_mutex);
+  // The pictures before the seek are gone: the target is the position
+  // until the first one after it is shown.
+  video_restart_clock(e, e->seek_ms.load() / 1000.0);
   e->last_pts = -10000;
   e->last_delay = 0;
   e->frame_timer = video_now();
@@ -122,12 +125,13 @@ void *video_server_thread(void *argument) {
       if (e->pause_request.load()) enter_pause(e, false);
       continue;
     }
+    // From the take (the queue set server_busy) until the packet is done.
     if (node->packet == nullptr) {
       video_node_free(node, e->driver);
       flush_pictures(thread, e);
+      e->server_busy = 0;
       continue;
     }
-    e->server_busy = 1;
     uint8_t *planes[4] = {};
     int32_t pitches[4] = {};
     if (e->rgb_frames) planes[0] = reinterpret_cast<uint8_t *>(e->decode_buffer);

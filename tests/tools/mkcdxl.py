@@ -104,6 +104,11 @@ def test_files():
     # An odd number of samples a frame: the dump's sound needs padding.
     files["pal3_oddsound.cdxl"] = film(20, 10, 3, 8, 3, sound=101, seed=10)
     files["silent_2s.cdxl"] = film(32, 16, 4, 16, 31, padding=20000 - 32 - 32 - 256, seed=9)
+    # Around the decoder's read-ahead of 1,310,720 bytes of pictures, in
+    # chunks of 2,000 bytes (76.8 frames a second): 300 chunks (3.9 s) fit
+    # in it, 1,000 (2 MB, 13 s) do not.
+    files["silent_4s.cdxl"] = film(32, 16, 4, 16, 300, padding=2000 - 32 - 32 - 256, seed=11)
+    files["silent_2mb.cdxl"] = film(32, 16, 4, 16, 1000, padding=2000 - 32 - 32 - 256, seed=12)
     # Chunk sizes around the frame-rate steps, with and without sound.
     for size in (10000, 13000, 13001, 20000, 40000, 40001, 50000):
         files["rate_%d.cdxl" % size] = small(size, sound=1000)

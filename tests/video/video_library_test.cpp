@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "support/run_process.h"
 #include "video/video.h"
 #include "video_engine_fixture.h"
+#include "vm/vm_words.h"
 
 using namespace video_test;
 
@@ -58,7 +62,8 @@ constexpr int32_t kCenter = -100000;
 constexpr int32_t kKeepAspect = 100000;
 constexpr int32_t kVideoType = 50, kLayerType = 22;
 constexpr int32_t kAttrWidth = 0, kAttrHeight = 1, kAttrNumFrames = 11, kAttrDuration = 14, kAttrPosition = 18,
-                  kAttrFormat = 19, kAttrCanSeek = 72, kAttrDriver = 75, kAttrPlaying = 83, kAttrLoader = 91;
+                  kAttrFormat = 19, kAttrCanSeek = 72, kAttrDriver = 75, kAttrPlaying = 83, kAttrPaused = 84,
+                  kAttrLoader = 91;
 
 class VideoLibraryTest : public VideoEngineTest {
  protected:
@@ -763,6 +768,242 @@ TEST_F(VideoLibraryTest, WithADisplayAdapterTheVideoIsComposedFromItsScreenEntry
   EXPECT_EQ(v->sprite, nullptr);
   for (const qvScreenSprite *s = d->bgpic->sprites; s != nullptr; s = s->next) EXPECT_NE(s->video, v);
   EXPECT_TRUE(img_is_empty(v->adapter_frame->frame));
+}
+
+}  // namespace
+
+namespace {
+
+// Every picture the engine decoded for the video: drawn, dropped as late
+// or passed over by the skip factor.
+int32_t pictures_played(const qvVideoEngine *e) {
+  return e->counters.drawn.load() + e->counters.dropped.load() + e->counters.skipped.load();
+}
+
+// Pause, seek and resume cycles of the test below, for each clip. A pause
+// waits for a picture or two and a poll of the workers, some 40 ms a cycle
+// under the sanitizers; while seeks could end the video they did so in one
+// cycle of fifty or more often, in each clip.
+constexpr int kPausedSeekCycles = 150;
+
+uint32_t le32(const std::string &bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return v;
+}
+
+// A grab that reads past the last frame leaves the driver at the end: the
+// next play still starts at the first frame and plays them all. By frame
+// number one past the last, and by time with a skip count past the end.
+TEST_F(VideoLibraryTest, AGrabThatFailsLeavesTheNextPlayAtTheStart) {
+  const std::vector<std::string> frames = ffmpeg_frames(silent, 32, 16);
+  ASSERT_EQ(frames.size(), 31u);
+  struct Grab {
+    int32_t n, mode, skip;
+  };
+  for (const Grab &g : {Grab{32, 0, 0}, Grab{1900, 1, 15}}) {
+    SCOPED_TRACE(g.mode);
+    ASSERT_EQ(cc.call("OpenVideo", 1, silent).code, 0);
+    EXPECT_EQ(cc.call("GetVideoFrame", nil, g.n, 1, g.mode, g.skip).code, ERR_VIDEOFRAME);
+    ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+    const qvVideoEngine *e = video_engine_of(video(1)->engine);
+    ASSERT_TRUE(flush_until([&] { return e->counters.drawn.load() > 0 || state(1) == VIDEO_STATE_ENDED; }));
+    // Still playing: a second play is refused.
+    EXPECT_EQ(cc.call("PlayVideo", 1, 0, 0).code, ERR_VIDPLAYING);
+    ASSERT_TRUE(flush_until([&] { return state(1) == VIDEO_STATE_ENDED; }));
+    EXPECT_EQ(pictures_played(e), 31);
+    EXPECT_TRUE(same_pixels(window_rgb(0, 0, 32, 16), frames[30]));
+    ASSERT_EQ(cc.call("CloseVideo", 1).code, 0);
+  }
+}
+
+// ATTRPOSITION read as fast as the script can from the play to the end:
+// never outside the stream nor stepping back, from the start or from a
+// start position, with the wall clock (silent) or the sound as the clock.
+TEST_F(VideoLibraryTest, ThePositionRunsForwardWithinTheStreamFromThePlayToTheEnd) {
+  struct Case {
+    std::string path;
+    int32_t from;
+  };
+  const std::string sound = fixture("play_2s.cdxl");
+  for (const Case &c : {Case{silent, 0}, Case{silent, 1000}, Case{sound, 0}, Case{sound, 1000}}) {
+    SCOPED_TRACE(c.path + " from " + std::to_string(c.from));
+    ASSERT_EQ(cc.call("OpenVideo", 1, c.path).code, 0);
+    const int32_t length = cc.call("GetAttribute", kVideoType, 1, kAttrDuration).num(0);
+    if (c.from > 0) ASSERT_EQ(cc.call("SeekVideo", 1, c.from).code, 0);
+    ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+    int32_t last = -1, reads = 0, first = -1;
+    bool ended = false;
+    const double give_up = video_now() + 20;
+    for (int i = 0; !ended && video_now() < give_up; i++) {
+      ended = state(1) == VIDEO_STATE_ENDED;
+      const int32_t at = static_cast<int32_t>(cc.call("GetAttribute", kVideoType, 1, kAttrPosition).num(0));
+      if (first < 0) first = at;
+      ASSERT_GE(at, c.from) << "read " << reads;
+      ASSERT_LE(at, length) << "read " << reads;
+      ASSERT_GE(at, last) << "read " << reads;
+      last = at;
+      reads++;
+      if (i % 16 == 0) disp_flush_async_updates(cc.state());
+      os_sleep_ms(0);
+    }
+    ASSERT_TRUE(ended);
+    // The first read comes before any picture: the start position.
+    EXPECT_LE(first, c.from + 100);
+    EXPECT_GT(last, c.from);
+    ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+    EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrPosition).num(0), last);
+    // Stopped at once: the stopped position is the start position.
+    if (c.from > 0) ASSERT_EQ(cc.call("SeekVideo", 1, c.from).code, 0);
+    ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+    ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+    const int32_t stopped = static_cast<int32_t>(cc.call("GetAttribute", kVideoType, 1, kAttrPosition).num(0));
+    EXPECT_GE(stopped, c.from);
+    EXPECT_LE(stopped, c.from + 200);
+    ASSERT_EQ(cc.call("CloseVideo", 1).code, 0);
+  }
+}
+
+// Play, pause, seek, resume, again and again: a seek of a paused video
+// never ends it, whether the decoder has read the whole stream (a clip
+// within its read-ahead) or reads on (a clip beyond it, seeks late enough
+// for the read-ahead to reach the end).
+TEST_F(VideoLibraryTest, SeeksOfAPausedVideoNeverEndIt) {
+  struct Case {
+    const char *name;
+    int32_t low, high;  // the seek targets
+  };
+  for (const Case &c : {Case{"silent_4s.cdxl", 0, 2000}, Case{"silent_2mb.cdxl", 5000, 9000}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(cc.call("OpenVideo", 1, fixture(c.name)).code, 0);
+    ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> target(c.low, c.high);
+    for (int cycle = 0; cycle < kPausedSeekCycles; cycle++) {
+      ASSERT_EQ(cc.call("PauseVideo", 1).code, 0) << "cycle " << cycle;
+      ASSERT_EQ(cc.call("SeekVideo", 1, target(random)).code, 0) << "cycle " << cycle;
+      ASSERT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrPaused).num(0), 1) << "cycle " << cycle;
+      ASSERT_EQ(cc.call("ResumeVideo", 1).code, 0) << "cycle " << cycle;
+      if (cycle % 8 == 0) disp_flush_async_updates(cc.state());
+    }
+    EXPECT_EQ(state(1), VIDEO_STATE_PLAYING);
+    ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+  }
+}
+
+// Resized again and again while seeks flush its pictures: each size shows
+// the frames scaled to it (under ThreadSanitizer: without a race between
+// the resize and the flush).
+TEST_F(VideoLibraryTest, ResizingAPlayingVideoWhileItSeeks) {
+  const std::string path = fixture("silent_4s.cdxl");
+  const std::vector<std::string> frames = ffmpeg_frames(path, 32, 16);
+  ASSERT_EQ(cc.call("OpenVideo", 1, path).code, 0);
+  ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
+  for (int i = 0; i < 40; i++) {
+    ASSERT_EQ(cc.call("SeekVideo", 1, (i * 370) % 2500).code, 0) << i;
+    ASSERT_EQ(cc.call("SetVideoSize", 1, i % 2 == 0 ? 64 : 32, i % 2 == 0 ? 32 : 16).code, 0) << i;
+    disp_flush_async_updates(cc.state());
+  }
+  ASSERT_EQ(state(1), VIDEO_STATE_PLAYING);
+  // The last size is the source's: the window shows whole frames of it.
+  ASSERT_TRUE(flush_until([&] { return frame_index(frames, window_rgb(0, 0, 32, 16)) >= 0; }));
+  ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
+}
+
+// Runs `step` while the process may not write files past `bytes`: the
+// file size limit stands in for a full disk.
+template <typename Step>
+void with_size_limit(off_t bytes, Step step) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit cut = saved;
+  cut.rlim_cur = static_cast<rlim_t>(bytes);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+  step();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+}
+
+// A dump whose sound does not fit on the disk reports it and leaves the
+// sound file of an earlier dump as it was.
+TEST_F(VideoLibraryTest, ADumpThatFailsLeavesTheOldSoundFile) {
+  if (!qv_have_program("sox")) GTEST_SKIP() << "sox is missing";
+  const std::string base = tmp.file("d");
+  // The old file: a second of a tone written by sox (far beyond the limit).
+  ASSERT_EQ(
+      qv_run_process({"sox", "-n", "-r", "8000", "-b", "16", "-c", "1", base + ".wav", "synth", "1", "sine", "440"})
+          .status,
+      0);
+  const std::string old = qv_read_file(base + ".wav");
+  ASSERT_GT(old.size(), 1000u);
+  // Three frames of 20 x 10 (PNGs of a few hundred bytes) and 44 + 3 x 202
+  // bytes of sound, padded: only the sound passes 600 bytes.
+  ASSERT_EQ(cc.call("OpenVideo", 1, fixture("pal3_oddsound.cdxl")).code, 0);
+  int32_t code = 0;
+  with_size_limit(600, [&] { code = cc.call("DumpVideo", 1, 0, 0, base, 1).code; });
+  EXPECT_EQ(code, ERR_WRITEFILE);
+  EXPECT_TRUE(qv_read_file(base + ".wav") == old) << "the old sound file changed";
+  // Nothing else is left beside it.
+  int wav_files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(tmp.path))
+    wav_files += entry.path().string().find(".wav") != std::string::npos;
+  EXPECT_EQ(wav_files, 1);
+}
+
+// An event handler ends the run while a dump goes on (through a display
+// adapter, whose event pass runs the handlers): the dump stops there and
+// every file written so far is whole.
+TEST_F(VideoLibraryTest, EndFromAHandlerStopsADumpWithItsFilesWhole) {
+  if (!qv_have_program("soxi")) GTEST_SKIP() << "soxi is missing";
+  ASSERT_EQ(libs.add(cc, {"system"}), 0);
+  const std::string path = fixture("pal5_sound.cdxl");
+  const std::vector<std::string> frames = ffmpeg_frames(path, 50, 30);
+  ASSERT_EQ(frames.size(), 5u);
+  ASSERT_EQ(cc.call("OpenVideo", 1, path).code, 0);
+  static qvCommandCall *commands = nullptr;
+  static int passes = 0;
+  static int32_t ended = 0;
+  commands = &cc;
+  passes = 0;
+  ended = 0;
+  qvFakeDisplayAdapter adapter;
+  adapter.record.w[QVPW_HandleEvents] = reinterpret_cast<uintptr_t>(+[](qvVmState *, intptr_t) -> int {
+    // The fifth pass runs a handler that calls End.
+    if (++passes != 5) return 0;
+    ended = commands->call("End").code;
+    return ERR_USERABORT;
+  });
+  ASSERT_EQ(adapter.register_with(0), 0);
+  struct Unregister {
+    ~Unregister() {
+      disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
+      vm_words.abort.store(0);
+    }
+  } unregister;
+  const std::string base = tmp.file("d");
+  cc.call("DumpVideo", 1, 0, 0, base, 1);
+  vm_words.abort.store(0);
+  EXPECT_EQ(ended, ERR_USERABORT);
+  EXPECT_EQ(passes, 5);
+  // Five packets were read: the pictures among them are whole PNGs of
+  // their frames, the sound a whole WAVE of what came with them.
+  int pictures = 0;
+  while (std::filesystem::exists(base + std::to_string(pictures) + ".png")) {
+    EXPECT_TRUE(same_pixels(png_rgb(base + std::to_string(pictures) + ".png"), frames[pictures])) << pictures;
+    pictures++;
+  }
+  EXPECT_GE(pictures, 2);
+  EXPECT_LT(pictures, 5);
+  const std::string wave = qv_read_file(base + ".wav");
+  ASSERT_GE(wave.size(), 44u);
+  const uint32_t data = le32(wave, 40);
+  EXPECT_EQ(le32(wave, 4), wave.size() - 8);
+  EXPECT_EQ(wave.size() - 44, (data + 3) / 4 * 4);
+  EXPECT_GT(data, 0u);
+  const qvProcessResult samples = qv_run_process({"soxi", "-s", base + ".wav"});
+  EXPECT_EQ(samples.status, 0) << samples.err;
+  EXPECT_EQ(samples.out, std::to_string(data / 2) + "\n");
 }
 
 }  // namespace
