@@ -399,9 +399,9 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
       l.type = static_cast<uint32_t>(type);
       s.changes |= CH_REBUILD;
       if (int32_t rc = read_converted_record(L, idx, layer, s)) return rc;
-      if (has(layer->type, LAYER_TRAIT_PART_FIELDS) && !has(l.type, LAYER_TRAIT_PART_FIELDS))
-        *collect |= LAYER_COLLECT_BRUSHES | LAYER_COLLECT_BGPICS;
-      if (layer->type == LAYER_ANIM) *collect |= LAYER_COLLECT_ANIMS;
+      // The object the layer showed, when the script freed it, goes once no
+      // layer shows it.
+      if (const qvLayerKindFacts *old = layer_kind_facts(layer->type)) *collect |= old->collect;
     }
     if (has(l.type, LAYER_TRAIT_FRAME)) {
       if (int32_t rc = read_anim_keys(L, idx, s, collect)) return rc;
