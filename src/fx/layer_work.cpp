@@ -26,9 +26,7 @@
 
 namespace {
 
-bool has_part_offset(const qvLayer *layer) {
-  return layer->type == LAYER_VIDEO || layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART;
-}
+bool has_part_offset(const qvLayer *layer) { return layer_kind_has(layer->type, LAYER_TRAIT_PART_OFFSET); }
 
 bool has_effects(const qvLayer *layer) {
   return layer->shadow.shadow != 0 || layer->border.border != 0 || layer_has_filters(layer->filters);

@@ -34,8 +34,6 @@ constexpr uint32_t kShapeKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAP
 // The kinds whose borders follow the shape's outline; a line's border is
 // made from its image.
 constexpr uint32_t kOutlinedKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC};
-// Image kinds whose turned opaque rectangles take a box's outline.
-constexpr uint32_t kImageKinds[] = {LAYER_BRUSH, LAYER_BRUSHPART, LAYER_BGPICPART, LAYER_ANIM, LAYER_VIDEO};
 
 // The request the record was made from, with the layer's anchor point as
 // its position.
@@ -162,8 +160,8 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   const qvShapeLayerRecord *shape = c != nullptr ? &c->shape : &box;
   int32_t image_dx = c != nullptr ? c->image_dx : 0, image_dy = c != nullptr ? c->image_dy : 0;
   if (c == nullptr) {
-    if (std::find(std::begin(kImageKinds), std::end(kImageKinds), layer->type) == std::end(kImageKinds))
-      return ERR_WRONGUSAGE;
+    // Image kinds' turned opaque rectangles take a box's outline.
+    if (!layer_kind_has(layer->type, LAYER_TRAIT_IMAGE)) return ERR_WRONGUSAGE;
     box.kind = SHAPE_BOX;
     box.width = layer->base->width;
     box.height = layer->base->height;

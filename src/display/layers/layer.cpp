@@ -65,21 +65,8 @@ void free_records(qvVmState *L, qvLayer *layer) {
 }
 
 int32_t collect_kinds_of(uint32_t type) {
-  switch (type) {
-    case LAYER_BRUSH:
-    case LAYER_BRUSHPART:
-      return LAYER_COLLECT_BRUSHES;
-    case LAYER_ANIM:
-      return LAYER_COLLECT_ANIMS;
-    case LAYER_TEXTOBJECT:
-      return LAYER_COLLECT_TEXTS;
-    case LAYER_BGPICPART:
-      return LAYER_COLLECT_BGPICS;
-    case LAYER_VIDEO:
-      return LAYER_COLLECT_VIDEOS;
-    default:
-      return 0;
-  }
+  const qvLayerKindFacts *kind = layer_kind_facts(type);
+  return kind != nullptr ? kind->collect : 0;
 }
 
 int32_t output_layer_count() { return layer_count(disp_globals().output); }

@@ -47,6 +47,92 @@ enum : uint32_t {
   LAYER_VIDEO = 50,
 };
 
+// What a kind is, each fact one bit. The layers ask them with
+// layer_kind_has, never by listing kinds.
+enum : uint32_t {
+  // Names an object by its id: GetAttribute's ID answers it, and a layer
+  // converted to the kind needs an `id`.
+  LAYER_TRAIT_OBJECT = 0x1,
+  // Its content is its object's image, looked up on every draw: without a
+  // renderer of its own it is transformed as an image, and its style
+  // reports the object's `id`.
+  LAYER_TRAIT_SHOWS_IMAGE = 0x2,
+  // A picture's pixels (not text): its border is the shared image outline,
+  // a box's outline when it is turned and opaque.
+  LAYER_TRAIT_IMAGE = 0x4,
+  // Its placement's partx, party, width and height are the rectangle of its
+  // object it shows (0, 0 for a whole brush): the style's part keys, and
+  // what a copy clears on request.
+  LAYER_TRAIT_PART_FIELDS = 0x8,
+  // It shows a part of its object: every draw reads the object's images
+  // from (partx, party). A whole brush is no part: a transition crops it.
+  LAYER_TRAIT_PART_OFFSET = 0x10,
+  // partx holds the index of the frame it shows.
+  LAYER_TRAIT_FRAME = 0x20,
+  // Text: drawn from the font at a turned scale, its small borders the
+  // text's own outline.
+  LAYER_TRAIT_TEXT = 0x40,
+  // Drawn from a record of its own (text layout, shape geometry, path
+  // data) by its library's renderer; its pixels can be recoloured in place.
+  LAYER_TRAIT_RECORD = 0x80,
+  // A shape drawn anew at every size (not a line).
+  LAYER_TRAIT_SHAPE = 0x100,
+  // Its player puts each frame in: no layer is converted to it, it takes no
+  // `id`, nothing draws into it.
+  LAYER_TRAIT_PLAYED = 0x200,
+};
+
+// Kinds of layer_collect_sources.
+enum : int32_t {
+  LAYER_COLLECT_BRUSHES = 1,
+  LAYER_COLLECT_ANIMS = 2,
+  LAYER_COLLECT_TEXTS = 4,
+  LAYER_COLLECT_BGPICS = 8,
+  LAYER_COLLECT_VIDEOS = 16,
+  LAYER_COLLECT_ALL = 31,
+};
+
+// The system's own kinds, each stated once.
+struct qvLayerKindFacts {
+  uint32_t type;
+  const char *name;  // its constant's name
+  uint32_t traits;   // LAYER_TRAIT_ bits
+  uint32_t object;   // the object type its image is looked up as; 0 none
+  int32_t collect;   // LAYER_COLLECT_ bit of the objects its layers hold
+};
+inline constexpr uint32_t LAYER_KIND_SLOTS = 64;  // every system kind's number is below
+inline constexpr uint32_t kLayerImageObject = LAYER_TRAIT_OBJECT | LAYER_TRAIT_SHOWS_IMAGE | LAYER_TRAIT_IMAGE;
+inline constexpr uint32_t kLayerShape = LAYER_TRAIT_RECORD | LAYER_TRAIT_SHAPE;
+inline constexpr qvLayerKindFacts kLayerKinds[] = {
+    {LAYER_BRUSH, "BRUSH", kLayerImageObject | LAYER_TRAIT_PART_FIELDS, LAYER_BRUSH, LAYER_COLLECT_BRUSHES},
+    {LAYER_ANIM, "ANIM", kLayerImageObject | LAYER_TRAIT_FRAME, LAYER_ANIM, LAYER_COLLECT_ANIMS},
+    {LAYER_NOOBJECT, "NOOBJECT", 0, 0, 0},
+    {LAYER_TEXTOBJECT, "TEXTOBJECT", LAYER_TRAIT_OBJECT | LAYER_TRAIT_SHOWS_IMAGE | LAYER_TRAIT_TEXT, LAYER_TEXTOBJECT,
+     LAYER_COLLECT_TEXTS},
+    {LAYER_TEXTOUT, "TEXTOUT", LAYER_TRAIT_TEXT | LAYER_TRAIT_RECORD, 0, 0},
+    {LAYER_PRINT, "PRINT", LAYER_TRAIT_TEXT | LAYER_TRAIT_RECORD, 0, 0},
+    {LAYER_BRUSHPART, "BRUSHPART", kLayerImageObject | LAYER_TRAIT_PART_FIELDS | LAYER_TRAIT_PART_OFFSET, LAYER_BRUSH,
+     LAYER_COLLECT_BRUSHES},
+    {LAYER_BGPICPART, "BGPICPART", kLayerImageObject | LAYER_TRAIT_PART_FIELDS | LAYER_TRAIT_PART_OFFSET, 0,
+     LAYER_COLLECT_BGPICS},
+    {LAYER_BOX, "BOX", kLayerShape, 0, 0},
+    {LAYER_CIRCLE, "CIRCLE", kLayerShape, 0, 0},
+    {LAYER_ELLIPSE, "ELLIPSE", kLayerShape, 0, 0},
+    {LAYER_LINE, "LINE", LAYER_TRAIT_RECORD, 0, 0},
+    {LAYER_POLYGON, "POLYGON", kLayerShape, 0, 0},
+    {LAYER_ARC, "ARC", kLayerShape, 0, 0},
+    {LAYER_VECTORPATH, "VECTORPATH", LAYER_TRAIT_OBJECT | kLayerShape, 0, 0},
+    {LAYER_VIDEO, "VIDEO", kLayerImageObject | LAYER_TRAIT_PART_FIELDS | LAYER_TRAIT_PART_OFFSET | LAYER_TRAIT_PLAYED,
+     0, LAYER_COLLECT_VIDEOS},
+};
+
+// Whether the kind has every trait given: a system kind's from its row, a
+// registered kind's from its record (layer_register_kind). A constant-time
+// read. A kind that is neither has none.
+bool layer_kind_has(uint32_t type, uint32_t traits);
+// The system kind's row, or NULL for any other type. A constant-time read.
+const qvLayerKindFacts *layer_kind_facts(uint32_t type);
+
 constexpr int32_t LAYER_OBJECT_TYPE = 22;
 constexpr int32_t LAYER_NAME_MAX = 255;
 constexpr int32_t LAYER_GROUP_SIZE = 256;
@@ -137,16 +223,6 @@ enum : int32_t {
   LAYER_NEW_REPLACE = 0x8,
   LAYER_NEW_KEEP_POSITION = 0x100,
   LAYER_NEW_KEEP_FILTERS = 0x200,
-};
-
-// Kinds of layer_collect_sources.
-enum : int32_t {
-  LAYER_COLLECT_BRUSHES = 1,
-  LAYER_COLLECT_ANIMS = 2,
-  LAYER_COLLECT_TEXTS = 4,
-  LAYER_COLLECT_BGPICS = 8,
-  LAYER_COLLECT_VIDEOS = 16,
-  LAYER_COLLECT_ALL = 31,
 };
 
 // The stack of a picture.

@@ -27,9 +27,7 @@
 
 namespace {
 
-bool has_part_offset(uint32_t type) {
-  return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
-}
+bool has_part_offset(uint32_t type) { return layer_kind_has(type, LAYER_TRAIT_PART_OFFSET); }
 
 // Another holder's image as the layer draws it at that size: the planes
 // and palette stay the holder's.
@@ -564,45 +562,36 @@ int32_t layer_get_images(qvVmState *, qvLayer *layer, qvLayerExtra *p, int32_t f
     o.depth = 0;
     layer_set_image_pen(&o, p->image.pixels != nullptr ? layer->transparentpen : -1);
   } else {
-    switch (layer->type) {
-      case LAYER_BRUSH:
-      case LAYER_BRUSHPART:
-      case LAYER_TEXTOBJECT:
-      case LAYER_ANIM: {
-        const int32_t type = layer->type == LAYER_ANIM         ? DISPOBJ_ANIM
-                             : layer->type == LAYER_TEXTOBJECT ? DISPOBJ_TEXTOBJECT
-                                                               : DISPOBJ_BRUSH;
-        const int32_t f = layer->type == LAYER_ANIM ? (frame >= 0 ? frame : p->partx) : -1;
-        qvShownImage image{};
-        if (int32_t rc = gfx_lookup_image(type, layer->object, OBJGET_DETACHED | OBJGET_HARDWARE, f, &image)) return rc;
-        o = image.image;
-        break;
+    const qvLayerKindFacts *kind = layer_kind_facts(layer->type);
+    if (kind != nullptr && kind->object != 0) {
+      const bool framed = (kind->traits & LAYER_TRAIT_FRAME) != 0;
+      const int32_t f = framed ? (frame >= 0 ? frame : p->partx) : -1;
+      qvShownImage image{};
+      if (int32_t rc = gfx_lookup_image(static_cast<int32_t>(kind->object), layer->object,
+                                        OBJGET_DETACHED | OBJGET_HARDWARE, f, &image))
+        return rc;
+      o = image.image;
+    } else if (layer->type == LAYER_BGPICPART) {
+      qvBGPic *pic = nullptr;
+      if (bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic) != 0 || pic->sized == nullptr) return ERR_WRONGUSAGE;
+      const qvImage *sized = pic->sized;
+      o = borrowed(*sized, sized->width, sized->height);
+      o.palette = pic->palette;
+      o.depth = pic->depth;
+      layer_set_image_pen(&o, pic->transparent_pen);
+    } else {
+      // A kind the layers do not know shows the object registry's image of
+      // its object, as long as the object keeps it (the set is read later).
+      const auto type = static_cast<int32_t>(layer->type);
+      qvShownImage shown{};
+      if (!rt_object_has_image(type) || rt_object_image(type, layer->object, 0, frame > 0 ? frame : 0, &shown))
+        return ERR_WRONGUSAGE;
+      if (shown.made) {
+        img_free(&shown.image);
+        return ERR_WRONGUSAGE;
       }
-      case LAYER_BGPICPART: {
-        qvBGPic *pic = nullptr;
-        if (bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic) != 0 || pic->sized == nullptr) return ERR_WRONGUSAGE;
-        const qvImage *sized = pic->sized;
-        o = borrowed(*sized, sized->width, sized->height);
-        o.palette = pic->palette;
-        o.depth = pic->depth;
-        layer_set_image_pen(&o, pic->transparent_pen);
-        break;
-      }
-      default: {
-        // A kind the layers do not know shows the object registry's image of
-        // its object, as long as the object keeps it (the set is read later).
-        const auto type = static_cast<int32_t>(layer->type);
-        qvShownImage shown{};
-        if (!rt_object_has_image(type) || rt_object_image(type, layer->object, 0, frame > 0 ? frame : 0, &shown))
-          return ERR_WRONGUSAGE;
-        if (shown.made) {
-          img_free(&shown.image);
-          return ERR_WRONGUSAGE;
-        }
-        const qvImage &image = shown.image;
-        o = borrowed(image, image.width, image.height);
-        break;
-      }
+      const qvImage &image = shown.image;
+      o = borrowed(image, image.width, image.height);
     }
   }
   if (layer->palette != nullptr && !out->filtered) {

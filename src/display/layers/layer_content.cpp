@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
@@ -34,10 +35,33 @@ struct qvKindSlot {
 qvKindSlot kinds[32] = {};
 const qvLayerKindOps kNoOps{};
 
+// The traits and rows of the kinds numbered below LAYER_KIND_SLOTS, by
+// number, so that the compositor's checks of every layer read one word.
+struct qvKindTable {
+  uint32_t traits[LAYER_KIND_SLOTS];
+  int8_t row[LAYER_KIND_SLOTS];  // index in kLayerKinds, -1 none
+};
+constexpr qvKindTable system_kinds() {
+  qvKindTable t{};
+  for (uint32_t i = 0; i < LAYER_KIND_SLOTS; ++i) t.row[i] = -1;
+  for (size_t i = 0; i < std::size(kLayerKinds); ++i) {
+    t.traits[kLayerKinds[i].type] = kLayerKinds[i].traits;
+    t.row[kLayerKinds[i].type] = static_cast<int8_t>(i);
+  }
+  return t;
+}
+constexpr qvKindTable kSystemKinds = system_kinds();
+// The system's traits with those the registered records add.
+qvKindTable kind_table = kSystemKinds;
+
 bool is_empty(const qvLayerKindOps &o) {
   return o.render == nullptr && o.copy_object == nullptr && o.style_fields == nullptr && o.style_keys == nullptr &&
          o.outline == nullptr && o.convert == nullptr && o.record_keys.read == nullptr &&
-         o.record_keys.rebuild == nullptr && o.attribute == nullptr;
+         o.record_keys.rebuild == nullptr && o.attribute == nullptr && o.traits == 0;
+}
+
+void set_record_traits(uint32_t type, uint32_t traits) {
+  if (type < LAYER_KIND_SLOTS) kind_table.traits[type] = kSystemKinds.traits[type] | traits;
 }
 
 const qvLayerKindOps &ops_of(uint32_t type) {
@@ -47,10 +71,6 @@ const qvLayerKindOps &ops_of(uint32_t type) {
 }
 
 qvLayerRenderFn renderer_of(uint32_t type) { return ops_of(type).render; }
-
-bool has_part_offset(uint32_t type) {
-  return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
-}
 
 // An image as it is drawn into: another holder's planes, with the palette,
 // depth and size the drawing goes by.
@@ -63,9 +83,6 @@ qvImage drawn(const qvImage &planes, const uint32_t *palette, int32_t depth, int
   image.height = height;
   return image;
 }
-
-// Text objects are shown as the image they hold.
-bool is_image_kind(uint32_t type) { return has_part_offset(type) || type == LAYER_ANIM || type == LAYER_TEXTOBJECT; }
 
 // A copy of one of a placement's images at the size of its planes (an
 // effect image has no content size of its own); an empty image stays
@@ -106,8 +123,9 @@ int32_t render_image_kind(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const q
   qvLayerImageSet img{};
   if (int32_t rc = layer_get_images(L, layer, layer->base, -1, 0, &img)) return rc;
   const qvLayerExtra *base = layer->base;
-  const int32_t sx = has_part_offset(layer->type) ? base->partx : 0;
-  const int32_t sy = has_part_offset(layer->type) ? base->party : 0;
+  const bool part = layer_kind_has(layer->type, LAYER_TRAIT_PART_OFFSET);
+  const int32_t sx = part ? base->partx : 0;
+  const int32_t sy = part ? base->party : 0;
   int32_t x = base->anchor_left, y = base->anchor_top, tw = 0, th = 0;
   qvImage out{};
   const qvImage &from = img.image;
@@ -139,7 +157,7 @@ int32_t render_content(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDi
   // Content a layer holds as images (of any kind without a renderer of
   // its own) is transformed as an image.
   const qvLayerExtra *b = layer->base;
-  if (is_image_kind(layer->type) || !img_is_empty(b->image) || b->image.alpha != nullptr)
+  if (layer_kind_has(layer->type, LAYER_TRAIT_SHOWS_IMAGE) || !img_is_empty(b->image) || b->image.alpha != nullptr)
     return render_image_kind(L, layer, p, o);
   return ERR_WRONGUSAGE;
 }
@@ -191,19 +209,7 @@ bool layer_text_native_rotation(const qvTransform &m, double *scalex, double *sc
   return false;
 }
 
-int32_t layer_is_shape_type(uint32_t type) {
-  switch (type) {
-    case LAYER_BOX:
-    case LAYER_CIRCLE:
-    case LAYER_ELLIPSE:
-    case LAYER_POLYGON:
-    case LAYER_ARC:
-    case LAYER_VECTORPATH:
-      return 1;
-    default:
-      return 0;
-  }
-}
+int32_t layer_is_shape_type(uint32_t type) { return layer_kind_has(type, LAYER_TRAIT_SHAPE) ? 1 : 0; }
 
 qvLayerExtra *layer_copy_content(uint32_t type, const qvLayerExtra *record, bool clear_part, bool with_images) {
   auto *copy = static_cast<qvLayerExtra *>(std::malloc(sizeof(qvLayerExtra)));
@@ -215,7 +221,7 @@ qvLayerExtra *layer_copy_content(uint32_t type, const qvLayerExtra *record, bool
   copy->border_width = copy->border_height = copy->border_dx = copy->border_dy = 0;
   // A transformed clip region belongs to its placement.
   if (copy->clipregion != nullptr && copy->clipregion->transformed != 0) copy->clipregion = nullptr;
-  if (clear_part && has_part_offset(type)) copy->partx = copy->party = 0;
+  if (clear_part && layer_kind_has(type, LAYER_TRAIT_PART_FIELDS)) copy->partx = copy->party = 0;
   if (record->content != nullptr && (copy->content = record->content->ops->copy(record->content)) == nullptr) {
     std::free(copy);
     return nullptr;
@@ -267,7 +273,7 @@ int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags) {
   // Turned and scaled text (printed or a text object's) is drawn by its
   // renderer from the font at the scale and turned afterwards; any other
   // turn is the image's.
-  if (layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT || layer->type == LAYER_TEXTOBJECT) {
+  if (layer_kind_has(layer->type, LAYER_TRAIT_TEXT)) {
     double tx = 1, ty = 1, angle = 0;
     o.scaled_rotated = 0;
     if (layer_text_native_rotation(layer->options.matrix, &tx, &ty, &angle)) {
@@ -531,7 +537,7 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
   *out = qvLayerDrawImage{};
   // A job drawing into the layer holds its images.
   if (layer_async_drawn(layer)) return ERR_RENDERADLAYER;
-  if (layer->type == LAYER_VIDEO) return ERR_VIDEOLAYER;
+  if (layer_kind_has(layer->type, LAYER_TRAIT_PLAYED)) return ERR_VIDEOLAYER;
   if (layer->base->content != nullptr && renderer_of(layer->type) != nullptr)
     if (int32_t rc = become_brush_layer(L, layer)) return rc;
   qvLayerExtra *b = layer->base;
@@ -615,6 +621,7 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
 }
 
 void layer_register_kind(uint32_t type, const qvLayerKindOps &ops) {
+  set_record_traits(type, ops.traits);
   for (qvKindSlot &k : kinds)
     if (k.used && k.type == type) {
       k = is_empty(ops) ? qvKindSlot{} : qvKindSlot{type, true, ops};
@@ -633,13 +640,23 @@ void layer_register_kind(uint32_t type, const qvLayerKindOps &ops) {
 
 const qvLayerKindOps &layer_kind_ops(uint32_t type) { return ops_of(type); }
 
+bool layer_kind_has(uint32_t type, uint32_t traits) {
+  const uint32_t own = type < LAYER_KIND_SLOTS ? kind_table.traits[type] : ops_of(type).traits;
+  return (own & traits) == traits;
+}
+
+const qvLayerKindFacts *layer_kind_facts(uint32_t type) {
+  if (type >= LAYER_KIND_SLOTS || kSystemKinds.row[type] < 0) return nullptr;
+  return &kLayerKinds[kSystemKinds.row[type]];
+}
+
 qvLayerStyleFieldsFn layer_style_fields(uint32_t type) { return ops_of(type).style_fields; }
 
 qvLayerStyleKeysFn layer_style_keys(uint32_t type) { return ops_of(type).style_keys; }
 
 qvLayerOutlineFn layer_outline_maker(uint32_t type) {
   if (qvLayerOutlineFn own = ops_of(type).outline) return own;
-  if (!has_part_offset(type) && type != LAYER_ANIM) return nullptr;
+  if (!layer_kind_has(type, LAYER_TRAIT_IMAGE)) return nullptr;
   qvLayerOutlineFn shared = layer_services().image_outline;
   return shared != layer_no_outline ? shared : nullptr;
 }

@@ -18,7 +18,7 @@ struct qvLayerExtra;
 struct qvVmState;
 
 // 1 for the kinds whose content is a shape drawn anew at every size
-// (boxes, circles, ellipses, polygons, arcs, vector paths; not lines).
+// (LAYER_TRAIT_SHAPE).
 int32_t layer_is_shape_type(uint32_t type);
 
 // A copy of the placement with its own copy of the kind's record. Without
@@ -174,10 +174,9 @@ struct qvLayerKindOps {
   qvLayerStyleFieldsFn style_fields = nullptr;
   // Default: SetLayerStyle reads no key of the kind's record.
   qvLayerStyleKeysFn style_keys = nullptr;
-  // Default: for the image kinds (LAYER_BRUSH, LAYER_BRUSHPART,
-  // LAYER_BGPICPART, LAYER_ANIM, LAYER_VIDEO) the shared outline of the
-  // layer services (image_outline), else none: borders are made from the
-  // layer's images.
+  // Default: for the kinds with LAYER_TRAIT_IMAGE the shared outline of
+  // the layer services (image_outline), else none: borders are made from
+  // the layer's images.
   qvLayerOutlineFn outline = nullptr;
   // Default: no layer can be converted to the kind (ERR_WRONGUSAGE), or
   // is converted without a record.
@@ -186,6 +185,10 @@ struct qvLayerKindOps {
   qvLayerStyleKeyOps record_keys = {};
   // Default: GetAttribute answers the rows every layer has.
   qvLayerAttributeFn attribute = nullptr;
+  // LAYER_TRAIT_ bits of a kind that is not one of the system's own
+  // (kLayerKinds); a system kind keeps its row's and gains these. Default:
+  // none.
+  uint32_t traits = 0;
 };
 
 // Hands the layers everything about a kind at once: the record replaces

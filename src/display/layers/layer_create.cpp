@@ -21,35 +21,20 @@
 
 namespace {
 
-struct qvTypeName {
-  uint32_t type;
-  const char *name;
-};
-constexpr qvTypeName kTypeNames[] = {
-    {LAYER_BRUSH, "BRUSH"},
-    {LAYER_ANIM, "ANIM"},
-    {LAYER_NOOBJECT, "NOOBJECT"},
-    {LAYER_TEXTOBJECT, "TEXTOBJECT"},
-    {LAYER_TEXTOUT, "TEXTOUT"},
-    {LAYER_PRINT, "PRINT"},
-    {LAYER_BRUSHPART, "BRUSHPART"},
-    {LAYER_BGPICPART, "BGPICPART"},
-    {LAYER_BOX, "BOX"},
-    {LAYER_CIRCLE, "CIRCLE"},
-    {LAYER_ELLIPSE, "ELLIPSE"},
-    {LAYER_LINE, "LINE"},
-    {LAYER_POLYGON, "POLYGON"},
-    {LAYER_ARC, "ARC"},
-    {LAYER_VECTORPATH, "VECTORPATH"},
-    {LAYER_VIDEO, "VIDEO"},
-};
+// Whether InsertLayer makes the kind's layer from the object it names as
+// the object registry finds it: a whole object (a brush, a text object, an
+// anim's frame 1), not a part of one.
+bool inserted_whole(const qvLayerKindFacts *kind) {
+  return kind != nullptr && kind->object != 0 && (kind->traits & LAYER_TRAIT_PART_OFFSET) == 0;
+}
 
 // A brush's, text object's or anim's layer at the position (an anim's
 // showing its frame 1): the object as the object registry finds it.
-int32_t insert_image_object(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out) {
+int32_t insert_image_object(qvVmState *L, const qvLayerInsertRequest &req, const qvLayerKindFacts &facts,
+                            qvLayer **out) {
   qvShownImage image{};
-  const bool anim = req.type == LAYER_ANIM;
-  const int32_t kind = req.type == LAYER_TEXTOBJECT ? DISPOBJ_TEXTOBJECT : anim ? DISPOBJ_ANIM : DISPOBJ_BRUSH;
+  const bool anim = (facts.traits & LAYER_TRAIT_FRAME) != 0;
+  const auto kind = static_cast<int32_t>(facts.object);
   if (int32_t rc = gfx_lookup_image(kind, req.ref, 0, anim ? 0 : -1, &image))
     return anim && rc == ERR_WRONGUSAGE ? ERR_FINDANIM : rc;  // no anim library: no anim
   qvDisplayStyle style{};
@@ -142,20 +127,15 @@ int32_t layer_insert_object(qvVmState *L, const qvLayerInsertRequest &in, qvLaye
   if (req.position == 0 || req.position > n) req.position = n + 1;
   qvLayer *layer = nullptr;
   int32_t rc = 0;
-  switch (req.type) {
-    case LAYER_BRUSH:
-    case LAYER_TEXTOBJECT:
-    case LAYER_ANIM:
-      rc = insert_image_object(L, req, &layer);
-      break;
-    case LAYER_COPY:
-      rc = copy_layer(L, req, &layer);
-      break;
-    case LAYER_VIDEO:
-      rc = layer_services().insert_video_frame(L, req.ref, req.x, req.y, req.position, req.hidden, &layer);
-      break;
-    default:
-      rc = ERR_WRONGUSAGE;
+  const qvLayerKindFacts *kind = layer_kind_facts(req.type);
+  if (req.type == LAYER_COPY) {
+    rc = copy_layer(L, req, &layer);
+  } else if (inserted_whole(kind)) {
+    rc = insert_image_object(L, req, *kind, &layer);
+  } else if (kind != nullptr && (kind->traits & LAYER_TRAIT_PLAYED) != 0) {
+    rc = layer_services().insert_video_frame(L, req.ref, req.x, req.y, req.position, req.hidden, &layer);
+  } else {
+    rc = ERR_WRONGUSAGE;
   }
   if (rc != 0) return rc;
   if (layer_get_nth(disp_globals().output, req.position) != layer) return ERR_LAYERRANGE;
@@ -224,9 +204,8 @@ int32_t layer_end_drawing(qvVmState *L, qvLayer *layer) {
 }
 
 const char *layer_type_name(uint32_t type) {
-  for (const qvTypeName &t : kTypeNames)
-    if (t.type == type) return t.name;
-  return "UNKNOWN";
+  const qvLayerKindFacts *kind = layer_kind_facts(type);
+  return kind != nullptr ? kind->name : "UNKNOWN";
 }
 
 int32_t bgpic_add_layer(qvVmState *L, qvBGPic *, const qvLayerInsert &insert) {

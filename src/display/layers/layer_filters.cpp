@@ -332,7 +332,7 @@ int32_t layer_prepare_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p, bo
   qvLayerImageSet img{};
   const int32_t which = use_transformed ? LAYER_IMAGES_TRANSFORMED : 0;
   if (int32_t rc = layer_get_images(L, layer, p, -1, which, &img)) return rc;
-  const bool part = layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO;
+  const bool part = layer_kind_has(layer->type, LAYER_TRAIT_PART_OFFSET);
   const bool transformed = use_transformed && !img_is_empty(p->xf);
   const int32_t x = part && !transformed ? p->partx : 0;
   const int32_t y = part && !transformed ? p->party : 0;

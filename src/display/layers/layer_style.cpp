@@ -105,30 +105,7 @@ struct qvStyleRead {
 // The call being read, for the kinds' key readers.
 qvStyleRead *reading = nullptr;
 
-// Kinds rendered from a record of their own whose pixels can be recoloured.
-bool is_recolourable_kind(uint32_t type) {
-  switch (type) {
-    case LAYER_TEXTOUT:
-    case LAYER_PRINT:
-    case LAYER_BOX:
-    case LAYER_CIRCLE:
-    case LAYER_ELLIPSE:
-    case LAYER_LINE:
-    case LAYER_POLYGON:
-    case LAYER_ARC:
-    case LAYER_VECTORPATH:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_image_kind(uint32_t type) {
-  return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
-}
-
-// The kinds that show another object by its reference ("id").
-bool shows_object(uint32_t type) { return is_image_kind(type) || type == LAYER_TEXTOBJECT; }
+bool has(uint32_t type, uint32_t trait) { return layer_kind_has(type, trait); }
 
 int field_type(qvVmState *L, int idx, const char *field) {
   if (!given(field)) return VM_TNIL;
@@ -158,16 +135,9 @@ bool keyed_int(qvVmState *L, int idx, const char *field, int32_t *out) {
 // The required keys of a conversion to `to` from `from`.
 int32_t check_conversion(qvVmState *L, int idx, uint32_t from, uint32_t to) {
   auto need = [&](const char *key) { return has_field(L, idx, key) ? 0 : ERR_MISSINGPARAMTR; };
+  if (has(to, LAYER_TRAIT_PLAYED)) return ERR_WRONGUSAGE;
+  if (has(to, LAYER_TRAIT_OBJECT)) return need("id");
   switch (to) {
-    case LAYER_VIDEO:
-      return ERR_WRONGUSAGE;
-    case LAYER_BRUSH:
-    case LAYER_BRUSHPART:
-    case LAYER_BGPICPART:
-    case LAYER_ANIM:
-    case LAYER_TEXTOBJECT:
-    case LAYER_VECTORPATH:
-      return need("id");
     case LAYER_TEXTOUT:
     case LAYER_PRINT:
       return from == LAYER_TEXTOUT || from == LAYER_PRINT ? 0 : need("text");
@@ -188,10 +158,11 @@ int32_t check_conversion(qvVmState *L, int idx, uint32_t from, uint32_t to) {
   }
 }
 
-// The kind keys of the image kinds: another object, a part.
+// The kind keys of the kinds that show an object's image: another object,
+// a part.
 void read_image_keys(qvVmState *L, int idx, qvStyleRead &s, int32_t *collect) {
   qvLayer &l = s.layer;
-  if (l.type != LAYER_VIDEO) {
+  if (!has(l.type, LAYER_TRAIT_PLAYED)) {
     qvObjectRef ref{};
     if (given("id") && rt_get_option_object(L, idx, "id", &ref) != 0) {
       l.object = l.source = ref;
@@ -201,7 +172,7 @@ void read_image_keys(qvVmState *L, int idx, qvStyleRead &s, int32_t *collect) {
       *collect |= LAYER_COLLECT_TEXTS;
     }
   }
-  if (l.type == LAYER_TEXTOBJECT) return;
+  if (!has(l.type, LAYER_TRAIT_PART_FIELDS)) return;
   bool part = keyed_int(L, idx, "partx", &s.base.partx);
   part = keyed_int(L, idx, "party", &s.base.party) || part;
   part = keyed_int(L, idx, "partwidth", &s.base.width) || part;
@@ -373,7 +344,7 @@ int32_t read_palette_keys(qvVmState *L, int idx, qvLayer *live, qvStyleRead &s) 
   qvLayer &l = s.layer;
   if (keyed_int(L, idx, "palettemode", &l.palettemode) && (l.palettemode < 0 || l.palettemode > 1))
     return ERR_WRONGUSAGE;
-  if (keyed_int(L, idx, "drawpen", &l.drawpen) && l.drawpen != live->drawpen && is_recolourable_kind(l.type) &&
+  if (keyed_int(L, idx, "drawpen", &l.drawpen) && l.drawpen != live->drawpen && has(l.type, LAYER_TRAIT_RECORD) &&
       l.type == live->type && l.palettemode == kPaletteModePen) {
     s.replace_pen = true;
     s.old_pen = live->drawpen;
@@ -424,17 +395,19 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
     int32_t type = 0;
     if (keyed_int(L, idx, "type", &type) && static_cast<uint32_t>(type) != layer->type) {
       if (int32_t rc = check_conversion(L, idx, layer->type, static_cast<uint32_t>(type))) return rc;
-      if (!is_image_kind(layer->type)) s.base.partx = s.base.party = 0;
+      if (!has(layer->type, LAYER_TRAIT_PART_FIELDS)) s.base.partx = s.base.party = 0;
       l.type = static_cast<uint32_t>(type);
       s.changes |= CH_REBUILD;
       if (int32_t rc = read_converted_record(L, idx, layer, s)) return rc;
-      if (is_image_kind(layer->type) && !is_image_kind(l.type))
-        *collect |= LAYER_COLLECT_BRUSHES | LAYER_COLLECT_BGPICS;
-      if (layer->type == LAYER_ANIM) *collect |= LAYER_COLLECT_ANIMS;
+      // The object the layer showed, when the script freed it, goes once no
+      // layer shows it.
+      if (const qvLayerKindFacts *old = layer_kind_facts(layer->type)) *collect |= old->collect;
     }
-    if (shows_object(l.type)) read_image_keys(L, idx, s, collect);
-    if (l.type == LAYER_ANIM)
+    if (has(l.type, LAYER_TRAIT_FRAME)) {
       if (int32_t rc = read_anim_keys(L, idx, s, collect)) return rc;
+    } else if (has(l.type, LAYER_TRAIT_SHOWS_IMAGE)) {
+      read_image_keys(L, idx, s, collect);
+    }
     if (int32_t rc = read_record_keys(L, idx, layer, s)) return rc;
     const qvLayerStyleKeyOps *kind_keys = layer_record_key_ops(l.type);
     if (kind_keys != nullptr && l.type == layer->type && layer->base->content != nullptr) {
@@ -568,7 +541,7 @@ int32_t resolve_axis(int32_t current, int32_t req, bool relative, int32_t size, 
 // kinds keep their placement head and take the object's size.
 int32_t rebuild_content(qvVmState *, qvLayer *layer, qvStyleRead &s) {
   qvLayer &l = s.layer;
-  if (!shows_object(l.type) && l.type != LAYER_ANIM) return ERR_WRONGUSAGE;  // their renderers install themselves
+  if (!has(l.type, LAYER_TRAIT_SHOWS_IMAGE)) return ERR_WRONGUSAGE;  // their renderers install themselves
   int32_t full_w = 0, full_h = 0;
   if (l.type == LAYER_ANIM) {
     qvShownImage image{};
@@ -591,18 +564,20 @@ int32_t rebuild_content(qvVmState *, qvLayer *layer, qvStyleRead &s) {
     full_w = colours->width;
     full_h = colours->height;
   } else {
+    // A brush, or the object of a kind that is not the system's own.
+    const int32_t type = layer_kind_facts(l.type) != nullptr ? DISPOBJ_BRUSH : static_cast<int32_t>(l.type);
     qvShownImage image{};
-    if (int32_t rc = gfx_lookup_image(DISPOBJ_BRUSH, l.object, OBJGET_DETACHED, -1, &image)) return rc;
+    if (int32_t rc = gfx_lookup_image(type, l.object, OBJGET_DETACHED, -1, &image)) return rc;
     full_w = image.image.width;
     full_h = image.image.height;
   }
   qvLayerExtra &b = s.base;
-  if (l.type == LAYER_ANIM) {
+  if (has(l.type, LAYER_TRAIT_FRAME)) {
     // An anim's layer keeps its frame where a part keeps its corner.
     b.party = 0;
     b.width = full_w;
     b.height = full_h;
-  } else if (l.type == LAYER_BRUSH || l.type == LAYER_TEXTOBJECT) {
+  } else if (!has(l.type, LAYER_TRAIT_PART_OFFSET)) {
     b.partx = b.party = 0;
     b.width = full_w;
     b.height = full_h;
@@ -890,11 +865,11 @@ int32_t layer_set_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, int
 }
 
 bool layer_is_recolourable(uint32_t type, const qvLayerExtra *p) {
-  if (!is_recolourable_kind(type) || p == nullptr) return false;
+  if (!has(type, LAYER_TRAIT_RECORD) || p == nullptr) return false;
   // Text is RGB in its one colour under its coverage (or pens, which a
   // colour does not reach): the colour goes into the RGB where the
   // coverage is. Transformed images are resampled, not of one colour.
-  if (type == LAYER_TEXTOUT || type == LAYER_PRINT)
+  if (has(type, LAYER_TRAIT_TEXT))
     return p->image.rgb != nullptr && p->image.alpha != nullptr && p->image.mask == nullptr &&
            p->image.pixels == nullptr && img_is_empty(p->xf);
   return p->image.pixels != nullptr || (p->image.alpha != nullptr && p->image.rgb == nullptr);
@@ -916,7 +891,7 @@ void layer_recolor(qvLayer *layer, uint32_t colour) {
     layer->transparentpen = static_cast<int32_t>(colour);
   qvLayerExtra *records[3];
   const int n = distinct_placements(layer, records);
-  const bool text = layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT;
+  const bool text = has(layer->type, LAYER_TRAIT_TEXT | LAYER_TRAIT_RECORD);
   for (int i = 0; i < n; ++i) {
     for (qvImage *image : {&records[i]->image, &records[i]->xf}) {
       if (image->palette != nullptr) image->palette[1] = colour;
@@ -1012,16 +987,16 @@ int32_t layer_apply_style_pairs(qvVmState *L, int first, int32_t argc, bool no_r
 void layer_push_style(qvVmState *L, qvLayer *layer) {
   vm_new_table(L);
   const qvLayerExtra *b = layer->base;
-  if (is_image_kind(layer->type)) {
+  if (has(layer->type, LAYER_TRAIT_PART_FIELDS)) {
     rt_set_field_object(L, "id", layer->object);
     rt_set_field_int(L, "partx", b->partx);
     rt_set_field_int(L, "party", b->party);
     rt_set_field_int(L, "partwidth", b->width);
     rt_set_field_int(L, "partheight", b->height);
-  } else if (layer->type == LAYER_ANIM) {
+  } else if (has(layer->type, LAYER_TRAIT_FRAME)) {
     rt_set_field_int(L, "frame", b->partx + 1);
     rt_set_field_object(L, "id", layer->object);
-  } else if (layer->type == LAYER_TEXTOBJECT) {
+  } else if (has(layer->type, LAYER_TRAIT_SHOWS_IMAGE)) {
     rt_set_field_object(L, "id", layer->object);
   } else if (qvLayerStyleFieldsFn push = layer_style_fields(layer->type); push != nullptr && b->content != nullptr) {
     push(L, layer, b->content);

@@ -44,12 +44,8 @@ int32_t layers_in_use(qvBGPic **out) {
   return 0;
 }
 
-bool is_text(uint32_t type) { return type == LAYER_TEXTOUT || type == LAYER_PRINT; }
-
-bool shows_object(uint32_t type) {
-  return type == LAYER_VECTORPATH || type == LAYER_VIDEO || type == LAYER_TEXTOBJECT || type == LAYER_BRUSH ||
-         type == LAYER_ANIM || type == LAYER_BRUSHPART || type == LAYER_BGPICPART;
-}
+// Text drawn from a record of its own, with its font.
+bool is_text(uint32_t type) { return layer_kind_has(type, LAYER_TRAIT_TEXT | LAYER_TRAIT_RECORD); }
 
 int32_t all_layers(void) {
   int32_t n = 0;
@@ -118,7 +114,7 @@ int32_t layer_attribute(qvVmState *L, const qvAttributeQuery &q) {
       vm_push_string(L, layer->group);
       return 1;
     case ATTR_ID:
-      if (!shows_object(layer->type)) return ERR_BADLAYERTYPE;
+      if (!layer_kind_has(layer->type, LAYER_TRAIT_OBJECT)) return ERR_BADLAYERTYPE;
       return rt_push_object_ref(L, layer->object);
     case ATTR_DEPTH:
       return number(L, layer->palette != nullptr ? layer->palettedepth : 24);

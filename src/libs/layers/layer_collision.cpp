@@ -183,7 +183,7 @@ int32_t layer_collision_object(qvVmState *L, qvLayer *layer, qvCollisionObject *
   *out = qvCollisionObject{p->left, p->top, p->draw_width, p->draw_height, s, 0, 0, nullptr};
   // As the compositor reads them: parts from their offset, unless the
   // filtered copy was already cut to the part.
-  const bool part = layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO;
+  const bool part = layer_kind_has(layer->type, LAYER_TRAIT_PART_OFFSET);
   if (part && !images.filtered) {
     out->src_x = p->partx;
     out->src_y = p->party;

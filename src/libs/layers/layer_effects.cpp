@@ -70,11 +70,6 @@ int32_t border_from_outline(qvLayer *layer, qvLayerExtra *p, qvLayerOutlineFn ou
   return 0;
 }
 
-bool is_image_kind(uint32_t type) {
-  return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_ANIM ||
-         type == LAYER_VIDEO;
-}
-
 // Content without mask, alpha channel or transparent pen.
 bool opaque_content(qvVmState *L, qvLayer *layer) {
   qvLayerImageSet img{};
@@ -107,19 +102,19 @@ int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
   }
   // Text borders up to size 7 are the text's own outline image, whatever
   // the placement holds; larger ones take the image method.
-  const bool text_kind = layer->type == LAYER_TEXTOBJECT || layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT;
+  const bool text_kind = layer_kind_has(layer->type, LAYER_TRAIT_TEXT);
+  const bool image_kind = layer_kind_has(layer->type, LAYER_TRAIT_IMAGE);
   if (text_kind && layer->border.bordersize <= 7)
     if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
   const bool native = (img_is_empty(p->xf) && !img.filtered) || layer->fx_native_border != 0;
-  if (!text_kind && native && !is_image_kind(layer->type))
+  if (!text_kind && native && !image_kind)
     if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
   // A turned opaque rectangle keeps straight, turned edges: the outline of
   // a box of its size.
-  if (!text_kind && is_image_kind(layer->type) && (m.rx != 0 || m.ry != 0) && opaque_content(L, layer))
+  if (!text_kind && image_kind && (m.rx != 0 || m.ry != 0) && opaque_content(L, layer))
     if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
   int32_t sx = 0, sy = 0;
-  if ((layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO) &&
-      !img.filtered && img_is_empty(p->xf)) {
+  if (layer_kind_has(layer->type, LAYER_TRAIT_PART_OFFSET) && !img.filtered && img_is_empty(p->xf)) {
     sx = p->partx;
     sy = p->party;
   }

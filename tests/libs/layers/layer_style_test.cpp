@@ -4,6 +4,7 @@
 // that change nothing, and effect images of restyled layers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_filters.h"
 #include "display/layers/layer_style.h"
+#include "display/pictures/bgpic.h"
 #include "gfx/store/clip_region.h"
 #include "layers_fixture.h"
 #include "quorvanta/error_codes.h"
@@ -353,6 +355,36 @@ TEST_F(LayerStyle, OnAPictureDrawnWithPensShadowsAndBordersTakeTheirPens) {
   EXPECT_EQ(set(1, {{"borderpen", 16}}).code, ERR_PENRANGE);
   EXPECT_EQ(l->border.borderpen, 5);
   pic->palette = nullptr;
+}
+
+// A layer converted to another kind no longer shows its object: an object
+// the script freed goes at the end of the call, whatever kind it was shown
+// as and whatever the layer became.
+using LayerStyleConversion = qvLayersLibBrushFixture;
+
+TEST_F(LayerStyleConversion, AFreedObjectGoesWhenItsLayerIsConvertedAway) {
+  auto detached_pictures = [] {
+    int n = 0;
+    for (const qvBGPic &b : rt_objects(bgpic_first())) n += b.detached != 0 ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(cc.call("CreateBGPic", 7, 40, 30, 0x0000FF).code, 0);
+  const qvObjectRef ref{7, nullptr};
+  auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  p->partx = 10;
+  p->party = 5;
+  qvLayer *l = nullptr;
+  ASSERT_EQ(
+      layer_new(cc.state(), LAYER_BGPICPART, &ref, 50, 50, 20, 10, nullptr, nullptr, qvImage{}, p, -1, 0, 0, -1, &l),
+      0);
+  // Freed by the script, the picture stays for its layer.
+  ASSERT_EQ(cc.call("FreeBGPic", 7).code, 0);
+  EXPECT_EQ(detached_pictures(), 1);
+  // The picture part becomes a whole brush.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", static_cast<int>(LAYER_BRUSH)}, {"id", kBrush}}).code, 0);
+  EXPECT_EQ(layer_get_nth(pic, 1)->type, LAYER_BRUSH);
+  EXPECT_EQ(composed(52, 52), 0x00FFFFu);
+  EXPECT_EQ(detached_pictures(), 0);
 }
 
 }  // namespace
