@@ -44,8 +44,7 @@ int32_t fx_fetch_layer_image(qvTransition *t, qvLayer *layer) {
   // the visible text; the placement follows the cut when the work images
   // go in (the crop is recorded, not yet applied: nothing to take back).
   const qvLayerExtra *p = layer->shown;
-  const bool part =
-      !set.filtered && (layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO);
+  const bool part = !set.filtered && layer_kind_has(layer->type, LAYER_TRAIT_PART_OFFSET);
   int32_t sx = p->partx, sy = p->party, sw = p->width, sh = p->height;
   bool whole = !part || (sx == 0 && sy == 0 && sw == image.width && sh == image.height);
   if (!part && fx_layer_at_text_frame(layer) && fx_text_frame_bounds(image, &sx, &sy, &sw, &sh) &&

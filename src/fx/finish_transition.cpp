@@ -65,7 +65,7 @@ void restore_prepared_layer(qvTransition *t) {
   qvLayer *layer = t->layer;
   fx_free_layer_cache_sets(layer);
   if (t->transparency_changed != 0) layer->transparency = t->saved_transparency;
-  if (layer->type == LAYER_VIDEO || layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART) {
+  if (layer_kind_has(layer->type, LAYER_TRAIT_PART_OFFSET)) {
     layer->shown->partx = t->saved_source_x;
     layer->shown->party = t->saved_source_y;
   } else if (t->cropped != 0 && t->crop_undone == 0) {
