@@ -25,11 +25,18 @@ using Clock = std::chrono::steady_clock;
 const std::vector<std::string> kWindowArgs = {"-QUIET", "-PRINTERROR", "-NOSOUND"};
 
 // The demo's geometry: the gradient brush at the centre, the circle's
-// centre and radius, the moving layer's row and size.
+// centre and radius, the moving layer's row and size; the faded-in
+// picture's sun and hill (examples/make-demo-media draws them in flat
+// colours) and the anim's box with the square at its middle.
 constexpr int kBrushX = 240, kBrushY = 190, kBrushW = 160, kBrushH = 100;
 constexpr int kCircleX = 320, kCircleY = 240, kCircleR = 60;
 constexpr int kLayerY = 260, kLayerW = 80, kLayerH = 60;
 constexpr uint32_t kBackground = 0x202030, kStart = 0x2050E0, kEnd = 0xE05020, kCircle = 0x30D060, kLayer = 0xF0F0F0;
+constexpr int kSunX = 60 + 118, kSunY = 70 + 34, kHillX = 60 + 50, kHillY = 70 + 90;
+constexpr uint32_t kSun = 0xFFD23C, kHill = 0x2E7D32;
+constexpr int kAnimX = 480, kAnimY = 80, kAnimW = 96, kAnimH = 72;
+constexpr int kSquareX = kAnimX + 48, kSquareY = kAnimY + 36;
+constexpr uint32_t kSquare = 0xF0F0A0;
 
 int channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
@@ -140,6 +147,18 @@ class qvWindowRun : public qvXServerTest {
     return shot;
   }
 
+  // The demo's window once its set-up has ended: the picture fades in
+  // last, and its sun in full colour ends the fade (within 5 s).
+  qvShot demo_ready(Window w) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    qvShot shot;
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      shot = shoot(w);
+    } while (!(shot.width == 640 && near(shot.at(kSunX, kSunY), kSun, 2)) && Clock::now() < until);
+    return shot;
+  }
+
   void key_into(Window w, KeySym key) {
     lock_server_input();
     XSetInputFocus(inspector_, w, RevertToParent, CurrentTime);
@@ -185,10 +204,11 @@ TEST_F(qvWindowRun, TheDemoShowsItsLayersAndMovesOne) {
   ASSERT_NE(XGetWindowAttributes(inspector_, w, &a), 0);
   EXPECT_EQ(a.width, 640);
   EXPECT_EQ(a.height, 480);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-  qvShot first = shoot(w);
+  qvShot first = demo_ready(w);
   ASSERT_EQ(first.width, 640);
+  EXPECT_TRUE(near(first.at(kSunX, kSunY), kSun, 2)) << std::hex << first.at(kSunX, kSunY);
+  EXPECT_TRUE(near(first.at(kHillX, kHillY), kHill, 2)) << std::hex << first.at(kHillX, kHillY);
+  EXPECT_TRUE(near(first.at(kSquareX, kSquareY), kSquare, 2)) << std::hex << first.at(kSquareX, kSquareY);
   // The gradient runs from its start colour at the left edge to its end
   // colour at the right, on a row above the circle.
   EXPECT_TRUE(near(first.at(kBrushX, kBrushY + 5), kStart, 8)) << std::hex << first.at(kBrushX, kBrushY + 5);
@@ -220,17 +240,24 @@ TEST_F(qvWindowRun, TheDemoShowsItsLayersAndMovesOne) {
   const int left2 = layer_left(second);
   ASSERT_GE(left2, 0);
   EXPECT_NE(left1, left2) << "the layer did not move in 200 ms";
-  // Only the layer's old and new boxes changed.
-  int outside = 0;
+  // Only the layer's old and new boxes and the anim's box changed; the
+  // anim turned on (its ball moved).
+  int outside = 0, anim = 0;
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
       if (first.at(x, y) == second.at(x, y)) continue;
+      if (x >= kAnimX && x < kAnimX + kAnimW && y >= kAnimY && y < kAnimY + kAnimH) {
+        ++anim;
+        continue;
+      }
       const bool in_rows = y >= kLayerY && y < kLayerY + kLayerH;
       const bool in_old = x >= left1 && x < left1 + kLayerW, in_new = x >= left2 && x < left2 + kLayerW;
       // The interval may wrap the layer back to its start between the dumps.
       if (!in_rows || !(in_old || in_new)) ++outside;
     }
   EXPECT_EQ(outside, 0);
+  EXPECT_GT(anim, 0) << "the anim did not turn in 200 ms";
+  EXPECT_TRUE(near(second.at(kSquareX, kSquareY), kSquare, 2));
 
   key_into(w, XK_Escape);
   qvProcessResult r = finish();
@@ -244,6 +271,7 @@ TEST_F(qvWindowRunTimed, TheDemoPrintsKeysAndEndsOnEscapeWithinASecond) {
   start(QV_DEMO, {"Quorvanta demo"});
   Window w = wait_window("Quorvanta demo");
   ASSERT_NE(w, 0u);
+  demo_ready(w);
   key_into(w, XK_a);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto pressed = Clock::now();
@@ -533,6 +561,10 @@ TEST_F(qvWindowRun, TheRunScriptStartsItsOwnServerAndSavesAScreenshot) {
     for (int x = ox + 160; x < ox + 480; ++x)
       if (!near(pixel(x, y), kBackground, 8)) ++title;
   EXPECT_GT(title, 200) << "no title in the screenshot";
+  // The picture at the end of its fade, and the anim.
+  EXPECT_TRUE(near(pixel(ox + kSunX, oy + kSunY), kSun, 2)) << std::hex << pixel(ox + kSunX, oy + kSunY);
+  EXPECT_TRUE(near(pixel(ox + kHillX, oy + kHillY), kHill, 2)) << std::hex << pixel(ox + kHillX, oy + kHillY);
+  EXPECT_TRUE(near(pixel(ox + kSquareX, oy + kSquareY), kSquare, 2)) << std::hex << pixel(ox + kSquareX, oy + kSquareY);
 }
 
 }  // namespace

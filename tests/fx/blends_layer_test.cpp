@@ -1,8 +1,8 @@
 // The blending renderers (cross-fade, fade and blend, the four waters,
 // strudel) in layer mode, through the harness's layer variant: after every
-// frame the layer's work set against the Part's schedule (the alpha channel
-// or the layer's transparency at the frame's fade value, the pixels the
-// image's, tinted, or the colour), revealing and hiding, on RGB and palette
+// frame the layer's work set against the effect's fade schedule (the alpha
+// channel or the layer's transparency at the frame's fade value, the pixels
+// the image's, tinted, or the colour), revealing and hiding, on RGB and palette
 // layers; a jump gives the work set of the frames drawn one by one; a
 // bordered layer's border follows the fade; the adapter's fade leaves a
 // layer for good once anything moves over or under it.
@@ -43,9 +43,9 @@ int32_t speed_of(int32_t id) {
   return 16;
 }
 
-// What the layer shows after frame k (1-based) of a run by the Part's
-// schedule: the fade value, the opacity of an opaque image's pixels (alpha
-// channel, or 255 - transparency for palette pixels), whether the pixels
+// What the layer shows after frame k (1-based) of a run, by the effect's
+// fade schedule: the fade value, the opacity of an opaque image's pixels
+// (alpha channel, or 255 - transparency for palette pixels), whether the pixels
 // are the fade colour (the colour phase, or the silhouette) and the
 // colour's tint over the image otherwise.
 struct Frame {

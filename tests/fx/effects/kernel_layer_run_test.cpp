@@ -313,7 +313,7 @@ TEST_F(FxKernelLayerRun, AHidingJumpStartsFromTheImagesOwnMask) {
 
 // Every allocation of a layer-mode set-up fails in turn: the run ends with
 // the code of what could not be had, in the order they are taken (the
-// direct-mode scratch images and masks only where the Parts take them in
+// direct-mode scratch images and masks only where an effect takes them in
 // layer mode too), the layer as it was, and nothing leaks.
 TEST_F(FxKernelLayerRun, EachLayerModeAllocationFailsWithItsCode) {
   const std::vector<int32_t> shape = {ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_MEM, ERR_MEM, ERR_MEM};

@@ -4,6 +4,7 @@
 // replay silently, a resized layer keeps its progress, the job's queries
 // and the runs a script breaks into or a failing allocation ends.
 #include <algorithm>
+#include <functional>
 
 #include "../../fx/wipe_model.h"
 #include "display/layers/layer_create.h"
@@ -517,8 +518,8 @@ TEST_F(LayerMode, AJobLeftRunningIsFreedWithTheRest) {
 }
 
 // Every allocation of a layer-mode run and of an asynchronous run failing
-// in turn: the Part's allocation errors, the layer as it was (hidden, no
-// work set, its place kept) and nothing leaked.
+// in turn: the run ends with the code of what could not be allocated, the
+// layer as it was (hidden, no work set, its place kept) and nothing leaked.
 TEST_F(LayerMode, EveryFailingAllocationLeavesTheLayerAsItWas) {
   qvLayer *layer = add_layer();
   for (const bool async : {false, true}) {
@@ -552,35 +553,74 @@ TEST_F(LayerMode, EveryFailingAllocationLeavesTheLayerAsItWas) {
   }
 }
 
-// The effects that draw only directly so far (the stretch, flow and
-// strange-push renderers draw their scaled and moved copies straight onto
-// the display) either end a layer-mode run, or an asynchronous one, at
-// their set-up with the unsupported-feature error, leaving the layer, its
-// work set and the job list as they were, or run to their end; neither
-// crashes nor leaves a job behind.
-TEST_F(LayerMode, AnEffectWithoutLayerDrawingEndsCleanly) {
+// What the window showed after each frame that the wrapped renderer drew,
+// and whether it drew in layer mode.
+std::vector<std::vector<uint32_t>> grower_frames_shown;
+bool grower_layer_mode = true;
+std::function<std::vector<uint32_t>()> grower_read_window;
+
+// The effect's own renderer, the window read after every frame it draws.
+int32_t grower_renderer_reading_the_window(qvTransition *t, int32_t *done) {
+  const int32_t frame = t->frame;
+  const int32_t rc = fx_effect(t->effect)->renderer(t, done);
+  if (t->state != 0 && t->layer_mode == 0) grower_layer_mode = false;
+  if (rc == 0 && t->frame != frame) grower_frames_shown.push_back(grower_read_window());
+  return rc;
+}
+
+// A stretch, a flow and a strange push on a layer, revealing and hiding:
+// run straight through in layer mode, each shows after every frame exactly
+// what the same effect run as a job shows after each step (growers_layer_test
+// holds the jobs' frames against the growers' model), and ends with the
+// layer shown whole (or hidden, the picture as it was under it), no work
+// set and no job left.
+TEST_F(LayerMode, AGrowerRunStraightThroughShowsTheFramesOfItsJob) {
   qvLayer *layer = add_layer();
-  for (const bool async : {false, true})
-    for (int32_t id : {55, 70, 99}) {
-      SCOPED_TRACE(testing::Message() << "effect " << id << (async ? " async" : " layer mode"));
-      const qvCallResult r =
-          cc->call("ShowLayerFX", 1, qvCallTable{{"type", id}, {"forcerealtimelayers", true}, {"async", async}});
-      ASSERT_TRUE(r.code == 0 || r.code == ERR_UNSUPPORTEDFEAT) << r.code;
-      if (r.code == 0 && r.size() == 1) {
-        while (disp_async_draw_alive(static_cast<qvAsyncDraw *>(r.pointer(0)))) {
-          ASSERT_EQ(step(static_cast<qvAsyncDraw *>(r.pointer(0))), 0);
-        }
+  const std::vector<uint32_t> without(80 * 60, kGround);
+  window_pixels(d);  // the window shows the picture from here on
+  grower_read_window = [this] { return window_pixels(d, false); };
+  for (const bool hide : {false, true})
+    for (const int32_t id : {55, 70, 99}) {
+      SCOPED_TRACE(testing::Message() << "effect " << id << (hide ? " hiding" : " revealing"));
+      const char *command = hide ? "HideLayerFX" : "ShowLayerFX";
+      if (hide) {
+        ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
       }
+      qvAsyncDraw *job = start(command, id);
+      ASSERT_NE(job, nullptr);
+      ASSERT_EQ(record(job)->layer_mode, 1);
+      const int32_t frames = record(job)->frames;
+      ASSERT_GT(frames, 2);
+      std::vector<std::vector<uint32_t>> stepped;
+      for (int32_t f = 0; f < frames; ++f) {
+        ASSERT_EQ(step(job), 0);
+        stepped.push_back(window_pixels(d, false));
+      }
+      EXPECT_TRUE(job->finished);
+      ASSERT_EQ(step(job), 0);
+      ASSERT_FALSE(disp_async_draw_alive(job));
+      ASSERT_EQ(cc->call(hide ? "ShowLayer" : "HideLayer", 1).code, 0);
+
+      grower_frames_shown.clear();
+      grower_layer_mode = true;
+      fx_set_test_renderer(id, grower_renderer_reading_the_window);
+      fx_set_test_renderer(fx_twin_effect(id), grower_renderer_reading_the_window);
+      const qvCallResult r = cc->call(command, 1, qvCallTable{{"type", id}, {"forcerealtimelayers", true}});
+      fx_reset_test_renderers();
+      ASSERT_EQ(r.code, 0);
+      EXPECT_TRUE(grower_layer_mode);
+      ASSERT_EQ(grower_frames_shown.size(), stepped.size());
+      for (size_t f = 0; f < stepped.size(); ++f) EXPECT_TRUE(grower_frames_shown[f] == stepped[f]) << "frame " << f;
       EXPECT_EQ(layer_count(d->bgpic), 1);
-      EXPECT_EQ(layer->hidden, r.code == 0 ? 0 : 1);
+      EXPECT_EQ(layer->hidden, hide ? 1 : 0);
       EXPECT_TRUE(img_is_empty(layer->shown->xf));
       EXPECT_EQ(*disp_async_draw_list(), nullptr);
-      if (r.code == 0) {
+      EXPECT_EQ(window_pixels(d), hide ? without : picture_with_layer());
+      if (!hide) {
         ASSERT_EQ(cc->call("HideLayer", 1).code, 0);
       }
+      if (HasFatalFailure()) return;
     }
-  ASSERT_EQ(cc->call("ShowLayer", 1).code, 0);
-  EXPECT_EQ(window_pixels(d), picture_with_layer());
 }
 
 }  // namespace
