@@ -5,7 +5,10 @@
 // (when pixman is there). Target: within 1.5x of pixman. Then a sprite
 // moved by one pixel with DisplaySprite (one rectangle of the old and the
 // new box recomposed with the sprite), beside the same rectangle refreshed
-// without any sprite. Target: within 1.3x.
+// without any sprite. Target: within 1.3x. Last, the DisplaySprite command
+// as a script calls it, moving one of 20 sprites on screen by a pixel, with
+// 100 sprites loaded and with 10,000: finding a sprite by its id must not
+// grow with the sprites that exist. Target: 10,000 within 1.2x of 100.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -101,6 +104,18 @@ struct qvSpritesBench {
     qvObjectRef ref{id, nullptr};
     if (sprite_insert(L, &ref, kSize, kSize, nullptr, frames, 1, nullptr, nullptr) != 0) std::abort();
   }
+  // Sprite `id`: one 32x32 frame of one colour, no mask (made quickly, for
+  // the sprites that are only loaded).
+  void make_plain(int32_t id) {
+    qvAnimFrame *frames = anim_alloc_frames(1);
+    qvImage &im = frames[0].image;
+    im.width = im.height = 32;
+    im.rgb = bmp_alloc_rgb(32, 32, 0, nullptr);
+    bmp_fill_rect(im.rgb, 0, 0, 32, 32, noise(static_cast<uint32_t>(id), 0, 0));
+    frames[0].depth = 32;
+    qvObjectRef ref{id, nullptr};
+    if (sprite_insert(L, &ref, 32, 32, nullptr, frames, 1, nullptr, nullptr) != 0) std::abort();
+  }
   void show_all() {
     for (int i = 0; i < kSprites; ++i) {
       make(i + 1);
@@ -180,8 +195,36 @@ void BM_DisplaySpriteMove1_PeerRefreshRect(benchmark::State &state) {
   }
 }
 
+// `loaded` sprites exist; the last 20 made are on screen (the ones a walk
+// of the list from its head reaches last), and each call moves the next of
+// them by one pixel, as a script's frame loop does.
+void BM_DisplaySpriteAmong(benchmark::State &state) {
+  const int32_t loaded = static_cast<int32_t>(state.range(0));
+  constexpr int32_t kShown = 20;
+  qvSpritesBench b;
+  for (int32_t id = 1; id <= loaded; ++id) b.make_plain(id);
+  int32_t xs[kShown];
+  for (int32_t i = 0; i < kShown; ++i) {
+    int y = 0;
+    place(i, &xs[i], &y);
+    qv_bench_call(b.L, "displaysprite",
+                  {static_cast<double>(loaded - i), static_cast<double>(xs[i]), static_cast<double>(y)});
+  }
+  int32_t i = 0;
+  for (auto _ : state) {
+    int x = 0, y = 0;
+    place(i, &x, &y);
+    xs[i] = xs[i] == x ? x + 1 : x;
+    qv_bench_call(b.L, "displaysprite",
+                  {static_cast<double>(loaded - i), static_cast<double>(xs[i]), static_cast<double>(y)});
+    i = (i + 1) % kShown;
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_DisplaySpriteAmong)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpritePass50)->Unit(benchmark::kMicrosecond);
 #ifdef QV_HAVE_PIXMAN
 BENCHMARK(BM_SpritePass50_PeerPixmanOver)->Unit(benchmark::kMicrosecond);

@@ -48,8 +48,7 @@ struct Fixture {
   explicit Fixture(bool spiky) {
     font_tt_init();
     vec_init_engines();
-    path = vec_new_path();
-    rt_list_init(&path->header, VECTORPATH, 1, false);
+    path = vec_new_path(1, false);
     const std::vector<double> p = star_points(spiky);
     const qvObjectRef ref{1, nullptr};
     for (int i = 0; i < kSegments; i++)

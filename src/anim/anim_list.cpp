@@ -80,12 +80,14 @@ qvAnim *anim_first(void) { return state.list.first(); }
 
 int32_t anim_get(qvVmState *L, qvObjectRef ref, qvAnim **out, int32_t flags) {
   *out = nullptr;
-  for (qvAnim &anim : state.list) {
-    if (anim.header.handle != ref.handle || anim.header.id != ref.id) continue;
-    const int32_t rc = admit(L, anim, flags);
-    if (rc == kPassOver) continue;
+  int32_t rc = 0;
+  qvAnim *found = state.list.find_if(ref, [&](qvAnim &anim) {
+    rc = admit(L, anim, flags);
+    return rc != kPassOver;
+  });
+  if (found != nullptr) {
     if (rc != 0) return rc;
-    *out = &anim;
+    *out = found;
     return 0;
   }
   if (ref.handle != nullptr) return ERR_FINDARRAY;
@@ -135,8 +137,7 @@ int32_t anim_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
   if (bgpic_layers_retarget_object(ANIM_TYPE, ref, anim)) {
     // The layers hold the record now: it leaves the script's sight, and its
     // id is free for the next creator at once.
-    anim->header.id = 0;
-    anim->header.handle = anim;
+    state.list.rename(anim, qvObjectRef{0, anim});
     anim->detached = 1;
     return 0;
   }

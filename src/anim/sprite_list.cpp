@@ -111,8 +111,7 @@ bool has_member(const qvSprite &link, const qvSprite *member) {
 int32_t release(qvVmState *L, qvSprite *sprite) {
   sprite_remove_entries_everywhere(L, sprite);
   if (bgpic_layers_retarget_object(SPRITE_TYPE, ref_of(*sprite), sprite)) {
-    sprite->header.id = 0;
-    sprite->header.handle = sprite;
+    state.list.rename(sprite, qvObjectRef{0, sprite});
     sprite->detached = 1;
     return 0;
   }
@@ -126,12 +125,14 @@ qvSprite *sprite_first(void) { return state.list.first(); }
 
 int32_t sprite_get(qvVmState *L, qvObjectRef ref, qvSprite **out, int32_t flags) {
   *out = nullptr;
-  for (qvSprite &sprite : state.list) {
-    if (sprite.header.handle != ref.handle || sprite.header.id != ref.id) continue;
-    const int32_t rc = admit(L, sprite, flags);
-    if (rc == kPassOver) continue;
+  int32_t rc = 0;
+  qvSprite *found = state.list.find_if(ref, [&](qvSprite &sprite) {
+    rc = admit(L, sprite, flags);
+    return rc != kPassOver;
+  });
+  if (found != nullptr) {
     if (rc != 0) return rc;
-    *out = &sprite;
+    *out = found;
     return 0;
   }
   if (ref.handle != nullptr) return ERR_FINDARRAY;

@@ -37,7 +37,7 @@ void icon_free_id(qvVmState *L, int32_t id) { g_icons.replace_id(L, id); }
 
 void icon_free_icons(qvVmState *L) { g_icons.free_all(L); }
 
-void icon_reset(void) { *g_icons.head() = nullptr; }
+void icon_reset(void) { g_icons = {}; }
 
 int32_t icon_create(qvObjectRef *ref, bool automatic, qvIconEntry *entries, qvIcon **out) {
   if (out != nullptr) *out = nullptr;

@@ -51,9 +51,11 @@ int32_t vec_free_path_ref(qvVmState *L, qvObjectRef ref) {
 
 void vec_free_all_paths(qvVmState *L) { paths.free_all(L); }
 
-qvPath *vec_new_path() {
+qvPath *vec_new_path(int32_t id, bool automatic) {
   auto *path = static_cast<qvPath *>(std::calloc(1, sizeof(qvPath)));
-  if (path != nullptr) paths.append(path);
+  if (path == nullptr) return nullptr;
+  rt_list_init(&path->header, VECTORPATH, id, automatic);
+  paths.append(path);
   return path;
 }
 
@@ -69,9 +71,8 @@ qvPathSnapshot *take_snapshot() {
 int32_t vec_start_path(qvVmState *L, int32_t id, bool automatic, qvPath **out) {
   *out = nullptr;
   if (!automatic) paths.replace_id(L, id);
-  qvPath *path = vec_new_path();
+  qvPath *path = vec_new_path(id, automatic);
   if (path == nullptr) return ERR_MEM;
-  rt_list_init(&path->header, VECTORPATH, id, automatic);
   path->style = take_snapshot();
   if (path->style == nullptr) {
     paths.free(L, path);

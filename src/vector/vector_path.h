@@ -72,8 +72,10 @@ qvPath **vec_path_list_head();
 int32_t vec_get_path(qvObjectRef ref, qvPath **out);
 int32_t vec_free_path_ref(qvVmState *L, qvObjectRef ref);
 void vec_free_all_paths(qvVmState *L);
-// A zero-filled record at the tail of the list, or NULL.
-qvPath *vec_new_path();
+// A zero-filled record of the id (or an automatic one) at the tail of the
+// list, or NULL. Its id is set before it is linked: the list's index files
+// it under that id.
+qvPath *vec_new_path(int32_t id, bool automatic);
 
 // StartPath: 0, or ERR_MEM.
 int32_t vec_start_path(qvVmState *L, int32_t id, bool automatic, qvPath **out);

@@ -210,8 +210,7 @@ int32_t video_close(qvVmState *L, qvObjectRef ref) {
       if (layer_shows(l, video)) l.object = l.source = qvObjectRef{0, video};
     return false;
   });
-  video->header.id = 0;
-  video->header.handle = video;
+  globals().list.rename(video, qvObjectRef{0, video});
   video->detached = 1;
   return 0;
 }

@@ -87,8 +87,7 @@ int32_t copy_set(const qvImage *from, qvImage **out) {
 }
 
 void detach(qvBGPic *pic) {
-  pic->header.id = 0;
-  pic->header.handle = pic;
+  state.list.rename(pic, qvObjectRef{0, pic});
   pic->detached = 1;
 }
 

@@ -47,7 +47,7 @@ int32_t anim_register(qvVmState *L) {
   vm_register_constants(L, lib_anim_constants, 0, VM_NAME_KEYS(lib_anim_constants));
   layer_set_collector(LAYER_COLLECT_ANIMS, anim_collect_detached);
   anim_install_attributes();
-  if (int32_t rc = rt_register_object_image(DISPOBJ_ANIM, anim_object_image, ERR_FINDANIM)) return rc;
+  if (int32_t rc = rt_register_object_image(DISPOBJ_ANIM, anim_object_image, ERR_FINDANIM, anim_list_head())) return rc;
   if (int32_t rc = rt_register_object_list(anim_list_head())) return rc;
   return rt_register_object_list(anim_stream_list_head());
 }

@@ -155,12 +155,14 @@ int32_t admit(qvBrush &b, int32_t flags) {
 
 int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out) {
   *out = nullptr;
-  for (qvBrush &b : state.list) {
-    if (b.header.handle != ref.handle || b.header.id != ref.id) continue;
-    const int32_t rc = admit(b, flags);
-    if (rc == kPassOver) continue;
+  int32_t rc = 0;
+  qvBrush *found = state.list.find_if(ref, [&](qvBrush &b) {
+    rc = admit(b, flags);
+    return rc != kPassOver;
+  });
+  if (found != nullptr) {
     if (rc != 0) return rc;
-    *out = &b;
+    *out = found;
     return 0;
   }
   if (ref.handle != nullptr) return ERR_FINDARRAY;
@@ -246,8 +248,7 @@ int32_t brush_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
     return report || rc == ERR_LOCKEDOBJ ? rc : 0;
   if (shown_by_layers(b)) {
     // Layers keep showing it; the script can no longer reach it.
-    b->header.id = 0;
-    b->header.handle = b;
+    state.list.rename(b, qvObjectRef{0, b});
     b->detached = 1;
     return 0;
   }

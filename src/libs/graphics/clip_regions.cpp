@@ -118,8 +118,7 @@ int32_t graphics_free_clip_region(qvVmState *L, qvObjectRef ref, bool report) {
   // The layers keep drawing through it; only its own handle reaches it now.
   forget_region(region);
   if (L != nullptr) rt_free_object_data(L, &region->header.data);
-  region->header.id = 0;
-  region->header.handle = region;
+  regions.rename(region, qvObjectRef{0, region});
   region->detached = 1;
   return 0;
 }

@@ -71,8 +71,7 @@ int32_t graphics_free_pointer(qvVmState *L, qvObjectRef ref, bool report) {
   qvPointer *pointer = nullptr;
   if (int32_t rc = graphics_find_pointer(ref, &pointer)) return report ? rc : 0;
   if (!shown_by_a_display(pointer)) return pointers.free(L, pointer);
-  pointer->header.id = 0;
-  pointer->header.handle = pointer;
+  pointers.rename(pointer, qvObjectRef{0, pointer});
   pointer->detached = 1;
   return 0;
 }

@@ -164,7 +164,9 @@ int32_t text_register(qvVmState *L) {
   text_install_layers(true);
   text_install_object_attributes(true);
   text_object_install_seams(true);
-  if (int32_t rc = rt_register_object_image(DISPOBJ_TEXTOBJECT, text_object_image, ERR_FINDTEXTOBJECT)) return rc;
+  if (int32_t rc =
+          rt_register_object_image(DISPOBJ_TEXTOBJECT, text_object_image, ERR_FINDTEXTOBJECT, text_objects_head()))
+    return rc;
   if (int32_t rc = rt_register_object_list(text_objects_head())) return rc;
   return rt_register_object_list(text_font_objects_head());
 }

@@ -226,12 +226,14 @@ int32_t admit(qvVmState *L, qvTextObject *t, int32_t flags) {
 
 int32_t text_get_object(qvVmState *L, qvObjectRef ref, int32_t flags, qvTextObject **out) {
   *out = nullptr;
-  for (qvTextObject *t = text_first_object(); t != nullptr; t = text_next_object(t)) {
-    if (t->header.handle != ref.handle || t->header.id != ref.id) continue;
-    const int32_t rc = admit(L, t, flags);
-    if (rc == kPassOver) continue;
+  int32_t rc = 0;
+  qvTextObject *found = objects.find_if(ref, [&](qvTextObject &t) {
+    rc = admit(L, &t, flags);
+    return rc != kPassOver;
+  });
+  if (found != nullptr) {
     if (rc != 0) return rc;
-    *out = t;
+    *out = found;
     return 0;
   }
   if (ref.handle != nullptr) return ERR_FINDARRAY;
@@ -254,8 +256,7 @@ int32_t text_free_object(qvVmState *L, qvObjectRef ref, bool report) {
     return report || rc == ERR_LOCKEDOBJ ? rc : 0;
   if (shown_by_layers(t)) {
     // The layers keep showing it; the script can no longer reach it.
-    t->header.id = 0;
-    t->header.handle = t;
+    objects.rename(t, qvObjectRef{0, t});
     t->detached = 1;
     return 0;
   }

@@ -55,9 +55,8 @@ struct qvTemporaryPath {
 
 int32_t vec_draw_shape(qvVmState *L, const qvShapeRequest &request, const qvDisplayOptions *options,
                        const qvDisplayStyle *style) {
-  qvTemporaryPath temporary{L, vec_new_path()};
+  qvTemporaryPath temporary{L, vec_new_path(0, true)};
   if (temporary.path == nullptr) return ERR_MEM;
-  rt_list_init(&temporary.path->header, VECTORPATH, 0, true);
   const qvObjectRef ref{0, temporary.path};
   if (int32_t rc = fill_path(ref, request)) return rc;
   // The built-in engine fills only closed sub-paths.

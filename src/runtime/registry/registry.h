@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <type_traits>
 
 #include "runtime/registry/tag_item.h"
@@ -199,8 +200,17 @@ int32_t rt_object_image(int32_t type, qvObjectRef ref, int32_t flags, int32_t fr
 // singly linked list through the header's `next`, new records at the tail.
 // Creators with an explicit id replace the record of that id; commands find
 // records by {id, handle} and report a miss the same way everywhere.
+//
+// A list the kernel keeps (qvObjectListRecord, inside every qvObjectChain)
+// carries an index beside the links: a hash of {id, handle} to its records,
+// so that a lookup costs the same with ten records or ten thousand (scripts
+// address sprites and brushes by id in loops over all of them). The list
+// order stays what the links say. The index follows every change the
+// kernel makes; a record already in such a list changes its id or handle
+// only through rt_list_rename, never by writing its header.
 
-// The record whose id and handle both equal the reference's, or NULL.
+// The record whose id and handle both equal the reference's, or NULL: a
+// walk from `first`, for lists the kernel does not keep (a plugin's).
 qvObjectHeader *rt_list_find(qvObjectHeader *first, qvObjectRef ref);
 // The same with the not-found rule: 0 and the record; ERR_FINDARRAY for a
 // handle that matches nothing; else `not_found` with the id recorded as the
@@ -213,18 +223,55 @@ void rt_list_append(qvObjectHeader **head, qvObjectHeader *object);
 // Takes the record out of the list (nothing when it is not in it).
 void rt_list_unlink(qvObjectHeader **head, qvObjectHeader *object);
 
+struct qvObjectIndexSlot;
+
+// A list the kernel keeps: its first record (the head the registry is
+// given), its last, and the index. Not copyable; moving hands the records
+// and the index over (a library's reset assigns an empty state).
+struct qvObjectListRecord {
+  qvObjectHeader *first = nullptr;
+  qvObjectHeader *last = nullptr;  // a hint: appends check it still ends the list
+  qvObjectIndexSlot *slots = nullptr;
+  uint32_t capacity = 0;  // a power of two, or 0 with no slots
+  uint32_t count = 0;
+  uint32_t next_order = 0;  // list order of the next record appended
+
+  qvObjectListRecord() = default;
+  qvObjectListRecord(const qvObjectListRecord &) = delete;
+  qvObjectListRecord &operator=(const qvObjectListRecord &) = delete;
+  qvObjectListRecord(qvObjectListRecord &&other) noexcept;
+  qvObjectListRecord &operator=(qvObjectListRecord &&other) noexcept;
+  ~qvObjectListRecord();
+};
+
+// The first record of the list whose id and handle equal the reference's.
+qvObjectHeader *rt_list_find(const qvObjectListRecord *list, qvObjectRef ref);
+int32_t rt_list_get(const qvObjectListRecord *list, qvObjectRef ref, int32_t not_found, qvObjectHeader **out);
+// The records the reference names, in list order (a numeric id may name a
+// live record and the copies kept for layers): the first `room` of them go
+// to `out`; returns how many there are.
+size_t rt_list_matches(const qvObjectListRecord *list, qvObjectRef ref, qvObjectHeader **out, size_t room);
+void rt_list_append(qvObjectListRecord *list, qvObjectHeader *object);
+void rt_list_unlink(qvObjectListRecord *list, qvObjectHeader *object);
+// Gives a record of the list a new id and handle; it keeps its place.
+void rt_list_rename(qvObjectListRecord *list, qvObjectHeader *object, qvObjectRef ref);
+// The kept list whose head (its `first`) is at this address, or NULL for a
+// list the kernel does not keep or that holds nothing: the registry asks it
+// for the heads it was given.
+qvObjectListRecord *rt_list_record_of(qvObjectHeader *const *head);
+
 // Frees what a record holds besides its user data, and the record itself;
 // 0 or an error code.
 using qvObjectFreeFn = int32_t (*)(qvVmState *L, qvObjectHeader *object);
 // Unlinks the record, releases its user data (not without a state) and
 // hands it to `free_fn`; returns what that returned. A locked record stays
 // as it is: ERR_LOCKEDOBJ.
-int32_t rt_list_free(qvVmState *L, qvObjectHeader **head, qvObjectHeader *object, qvObjectFreeFn free_fn);
+int32_t rt_list_free(qvVmState *L, qvObjectListRecord *list, qvObjectHeader *object, qvObjectFreeFn free_fn);
 // Frees the record of this numeric id, if there is one, before a creator
 // adds the new record of the same id.
-void rt_list_replace_id(qvVmState *L, qvObjectHeader **head, int32_t id, qvObjectFreeFn free_fn);
+void rt_list_replace_id(qvVmState *L, qvObjectListRecord *list, int32_t id, qvObjectFreeFn free_fn);
 // Frees every record from the first on, locked ones too (shutdown).
-void rt_list_free_all(qvVmState *L, qvObjectHeader **head, qvObjectFreeFn free_fn);
+void rt_list_free_all(qvVmState *L, qvObjectListRecord *list, qvObjectFreeFn free_fn);
 
 // The step from one record of a list to the next: through the record's
 // qvObjectHeader `header` unless a list's own step is given.
@@ -286,29 +333,60 @@ qvObjectRange<T> rt_objects(T *first) {
 template <class T>
 class qvObjectChain {
  public:
-  T *first() const { return first_; }
+  T *first() const { return cast(list_.first); }
   static T *next(const T *object) { return cast(object->header.next); }
   // The head for rt_register_object_list.
-  T **head() { return &first_; }
-  T *find(qvObjectRef ref) const { return cast(rt_list_find(as_header(first_), ref)); }
+  T **head() { return reinterpret_cast<T **>(&list_.first); }
+  T *find(qvObjectRef ref) const { return cast(rt_list_find(&list_, ref)); }
   int32_t get(qvObjectRef ref, int32_t not_found, T **out) const {
     qvObjectHeader *found = nullptr;
-    int32_t code = rt_list_get(as_header(first_), ref, not_found, &found);
+    int32_t code = rt_list_get(&list_, ref, not_found, &found);
     *out = cast(found);
     return code;
   }
-  void append(T *object) { rt_list_append(headers(), &object->header); }
-  void unlink(T *object) { rt_list_unlink(headers(), &object->header); }
-  typename qvObjectRange<T>::iterator begin() const { return rt_objects(first_).begin(); }
-  typename qvObjectRange<T>::iterator end() const { return rt_objects(first_).end(); }
+  // The records the reference names, in list order, offered to `take`
+  // until it answers true; returns that record, or NULL.
+  template <class F>
+  T *find_if(qvObjectRef ref, F take) const {
+    qvObjectHeader *few[8];
+    size_t n = rt_list_matches(&list_, ref, few, 8);
+    if (n <= 8) {
+      for (size_t i = 0; i < n; ++i)
+        if (take(*cast(few[i]))) return cast(few[i]);
+      return nullptr;
+    }
+    return find_in_many(ref, n, take);
+  }
+  void append(T *object) { rt_list_append(&list_, &object->header); }
+  void unlink(T *object) { rt_list_unlink(&list_, &object->header); }
+  void rename(T *object, qvObjectRef ref) { rt_list_rename(&list_, &object->header, ref); }
+  typename qvObjectRange<T>::iterator begin() const { return rt_objects(first()).begin(); }
+  typename qvObjectRange<T>::iterator end() const { return rt_objects(first()).end(); }
+  qvObjectListRecord *record() { return &list_; }
+  const qvObjectListRecord *record() const { return &list_; }
 
  protected:
-  static qvObjectHeader *as_header(T *object) { return object != nullptr ? &object->header : nullptr; }
   static T *cast(qvObjectHeader *header) { return reinterpret_cast<T *>(header); }
-  qvObjectHeader **headers() { return reinterpret_cast<qvObjectHeader **>(&first_); }
 
  private:
-  T *first_ = nullptr;
+  template <class F>
+  T *find_in_many(qvObjectRef ref, size_t n, F &take) const {
+    auto *all = new (std::nothrow) qvObjectHeader *[n];
+    if (all == nullptr) {
+      // No room to gather them: the links are in list order as well.
+      for (T &record : *this)
+        if (record.header.id == ref.id && record.header.handle == ref.handle && take(record)) return &record;
+      return nullptr;
+    }
+    n = rt_list_matches(&list_, ref, all, n);
+    T *found = nullptr;
+    for (size_t i = 0; i < n && found == nullptr; ++i)
+      if (take(*cast(all[i]))) found = cast(all[i]);
+    delete[] all;
+    return found;
+  }
+
+  qvObjectListRecord list_;
 };
 
 // A chain whose records the kernel frees too: Free frees what a T holds
@@ -316,9 +394,9 @@ class qvObjectChain {
 template <class T, int32_t (*Free)(qvVmState *L, T *object)>
 class qvObjectListOf : public qvObjectChain<T> {
  public:
-  int32_t free(qvVmState *L, T *object) { return rt_list_free(L, this->headers(), &object->header, free_record); }
-  void replace_id(qvVmState *L, int32_t id) { rt_list_replace_id(L, this->headers(), id, free_record); }
-  void free_all(qvVmState *L) { rt_list_free_all(L, this->headers(), free_record); }
+  int32_t free(qvVmState *L, T *object) { return rt_list_free(L, this->record(), &object->header, free_record); }
+  void replace_id(qvVmState *L, int32_t id) { rt_list_replace_id(L, this->record(), id, free_record); }
+  void free_all(qvVmState *L) { rt_list_free_all(L, this->record(), free_record); }
 
  private:
   static int32_t free_record(qvVmState *L, qvObjectHeader *object) { return Free(L, reinterpret_cast<T *>(object)); }

@@ -1,6 +1,6 @@
 // The object registry: the object lists of every library and the object
-// types that plugins add; and the list kernel those lists are built with. The lists are walked linearly; a library
-// holds few enough objects that this stays cheap (bench/object_lookup.cpp measures it).
+// types that plugins add. A list the kernel keeps is asked through its
+// index (object_lists.cpp); a list it does not keep (a plugin's) is walked.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,6 +38,32 @@ const qvObjectList *find_type(int32_t type) {
 
 // Calls fn(object) for every object of every registered list until it
 // answers true; returns that object or NULL.
+// The first record of the list the reference names that is of the type
+// (a list may hold records of more than one type).
+qvObjectHeader *first_of_type(const qvObjectListRecord *list, int32_t type, qvObjectRef ref) {
+  qvObjectHeader *few[8];
+  const size_t n = rt_list_matches(list, ref, few, 8);
+  for (size_t i = 0; i < n && i < 8; ++i)
+    if (few[i]->type == type) return few[i];
+  if (n <= 8) return nullptr;
+  // Many records under one reference (copies kept for layers): the rare
+  // case walks.
+  for (qvObjectHeader *o = list->first; o != nullptr; o = o->next)
+    if (o->type == type && o->id == ref.id && o->handle == ref.handle) return o;
+  return nullptr;
+}
+
+// The object a type's image slot is asked for: its own finder, its own
+// list, or the first of the type in every list.
+qvObjectHeader *slot_object(const qvObjectImageSlot &slot, int32_t type, qvObjectRef ref) {
+  if (slot.find != nullptr) return slot.find(type, ref);
+  if (slot.list != nullptr) {
+    if (const qvObjectListRecord *list = rt_list_record_of(slot.list)) return rt_list_find(list, ref);
+    return rt_list_find(*slot.list, ref);
+  }
+  return rt_find_object(type, ref);
+}
+
 template <class F>
 qvObjectHeader *walk_objects(F fn) {
   for (const qvObjectList *e = rt_state.objects; e != nullptr; e = e->next) {
@@ -113,8 +139,16 @@ int32_t rt_object_type_of(const void *handle) {
 }
 
 qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref) {
-  return walk_objects(
-      [&](const qvObjectHeader *o) { return o->type == type && o->id == ref.id && o->handle == ref.handle; });
+  for (const qvObjectList *e = rt_state.objects; e != nullptr; e = e->next) {
+    if (e->list_head == nullptr) continue;
+    if (const qvObjectListRecord *list = rt_list_record_of(e->list_head)) {
+      if (qvObjectHeader *found = first_of_type(list, type, ref)) return found;
+      continue;
+    }
+    for (qvObjectHeader *o = *e->list_head; o != nullptr; o = o->next)
+      if (o->type == type && o->id == ref.id && o->handle == ref.handle) return o;
+  }
+  return nullptr;
 }
 
 namespace {
@@ -147,9 +181,7 @@ bool rt_object_has_image(int32_t type) {
 int32_t rt_object_image(int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out) {
   if (!rt_object_has_image(type)) return ERR_WRONGUSAGE;
   const qvObjectImageSlot &slot = rt_state.images[type];
-  qvObjectHeader *object = slot.find != nullptr   ? slot.find(type, ref)
-                           : slot.list != nullptr ? rt_list_find(*slot.list, ref)
-                                                  : rt_find_object(type, ref);
+  qvObjectHeader *object = slot_object(slot, type, ref);
   if (object == nullptr) {
     if (ref.handle != nullptr) return ERR_FINDARRAY;
     rt_set_error_arg(ref.id);
@@ -158,50 +190,7 @@ int32_t rt_object_image(int32_t type, qvObjectRef ref, int32_t flags, int32_t fr
   return slot.image_fn(object, flags, frame, out);
 }
 
-qvObjectHeader *rt_list_find(qvObjectHeader *first, qvObjectRef ref) {
-  for (qvObjectHeader *o = first; o != nullptr; o = o->next)
-    if (o->id == ref.id && o->handle == ref.handle) return o;
-  return nullptr;
-}
-
-int32_t rt_list_get(qvObjectHeader *first, qvObjectRef ref, int32_t not_found, qvObjectHeader **out) {
-  *out = rt_list_find(first, ref);
-  if (*out != nullptr) return 0;
-  if (ref.handle != nullptr) return ERR_FINDARRAY;
-  rt_set_error_arg(ref.id);
-  return not_found;
-}
-
-void rt_list_init(qvObjectHeader *object, int32_t type, int32_t id, bool automatic) {
-  object->type = type;
-  object->id = automatic ? 0 : id;
-  object->handle = automatic ? object : nullptr;
-}
-
-void rt_list_append(qvObjectHeader **head, qvObjectHeader *object) {
-  qvObjectHeader **tail = head;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  object->next = nullptr;
-  *tail = object;
-}
-
-void rt_list_unlink(qvObjectHeader **head, qvObjectHeader *object) {
-  for (qvObjectHeader **link = head; *link != nullptr; link = &(*link)->next) {
-    if (*link == object) {
-      *link = object->next;
-      object->next = nullptr;
-      return;
-    }
-  }
-}
-
 namespace {
-
-int32_t free_record(qvVmState *L, qvObjectHeader **head, qvObjectHeader *object, qvObjectFreeFn free_fn) {
-  rt_list_unlink(head, object);
-  if (L != nullptr) rt_free_object_data(L, &object->data);
-  return free_fn(L, object);
-}
 
 int32_t change_lock(int32_t type, qvObjectRef ref, int32_t delta) {
   const bool has_slot = type >= 1 && type < RT_FIRST_PLUGIN_TYPE;
@@ -222,19 +211,6 @@ int32_t change_lock(int32_t type, qvObjectRef ref, int32_t delta) {
 
 int32_t rt_lock_object(int32_t type, qvObjectRef ref) { return change_lock(type, ref, 1); }
 int32_t rt_unlock_object(int32_t type, qvObjectRef ref) { return change_lock(type, ref, -1); }
-
-int32_t rt_list_free(qvVmState *L, qvObjectHeader **head, qvObjectHeader *object, qvObjectFreeFn free_fn) {
-  if (object->lock_count > 0) return ERR_LOCKEDOBJ;
-  return free_record(L, head, object, free_fn);
-}
-
-void rt_list_replace_id(qvVmState *L, qvObjectHeader **head, int32_t id, qvObjectFreeFn free_fn) {
-  if (qvObjectHeader *old = rt_list_find(*head, qvObjectRef{id, nullptr})) rt_list_free(L, head, old, free_fn);
-}
-
-void rt_list_free_all(qvVmState *L, qvObjectHeader **head, qvObjectFreeFn free_fn) {
-  while (*head != nullptr) free_record(L, head, *head, free_fn);
-}
 
 void rt_free_object_registry(void) {
   qvObjectList *e = rt_state.objects;

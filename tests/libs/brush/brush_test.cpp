@@ -2,6 +2,8 @@
 // lookup rules, the selected brush and the locked brush.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "brush_fixture.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
@@ -194,6 +196,50 @@ TEST_F(Brushes, MaskModeAndAlphaIntensityAreTheDrawingAttributes) {
   EXPECT_EQ(rt_get_attr(cc.state(), 6, -5), 127);
   ASSERT_EQ(cc.call("SetAlphaIntensity", -1).code, 0);
   EXPECT_EQ(rt_get_attr(cc.state(), 6, -5), -1);
+}
+
+// A script that keeps ten thousand brushes and reads each by its id (or
+// handle) in a loop: each read finds its own brush, also after brushes were
+// freed and their ids made again at the end of the list.
+TEST_F(Brushes, TenThousandBrushesAreEachFoundByTheirIdOrHandle) {
+  constexpr int kCount = 10000;
+  auto colour = [](int id, int round) { return static_cast<double>((id * 2654435761u + round * 977u) & 0xFFFFFFu); };
+  std::vector<int> round(kCount + 1, 0);
+  for (int id = 1; id <= kCount; ++id) ASSERT_EQ(cc.call("CreateBrush", id, 1, 1, colour(id, 0)).code, 0) << id;
+  std::vector<void *> handles;
+  for (int i = 0; i < 100; ++i) {
+    qvCallResult r = cc.call("CreateBrush", nil, 1, 1, static_cast<double>(i));
+    ASSERT_EQ(r.code, 0);
+    handles.push_back(r.pointer(0));
+  }
+  for (int id = 3; id <= kCount; id += 3) {
+    ASSERT_EQ(cc.call("FreeBrush", id).code, 0);
+    round[static_cast<size_t>(id)] = -1;
+  }
+  for (int id = 9; id <= kCount; id += 9) {
+    ASSERT_EQ(cc.call("CreateBrush", id, 1, 1, colour(id, 1)).code, 0);
+    round[static_cast<size_t>(id)] = 1;
+  }
+  for (int id = 5; id <= kCount; id += 10) {  // replaces the one there
+    ASSERT_EQ(cc.call("CreateBrush", id, 1, 1, colour(id, 2)).code, 0);
+    round[static_cast<size_t>(id)] = 2;
+  }
+  for (int id = 1; id <= kCount; ++id) {
+    qvCallResult r = cc.call("ReadBrushPixel", id, 0, 0);
+    if (round[static_cast<size_t>(id)] < 0) {
+      ASSERT_EQ(r.code, ERR_FINDBRUSH) << id;
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << id;
+    ASSERT_EQ(r.num(0), colour(id, round[static_cast<size_t>(id)])) << id;
+  }
+  for (int i = 0; i < 100; ++i) {
+    qvCallResult r = cc.call("ReadBrushPixel", handles[static_cast<size_t>(i)], 0, 0);
+    ASSERT_EQ(r.code, 0) << i;
+    EXPECT_EQ(r.num(0), i);
+  }
+  EXPECT_EQ(cc.call("ReadBrushPixel", 0, 0, 0).code, ERR_FINDBRUSH);
+  EXPECT_EQ(cc.call("ReadBrushPixel", kCount + 1, 0, 0).code, ERR_FINDBRUSH);
 }
 
 }  // namespace

@@ -341,7 +341,7 @@ TEST(ObjectListKernel, ReplacesUnlinksAndFrees) {
 
   // Unlinking a record that is not in the list changes nothing.
   KernelRecord stray{};
-  rt_list_unlink(reinterpret_cast<qvObjectHeader **>(list.head()), &stray.header);
+  list.unlink(&stray);
   EXPECT_EQ(tags(list), "d");
 
   make(list, 'e', 4, false);
