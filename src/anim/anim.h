@@ -175,10 +175,6 @@ int64_t anim_decode_count(void);
 
 // ------------------------------------------------------------ showing frames
 
-// Shows frame `frame` (0-based) through the image display routine (as a
-// layer when layers are on), with the display options of the table at
-// argument `options_arg` of L (0: none).
-int32_t anim_display_frame(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame, int32_t options_arg);
 // A layer on the output picture that shows frame `frame` of the anim by
 // reference (the frame is asked of the anim's image slot whenever the
 // layer is drawn; a disk-based anim decodes each shown frame once and keeps
