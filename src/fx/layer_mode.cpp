@@ -7,7 +7,7 @@
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_filters.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "fx/effect_table.h"
 #include "fx/fx_alloc.h"

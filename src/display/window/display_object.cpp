@@ -3,12 +3,11 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "display/layers/layer_dirty.h"
-#include "display/layers/layer_filters.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/bgpic_select.h"
+#include "display/window/box_list.h"
 #include "display/window/display.h"
+#include "display/window/draw_image.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/image/image_transform.h"
 #include "gfx/kernels/blit.h"
@@ -141,17 +140,6 @@ int32_t gfx_transform_copy(const qvImage &src, int32_t src_x, int32_t src_y, int
   *out_width = nw;
   *out_height = nh;
   return 0;
-}
-
-int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int32_t width, int32_t height) {
-  const qvDisplay *display = disp_globals().current;
-  if (style == nullptr || (display != nullptr && display->layers_on != 0)) return 0;
-  if (gfx_filters_enabled(style->filters)) {
-    const qvImage planes = img_of_planes(image->rgb, image->pixels, image->mask, image->alpha);
-    if (int32_t rc = layer_apply_filters(style->filters.slots, planes, width, height, false)) return rc;
-  }
-  if (style->transparency == 0) return 0;
-  return brush_ensure_alpha_channel(&image->alpha, &image->mask, width, height, 255 - style->transparency);
 }
 
 bool brush_check_target_depth(int32_t depth) {

@@ -136,10 +136,6 @@ bool gfx_matrix_is_identity(const qvTransform &matrix);
 int32_t gfx_transform_copy(const qvImage &src, int32_t src_x, int32_t src_y, int32_t width, int32_t height, int32_t *x,
                            int32_t *y, const qvDisplayOptions &options, qvImage *out, int32_t *out_width,
                            int32_t *out_height);
-// With layers off: a style's filters and transparency on a freshly
-// rendered image (which the layer would otherwise apply). 0, the filters'
-// error or ERR_ALLOCALPHA.
-int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int32_t width, int32_t height);
 // Whether palette pixels of the depth may go to the current output.
 bool gfx_check_palette_depth(const uint32_t *palette, int32_t depth);
 

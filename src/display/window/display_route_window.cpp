@@ -3,7 +3,6 @@
 // that asked for frame waits and pointer changes are told.
 #include <cstring>
 
-#include "display/events/event.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"

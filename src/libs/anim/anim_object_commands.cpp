@@ -5,7 +5,7 @@
 
 #include "anim/anim.h"
 #include "anim/anim_reader.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display_object.h"
 #include "gfx/kernels/geometry.h"
 #include "libs/anim/anim_commands.h"

@@ -2,7 +2,7 @@
 // through the display's attribute setter, DisplayBGPicPart draws a
 // rectangle of a picture through the image display routine.
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_attributes.h"
 #include "display/window/display_geometry.h"

@@ -1,7 +1,7 @@
 // The commands that show brushes, make them drawing targets, turn other
 // objects into brushes, and set how drawing into masks and alpha channels
 // works.
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display_object.h"
 #include "gfx/store/gfx_state.h"
 #include "libs/brush/brush.h"

@@ -3,7 +3,7 @@
 // first half finds, and their errors come after its errors.
 #include "libs/graphics/show_object.h"
 
-#include "display/window/draw_tag_reader.h"
+#include "display/layers/draw_tag_reader.h"
 #include "gfx/image/draw_tags.h"
 
 int32_t graphics_display_object(qvVmState *L, int32_t tags_arg, const qvDisplayObject &args) {
