@@ -59,11 +59,15 @@ name the library's own functions) above them all. A sub-folder that is in
 no rung is a violation too. The display's rungs:
 
     pictures             background pictures as records: their list, fill
-                         styles, selection, the draw-picture routine
-    window               displays: windows, presenting, refresh, the
-                         display routine of image objects
-    layers               layers on pictures, their compositor and styles
-    events               the event pump, buttons, handlers and timers
+                         styles, scaling, their on-screen sprites
+    window               displays: windows, drawing targets and their
+                         selection, presenting, refresh, what a display
+                         shows of a picture, the draw-picture routine and
+                         the display routine of image objects
+    layers               layers on pictures, their compositor, styles and
+                         draw tags, the step of an asynchronous drawing job
+    events               the event pump, buttons, handlers and timers, the
+                         free of a display
 
 PENDING lists the few edges from a core up to a command library that are
 still there, and PENDING_RUNGS the includes that still point up a
@@ -123,12 +127,22 @@ RUNGS = {
 
 # (including file, included file): an include that still points up the
 # rungs of its library, and what takes it out.
+PICTURE_FREE = ("a picture's free, its lookup for a change and its collection reach what hangs on it (the "
+                "displays showing it, the selection, its layers, buttons and queued events): a slot of the "
+                "display services table whose default is the display's own, as compose_rect is, takes them out")
 PENDING_RUNGS = {
+    ("src/display/pictures/bgpic.cpp", "src/display/events/event.h"): PICTURE_FREE,
+    ("src/display/pictures/bgpic.cpp", "src/display/events/event_buttons.h"): PICTURE_FREE,
+    ("src/display/pictures/bgpic.cpp", "src/display/layers/layer.h"): PICTURE_FREE,
+    ("src/display/pictures/bgpic.cpp", "src/display/window/bgpic_select.h"): PICTURE_FREE,
+    ("src/display/pictures/bgpic.cpp", "src/display/window/display.h"): PICTURE_FREE,
+    ("src/display/window/bgpic_select.cpp", "src/display/layers/layer_create.h"):
+        "the end of a selection ends the layers' drawing into the picture (layer_end_drawing): that call "
+        "goes through the same kind of services slot, its default the layers' own",
+    ("src/display/window/display_open.cpp", "src/display/events/event_buttons.h"):
+        "a closed window's input state forgets its buttons' held states: the reset moves up to the events, "
+        "with the X11 driver's reset_input_state slot filled from there",
 }
-
-# While false, the rung rule reports its problems as notes and fails
-# nothing: the moves that make the display's includes point down come first.
-ENFORCE_RUNGS = False
 
 
 def read_libraries(root):
@@ -327,13 +341,10 @@ def rung_problems(root, pending_rungs=None):
     return problems
 
 
-def check(root, pending=None, pending_rungs=None, enforce_rungs=None):
+def check(root, pending=None, pending_rungs=None):
     pending = PENDING if pending is None else pending
-    enforce_rungs = ENFORCE_RUNGS if enforce_rungs is None else enforce_rungs
     libraries = read_libraries(root)
-    problems = deps_problems(libraries, pending)
-    if enforce_rungs:
-        problems += rung_problems(root, pending_rungs)
+    problems = deps_problems(libraries, pending) + rung_problems(root, pending_rungs)
     used_pending = set()
     for folder, _, files in os.walk(os.path.join(root, "src")):
         for file_name in sorted(files):
@@ -369,9 +380,6 @@ def main(argv):
     problems = check(root)
     for problem in problems:
         print(problem)
-    if not ENFORCE_RUNGS:
-        for problem in rung_problems(root):
-            print("note: " + problem)
     print("layering: %d violation(s)" % len(problems))
     return 1 if problems else 0
 

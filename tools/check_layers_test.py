@@ -115,7 +115,7 @@ class CheckLayers(unittest.TestCase):
         for source, line, fails in CASES:
             with self.subTest(source=source, line=line), tempfile.TemporaryDirectory() as root:
                 make_tree(root, source, line)
-                problems = check_layers.check(root, pending={})
+                problems = check_layers.check(root, pending={}, pending_rungs={})
                 self.assertEqual(bool(problems), fails, problems)
                 if fails:
                     self.assertTrue(problems[0].startswith(source + ":2: "), problems)
@@ -124,7 +124,7 @@ class CheckLayers(unittest.TestCase):
         for source, line, fails in RUNG_CASES:
             with self.subTest(source=source, line=line), tempfile.TemporaryDirectory() as root:
                 make_tree(root, source, line)
-                problems = check_layers.check(root, pending={}, pending_rungs={}, enforce_rungs=True)
+                problems = check_layers.check(root, pending={}, pending_rungs={})
                 self.assertEqual(bool(problems), fails, problems)
                 if fails:
                     self.assertTrue(problems[0].startswith(source + ":2: "), problems)
@@ -135,7 +135,7 @@ class CheckLayers(unittest.TestCase):
         for line, expected in [('"display/window/display.h"', None), ('"display/pictures/bgpic.h"', "is gone")]:
             with self.subTest(line=line), tempfile.TemporaryDirectory() as root:
                 make_tree(root, source, line)
-                problems = check_layers.check(root, pending={}, pending_rungs=pending, enforce_rungs=True)
+                problems = check_layers.check(root, pending={}, pending_rungs=pending)
                 if expected is None:
                     self.assertEqual(problems, [])
                 else:
@@ -150,7 +150,7 @@ class CheckLayers(unittest.TestCase):
         ]:
             with self.subTest(folder=folder), tempfile.TemporaryDirectory() as root:
                 make_tree(root, "src/vm/vm_gc.cpp", '"vm/vm.h"', dict(LIBRARIES, **{folder: text}))
-                problems = check_layers.check(root, pending={})
+                problems = check_layers.check(root, pending={}, pending_rungs={})
                 self.assertEqual(len(problems), 1, problems)
                 self.assertTrue(problems[0].startswith(folder + "/CMakeLists.txt: DEPS "), problems)
 
@@ -159,10 +159,10 @@ class CheckLayers(unittest.TestCase):
         libraries = dict(LIBRARIES, **{"src/display": "qv_subsystem(display DEPS gfx libs_a runtime platform vm)"})
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, "src/display/layers/layer.cpp", '"libs/a/lib_a.h"', libraries)
-            self.assertEqual(check_layers.check(root, pending=pending), [])
+            self.assertEqual(check_layers.check(root, pending=pending, pending_rungs={}), [])
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, "src/display/layers/layer.cpp", '"gfx/kernels/blit.h"', libraries)
-            problems = check_layers.check(root, pending=pending)
+            problems = check_layers.check(root, pending=pending, pending_rungs={})
             self.assertEqual(len(problems), 1, problems)
             self.assertIn("pending edge src/display -> src/libs/a is gone", problems[0])
 
