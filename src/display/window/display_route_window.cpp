@@ -5,6 +5,7 @@
 
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
+#include "display/window/display_handler_slots.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
 #include "gfx/store/adapter_view.h"
