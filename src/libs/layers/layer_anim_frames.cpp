@@ -3,7 +3,6 @@
 #include "anim/anim.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
-#include "display/window/display_object.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
@@ -82,12 +81,7 @@ int32_t layers_create_anim_layer(qvVmState *L, int32_t x, int32_t y, int32_t wid
   qvObjectRef ref = automatic_ref();
   qvAnim *anim = nullptr;
   if (int32_t rc = anim_insert(L, &ref, fields, &anim)) return rc;
-  qvDisplayObject args{};
-  args.kind = DISPOBJ_ANIM;
-  args.ref = ref;
-  args.x = x;
-  args.y = y;
-  if (int32_t rc = gfx_display_object(args)) {
+  if (int32_t rc = anim_display_frame(ref, x, y, 0)) {
     anim_unlink_and_free(L, ref);
     return rc;
   }
