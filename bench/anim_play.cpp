@@ -20,6 +20,7 @@
 #include "anim/anim_play.h"
 #include "bench_brush_libs.h"
 #include "bench_commands.h"
+#include "display/layers/async_draw_step.h"
 #include "display/window/async_draw.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "display/pictures/draw_image.h"
 #include "display/window/display.h"
+#include "display/window/draw_image.h"
 #include "fx/effect_table.h"
 #include "fx/finish_transition.h"
 #include "fx/transition.h"

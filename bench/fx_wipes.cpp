@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_fx.h"
-#include "display/pictures/draw_image.h"
 #include "display/window/display.h"
+#include "display/window/draw_image.h"
 #include "fx/effect_table.h"
 #include "fx/effects/effects.h"
 #include "fx/fx_draw.h"

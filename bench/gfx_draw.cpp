@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "display/pictures/draw_image.h"
 #include "display/window/display.h"
+#include "display/window/draw_image.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_state.h"
 

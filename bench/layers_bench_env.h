@@ -9,7 +9,7 @@
 #include "bench_commands.h"
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"

@@ -20,7 +20,7 @@
 
 #include "bench_brush_libs.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_present.h"
 #include "display/window/display_route.h"

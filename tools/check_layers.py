@@ -50,9 +50,29 @@ The rules:
     header that library names as its door, libs/<name>/<name>_api.h (and
     declares it in DEPS).
 
+Inside a library, RUNGS orders its sub-folders from the ground up, as
+LAYERS orders the libraries: a file in a rung's sub-folder includes files of
+its own rung and of the rungs below it only. The files directly in such a
+library's folder are its services table: their headers lie below every
+rung and include none of them, their sources (the table's defaults, which
+name the library's own functions) above them all. A sub-folder that is in
+no rung is a violation too. The display's rungs:
+
+    pictures             background pictures as records: their list, fill
+                         styles, scaling, their on-screen sprites
+    window               displays: windows, drawing targets and their
+                         selection, presenting, refresh, what a display
+                         shows of a picture, the draw-picture routine and
+                         the display routine of image objects
+    layers               layers on pictures, their compositor, styles and
+                         draw tags, the step of an asynchronous drawing job
+    events               the event pump, buttons, handlers and timers, the
+                         free of a display
+
 PENDING lists the few edges from a core up to a command library that are
-still there, each with what takes it out; the check fails on an edge not
-listed and on a listed edge that is gone, so the list only shrinks.
+still there, and PENDING_RUNGS the includes that still point up a
+library's rungs, each with what takes it out; the check fails on an edge
+not listed and on a listed edge that is gone, so the lists only shrink.
 
 Prints one line per violation and exits 1 when there is any, else 0.
 Usage: check_layers.py [SOURCE_ROOT]
@@ -98,6 +118,30 @@ LAYERS = [
 # (core folder, command library folder): the seam that still points up and
 # what takes it out.
 PENDING = {
+}
+
+# (library folder, its sub-folders from the ground up).
+RUNGS = {
+    "src/display": ["pictures", "window", "layers", "events"],
+}
+
+# (including file, included file): an include that still points up the
+# rungs of its library, and what takes it out.
+PICTURE_FREE = ("a picture's free, its lookup for a change and its collection reach what hangs on it (the "
+                "displays showing it, the selection, its layers, buttons and queued events): a slot of the "
+                "display services table whose default is the display's own, as compose_rect is, takes them out")
+PENDING_RUNGS = {
+    ("src/display/pictures/bgpic.cpp", "src/display/events/event.h"): PICTURE_FREE,
+    ("src/display/pictures/bgpic.cpp", "src/display/events/event_buttons.h"): PICTURE_FREE,
+    ("src/display/pictures/bgpic.cpp", "src/display/layers/layer.h"): PICTURE_FREE,
+    ("src/display/pictures/bgpic.cpp", "src/display/window/bgpic_select.h"): PICTURE_FREE,
+    ("src/display/pictures/bgpic.cpp", "src/display/window/display.h"): PICTURE_FREE,
+    ("src/display/window/bgpic_select.cpp", "src/display/layers/layer_create.h"):
+        "the end of a selection ends the layers' drawing into the picture (layer_end_drawing): that call "
+        "goes through the same kind of services slot, its default the layers' own",
+    ("src/display/window/display_open.cpp", "src/display/events/event_buttons.h"):
+        "a closed window's input state forgets its buttons' held states: the reset moves up to the events, "
+        "with the X11 driver's reset_input_state slot filled from there",
 }
 
 
@@ -236,10 +280,71 @@ def deps_problems(libraries, pending):
     return problems
 
 
-def check(root, pending=None):
+def rung_of(library, path):
+    """The index of the rung of a file of a library with rungs: -1 for a
+    header directly in the library's folder, len(rungs) for a source there,
+    None for a sub-folder that is in no rung."""
+    rungs = RUNGS[library]
+    relative = path[len(library) + 1:]
+    if "/" not in relative:
+        return len(rungs) if relative.endswith((".c", ".cpp")) else -1
+    sub_folder = relative.split("/")[0]
+    return rungs.index(sub_folder) if sub_folder in rungs else None
+
+
+def rung_violation(library, path, target):
+    """Why an include within a library with rungs points up its rungs, or
+    None."""
+    rungs = RUNGS[library]
+    source_rung, target_rung = rung_of(library, path), rung_of(library, target)
+    for name, rung in ((path, source_rung), (target, target_rung)):
+        if rung is None:
+            return "%s is in no rung of %s in tools/check_layers.py" % (os.path.dirname(name), library)
+    if target_rung <= source_rung:
+        return None
+
+    def rung_name(rung):
+        return "the services table" if rung in (-1, len(rungs)) else rungs[rung]
+
+    return "points up the rungs of %s: %s comes before %s" % (library, rung_name(source_rung), rung_name(target_rung))
+
+
+def rung_problems(root, pending_rungs=None):
+    """The includes within the libraries of RUNGS that point up their rungs,
+    and the listed pending includes that are gone."""
+    pending_rungs = PENDING_RUNGS if pending_rungs is None else pending_rungs
+    problems, used = [], set()
+    for library in sorted(RUNGS):
+        for folder, _, files in os.walk(os.path.join(root, library)):
+            for file_name in sorted(files):
+                if not file_name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.relpath(os.path.join(folder, file_name), root).replace(os.sep, "/")
+                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                    lines = f.readlines()
+                for number, line in enumerate(lines, 1):
+                    match = INCLUDE_LINE.match(line)
+                    if match is None:
+                        continue
+                    target = resolve(root, path, match.group(2))
+                    if target is None or not target.startswith(library + "/"):
+                        continue
+                    if (path, target) in pending_rungs:
+                        used.add((path, target))
+                        continue
+                    reason = rung_violation(library, path, target)
+                    if reason is not None:
+                        problems.append("%s:%d: includes %s: %s" % (path, number, match.group(2), reason))
+    for path, target in sorted(set(pending_rungs) - used):
+        problems.append("tools/check_layers.py: the pending include %s -> %s is gone: take it out of PENDING_RUNGS" % (
+            path, target))
+    return problems
+
+
+def check(root, pending=None, pending_rungs=None):
     pending = PENDING if pending is None else pending
     libraries = read_libraries(root)
-    problems = deps_problems(libraries, pending)
+    problems = deps_problems(libraries, pending) + rung_problems(root, pending_rungs)
     used_pending = set()
     for folder, _, files in os.walk(os.path.join(root, "src")):
         for file_name in sorted(files):

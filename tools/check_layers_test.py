@@ -34,6 +34,11 @@ HEADERS = [
     "src/plugins/plugins.h",
     "src/gfx/kernels/blit.h",
     "src/display/window/display.h",
+    "src/display/display_services.h",
+    "src/display/pictures/bgpic.h",
+    "src/display/layers/layer.h",
+    "src/display/events/event.h",
+    "src/display/extras/extra.h",
     "src/net/network/net_socket.h",
     "src/net/serial/serial_port.h",
     "src/libs/a/lib_a.h",
@@ -76,6 +81,22 @@ CASES = [
 ]
 
 
+# (including file, include line, fails) within the display's rungs.
+RUNG_CASES = [
+    ("src/display/window/display.cpp", '"display/pictures/bgpic.h"', False),
+    ("src/display/window/display.cpp", '"display/window/display.h"', False),
+    ("src/display/pictures/bgpic.cpp", '"display/window/display.h"', True),
+    ("src/display/window/display.cpp", '"display/layers/layer.h"', True),
+    ("src/display/events/event.cpp", '"display/layers/layer.h"', False),
+    ("src/display/layers/layer.cpp", '"display/events/event.h"', True),
+    ("src/display/pictures/bgpic.cpp", '"display/display_services.h"', False),
+    ("src/display/display_services.h", '"display/pictures/bgpic.h"', True),
+    ("src/display/display_services.cpp", '"display/events/event.h"', False),
+    ("src/display/events/event.cpp", '"display/extras/extra.h"', True),
+    ("src/display/extras/extra.cpp", '"display/pictures/bgpic.h"', True),
+]
+
+
 def make_tree(root, source, line, libraries=LIBRARIES):
     for folder, text in libraries.items():
         os.makedirs(os.path.join(root, folder), exist_ok=True)
@@ -94,10 +115,32 @@ class CheckLayers(unittest.TestCase):
         for source, line, fails in CASES:
             with self.subTest(source=source, line=line), tempfile.TemporaryDirectory() as root:
                 make_tree(root, source, line)
-                problems = check_layers.check(root, pending={})
+                problems = check_layers.check(root, pending={}, pending_rungs={})
                 self.assertEqual(bool(problems), fails, problems)
                 if fails:
                     self.assertTrue(problems[0].startswith(source + ":2: "), problems)
+
+    def test_rungs(self):
+        for source, line, fails in RUNG_CASES:
+            with self.subTest(source=source, line=line), tempfile.TemporaryDirectory() as root:
+                make_tree(root, source, line)
+                problems = check_layers.check(root, pending={}, pending_rungs={})
+                self.assertEqual(bool(problems), fails, problems)
+                if fails:
+                    self.assertTrue(problems[0].startswith(source + ":2: "), problems)
+
+    def test_pending_rung_includes_pass_and_must_stay_in_use(self):
+        source, target = "src/display/pictures/bgpic.cpp", "src/display/window/display.h"
+        pending = {(source, target): "a move to come"}
+        for line, expected in [('"display/window/display.h"', None), ('"display/pictures/bgpic.h"', "is gone")]:
+            with self.subTest(line=line), tempfile.TemporaryDirectory() as root:
+                make_tree(root, source, line)
+                problems = check_layers.check(root, pending={}, pending_rungs=pending)
+                if expected is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertEqual(len(problems), 1, problems)
+                    self.assertIn("pending include %s -> %s %s" % (source, target, expected), problems[0])
 
     def test_deps_pointing_up_or_sideways(self):
         for folder, text in [
@@ -107,7 +150,7 @@ class CheckLayers(unittest.TestCase):
         ]:
             with self.subTest(folder=folder), tempfile.TemporaryDirectory() as root:
                 make_tree(root, "src/vm/vm_gc.cpp", '"vm/vm.h"', dict(LIBRARIES, **{folder: text}))
-                problems = check_layers.check(root, pending={})
+                problems = check_layers.check(root, pending={}, pending_rungs={})
                 self.assertEqual(len(problems), 1, problems)
                 self.assertTrue(problems[0].startswith(folder + "/CMakeLists.txt: DEPS "), problems)
 
@@ -116,10 +159,10 @@ class CheckLayers(unittest.TestCase):
         libraries = dict(LIBRARIES, **{"src/display": "qv_subsystem(display DEPS gfx libs_a runtime platform vm)"})
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, "src/display/layers/layer.cpp", '"libs/a/lib_a.h"', libraries)
-            self.assertEqual(check_layers.check(root, pending=pending), [])
+            self.assertEqual(check_layers.check(root, pending=pending, pending_rungs={}), [])
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, "src/display/layers/layer.cpp", '"gfx/kernels/blit.h"', libraries)
-            problems = check_layers.check(root, pending=pending)
+            problems = check_layers.check(root, pending=pending, pending_rungs={})
             self.assertEqual(len(problems), 1, problems)
             self.assertIn("pending edge src/display -> src/libs/a is gone", problems[0])
 

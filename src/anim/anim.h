@@ -192,9 +192,9 @@ int64_t anim_decode_count(void);
 // ------------------------------------------------------------ showing frames
 
 // Shows frame `frame` (0-based) through the image display routine (as a
-// layer when layers are on), with the display options of the table at
-// argument `options_arg` of L (0: none).
-int32_t anim_display_frame(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame, int32_t options_arg);
+// layer when layers are on) with the default display options; a command
+// with draw tags reads them in its library and calls the routine itself.
+int32_t anim_display_frame(qvObjectRef ref, int32_t x, int32_t y, int32_t frame);
 // A layer on the output picture that shows frame `frame` of the anim by
 // reference (the frame is asked of the anim's image slot whenever the
 // layer is drawn; a disk-based anim decodes each shown frame once and keeps

@@ -10,14 +10,14 @@
 #include "gfx/image/object_image.h"
 #include "quorvanta/error_codes.h"
 
-int32_t anim_display_frame(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame, int32_t options_arg) {
+int32_t anim_display_frame(qvObjectRef ref, int32_t x, int32_t y, int32_t frame) {
   qvDisplayObject args{};
   args.kind = DISPOBJ_ANIM;
   args.ref = ref;
   args.frame = frame;
   args.x = x;
   args.y = y;
-  return gfx_display_object_with_tags(L, options_arg, args);
+  return gfx_display_object(args);
 }
 
 int32_t anim_layer_new(qvVmState *L, qvObjectRef ref, int32_t frame, int32_t x, int32_t y,

@@ -1,7 +1,7 @@
 // Sprites (object type 32): frames shown over the current background
 // picture without touching it. The display is composed from the picture,
 // its layers and then the picture's list of sprites on screen
-// (display/window/screen_sprite.h), drawn in list order; a sprite is never
+// (display/pictures/screen_sprite.h), drawn in list order; a sprite is never
 // drawn into the picture itself. A sprite holds equally sized anim frames,
 // or is a link sprite whose frames are its members' in turn (the members
 // stay sprites of their own).

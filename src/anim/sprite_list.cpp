@@ -6,7 +6,7 @@
 #include "anim/sprite.h"
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/window/screen_sprite.h"
+#include "display/pictures/screen_sprite.h"
 #include "gfx/image/object_image.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "display/pictures/bgpic_display.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/pictures/bgpic_scale.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display_refresh.h"
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/gfx_state.h"

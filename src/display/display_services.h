@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "display/layers/layer_services.h"
+#include "display/layer_services.h"
 
 struct qvBGPic;
 struct qvBGPicButton;
@@ -186,7 +186,7 @@ struct qvDisplayServices {
   qvButtonLayerOps button_layers;
   // The sound and network libraries' part of the event pump (above).
   qvEventSources event_sources;
-  // What the layers call above the display core (display/layers/layer_services.h).
+  // What the layers call above the display core (display/layer_services.h).
   qvLayerServices layers;
   // Makes the bitmaps of the anim frames whose making was deferred while
   // the applet's resources preloaded, when the first display opens: 0 or

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "display/events/event.h"
+#include "display/layers/async_draw_step.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_create.h"

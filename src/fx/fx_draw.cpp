@@ -4,10 +4,10 @@
 
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
+#include "display/window/draw_image.h"
 #include "fx/fx_alloc.h"
 #include "fx/layer_work.h"
 #include "fx/transition.h"

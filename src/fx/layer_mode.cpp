@@ -8,7 +8,7 @@
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_filters.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "fx/finish_transition.h"
 #include "fx/fx_alloc.h"

@@ -1,7 +1,7 @@
 // The palette settings and their installation into the draw library.
 #include "palette/palette_settings.h"
 
-#include "display/pictures/draw_image.h"
+#include "display/window/draw_image.h"
 #include "palette/palette.h"
 #include "palette/palette_services.h"
 #include "shapes/draw_style.h"

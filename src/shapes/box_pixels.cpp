@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "display/layers/layer_dirty.h"
-#include "display/pictures/bgpic_select.h"
 #include "display/pictures/fill_style.h"
+#include "display/pictures/screen_sprite.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
-#include "display/window/screen_sprite.h"
 #include "gfx/filters/colour_filters.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/gradient.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "gfx/kernels/blit.h"

@@ -6,9 +6,9 @@
 
 #include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
+#include "display/window/draw_image.h"
 #include "gfx/kernels/gfx_blend.h"
 #include "gfx/kernels/gfx_copy.h"
 #include "gfx/store/bitmap.h"

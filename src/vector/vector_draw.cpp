@@ -9,10 +9,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "display/layers/draw_tag_reader.h"
 #include "display/pictures/fill_style.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
-#include "display/window/draw_tag_reader.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"

@@ -8,8 +8,8 @@
 #include <new>
 
 #include "display/layers/layer.h"
-#include "display/pictures/picture_walk.h"
 #include "display/window/display_present.h"
+#include "display/window/picture_walk.h"
 #include "gfx/image/object_image.h"
 #include "platform/os/os_thread.h"
 #include "plugins/plugins.h"

@@ -100,15 +100,15 @@ TEST_F(AnimLayers, AFrameShownWithLayersOnIsALayerShowingThatFrameByReference) {
   ASSERT_NE(anim, nullptr);
   const int32_t w = anim->width, h = anim->height;
   const std::vector<uint32_t> frame2 = frame_of(anim, 2);
-  ASSERT_EQ(anim_display_frame(cc.state(), {1, nullptr}, 10, 20, 2, 0), 0);
+  ASSERT_EQ(anim_display_frame({1, nullptr}, 10, 20, 2), 0);
   ASSERT_EQ(layer_count(disp_globals().output), 1);
   qvLayer *layer = top_layer();
   EXPECT_EQ(layer->type, LAYER_ANIM);
   EXPECT_EQ(layer->base->partx, 2);
   EXPECT_TRUE(img_is_empty(layer->base->image));  // nothing copied
   ASSERT_EQ(window_rect(10, 20, w, h), frame2);
-  EXPECT_EQ(anim_display_frame(cc.state(), {1, nullptr}, 0, 0, anim->count, 0), ERR_ANIMFRAME);
-  EXPECT_EQ(anim_display_frame(cc.state(), {9, nullptr}, 0, 0, 0, 0), ERR_FINDANIM);
+  EXPECT_EQ(anim_display_frame({1, nullptr}, 0, 0, anim->count), ERR_ANIMFRAME);
+  EXPECT_EQ(anim_display_frame({9, nullptr}, 0, 0, 0), ERR_FINDANIM);
 
   // Changing the anim gives the layer a copy of the old frames first.
   ASSERT_EQ(anim_modify_frames(cc.state(), {1, nullptr}, 2, 1, false), 0);  // two blank frames in front
@@ -118,7 +118,7 @@ TEST_F(AnimLayers, AFrameShownWithLayersOnIsALayerShowingThatFrameByReference) {
   EXPECT_EQ(window_rect(10, 20, w, h), frame2);
 
   // Freed under a layer: gone for the script at once, freed with the layer.
-  ASSERT_EQ(anim_display_frame(cc.state(), {1, nullptr}, 100, 100, 4, 0), 0);
+  ASSERT_EQ(anim_display_frame({1, nullptr}, 100, 100, 4), 0);
   qvLayer *second = top_layer();
   ASSERT_EQ(anim_free_by_id(cc.state(), {1, nullptr}, true), 0);
   qvAnim *gone = nullptr;

@@ -3,7 +3,7 @@
 // display.
 #include <gtest/gtest.h>
 
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display_present.h"
 #include "display/window/display_refresh.h"
 #include "display_fixture.h"

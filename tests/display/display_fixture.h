@@ -13,10 +13,11 @@
 
 #include "asm/qvapplet.h"
 #include "command_call.h"
+#include "display/events/display_delete.h"
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_display.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
 #include "display/window/display_present.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display_mailbox.h"
 #include "display/window/display_present.h"
 #include "display/window/display_refresh.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display_present.h"
 #include "display/window/display_refresh.h"
 #include "display_fixture.h"

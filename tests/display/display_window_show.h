@@ -11,7 +11,7 @@
 
 #include "command_call.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "libs/bgpic/lib_bgpic.h"

@@ -3,16 +3,16 @@
 // display, shaped clip regions per source kind, the target mask under the
 // mask modes, the sprite path through a recording compositor, and the
 // scaled front buffer.
-#include "display/pictures/draw_image.h"
+#include "display/window/draw_image.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "display/pictures/bgpic_display.h"
+#include "display/pictures/screen_sprite.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display_present.h"
-#include "display/window/screen_sprite.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
 #include "gfx/kernels/blit.h"

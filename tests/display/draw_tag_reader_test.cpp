@@ -1,7 +1,7 @@
 // The draw-tag parser read from script tables through the VM stack: the
 // geometry tags and their precedence, the style tags with their clamps and
 // saturation, the errors, and the library defaults.
-#include "display/window/draw_tag_reader.h"
+#include "display/layers/draw_tag_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
-#include "display/window/screen_sprite.h"
+#include "display/pictures/screen_sprite.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/clip_region.h"

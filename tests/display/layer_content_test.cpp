@@ -9,7 +9,7 @@
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_position.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display_geometry.h"
 #include "display/window/display_refresh.h"
 #include "gfx/store/clip_transform.h"

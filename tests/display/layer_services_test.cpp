@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "display/display_services.h"
+#include "display/layer_services.h"
 #include "display/layers/layer_palette.h"
-#include "display/layers/layer_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
 

@@ -18,7 +18,7 @@
 #include "display/events/event.h"
 #include "display/events/event_buttons.h"
 #include "display/events/event_timers.h"
-#include "display/layers/layer_services.h"
+#include "display/layer_services.h"
 #include "display/window/display_present.h"
 #include "libs/system/library_services.h"
 #include "net/network/net_objects.h"

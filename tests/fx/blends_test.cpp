@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "blend_model.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/draw_image.h"
 #include "fx/effects/crossfade.h"
 #include "fx/effects/fade.h"
 #include "fx/effects/strudel.h"

@@ -10,7 +10,7 @@
 
 #include "blend_model.h"
 #include "display/layers/layer.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/draw_image.h"
 #include "fx/effects/effects.h"
 #include "fx/effects/fade.h"
 #include "fx/effects/warp_blend.h"

@@ -16,7 +16,7 @@
 #include "display/events/event.h"
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_state.h"

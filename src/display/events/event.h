@@ -12,6 +12,7 @@
 
 #include "display/display_services.h"
 #include "display/window/display.h"
+#include "display/window/display_handler_slots.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
@@ -60,19 +61,6 @@ enum : int32_t {
   EVT_PURGE_DISPLAY = 31,    // object: the display
   EVT_PURGE_REFERENCE = 32,  // object: an int32_t holding a registry reference
   EVT_PURGE_ALL = 33,
-};
-
-// Per-display handler slots (qvDisplay::handlers), by name position.
-enum : int {
-  EVT_SLOT_KEYDOWN = 0,
-  EVT_SLOT_KEYUP = 1,
-  EVT_SLOT_MOUSEMOVE = 2,
-  EVT_SLOT_CLOSEWINDOW = 3,
-  EVT_SLOT_DROPFILE = 17,
-  EVT_SLOT_CLIPBOARD = 18,
-  EVT_SLOT_VANILLAKEY = 30,
-  EVT_SLOT_RAWKEYDOWN = 31,
-  EVT_SLOT_RAWKEYUP = 32,
 };
 
 // Global handler slots (qvEventGlobals::global_handlers).

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/events/event.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display_route.h"
 #include "runtime/commands.h"
 

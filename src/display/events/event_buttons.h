@@ -59,7 +59,9 @@ int32_t evt_find_button(qvBGPic *pic, qvObjectRef ref, qvBGPicButton **out);
 // Puts a new button at the head (a layer button is linked to its layer).
 void evt_add_button(qvBGPic *pic, qvBGPicButton *button);
 // Releases the references, detaches the layer, purges its events, unlinks
-// and frees it. `L` may be NULL (the main state is then used).
+// and frees it. `L` may be NULL (the main state, rt_main_state, is then
+// used): a picture's free passes none, as it runs from the object list's
+// free, and the button's handler references live in the main state.
 void evt_free_button(qvVmState *L, qvBGPic *pic, qvBGPicButton *button);
 void evt_free_buttons(qvVmState *L, qvBGPic *pic);
 void evt_clear_button_states(qvBGPic *pic);

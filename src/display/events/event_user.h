@@ -69,7 +69,8 @@ struct qvPostRecord {
 int32_t evt_post_input(qvVmState *L, int32_t op, const qvPostRecord *record);
 // The host entries: `evt_host_post_any` may run on any thread; from a
 // thread other than the main one, resizes (op 6) and refreshes (op 8) are
-// left to the pump.
+// left to the pump. A plugin's call carries no script state: the post runs
+// in the main thread's (rt_main_state), as the pump's deferred part does.
 int32_t evt_host_post(qvVmState *L, int32_t op, const qvPostRecord *record);
 int32_t evt_host_post_any(int32_t op, const qvPostRecord *record);
 void evt_post_quit(void);

@@ -3,18 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/layer_services.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_filters.h"
 #include "display/layers/layer_index.h"
-#include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/draw_image.h"
-#include "display/pictures/picture_walk.h"
 #include "display/window/async_draw.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
+#include "display/window/draw_image.h"
+#include "display/window/picture_walk.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/clip_transform.h"
 #include "gfx/store/gfx_state.h"

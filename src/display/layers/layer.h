@@ -311,7 +311,10 @@ int32_t layer_count_output(void);
 // ERR_ENDDOUBLEBUFFER, ERR_LAYERSON or ERR_NOSPRITES.
 int32_t layer_enable(qvDisplay *display);
 // Switches them off (the layers stay in the stack): 0, ERR_LAYERSWITCH,
-// ERR_LAYERSON or ERR_NODISLAYERS.
+// ERR_LAYERSON or ERR_NODISLAYERS. It takes no script state (the text
+// input switches layers off outside a command); the video stop of each
+// VIDEO layer gets the main thread's (rt_main_state), the only state the
+// video library's stop runs in.
 int32_t layer_disable(qvDisplay *display);
 
 // The walk over every layer of every picture (image-object use): whether

@@ -6,16 +6,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "display/layer_services.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_index.h"
-#include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/draw_image.h"
+#include "display/pictures/screen_sprite.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "display/window/display_refresh.h"
-#include "display/window/screen_sprite.h"
+#include "display/window/draw_image.h"
 #include "gfx/image/image_blend.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"

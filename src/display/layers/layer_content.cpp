@@ -5,13 +5,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "display/layer_services.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_index.h"
 #include "display/layers/layer_position.h"
-#include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_geometry.h"
 #include "display/window/display_object.h"

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/layer_services.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_index.h"
 #include "display/layers/layer_position.h"
-#include "display/layers/layer_services.h"
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "gfx/kernels/geometry.h"

@@ -1,13 +1,14 @@
-// Damaged boxes that are redrawn together: each display's `dirty` list
-// (layer changes while its picture is the selected output, the double
-// buffer's refresh) and the layers library's own list (several layers
-// removed by one command). A box has inclusive corners; a box whose x1 is
-// LAYER_BOX_DEAD was merged into another and is skipped.
+// The layers' part of the damaged boxes (display/window/box_list.h): a
+// layer's bounds on a list, and the flush that recomposes and shows the
+// boxes; and the layers library's own list (several layers removed by one
+// command).
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+
+#include "display/window/box_list.h"
 
 struct qvBGPic;
 struct qvBox;
@@ -17,23 +18,8 @@ struct qvLayer;
 struct qvLayerExtra;
 struct qvVmState;
 
-constexpr int32_t LAYER_BOX_DEAD = 100000;
-constexpr int32_t LAYER_BOX_GROWTH = 1024;
-
-// Appends {x, y, x + width - 1, y + height - 1}. A full list drops the box
-// unless `grow` (then it gets room for LAYER_BOX_GROWTH more). 0, or
-// ERR_MEM when growing failed (the list unchanged).
-int32_t box_list_add(qvBoxList *list, int32_t x, int32_t y, int32_t width, int32_t height, bool grow);
-void box_list_free(qvBoxList *list);
-// A damaged rectangle of the output picture on the current display's list,
-// which does not grow; a rectangle covering the whole picture marks the
-// list full (count = capacity), which stands for a redraw of everything.
-void disp_add_dirty_rect(int32_t x, int32_t y, int32_t width, int32_t height);
 // The layer's bounds (content, border and shadow) on the list, growing it.
 int32_t layer_add_dirty_bounds(qvVmState *L, qvBoxList *list, qvLayer *layer, qvLayerExtra *placement);
-// One pass over ordered pairs: a box absorbs every later or earlier box
-// that overlaps it or lies at most one pixel apart; absorbed boxes die.
-void layer_merge_dirty_rects(qvBoxList *list);
 // Merges, then recomposes and shows every live box. The list keeps its
 // boxes: callers empty it before they collect a new batch.
 int32_t layer_flush_dirty_rects(qvVmState *L, qvBoxList *list);

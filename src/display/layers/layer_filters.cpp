@@ -5,6 +5,8 @@
 #include <string>
 
 #include "display/layers/layer_compose.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
 #include "gfx/filters/colour_filters.h"
 #include "gfx/filters/convolve_filters.h"
 #include "gfx/filters/displace.h"
@@ -348,4 +350,15 @@ int32_t layer_prepare_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p, bo
   }
   img_move(&p->flt, &copy);
   return 0;
+}
+
+int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int32_t width, int32_t height) {
+  const qvDisplay *display = disp_globals().current;
+  if (style == nullptr || (display != nullptr && display->layers_on != 0)) return 0;
+  if (gfx_filters_enabled(style->filters)) {
+    const qvImage planes = img_of_planes(image->rgb, image->pixels, image->mask, image->alpha);
+    if (int32_t rc = layer_apply_filters(style->filters.slots, planes, width, height, false)) return rc;
+  }
+  if (style->transparency == 0) return 0;
+  return brush_ensure_alpha_channel(&image->alpha, &image->mask, width, height, 255 - style->transparency);
 }

@@ -84,3 +84,8 @@ int32_t layer_apply_filters(const qvLayerFilter *set, const qvImage &image, int3
 // placement holds none: the (part of the) content as drawn, filtered. The
 // copy stays until its inputs change. 0 or the error (no copy then).
 int32_t layer_prepare_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p, bool use_transformed);
+
+// With layers off: a style's filters and transparency on a freshly
+// rendered image (which the layer would otherwise apply). 0, the filters'
+// error or ERR_ALLOCALPHA.
+int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int32_t width, int32_t height);

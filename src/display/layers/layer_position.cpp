@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "display/layer_services.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_index.h"
-#include "display/layers/layer_services.h"
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/async_draw.h"

@@ -1,4 +1,4 @@
-#include "display/layers/layer_services.h"
+#include "display/layer_services.h"
 
 #include "display/display_services.h"
 #include "quorvanta/error_codes.h"

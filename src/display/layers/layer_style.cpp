@@ -7,17 +7,17 @@
 #include <initializer_list>
 #include <vector>
 
+#include "display/layer_services.h"
+#include "display/layers/draw_tag_reader.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_filters.h"
 #include "display/layers/layer_position.h"
-#include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
-#include "display/window/draw_tag_reader.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/kernels/gfx_blend.h"
 #include "gfx/store/bitmap.h"

@@ -1,7 +1,7 @@
 // Background pictures: the list, lookup, insertion, copying, commits and
 // the free paths with detachment.
 #include "display/pictures/bgpic.h"
-#include "display/window/screen_sprite.h"
+#include "display/pictures/screen_sprite.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include "display/events/event.h"
 #include "display/events/event_buttons.h"
 #include "display/layers/layer.h"
-#include "display/pictures/bgpic_display.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/pictures/bgpic_scale.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/adapter_view.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "display/pictures/fill_style.h"
-#include "display/window/display.h"
 #include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
@@ -33,13 +32,6 @@ int32_t bgpic_build_from_fill(const qvBGPic *pic, int32_t width, int32_t height,
   auto *fill = const_cast<qvFillStyle *>(&pic->fill);
   return bgpic_render_fill(nullptr, fill, pic->transparent_pen, width, height, width, &out->rgb, &out->mask,
                            &out->alpha, &out->pixels);
-}
-
-void bgpic_output_size(int32_t *width, int32_t *height) {
-  const qvBGPic *pic = disp_globals().output;
-  const qvImage *set = pic == nullptr ? nullptr : pic->sized != nullptr ? pic->sized : pic->base;
-  *width = set != nullptr ? set->width : 0;
-  *height = set != nullptr ? set->height : 0;
 }
 
 int32_t bgpic_create_gradient(qvVmState *L, int32_t id, bool nil, int32_t width, int32_t height,

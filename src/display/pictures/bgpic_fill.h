@@ -34,6 +34,3 @@ int32_t bgpic_create_textured(qvVmState *L, int32_t id, bool nil, qvObjectRef br
 // anew at width x height into the set (a fill needs no smoothing). 0 or
 // the renderer's error.
 int32_t bgpic_build_from_fill(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage *out);
-// The output picture's size, 0 x 0 without one: the default size of the
-// pictures made here.
-void bgpic_output_size(int32_t *width, int32_t *height);

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "display/layers/layer.h"
-#include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "quorvanta/error_codes.h"
@@ -18,10 +16,6 @@ int32_t free_job(qvVmState *, qvAsyncDraw *job) {
 }
 
 qvObjectListOf<qvAsyncDraw, free_job> jobs;
-
-bool on_picture_target(const qvAsyncDraw *job) {
-  return job->display != nullptr && job->display->target_type == BGPIC_TYPE;
-}
 
 }  // namespace
 
@@ -63,27 +57,6 @@ int32_t disp_free_async_draw(qvVmState *L, qvObjectRef ref, int32_t completed) {
   if (int32_t rc = disp_find_async_draw(ref, &job)) return rc;
   job->completed = completed;
   return jobs.free(L, job);
-}
-
-int32_t disp_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing) {
-  const qvObjectRef ref{0, job};
-  if (finishing) {
-    if (job->finish != nullptr) job->finish(job->user, 1);
-    // The finish callback may have freed the job's owner, and the job with it.
-    if (!disp_async_draw_alive(job)) return 0;
-    return disp_free_async_draw(L, ref, 1);
-  }
-  const bool picture = on_picture_target(job);
-  if (picture) disp_query_async_draw(job, ADQ_LAYER_REFRESH, 1);
-  if (!disp_async_draw_alive(job)) return 0;
-  if (int32_t rc = job->frame(job->user, &job->finished)) return rc;
-  if (!disp_async_draw_alive(job) || !picture) return 0;
-  disp_query_async_draw(job, ADQ_LAYER_REFRESH, 0);
-  if (!disp_async_draw_alive(job)) return 0;
-  void *layer = nullptr;
-  disp_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
-  if (layer != nullptr && disp_async_draw_alive(job)) disp_add_layer_dirty(L, job->display, layer);
-  return 0;
 }
 
 void disp_free_async_draws(qvVmState *L) {
@@ -134,9 +107,4 @@ bool disp_is_async_draw_object(const void *layer) {
     if (shown != nullptr && shown == layer) return true;
   }
   return false;
-}
-
-void disp_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer) {
-  auto *l = static_cast<qvLayer *>(layer);
-  layer_add_dirty_bounds(L, &display->dirty, l, l->shown);
 }

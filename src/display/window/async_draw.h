@@ -67,9 +67,6 @@ int32_t disp_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator
 int32_t disp_find_async_draw(qvObjectRef ref, qvAsyncDraw **out);
 // Unlinks the job, calls its free callback with `completed` and frees it.
 int32_t disp_free_async_draw(qvVmState *L, qvObjectRef ref, int32_t completed);
-// Finishing: the finish callback, then the free with completed 1.
-// Otherwise the next frame. 0 or the frame callback's error.
-int32_t disp_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing);
 // Shutdown: every job's free callback with 0.
 void disp_free_async_draws(qvVmState *L);
 bool disp_display_has_async_draws(const qvDisplay *display);
@@ -85,7 +82,3 @@ qvAsyncDraw **disp_async_draw_list(void);
 intptr_t disp_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param);
 // Whether the job is still in the list (callbacks may free it).
 bool disp_async_draw_alive(const qvAsyncDraw *job);
-
-// A job's layer changed: its bounds join its display's dirty rectangles,
-// redrawn with the display's batch.
-void disp_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer);

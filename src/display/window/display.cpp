@@ -5,12 +5,10 @@
 #include <cstring>
 
 #include "display/display_services.h"
-#include "display/events/event.h"
-#include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
 #include "display/pictures/fill_style.h"
 #include "display/pictures/palette_fetch.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display_geometry.h"
 #include "display/window/display_monitors.h"
 #include "display/window/display_open.h"
@@ -358,22 +356,12 @@ void bgpic_free_display_background(qvDisplay *display) {
 
 int32_t disp_find(qvObjectRef ref, qvDisplay **out) { return globals.list.get(ref, ERR_FINDDISPLAY, out); }
 
-int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
-  qvDisplay *display = nullptr;
-  if (int32_t rc = disp_find(ref, &display)) return must_exist ? rc : 0;
-  if (display == globals.current) return ERR_FREEADISPLAY;
-  if (display->listeners != nullptr) return ERR_SATFREEDISP;
-  if (disp_services()->media.videos_busy(display, false, true)) return ERR_VIDATTACHED;
-  if (display->state != DISPSTATE_CLOSED)
-    if (int32_t rc = disp_close_window(L, display, nullptr, DISP_CLOSE_BACKFILL | DISP_CLOSE_WINDOWED)) return rc;
-  // Its queued script events go before the display does.
-  evt_purge_queue(L, EVT_PURGE_DISPLAY, display);
+void disp_remove(qvVmState *L, qvDisplay *display) {
   unlink_display(display);
   disp_free_resources(L, display, false);
   rt_forget_display_events(display);
   std::free(display);
   bgpic_collect_detached();
-  return 0;
 }
 
 int32_t disp_select(qvVmState *, qvDisplay *display, bool no_activate) {

@@ -236,7 +236,11 @@ void disp_free_chain(void *first);
 void bgpic_free_display_background(qvDisplay *display);
 
 int32_t disp_find(qvObjectRef ref, qvDisplay **out);
-int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist);
+// The last part of freeing a display (events/display_delete.h), once its
+// window is closed and its queued script events are gone: out of the
+// list, its resources and its record freed, the pictures only it showed
+// collected.
+void disp_remove(qvVmState *L, qvDisplay *display);
 int32_t disp_select(qvVmState *L, qvDisplay *display, bool no_activate);
 void disp_set_title(qvDisplay *display, const char *title);
 // Around drawing into a picture or brush (`kind` its target type, 1 a

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_display.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/current_scope.h"
 #include "display/window/display.h"
 #include "display/window/display_geometry.h"

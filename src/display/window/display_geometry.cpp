@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
 #include "display/window/async_draw.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_monitors.h"
 #include "display/window/display_open.h"

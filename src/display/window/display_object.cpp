@@ -3,13 +3,11 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "display/layers/layer_dirty.h"
-#include "display/layers/layer_filters.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/bgpic_select.h"
+#include "display/window/box_list.h"
 #include "display/window/display.h"
-#include "display/window/draw_tag_reader.h"
+#include "display/window/draw_image.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/image/image_transform.h"
 #include "gfx/kernels/blit.h"
@@ -19,7 +17,6 @@
 #include "gfx/store/masks.h"
 #include "media/pictures/picture_load.h"
 #include "quorvanta/error_codes.h"
-#include "vm/vm.h"
 
 namespace {
 
@@ -183,17 +180,6 @@ int32_t gfx_transform_copy(qvImageSource *source, const qvImage &src, int32_t sr
   return 0;
 }
 
-int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int32_t width, int32_t height) {
-  const qvDisplay *display = disp_globals().current;
-  if (style == nullptr || (display != nullptr && display->layers_on != 0)) return 0;
-  if (gfx_filters_enabled(style->filters)) {
-    const qvImage planes = img_of_planes(image->rgb, image->pixels, image->mask, image->alpha);
-    if (int32_t rc = layer_apply_filters(style->filters.slots, planes, width, height, false)) return rc;
-  }
-  if (style->transparency == 0) return 0;
-  return brush_ensure_alpha_channel(&image->alpha, &image->mask, width, height, 255 - style->transparency);
-}
-
 bool brush_check_target_depth(int32_t depth) {
   const qvDisplay *display = disp_globals().current;
   if (display == nullptr) return true;
@@ -296,11 +282,7 @@ int32_t gfx_prepare_target(void) {
   return 0;
 }
 
-namespace {
-
-// The routine, with the draw tags at `tags_arg` of L's stack when L is
-// given.
-int32_t display_object(const qvDisplayObject &a, qvVmState *L, int32_t tags_arg) {
+int32_t gfx_find_display_object(const qvDisplayObject &a, qvDisplayObjectFound *out) {
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
   if ((a.flags & DISPOBJ_RERENDER) != 0) return ERR_WRONGUSAGE;  // no layers to re-render
@@ -343,16 +325,24 @@ int32_t display_object(const qvDisplayObject &a, qvVmState *L, int32_t tags_arg)
       !gfx_check_palette_depth(image.image.palette, image.image.depth))
     return ERR_DEPTHMISMATCH;
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+  out->display = display;
+  out->type = type;
+  out->image = image;
+  out->width = width;
+  out->height = height;
+  return 0;
+}
+
+int32_t gfx_show_display_object(const qvDisplayObject &a, const qvDisplayObjectFound &found) {
+  qvDisplay *display = found.display;
+  const int32_t type = found.type;
+  const qvShownImage &image = found.image;
+  int32_t width = found.width, height = found.height;
   qvDisplayOptions options{};
   qvDisplayStyle style{};
   const qvDisplayStyle *use_style = a.style;
   if (a.options != nullptr) {
     options = *a.options;
-  } else if (L != nullptr && tags_arg > 0) {
-    const int32_t flags = DRAWTAGS_DEFAULTS | (a.kind != DISPOBJ_BGPICPART ? DRAWTAGS_NEED_TABLE : 0);
-    if (int32_t rc = disp_read_display_options(L, tags_arg, width, height, width, height, 0, &options, &style, flags))
-      return rc;
-    if (use_style == nullptr) use_style = &style;
   } else {
     gfx_init_display_options(&options, &style, 0, 0, 0, 0);
     if (use_style == nullptr) use_style = &style;
@@ -483,19 +473,8 @@ int32_t display_object(const qvDisplayObject &a, qvVmState *L, int32_t tags_arg)
   return 0;
 }
 
-}  // namespace
-
-int32_t gfx_display_object(const qvDisplayObject &args) { return display_object(args, nullptr, 0); }
-
-int32_t gfx_display_object_with_tags(qvVmState *L, int32_t tags_arg, const qvDisplayObject &args) {
-  return display_object(args, L, tags_arg);
-}
-
-int32_t gfx_display_brush(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t tags_arg) {
-  qvDisplayObject args{};
-  args.kind = DISPOBJ_BRUSH;
-  args.ref = ref;
-  args.x = x;
-  args.y = y;
-  return gfx_display_object_with_tags(L, tags_arg, args);
+int32_t gfx_display_object(const qvDisplayObject &args) {
+  qvDisplayObjectFound found;
+  if (int32_t rc = gfx_find_display_object(args, &found)) return rc;
+  return gfx_show_display_object(args, found);
 }

@@ -24,7 +24,6 @@ struct qvBGPic;
 struct qvBitmap;
 struct qvDisplay;
 struct qvImageSource;
-struct qvVmState;
 
 // Object kinds the routine shows.
 enum : int32_t {
@@ -82,8 +81,8 @@ struct qvDisplayObject {
   int32_t frame;  // anim frame, from 0
   int32_t src_x, src_y, x, y, width, height;
   int32_t with_layers;
-  // The draw tags as read, or NULL: the defaults, or the tags that
-  // gfx_display_object_with_tags reads.
+  // The draw tags as read (by the command's library), or NULL: the
+  // defaults.
   const qvDisplayOptions *options;
   const qvDisplayStyle *style;
   // Hand-back mode when given: the image as it would be drawn (colour
@@ -97,16 +96,29 @@ struct qvDisplayObject {
 
 // 0 or an error code. Private copies made on the way are freed; the
 // object is never changed (a selected target may get a mask or alpha
-// channel, as gfx_prepare_target gives it). A layer it inserts or
-// recomposes gets the main thread's script state (rt_main_state), through
-// which a text layer resolves its tag values.
+// channel, as gfx_prepare_target gives it). A layer it inserts goes
+// through the add_layer service, which takes the main thread's script
+// state (rt_main_state): the layers library's insertion reads a text
+// layer's tag values in it, and the routine runs for transitions and anim
+// frames too, where no command's state is at hand.
 int32_t gfx_display_object(const qvDisplayObject &args);
-// The same with the draw tags of the table at stack index `tags_arg` of
-// the script's state (0: none), read against the object's size when the
-// arguments give no options.
-int32_t gfx_display_object_with_tags(qvVmState *L, int32_t tags_arg, const qvDisplayObject &args);
-// A whole brush with the draw tags at that argument (0: none).
-int32_t gfx_display_brush(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t tags_arg);
+
+// The routine in its two halves, for a command that reads the draw tags of
+// its script between them (they are read against the object's size): the
+// object found and checked (its selection ended, its depth and size
+// checked), and what is then shown of it.
+struct qvDisplayObjectFound {
+  qvDisplay *display;
+  int32_t type;  // the registry's type of the kind
+  qvShownImage image;
+  // The size the draw tags are read against: the part's, or the object's.
+  int32_t width, height;
+};
+// 0 or the error of the steps before the draw tags.
+int32_t gfx_find_display_object(const qvDisplayObject &args, qvDisplayObjectFound *out);
+// Shows what gfx_find_display_object found with the arguments' options and
+// style (NULL: the defaults): 0 or an error code.
+int32_t gfx_show_display_object(const qvDisplayObject &args, const qvDisplayObjectFound &found);
 // Before drawing into a selected off-screen target: a mask target gets a
 // mask (all visible) and loses its alpha channel, an alpha-channel target
 // gets an alpha channel (all 255) and loses its mask. 0, ERR_WRONGUSAGE,
@@ -134,10 +146,6 @@ int32_t gfx_transform_copy(const qvImage &src, int32_t src_x, int32_t src_y, int
 int32_t gfx_transform_copy(qvImageSource *source, const qvImage &src, int32_t src_x, int32_t src_y, int32_t width,
                            int32_t height, int32_t *x, int32_t *y, const qvDisplayOptions &options, qvImage *out,
                            int32_t *out_width, int32_t *out_height);
-// With layers off: a style's filters and transparency on a freshly
-// rendered image (which the layer would otherwise apply). 0, the filters'
-// error or ERR_ALLOCALPHA.
-int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int32_t width, int32_t height);
 // Whether palette pixels of the depth may go to the current output.
 bool gfx_check_palette_depth(const uint32_t *palette, int32_t depth);
 

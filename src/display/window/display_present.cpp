@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"

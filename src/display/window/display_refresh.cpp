@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "display/display_services.h"
-#include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
+#include "display/window/box_list.h"
 #include "display/window/display.h"
 #include "display/window/display_present.h"
 #include "display/window/display_route.h"

@@ -3,9 +3,9 @@
 // that asked for frame waits and pointer changes are told.
 #include <cstring>
 
-#include "display/events/event.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
+#include "display/window/display_handler_slots.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
 #include "gfx/store/adapter_view.h"

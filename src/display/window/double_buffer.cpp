@@ -4,10 +4,9 @@
 #include <cstdlib>
 
 #include "display/display_services.h"
-#include "display/layers/layer.h"
-#include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
+#include "display/window/box_list.h"
 #include "display/window/display.h"
 #include "display/window/display_present.h"
 #include "gfx/gfx_services.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "display/layers/layer.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/draw_image.h"
 #include "fx/effects/effects.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/warp_blend.h"

@@ -2,8 +2,8 @@
 
 #include "anim/move.h"
 #include "display/layers/layer_position.h"
-#include "display/pictures/draw_image.h"
 #include "display/window/display.h"
+#include "display/window/draw_image.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/layer_work.h"
 #include "gfx/kernels/geometry.h"

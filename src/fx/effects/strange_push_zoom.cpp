@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/pictures/draw_image.h"
+#include "display/window/draw_image.h"
 #include "fx/effects/renderer_block.h"
 #include "fx/effects/work_image.h"
 #include "fx/layer_work.h"

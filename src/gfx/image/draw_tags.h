@@ -2,7 +2,7 @@
 // or drawn image looks) that every command showing an image reads from its
 // last, optional table argument, and the library-wide defaults of both
 // records. The reader of such tables is the display core's
-// (display/window/draw_tag_reader.h): this layer holds no VM.
+// (display/layers/draw_tag_reader.h): this layer holds no VM.
 //
 // Main thread only.
 #pragma once

@@ -5,11 +5,12 @@
 
 #include "anim/anim.h"
 #include "anim/anim_reader.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display_object.h"
 #include "gfx/kernels/geometry.h"
 #include "libs/anim/anim_commands.h"
 #include "libs/brush/brush_api.h"
+#include "libs/graphics/graphics_api.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -111,7 +112,13 @@ int32_t anim_cmd_display_anim_frame(qvVmState *L) {
   if (int32_t rc = anim_get(L, ref, &anim, 0)) return rc;
   int32_t index = 0;
   if (int32_t rc = frame_index(anim, frame, &index)) return rc;
-  return anim_display_frame(L, ref, x, y, index, vm_get_top(L) >= 5 ? 5 : 0);
+  qvDisplayObject args{};
+  args.kind = DISPOBJ_ANIM;
+  args.ref = ref;
+  args.frame = index;
+  args.x = x;
+  args.y = y;
+  return graphics_display_object(L, vm_get_top(L) >= 5 ? 5 : 0, args);
 }
 
 int32_t anim_cmd_modify_anim_frames(qvVmState *L) {

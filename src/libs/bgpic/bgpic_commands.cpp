@@ -3,7 +3,7 @@
 #include "libs/bgpic/bgpic_commands.h"
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -2,6 +2,7 @@
 #include "libs/bgpic/bgpic_commands.h"
 
 #include "display/pictures/bgpic_fill.h"
+#include "display/window/bgpic_display.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_fill.h"
-#include "display/pictures/bgpic_select.h"
 #include "display/pictures/fill_style.h"
 #include "display/pictures/palette_fetch.h"
+#include "display/window/bgpic_display.h"
+#include "display/window/bgpic_select.h"
 #include "gfx/store/bitmap.h"
 #include "libs/bgpic/bgpic_commands.h"
 #include "libs/bgpic/bgpic_load.h"

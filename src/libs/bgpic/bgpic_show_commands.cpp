@@ -2,12 +2,13 @@
 // through the display's attribute setter, DisplayBGPicPart draws a
 // rectangle of a picture through the image display routine.
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_attributes.h"
 #include "display/window/display_geometry.h"
 #include "display/window/display_object.h"
 #include "libs/bgpic/bgpic_commands.h"
+#include "libs/graphics/graphics_api.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -56,5 +57,5 @@ int32_t bgpic_cmd_display_bgpic_part(qvVmState *L) {
       args.with_layers = rt_arg_int(L, 8);
   }
   // The eighth argument is also the draw-tags table.
-  return gfx_display_object_with_tags(L, 8, args);
+  return graphics_display_object(L, 8, args);
 }

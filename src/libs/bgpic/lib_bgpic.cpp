@@ -2,9 +2,9 @@
 #include "libs/bgpic/lib_bgpic.h"
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_fill.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_display.h"
+#include "display/window/bgpic_select.h"
 #include "libs/bgpic/bgpic_commands.h"
 #include "libs/bgpic/picture_decls.h"
 #include "quorvanta/error_codes.h"

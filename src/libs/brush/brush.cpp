@@ -5,7 +5,7 @@
 
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "gfx/image/image_scale.h"

@@ -1,6 +1,7 @@
 // The commands that compute brushes: CreateShadowBrush, CreateBorderBrush,
 // CreateGradientBrush and CreateTexturedBrush.
 #include "display/pictures/bgpic_fill.h"
+#include "display/window/bgpic_display.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_make.h"

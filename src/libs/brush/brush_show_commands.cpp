@@ -1,7 +1,7 @@
 // The commands that show brushes, make them drawing targets, turn other
 // objects into brushes, and set how drawing into masks and alpha channels
 // works.
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display_object.h"
 #include "gfx/store/gfx_state.h"
 #include "libs/brush/brush.h"
@@ -43,7 +43,7 @@ int32_t brush_cmd_display_brush(qvVmState *L) {
   rt_check_args(L, 3, 4);
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   const int32_t x = rt_arg_int(L, 2), y = rt_arg_int(L, 3);
-  return gfx_display_brush(L, ref, x, y, 4);
+  return graphics_display_brush(L, ref, x, y, 4);
 }
 
 int32_t brush_cmd_display_brush_part(qvVmState *L) {
@@ -57,7 +57,7 @@ int32_t brush_cmd_display_brush_part(qvVmState *L) {
   args.y = rt_arg_int(L, 5);
   args.width = rt_arg_int(L, 6);
   args.height = rt_arg_int(L, 7);
-  return gfx_display_object_with_tags(L, 8, args);
+  return graphics_display_object(L, 8, args);
 }
 
 int32_t brush_cmd_select_brush(qvVmState *L) {

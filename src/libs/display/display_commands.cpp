@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "display/events/display_delete.h"
 #include "display/window/display.h"
 #include "display/window/display_options.h"
 #include "display/window/display_route.h"

@@ -5,7 +5,7 @@
 #include "libs/display/display_services.h"
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_monitors.h"
 #include "display/window/display_refresh.h"

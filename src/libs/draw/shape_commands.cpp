@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "display/layers/draw_tag_reader.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_display.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
-#include "display/window/draw_tag_reader.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/bitmap.h"

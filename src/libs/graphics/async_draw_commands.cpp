@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "display/layers/async_draw_step.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/async_draw.h"
 #include "display/window/display.h"

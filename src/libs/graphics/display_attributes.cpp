@@ -2,10 +2,10 @@
 #include <cstdint>
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/pictures/screen_sprite.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_monitors.h"
-#include "display/window/screen_sprite.h"
 #include "gfx/store/adapter_view.h"
 #include "gfx/store/gfx_formats.h"
 #include "gfx/store/gfx_state.h"

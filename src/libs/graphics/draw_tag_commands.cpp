@@ -1,4 +1,4 @@
-#include "display/window/draw_tag_reader.h"
+#include "display/layers/draw_tag_reader.h"
 #include "gfx/image/draw_tags.h"
 #include "libs/graphics/graphics_commands.h"
 #include "runtime/commands.h"

@@ -1,5 +1,6 @@
 // The door of the graphics library, what other command libraries may use of it:
-// the GetAttribute helpers, clip regions and the frame wait. Another library
+// the GetAttribute helpers, clip regions, the frame wait and the display
+// routine of image objects with a command's draw tags. Another library
 // includes this header, never the files behind it.
 #pragma once
 
@@ -7,3 +8,4 @@
 #include "libs/graphics/get_attribute.h"
 #include "libs/graphics/graphics_commands.h"
 #include "libs/graphics/lib_graphics.h"
+#include "libs/graphics/show_object.h"

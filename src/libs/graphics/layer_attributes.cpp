@@ -7,7 +7,7 @@
 #include "display/layers/layer.h"
 #include "display/layers/layer_content.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "gfx/image/object_image.h"
 #include "libs/graphics/get_attribute.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "display/pictures/bgpic.h"
+#include "display/pictures/screen_sprite.h"
 #include "display/window/async_draw.h"
 #include "display/window/display.h"
-#include "display/window/screen_sprite.h"
 #include "gfx/store/clip_region.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/get_attribute.h"

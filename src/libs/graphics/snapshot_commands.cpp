@@ -4,7 +4,7 @@
 #include <string>
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_monitors.h"
 #include "gfx/image/image.h"

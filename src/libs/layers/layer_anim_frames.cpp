@@ -81,7 +81,7 @@ int32_t layers_create_anim_layer(qvVmState *L, int32_t x, int32_t y, int32_t wid
   qvObjectRef ref = automatic_ref();
   qvAnim *anim = nullptr;
   if (int32_t rc = anim_insert(L, &ref, fields, &anim)) return rc;
-  if (int32_t rc = anim_display_frame(L, ref, x, y, 0, 0)) {
+  if (int32_t rc = anim_display_frame(ref, x, y, 0)) {
     anim_unlink_and_free(L, ref);
     return rc;
   }

@@ -1,8 +1,8 @@
 // The commands that act on a layer's content: its palette, the playback of
 // a video layer and the frames of an anim layer.
+#include "display/layer_services.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_palette.h"
-#include "display/layers/layer_services.h"
 #include "display/layers/layer_style.h"
 #include "display/window/display.h"
 #include "libs/layers/layer_anim_frames.h"

@@ -8,7 +8,7 @@
 #include "display/layers/layer_create.h"
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/layers/draw_tag_reader.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_filters.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
-#include "display/window/draw_tag_reader.h"
 #include "gfx/filters/convolve_filters.h"
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/bitmap.h"

@@ -3,7 +3,7 @@
 
 #include "libs/brush/brush_api.h"
 
-#include "display/pictures/draw_image.h"
+#include "display/window/draw_image.h"
 #include "libs/palette/palette_commands.h"
 #include "libs/palette/palette_op.h"
 #include "palette/palette.h"

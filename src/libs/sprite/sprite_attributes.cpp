@@ -1,6 +1,6 @@
 // GetAttribute of sprites.
 #include "anim/sprite.h"
-#include "display/window/screen_sprite.h"
+#include "display/pictures/screen_sprite.h"
 #include "libs/graphics/graphics_api.h"
 #include "libs/sprite/lib_sprite.h"
 #include "quorvanta/error_codes.h"

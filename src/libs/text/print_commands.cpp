@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "display/layers/draw_tag_reader.h"
 #include "display/window/display.h"
-#include "display/window/draw_tag_reader.h"
 #include "gfx/image/draw_tags.h"
 #include "libs/text/text_commands.h"
 #include "quorvanta/error_codes.h"

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "display/layers/draw_tag_reader.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_content.h"
-#include "display/pictures/draw_image.h"
 #include "display/window/display_object.h"
-#include "display/window/draw_tag_reader.h"
+#include "display/window/draw_image.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/bitmap.h"

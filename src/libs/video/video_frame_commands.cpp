@@ -3,7 +3,7 @@
 // frame onto the display and into files).
 #include <string>
 
-#include "display/window/draw_tag_reader.h"
+#include "display/layers/draw_tag_reader.h"
 #include "libs/brush/brush_api.h"
 #include "libs/video/video_commands.h"
 #include "quorvanta/error_codes.h"

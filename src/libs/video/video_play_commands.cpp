@@ -1,7 +1,7 @@
 // The commands that play videos and change them while they play:
 // PlayVideo, StopVideo, PauseVideo, ResumeVideo, SeekVideo, SetVideoSize,
 // SetVideoPosition, SetVideoVolume and IsVideoPlaying.
-#include "display/window/draw_tag_reader.h"
+#include "display/layers/draw_tag_reader.h"
 #include "gfx/kernels/geometry.h"
 #include "libs/video/video_commands.h"
 #include "quorvanta/error_codes.h"

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "display/layers/layer_dirty.h"
+#include "display/layers/layer_filters.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
+#include "display/window/draw_image.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/bitmap.h"

@@ -6,7 +6,7 @@
 
 #include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "gfx/kernels/blit.h"

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "display/pictures/bgpic_display.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_display.h"
+#include "display/window/bgpic_select.h"
 #include "gfx/gfx_services.h"
 #include "gfx/store/bitmap.h"
 #include "libs/bgpic/lib_bgpic.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_fill.h"
 #include "display/pictures/fill_style.h"
+#include "display/window/bgpic_display.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/gradient.h"

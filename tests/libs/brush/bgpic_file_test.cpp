@@ -2,7 +2,7 @@
 // commands (here beside the brushes, which the conversions need, and the
 // test loader plugin).
 #include "brush_file_fixture.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 

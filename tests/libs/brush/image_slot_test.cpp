@@ -10,7 +10,7 @@
 
 #include "brush_layers_fixture.h"
 #include "display/layers/layer_compose.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/draw_image.h"
 #include "gfx/image/object_image.h"
 #include "icons/icon.h"
 #include "libs/text/lib_text.h"

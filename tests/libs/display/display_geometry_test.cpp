@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display_geometry.h"
 #include "display/window/display_monitors.h"
 #include "display/window/display_open.h"

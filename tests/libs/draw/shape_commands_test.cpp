@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "display/layers/layer.h"
+#include "display/pictures/screen_sprite.h"
 #include "display/window/display_present.h"
 #include "display/window/display_route.h"
 #include "display/window/double_buffer.h"
-#include "display/window/screen_sprite.h"
 #include "display_satellite.h"
 #include "gfx/store/adapter_view.h"
 #include "libs/brush/brush_fixture.h"

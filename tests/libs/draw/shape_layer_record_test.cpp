@@ -9,7 +9,7 @@
 #include "display/layers/layer.h"
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_style.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "gfx/store/bitmap.h"
 #include "libs/brush/brush_fixture.h"
 #include "libs/draw/lib_draw.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/layers/layer_dirty.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "display/window/display_present.h"
 #include "display/window/double_buffer.h"
 #include "display_satellite.h"

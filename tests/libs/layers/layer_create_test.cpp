@@ -8,7 +8,7 @@
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_create.h"
 #include "display/layers/layer_style.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "layers_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_api.h"

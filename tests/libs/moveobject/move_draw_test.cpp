@@ -6,7 +6,7 @@
 #include "display/events/event.h"
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/window/screen_sprite.h"
+#include "display/pictures/screen_sprite.h"
 #include "libs/text/lib_text.h"
 #include "move_fixture.h"
 #include "quorvanta/error_codes.h"

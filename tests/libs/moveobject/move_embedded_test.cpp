@@ -7,7 +7,7 @@
 
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/draw_image.h"
 #include "gfx/kernels/geometry.h"
 #include "move_fixture.h"
 #include "quorvanta/error_codes.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
-#include "display/pictures/draw_image.h"
+#include "display/window/bgpic_display.h"
+#include "display/window/draw_image.h"
 #include "display_satellite.h"
 #include "gfx/store/adapter_view.h"
 #include "gfx/store/bitmap.h"

@@ -8,7 +8,7 @@
 
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "gfx/store/bitmap.h"
 #include "libs/draw/lib_draw.h"
 #include "libs/layers/lib_layers.h"

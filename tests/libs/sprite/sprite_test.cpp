@@ -14,7 +14,7 @@
 #include "anim/sprite.h"
 #include "display/display_services.h"
 #include "display/display_window_show.h"
-#include "display/window/screen_sprite.h"
+#include "display/pictures/screen_sprite.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"

@@ -4,7 +4,7 @@
 // picture change.
 #include "transitionfx_fixture.h"
 
-#include "display/window/screen_sprite.h"
+#include "display/pictures/screen_sprite.h"
 #include "fx/effects/crossfade.h"
 #include "fx/effects/effects.h"
 #include "support/display_services_scope.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "display/events/event.h"
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 #include "libs/text/lib_text.h"
 #include "palette/palette.h"
 #include "palette/palette_settings.h"

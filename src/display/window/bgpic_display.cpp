@@ -1,4 +1,4 @@
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 
 #include "display/display_services.h"
 
@@ -119,24 +119,6 @@ int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width
   return 0;
 }
 
-int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage **out) {
-  qvImage *set = bgpic_new_version(nullptr, nullptr, width, height);
-  if (set == nullptr) return ERR_MEM;
-  const int32_t rc = pic->vector != 0 ? disp_services()->build_vector(pic, width, height, smooth, set)
-                                      : bgpic_scale_base(pic, width, height, smooth, set);
-  if (rc != 0) {
-    bgpic_free_version(set);
-    return rc;
-  }
-  *out = set;
-  return 0;
-}
-
-int32_t bgpic_scale_base(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage *out) {
-  const qvImage *base = pic->base;
-  return gfx_scale_image(*base, 0, 0, nullptr, base->width, base->height, width, height, smooth, nullptr, out);
-}
-
 int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh) {
   qvImage *set = nullptr;
   if (int32_t rc =
@@ -199,6 +181,13 @@ int32_t bgpic_resize(qvBGPic *pic, int32_t width, int32_t height, bool smooth) {
   if (int32_t rc = bgpic_build_scaled(pic, width, height, smooth, &set)) return rc;
   bgpic_replace_sized(pic, set);
   return 0;
+}
+
+void bgpic_output_size(int32_t *width, int32_t *height) {
+  const qvBGPic *pic = disp_globals().output;
+  const qvImage *set = pic == nullptr ? nullptr : pic->sized != nullptr ? pic->sized : pic->base;
+  *width = set != nullptr ? set->width : 0;
+  *height = set != nullptr ? set->height : 0;
 }
 
 void bgpic_save_target(qvDisplay *display, qvTargetBlock *out) {

@@ -1,4 +1,4 @@
-#include "display/window/screen_sprite.h"
+#include "display/pictures/screen_sprite.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The draw-tag reader: the geometry tags and their precedence, the style
 // tags with their clamps, and the shadow, border and filter groups.
-#include "display/window/draw_tag_reader.h"
+#include "display/layers/draw_tag_reader.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "display/pictures/bgpic_select.h"
+#include "display/window/bgpic_select.h"
 
 #include "display/display_services.h"
 

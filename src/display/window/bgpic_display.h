@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "display/pictures/bgpic_scale.h"
 #include "gfx/image/image.h"
 #include "runtime/registry/registry.h"
 
@@ -56,14 +57,6 @@ struct qvBGPicSwitch {
 // old images go to *transition. 0 or the first error (nothing is held then).
 int32_t bgpic_switch_display(qvVmState *L, qvDisplay *display, qvObjectRef ref, int32_t x, int32_t y,
                              qvBGPicSwitch *transition);
-// The picture at another size: a new set. A raster picture's base set is
-// scaled; a vector picture is rendered anew at the size by the display
-// services' vector builder (whose default scales it like a raster picture).
-// 0 or the scaler's or builder's error.
-int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage **out);
-// The picture's base set scaled to width x height into the set's bitmaps:
-// 0 or the scaler's error.
-int32_t bgpic_scale_base(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage *out);
 int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh);
 int32_t bgpic_adapt_to_display(qvDisplay *display, qvBGPic *pic);
 // The window shape (mask and alpha at the scaled size) of a transparent
@@ -72,6 +65,10 @@ int32_t bgpic_scale_to_display(qvBGPic *pic, qvDisplay *display);
 // Rebuilds the picture from its base set at the size (KEEPASPRAT allowed):
 // 0, 1218 or 1055, or the scaler's error.
 int32_t bgpic_resize(qvBGPic *pic, int32_t width, int32_t height, bool smooth);
+
+// The output picture's size, 0 x 0 without one: the default size of the
+// pictures the fill commands make.
+void bgpic_output_size(int32_t *width, int32_t *height);
 
 void bgpic_save_target(qvDisplay *display, qvTargetBlock *out);
 void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved);

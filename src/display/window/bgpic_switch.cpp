@@ -3,9 +3,8 @@
 // picture as the display holds it.
 #include <cstring>
 
-#include "display/layers/layer_compose.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/bgpic_display.h"
+#include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_attributes.h"
 #include "display/window/display_geometry.h"
