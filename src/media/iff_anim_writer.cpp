@@ -291,7 +291,8 @@ int32_t codec_iff_anim_write_frame(qvIffAnimWriter *w, const qvImage &frame, int
 }
 
 int32_t codec_iff_anim_finish(qvIffAnimWriter *w) {
-  int32_t rc = w->error;
+  // A form of no frame is no anim any reader takes: it replaces nothing.
+  int32_t rc = w->error == 0 && w->frames == 0 ? ERR_SAVEANIM : w->error;
   if (rc == 0) {
     uint8_t size[4];
     const uint32_t form = static_cast<uint32_t>(w->length - 8);
