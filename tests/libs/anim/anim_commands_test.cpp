@@ -366,14 +366,14 @@ TEST_F(AnimCommands, TheMemoryBoundCountsEveryFrameAtThePictureSize) {
     bool palette;
     int32_t rc;
   };
-  for (const Case c : {Case{"LoadAnim", 1638400, false, 0}, Case{"LoadAnim", 1638399, false, ERR_MEM},
-                       Case{"LoadAnim", 512000, true, 0}, Case{"LoadAnim", 511999, true, ERR_MEM},
-                       Case{"OpenAnim", 1, false, 0}}) {
+  for (const Case c :
+       {Case{"LoadAnim", 1638400, false, 0}, Case{"LoadAnim", 1638399, false, ERR_MEM},
+        Case{"LoadAnim", 512000, true, 0}, Case{"LoadAnim", 511999, true, ERR_MEM}, Case{"OpenAnim", 1, false, 0}}) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bound) + (c.palette ? " palette" : ""));
     anim_set_memory_bound(c.bound);
     const int64_t decodes = anim_decode_count();
-    const qvCallResult r = c.palette ? cc.call(c.command, 1, small, qvCallTable{{"loadpalette", 1}})
-                                     : cc.call(c.command, 1, small);
+    const qvCallResult r =
+        c.palette ? cc.call(c.command, 1, small, qvCallTable{{"loadpalette", 1}}) : cc.call(c.command, 1, small);
     EXPECT_EQ(r.code, c.rc);
     if (c.rc != 0) {
       EXPECT_EQ(anim(1), nullptr);
