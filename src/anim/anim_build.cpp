@@ -1,7 +1,13 @@
 #include "anim/anim_build.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "anim/anim_reader.h"
@@ -14,6 +20,54 @@
 #include "runtime/registry/readers.h"
 
 namespace {
+
+uint64_t bound_in_force = 0;  // the test seam's, 0 for the machine's
+
+// The lowest "memory.max" from this process's control group up to the
+// root of the hierarchy it sees; UINT64_MAX where none is set.
+uint64_t control_group_limit() {
+  uint64_t limit = UINT64_MAX;
+  std::string path;
+  if (std::FILE *f = std::fopen("/proc/self/cgroup", "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+      if (std::strncmp(line, "0::/", 4) == 0) {
+        path = line + 3;
+        break;
+      }
+    std::fclose(f);
+  }
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  while (!path.empty()) {
+    const std::string file = "/sys/fs/cgroup" + path + (path.back() == '/' ? "" : "/") + "memory.max";
+    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
+      unsigned long long value = 0;
+      // "max" reads as no number: no limit there.
+      if (std::fscanf(f, "%llu", &value) == 1) limit = std::min<uint64_t>(limit, value);
+      std::fclose(f);
+    }
+    if (path == "/") break;
+    const size_t slash = path.rfind('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  return limit;
+}
+
+// Refuses frames that would take more than the bound once decoded: count
+// frames of width x height, 4 bytes a pixel (RGB pixels, or the ARGB words
+// of deferred or vector frames), 1 more for an alpha channel, or 1 byte a
+// pixel and a palette of 256 entries for palette pixels. Compared without
+// a product that could overflow.
+int32_t check_frames_fit(int64_t count, int32_t width, int32_t height, bool palette, bool alpha) {
+  if (count <= 0 || width <= 0 || height <= 0) return 0;
+  const uint64_t bound = anim_memory_bound();
+  const uint64_t pixel = palette ? 1 : alpha ? 5 : 4;
+  const uint64_t table = palette ? 256 * sizeof(uint32_t) : 0;
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > (bound - std::min(bound, table)) / pixel) return ERR_MEM;
+  const uint64_t frame = pixels * pixel + table;  // at most the bound
+  return static_cast<uint64_t>(count) > bound / frame ? ERR_MEM : 0;
+}
 
 // What the builder holds until the object takes it over; given back on
 // every failure, the reader's pixels to the reader.
@@ -150,6 +204,12 @@ int32_t build_picture(qvAnimBuildSpec &spec, qvBuildParts &parts, int32_t *width
 // Source kind 4 with a reader: the file's frames, decoded now unless the
 // anim is disk-based.
 int32_t build_from_reader(qvVmState *L, qvAnimBuildSpec &spec, qvBuildParts &parts) {
+  // A file of a few kilobytes may hold many small frames on a large
+  // picture, each of which takes the whole picture here.
+  if (spec.disk == 0)
+    if (int32_t rc = check_frames_fit(spec.frame_count, spec.pic_width, spec.pic_height, spec.load_palette != 0,
+                                      spec.load_alpha != 0 || spec.load_transparency != 0))
+      return rc;
   if ((parts.frames = anim_alloc_frames(spec.frame_count)) == nullptr) return ERR_MEM;
   parts.count = spec.frame_count;
   for (int32_t i = 0; i < parts.count; ++i) parts.frames[i].transparent = spec.transparent;
@@ -168,6 +228,11 @@ int32_t build_from_anim(qvVmState *L, qvAnimBuildSpec &spec, qvBuildParts &parts
                         int32_t *palette) {
   qvAnim *from = nullptr;
   if (int32_t rc = anim_get(L, spec.source, &from, 0)) return rc;
+  // A disk-based anim's frames are decoded here, every one of them.
+  if (from->disk != 0)
+    if (int32_t rc = check_frames_fit(from->count, from->width, from->height, from->palette != 0,
+                                      from->load_alpha != 0 || from->load_transparency != 0))
+      return rc;
   if ((parts.frames = anim_alloc_frames(from->count)) == nullptr) return ERR_MEM;
   parts.count = from->count;
   for (int32_t i = 0; i < parts.count; ++i) {
@@ -257,6 +322,18 @@ int32_t insert_sprite(qvVmState *L, qvAnimBuildSpec &spec, qvBuildParts &parts, 
 }
 
 }  // namespace
+
+uint64_t anim_memory_bound(void) {
+  if (bound_in_force != 0) return bound_in_force;
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  uint64_t bound = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : UINT64_MAX;
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+    bound = std::min<uint64_t>(bound, space.rlim_cur);
+  return std::min(bound, control_group_limit());
+}
+
+void anim_set_memory_bound(uint64_t bytes) { bound_in_force = bytes; }
 
 int32_t anim_build(qvVmState *L, qvAnimBuildSpec &spec) {
   qvBuildParts parts(spec);

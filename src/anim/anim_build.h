@@ -60,6 +60,17 @@ struct qvAnimBuildSpec {
   int32_t sprite_count;
 };
 
+// The most that the frames of one anim or sprite read into memory may take,
+// in bytes: the machine's physical memory, or less where this process may
+// hold less (its address-space limit, its control group's memory limit).
+// Frames decoded from a file (or from a disk-based anim) are counted at the
+// anim's size, 4 bytes a pixel (5 with an alpha channel; palette pixels 1,
+// and 1,024 bytes a frame for the palette); a build that needs more fails
+// with ERR_MEM before it decodes any. A disk-based anim (OpenAnim) reads such files.
+uint64_t anim_memory_bound(void);
+// Test seam: the bound in force; 0 returns to the machine's.
+void anim_set_memory_bound(uint64_t bytes);
+
 // Builds the requested object: the number of results pushed on L (1 with the
 // handle of an automatic id, else 0) or an error code; on failure nothing
 // is created and everything the build request handed over is freed. The sprites

@@ -203,7 +203,9 @@ int32_t anim_write_frame(qvAnimWriter *w, const qvImage &frame, int32_t depth, i
 int32_t anim_writer_close(qvAnimWriter *w) {
   void *handle = w->handle;
   w->handle = nullptr;
-  if (handle == nullptr) return w->error;
+  // A plugin's stream that never opened received no frame: there is no
+  // file, and that is no success.
+  if (handle == nullptr) return w->error != 0 ? w->error : ERR_SAVEANIM;
   if (!builtin(w->format)) {
     if (!plugin_is_foreign(w->plugin)) {
       auto finish = plugin_entry<qvFinishAnimStreamFn>(w->plugin, QVPW_FinishAnimStream);

@@ -78,9 +78,10 @@ int32_t anim_open_saver_stream(qvAnimWriter *writer, bool palette_frame);
 // transparent frame to a plugin format without alpha.
 int32_t anim_write_frame(qvAnimWriter *writer, const qvImage &frame, int32_t depth, int32_t pen, int32_t delay,
                          const qvAnimQuantize &options);
-// Completes the file and frees the writer (nothing when none is open).
-// After a failed frame the new file is given up and that frame's error
-// returned; else the finish's error.
+// Completes the file and frees the writer. After a failed frame the new
+// file is given up and that frame's error returned; a writer that received
+// no frame makes no file (the old one stays) and gives ERR_SAVEANIM, also
+// a plugin's stream that never opened; else the finish's error.
 int32_t anim_writer_close(qvAnimWriter *writer);
 
 // SaveAnim: every frame of the anim (a disk-based one decoded frame by
@@ -112,7 +113,8 @@ int32_t anim_stream_get(qvObjectRef ref, qvAnimStream **out);
 int32_t anim_stream_write(qvAnimStream *stream, const qvImage &image, int32_t x, int32_t y, int32_t delay,
                           const qvAnimQuantize &options);
 // FinishAnimStream: unlinks the stream, closes its writer and frees it.
-// ERR_FINDARRAY / ERR_FINDANIMSTREAM, else the close's result.
+// ERR_FINDARRAY / ERR_FINDANIMSTREAM, else the close's result (ERR_SAVEANIM
+// for a stream that received no frame: the file it was to replace stays).
 int32_t anim_stream_free_by_id(qvVmState *L, qvObjectRef ref);
 // Completes and frees every open stream (the stream half of shutdown).
 void anim_stream_shutdown(qvVmState *L);

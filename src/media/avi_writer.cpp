@@ -391,6 +391,8 @@ int32_t codec_avi_write_frame(qvAviWriter *w, const uint32_t *pixels, int32_t wi
 }
 
 int32_t codec_avi_writer_finish(qvAviWriter *w) {
+  // A file of no frame is one that no reader plays: it replaces nothing.
+  if (w->spoilt == 0 && w->c.frame_count == 0) w->spoilt = ERR_SAVEANIM;
   if (w->spoilt != 0) {
     const int32_t rc = w->spoilt;
     codec_avi_writer_free(w);

@@ -29,10 +29,11 @@ int32_t codec_avi_writer_open(const char *path, int32_t fps, int32_t width, int3
 // frame's error.
 int32_t codec_avi_write_frame(qvAviWriter *writer, const uint32_t *pixels, int32_t width, int32_t height);
 // Completes and closes the file, deletes the temporary file and frees the
-// writer, also when something fails: 0, ERR_WRITE or ERR_CLOSEFILE, or the
-// error of a frame whose write failed. The
-// file is written beside the target and replaces it only when complete: on
-// failure the new file is discarded and an old one stays as it was.
+// writer, also when something fails: 0, ERR_WRITE or ERR_CLOSEFILE, the
+// error of a frame whose write failed, or ERR_SAVEANIM when no frame was
+// written. The file is written beside the target and replaces it only when
+// complete: on failure the new file is discarded and an old one stays as
+// it was.
 int32_t codec_avi_writer_finish(qvAviWriter *writer);
 // Gives the writer up without completing the file: the new file and the
 // temporary index file are discarded, an old file stays as it was.

@@ -318,8 +318,10 @@ int32_t release(qvGifWriter *w, bool keep) {
 void codec_gif_abandon(qvGifWriter *w) { release(w, false); }
 
 int32_t codec_gif_finish(qvGifWriter *w) {
+  // A file of no image is no picture any reader shows: it replaces nothing.
+  if (w->frames == 0 && w->error == 0) w->error = ERR_SAVEANIM;
   const uint8_t trailer = 0x3B;
-  put(w, &trailer, 1);
+  if (w->error == 0) put(w, &trailer, 1);
   const int32_t rc = w->error;
   const int32_t closed = release(w, rc == 0);
   return rc != 0 ? rc : closed;

@@ -19,8 +19,9 @@ int32_t codec_gif_begin(const char *file, int32_t width, int32_t height, qvGifWr
 int32_t codec_gif_write_frame(qvGifWriter *writer, qvBitmap *pens, int32_t delay_ms, const uint32_t *palette,
                               int32_t depth, int32_t pen, bool delta, bool transparency);
 // Writes the trailer, closes the file and frees the writer: 0, ERR_WRITE
-// or ERR_CLOSEFILE; after a failed frame, that frame's error (the file it
-// was to replace stays as it was).
+// or ERR_CLOSEFILE; after a failed frame, that frame's error, and
+// ERR_SAVEANIM when no frame was written (in both cases the new file is
+// discarded and the file it was to replace stays as it was).
 int32_t codec_gif_finish(qvGifWriter *writer);
 // Gives a writer up without finishing: the new file is discarded and a
 // file it was to replace stays as it was.

@@ -66,8 +66,9 @@ int32_t codec_iff_anim_begin(const char *file, int32_t width, int32_t height, qv
 // After an error every later frame answers the same error unwritten.
 int32_t codec_iff_anim_write_frame(qvIffAnimWriter *writer, const qvImage &frame, int32_t delay_ms);
 // Completes the file, closes it and frees the writer: 0, ERR_WRITE or
-// ERR_CLOSEFILE, or the error of a failed frame. On any error the new file
-// is discarded and a file it was to replace stays as it was.
+// ERR_CLOSEFILE, the error of a failed frame, or ERR_SAVEANIM when no frame
+// was written. On any error the new file is discarded and a file it was to
+// replace stays as it was.
 int32_t codec_iff_anim_finish(qvIffAnimWriter *writer);
 // Gives a writer up without finishing: the new file is discarded.
 void codec_iff_anim_abandon(qvIffAnimWriter *writer);

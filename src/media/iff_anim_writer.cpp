@@ -55,7 +55,11 @@ void patch32(std::vector<uint8_t> *out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-void tag(std::vector<uint8_t> *out, const char *text) { out->insert(out->end(), text, text + 4); }
+// Byte by byte: a ranged insert of the literal draws a false
+// -Wstringop-overflow from gcc 12 at -O2.
+void tag(std::vector<uint8_t> *out, const char (&text)[5]) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(text[i]));
+}
 
 // Operation 0 for the first picture, 5 for the deltas; the delay in 1/60 s.
 void put_anhd(std::vector<uint8_t> *out, const qvIffAnimWriter *w, int32_t operation, int32_t delay_ms) {
@@ -287,7 +291,8 @@ int32_t codec_iff_anim_write_frame(qvIffAnimWriter *w, const qvImage &frame, int
 }
 
 int32_t codec_iff_anim_finish(qvIffAnimWriter *w) {
-  int32_t rc = w->error;
+  // A form of no frame is no anim any reader takes: it replaces nothing.
+  int32_t rc = w->error == 0 && w->frames == 0 ? ERR_SAVEANIM : w->error;
   if (rc == 0) {
     uint8_t size[4];
     const uint32_t form = static_cast<uint32_t>(w->length - 8);

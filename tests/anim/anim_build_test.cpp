@@ -33,6 +33,7 @@ class AnimBuild : public ::testing::Test {
     ASSERT_EQ(rt_register_object_image(DISPOBJ_ANIM, anim_object_image, ERR_FINDANIM), 0);
   }
   void TearDown() override {
+    anim_set_memory_bound(0);
     rt_set_attr(nullptr, RT_ATTR_PRELOAD, 0);
     anim_shutdown(nullptr);
     rt_reset_registries();
@@ -252,6 +253,33 @@ TEST_F(AnimBuild, FromAFileInMemoryDeferredOrDiskBasedAndFromAnAnim) {
   ASSERT_EQ(anim_materialize_frames(), 0);
   EXPECT_EQ(later->reader, nullptr);
   for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(anim_rgb_of(later->frames[i].image), anim_rgb_of(m->frames[i].image)) << i;
+}
+
+// An anim or sprite made of a disk-based anim decodes all its frames into
+// memory: they meet the bound as a file's do. 100 frames of 64 x 64 take
+// 1,638,400 bytes.
+TEST_F(AnimBuild, FramesDecodedFromADiskBasedAnimMeetTheMemoryBound) {
+  qvAnimBuildSpec disk = file_spec(1, anim_fixture("screen_small.gif"), true);
+  ASSERT_EQ(anim_build(nullptr, disk), 0);
+  for (const int32_t target : {ANIM_TARGET_ANIM, ANIM_TARGET_SPRITE})
+    for (const uint64_t bound : {uint64_t{1638399}, uint64_t{1638400}}) {
+      SCOPED_TRACE(std::to_string(target) + " " + std::to_string(bound));
+      anim_set_memory_bound(bound);
+      qvAnimBuildSpec copy{};
+      copy.target = {2, nullptr};
+      copy.source = {1, nullptr};
+      copy.source_kind = ANIM_SOURCE_ANIM;
+      copy.target_type = target;
+      copy.arg_mode = ANIM_ARGS_WHOLE;
+      const int64_t decodes = anim_decode_count();
+      const bool fits = bound == 1638400;
+      EXPECT_EQ(anim_build(nullptr, copy), fits ? 0 : ERR_MEM);
+      EXPECT_EQ(anim_decode_count() - decodes, fits ? 100 : 0);
+      const int32_t made = target == ANIM_TARGET_ANIM ? (find(2) != nullptr ? find(2)->count : 0)
+                                                      : (sprite_first() != nullptr ? sprite_first()->count : 0);
+      EXPECT_EQ(made, fits ? 100 : 0);
+    }
+  sprite_shutdown(nullptr);
 }
 
 TEST_F(AnimBuild, AnAutomaticIdComesBackAsTheHandle) {

@@ -3,8 +3,12 @@
 // option checks, copies, frame brushes, delays, frame edits, scaling and
 // the errors of each.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,6 +17,7 @@
 
 #include "../../anim/anim_files_fixture.h"
 #include "anim/anim.h"
+#include "anim/anim_build.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/pixel_store.h"
 #include "libs/anim/lib_anim.h"
@@ -36,6 +41,7 @@ class AnimCommands : public ::testing::Test {
     ASSERT_EQ(libs.add(cc, {"graphics", "brush", "anim"}), 0);
   }
   void TearDown() override {
+    anim_set_memory_bound(0);
     libs.free_all();
     brush_reset();
     rt_console_reset();
@@ -275,6 +281,108 @@ TEST_F(AnimCommands, Attributes) {
     EXPECT_EQ(cc.call("GetAttribute", ANIM_TYPE, id, ATTR_DEPTH, 11).code, ERR_ANIMFRAME);
   }
   EXPECT_EQ(cc.call("GetAttribute", ANIM_TYPE, 3, ATTR_WIDTH).code, ERR_FINDANIM);
+}
+
+// The process's address space now, in bytes.
+uint64_t address_space() {
+  std::FILE *f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  unsigned long long kb = 0;
+  while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmSize: %llu kB", &kb) == 1) break;
+  if (f != nullptr) std::fclose(f);
+  return kb * 1024;
+}
+
+// Files of a few megabytes whose many small frames each take the whole
+// picture once decoded: 60,000 GIF frames of 1 x 1 on a 2000 x 2000 screen
+// and 60,000 unchanged IFF ANIM frames of 2000 x 2000, 960 GB each as RGB
+// pixels, far beyond any machine's memory. LoadAnim refuses them with
+// the memory error before it decodes a frame; it runs in a child process
+// given one gigabyte of address space beyond what it holds, so that a
+// loader that decodes them fails there instead of taking the machine's
+// memory (or is stopped, when the sanitizer's report of that hangs).
+// OpenAnim reads their frames.
+TEST_F(AnimCommands, AnimsLargerThanMemoryAreRefusedBeforeAnyFrameIsDecoded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string huge_gif = anim_fixture("screen_huge.gif"), huge_iff = anim_fixture("screen_huge.anim");
+  for (const std::string &file : {huge_gif, huge_iff}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(cc.call("LoadAnim", 1, gif).code, 0);
+    const auto load_within_a_gigabyte = [&] {
+      const rlimit space{address_space() + (uint64_t{1} << 30), RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &space);
+      // The sanitizer's report of an exhausted address space may hang.
+      std::signal(SIGALRM, SIG_DFL);
+      alarm(120);
+      const int64_t decodes = anim_decode_count();
+      const int32_t rc = cc.call("LoadAnim", 1, file).code;
+      const bool refused = rc == ERR_MEM && anim(1) == nullptr && anim_decode_count() == decodes;
+      std::fprintf(stderr, "LoadAnim %d, %lld frames decoded\n", rc,
+                   static_cast<long long>(anim_decode_count() - decodes));
+      std::fflush(stderr);
+      std::_Exit(refused ? 0 : 1);
+    };
+    EXPECT_EXIT(load_within_a_gigabyte(), ::testing::ExitedWithCode(0), "LoadAnim 1000, 0 frames decoded");
+  }
+
+  // Where frame `index` of anim 2 differs from `want` first, or "".
+  auto first_difference = [&](int32_t index, const std::vector<uint32_t> &want) -> std::string {
+    qvImage image{};
+    EXPECT_EQ(anim_get_frame(cc.state(), anim(2), index, false, false, &image, nullptr, nullptr, nullptr), 0);
+    const std::vector<uint32_t> shown = anim_rgb_of(image);
+    img_free(&image);
+    if (shown.size() != want.size()) return "size " + std::to_string(shown.size());
+    const auto at = std::mismatch(shown.begin(), shown.end(), want.begin());
+    return at.first == shown.end() ? "" : "pixel " + std::to_string(at.first - shown.begin());
+  };
+  // GIF frame k shows the screen's first k + 1 pixels red, in rows.
+  ASSERT_EQ(cc.call("OpenAnim", 2, huge_gif).code, 0);
+  ASSERT_EQ(anim(2)->count, 60000);
+  ASSERT_EQ(anim(2)->width, 2000);
+  for (const int32_t k : {0, 2001, 59999}) {
+    std::vector<uint32_t> want(2000 * 2000, 0);
+    std::fill_n(want.begin(), k + 1, 0xFF0000u);
+    EXPECT_EQ(first_difference(k, want), "") << k;
+  }
+  // Every IFF ANIM frame is the first picture: its top left 16 x 8 red.
+  ASSERT_EQ(cc.call("OpenAnim", 2, huge_iff).code, 0);
+  ASSERT_EQ(anim(2)->count, 60000);
+  ASSERT_EQ(anim(2)->width, 2000);
+  std::vector<uint32_t> want(2000 * 2000, 0);
+  for (size_t row = 0; row < 8; ++row) std::fill_n(want.begin() + row * 2000, 16, 0xFF0000u);
+  EXPECT_EQ(first_difference(59999, want), "");
+}
+
+// The bound counts every frame at the picture's size, 4 bytes a pixel, or
+// 1 and a palette of 1,024 bytes for palette pixels: 100 frames of 1 x 1 on
+// a 64 x 64 screen take 1,638,400 bytes, or 512,000 as pens. A disk-based
+// anim decodes nothing.
+TEST_F(AnimCommands, TheMemoryBoundCountsEveryFrameAtThePictureSize) {
+  const std::string small = anim_fixture("screen_small.gif");
+  struct Case {
+    const char *command;
+    uint64_t bound;
+    bool palette;
+    int32_t rc;
+  };
+  for (const Case c :
+       {Case{"LoadAnim", 1638400, false, 0}, Case{"LoadAnim", 1638399, false, ERR_MEM},
+        Case{"LoadAnim", 512000, true, 0}, Case{"LoadAnim", 511999, true, ERR_MEM}, Case{"OpenAnim", 1, false, 0}}) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bound) + (c.palette ? " palette" : ""));
+    anim_set_memory_bound(c.bound);
+    const int64_t decodes = anim_decode_count();
+    const qvCallResult r =
+        c.palette ? cc.call(c.command, 1, small, qvCallTable{{"loadpalette", 1}}) : cc.call(c.command, 1, small);
+    EXPECT_EQ(r.code, c.rc);
+    if (c.rc != 0) {
+      EXPECT_EQ(anim(1), nullptr);
+      EXPECT_EQ(anim_decode_count(), decodes);
+      continue;
+    }
+    ASSERT_NE(anim(1), nullptr);
+    EXPECT_EQ(anim(1)->count, 100);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "../../media/media_fixture.h"
 #include "anim/anim.h"
 #include "anim/anim_save.h"
+#include "asm/qvasm.h"
 #include "gfx/filters/quantize.h"
 #include "gfx/kernels/blit.h"
 #include "libs/brush/brush.h"
@@ -31,6 +32,7 @@
 #include "support/library_stack.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -580,6 +582,43 @@ TEST_F(AnimSave, StreamIdsAndErrors) {
 
 // ------------------------------------------------------------ failures
 
+// A stream that received no frame replaces nothing: FinishAnimStream fails
+// with the savers' error and leaves the old file as it was, and a new name
+// gets no file. So too when a script stops on an error before its streams
+// had a frame and the shutdown ends them.
+TEST_F(AnimSave, AStreamWithoutFramesLeavesTheOldFile) {
+  const char *const names[] = {"old.gif", "old.avi", "old.anim"};  // ANMFMT_GIF, ANMFMT_MJPEG, ANMFMT_IFF
+  for (int format = 0; format < 3; ++format) {
+    SCOPED_TRACE(names[format]);
+    const std::string old_file = dir.write(names[format], "old contents");
+    ASSERT_EQ(cc.call("BeginAnimStream", 1, old_file, 32, 24, format).code, 0);
+    EXPECT_EQ(cc.call("FinishAnimStream", 1).code, ERR_SAVEANIM);
+    EXPECT_TRUE(qv_read_file(old_file) == "old contents");
+    ASSERT_EQ(cc.call("BeginAnimStream", 1, path("new"), 32, 24, format).code, 0);
+    EXPECT_EQ(cc.call("FinishAnimStream", 1).code, ERR_SAVEANIM);
+  }
+  EXPECT_EQ(message(ERR_SAVEANIM), "Error saving anim!");
+  EXPECT_EQ(open_streams(), 0);
+  EXPECT_EQ(listing(), "old.anim\nold.avi\nold.gif\n");
+
+  // One stream of each format over its old file, then a failing command.
+  std::string script = ".maxstack 8\n";
+  for (int format = 0; format < 3; ++format)
+    script += "GETGLOBAL r0 k\"beginanimstream\"\nLOADK r1 k" + std::to_string(format + 1) + "\nLOADK r2 k\"" +
+              path(names[format]) + "\"\nLOADK r3 k32\nLOADK r4 k24\nLOADK r5 k" + std::to_string(format) +
+              "\nCALL r0 6 1\n";
+  script += "GETGLOBAL r0 k\"finishanimstream\"\nLOADK r1 k9\nCALL r0 2 1\nRETURN r0 1\n";
+  const std::vector<uint8_t> chunk = qvasm_bytes(script);
+  qvVmState *L = cc.state();
+  vm_check_stack(L, 4);
+  ASSERT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "=test"), 0);
+  EXPECT_EQ(vm_protected_call(L, 0, 0, 0), ERR_FINDANIMSTREAM);
+  EXPECT_EQ(open_streams(), 3);
+  libs.free_all();
+  for (const char *name : names) EXPECT_TRUE(qv_read_file(path(name)) == "old contents") << name;
+  EXPECT_EQ(listing(), "old.anim\nold.avi\nold.gif\n");
+}
+
 TEST_F(AnimSave, AFullDiskIsNeverSuccess) {
   add_rgb_anim(1, 64, 48, {gradient(64, 48, 0), gradient(64, 48, 1)}, 0);
   for (const int format : {0, 1, 2}) {
@@ -806,10 +845,15 @@ TEST_F(AnimSavePlugin, RefusalsAndStreams) {
   EXPECT_EQ(got.frames[0].delay, 70);
   // The composed frame is opaque: the brush has no transparency.
   EXPECT_EQ(got.frames[0].flags, 0);
+  // A plugin stream that never opened received no frame: no success.
+  ASSERT_EQ(cc.call("BeginAnimStream", 3, path("none.tsav"), 8, 8, 101).code, 0);
+  EXPECT_EQ(cc.call("FinishAnimStream", 3).code, ERR_SAVEANIM);
+  struct stat st {};
+  EXPECT_NE(stat(path("none.tsav").c_str(), &st), 0);
   set(1, -1);
   ASSERT_EQ(cc.call("BeginAnimStream", 3, file, 8, 8, 101).code, 0);
   EXPECT_EQ(cc.call("WriteAnimFrame", 3, 1).code, ERR_SAVEANIM);
-  EXPECT_EQ(cc.call("FinishAnimStream", 3).code, 0);
+  EXPECT_EQ(cc.call("FinishAnimStream", 3).code, ERR_SAVEANIM);
 }
 
 // A plugin of the foreign calling kind cannot be called: a refusal.
