@@ -315,6 +315,7 @@ TEST_F(AnimWindow, AnAnimScaledBeforeTheFirstDisplayOpensKeepsItsPreloadedFrames
     ASSERT_EQ(cc->call("ScaleAnim", k + 1, anim(k + 1)->width * 2, anim(k + 1)->height * 3 / 2).code, 0);
   }
   ASSERT_NE(open(), nullptr);  // materialises the deferred frames
+  ASSERT_EQ(anim_materialize_frames(), 0);
   for (int32_t k = 0; k < 2; ++k) {
     SCOPED_TRACE(rows[k].what);
     const int32_t id = k + 11;
