@@ -270,8 +270,11 @@ int32_t picture_load_by_plugin(const char *file, qvPictureRequest *request, qvIm
         int32_t new_pitch = 0, alpha = 0;
         if (int32_t rc = plugin_image_transform(source, matrix, tw, th, &pixels, &new_pitch, &alpha, nullptr, nullptr))
           return fail(rc);
-        if (pixels == nullptr || !size_fits(tw, th, new_pitch)) return fail(ERR_TFIMAGE);
-        source->pixels = pixels;
+        // The drawing is the source's to free; the loader's array of the
+        // natural size is gone with the transform.
+        std::free(source->scaled);
+        source->scaled = pixels;
+        if (source->owns_pixels == 0) source->pixels = nullptr;
         pitch = new_pitch;
       } else {
         void *scaled = gfx_scale_pixels(source->pixels, 0, 0, width, height, nullptr, 0, 0, tw, th, pitch, tw,
