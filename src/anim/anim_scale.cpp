@@ -28,6 +28,11 @@ int32_t anim_scale(qvVmState *, qvAnim *anim, int32_t width, int32_t height, boo
     // Frames are decoded at the natural size and brought to this one.
     anim_drop_shown_frames(anim);
   } else {
+    // Frames preloaded as raw pixels (before any display opened) get their
+    // bitmaps now: the pixels are at the old size, and making them later at
+    // the new one would read past them.
+    for (int32_t i = 0; i < anim->count; ++i)
+      if (int32_t rc = anim_make_deferred_frame(anim->reader, &anim->frames[i], anim->width, anim->height)) return rc;
     // Every frame is scaled before any is replaced: a failure leaves the
     // anim as it was, never with frames of two sizes.
     std::vector<qvImage> scaled(static_cast<size_t>(anim->count));

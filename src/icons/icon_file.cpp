@@ -176,11 +176,11 @@ uint32_t *render_vector(qvImageSource *source, int32_t width, int32_t height) {
                             static_cast<double>(height) / natural_height};
   uint32_t *pixels = nullptr;
   int32_t pitch = 0, alpha = 0;
-  if (plugin_image_transform(source, matrix, width, height, &pixels, &pitch, &alpha, nullptr, nullptr) != 0 ||
-      pixels == nullptr || pitch < width)
+  if (plugin_image_transform(source, matrix, width, height, &pixels, &pitch, &alpha, nullptr, nullptr) != 0)
     return nullptr;
   auto *copy = static_cast<uint32_t *>(os_alloc(static_cast<size_t>(width) * height * sizeof(uint32_t), 0));
   if (copy != nullptr) icon_copy_rows(pixels, pitch, width, height, copy);
+  std::free(pixels);
   return copy;
 }
 

@@ -13,7 +13,8 @@
 struct qvImageSource;
 
 // Callbacks of a source made by plugin_image_new_rendered. The render
-// callback, when there is one, replaces the transform and get-image pair.
+// callback, when there is one, replaces the transform and get-image pair;
+// the pixels it hands out are the caller's, who frees them with std::free.
 using qvSourceGetImageFn = void *(*)(void *user, qvImageLoadInfo *info);
 using qvSourceFreeFn = void (*)(void *user, qvImageSource *source);
 using qvSourceTransformFn = intptr_t (*)(void *user, const double *transform, int32_t width, int32_t height);

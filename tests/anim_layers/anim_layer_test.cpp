@@ -23,6 +23,7 @@
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "support/temp_dir.h"
+#include "vm/vm_api.h"
 
 namespace {
 
@@ -228,6 +229,35 @@ TEST_F(AnimLayersOfVectorAnims, AScaledVectorAnimsLayerShowsItsFramesDrawnAnewAt
     for (int32_t row = 0; row < 12; ++row)
       for (int32_t col = 0; col < 20; ++col) drawn.push_back(tanim_vector_argb(col, row, 20, 12, 1) & 0xFFFFFFu);
     EXPECT_EQ(window_rect(10, y, 20, 12), drawn);
+  }
+}
+
+// The layer's own size, given by draw tags when it is made or by the
+// layer commands later: the frame is drawn anew at that size, not its
+// 5 x 3 pixels scaled.
+TEST_F(AnimLayersOfVectorAnims, AVectorAnimsLayerScaledByItsTagsShowsTheFrameDrawnAnewAtTheLayersSize) {
+  qvTempDir tmp;
+  std::string bytes = "TANM";
+  for (int32_t word : {5, 3, 3, 1, 0, 40})
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((word >> shift) & 0xFF);
+  const std::string file = tmp.write("vector.tanm", bytes);
+  for (bool disk : {false, true}) {
+    SCOPED_TRACE(disk ? "disk-based" : "in memory");
+    layer_free_all(cc.state(), disp_globals().output, true, true);
+    ASSERT_NE(load(1, file, disk), nullptr);
+    std::vector<uint32_t> drawn;
+    for (int32_t row = 0; row < 12; ++row)
+      for (int32_t col = 0; col < 20; ++col) drawn.push_back(tanim_vector_argb(col, row, 20, 12, 2) & 0xFFFFFFu);
+    // Layer 1: made at the frame's size, then scaled by ScaleLayer.
+    ASSERT_EQ(anim_display_frame(cc.state(), {1, nullptr}, 10, 20, 2, 0), 0);
+    ASSERT_EQ(cc.call("ScaleLayer", 1, 20, 12).code, 0);
+    EXPECT_EQ(window_rect(10, 20, 20, 12), drawn) << "ScaleLayer";
+    // Layer 2: made with a size in its draw tags.
+    cc.push(qvCallTable{{"width", 20}, {"height", 12}});
+    const int32_t rc = anim_display_frame(cc.state(), {1, nullptr}, 40, 20, 2, vm_get_top(cc.state()));
+    vm_pop(cc.state(), 1);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(window_rect(40, 20, 20, 12), drawn) << "draw tags";
   }
 }
 

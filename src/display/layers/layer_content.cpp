@@ -129,7 +129,15 @@ int32_t render_image_kind(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const q
   int32_t x = base->anchor_left, y = base->anchor_top, tw = 0, th = 0;
   qvImage out{};
   const qvImage &from = img.image;
-  if (int32_t rc = gfx_transform_copy(from, sx, sy, base->width, base->height, &x, &y, o, &out, &tw, &th)) return rc;
+  // A vector anim's frame is drawn anew by its picture source at the
+  // layer's size, unless the layer holds images of its own.
+  qvShownImage shown{};
+  if (layer->type == LAYER_ANIM && img_is_empty(base->image) &&
+      gfx_lookup_image(DISPOBJ_ANIM, layer->object, OBJGET_DETACHED | OBJGET_HARDWARE, base->partx, &shown) != 0)
+    shown = qvShownImage{};
+  qvImageSource *source = shown.vector != 0 && shown.image.rgb == from.rgb ? shown.source : nullptr;
+  if (int32_t rc = gfx_transform_copy(source, from, sx, sy, base->width, base->height, &x, &y, o, &out, &tw, &th))
+    return rc;
   if (from.pixels != nullptr && from.palette != nullptr) {
     out.palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
     if (out.palette == nullptr) {

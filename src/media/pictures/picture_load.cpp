@@ -23,6 +23,31 @@ bool size_fits(int64_t width, int64_t height, int64_t pitch) {
          static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height) <= PICTURE_MAX_PIXELS;
 }
 
+// New bitmaps from ARGB words: the RGB one and, with alpha, an alpha
+// channel; each one the caller does not ask for is freed again.
+int32_t argb_to_bitmaps(const uint32_t *argb, int32_t width, int32_t height, int32_t pitch, bool alpha,
+                        qvBitmap **out_rgb, qvBitmap **out_alpha_bitmap) {
+  qvBitmap *alpha_bitmap = nullptr;
+  if (alpha) {
+    alpha_bitmap = bmp_alpha_from_argb(argb, width, height, pitch);
+    if (alpha_bitmap == nullptr) return ERR_ALLOCALPHA;
+  }
+  qvBitmap *rgb = nullptr;
+  if (int rc = bmp_from_argb(argb, -1, width, height, pitch, false, 0, nullptr, &rgb, nullptr, nullptr)) {
+    bmp_free_alpha(alpha_bitmap);
+    return rc;
+  }
+  if (out_rgb != nullptr)
+    *out_rgb = rgb;
+  else
+    bmp_free_rgb(rgb);
+  if (out_alpha_bitmap != nullptr)
+    *out_alpha_bitmap = alpha_bitmap;
+  else
+    bmp_free_alpha(alpha_bitmap);
+  return 0;
+}
+
 // The file of the built-in back ends, opened on first use and rewound for
 // every later one.
 struct WalkFile {
@@ -245,8 +270,11 @@ int32_t picture_load_by_plugin(const char *file, qvPictureRequest *request, qvIm
         int32_t new_pitch = 0, alpha = 0;
         if (int32_t rc = plugin_image_transform(source, matrix, tw, th, &pixels, &new_pitch, &alpha, nullptr, nullptr))
           return fail(rc);
-        if (pixels == nullptr || !size_fits(tw, th, new_pitch)) return fail(ERR_TFIMAGE);
-        source->pixels = pixels;
+        // The drawing is the source's to free; the loader's array of the
+        // natural size is gone with the transform.
+        std::free(source->scaled);
+        source->scaled = pixels;
+        if (source->owns_pixels == 0) source->pixels = nullptr;
         pitch = new_pitch;
       } else {
         void *scaled = gfx_scale_pixels(source->pixels, 0, 0, width, height, nullptr, 0, 0, tw, th, pitch, tw,
@@ -350,11 +378,19 @@ int32_t plugin_image_transform(qvImageSource *source, const double *transform, i
     uint32_t *pixels = nullptr;
     int32_t pitch = 0, alpha = 0;
     int32_t rc = source->render(source->handle, transform, width, height, &pixels, &pitch, &alpha);
-    if (rc == 0) {
-      if (out_pixels != nullptr) *out_pixels = pixels;
-      if (out_pitch != nullptr) *out_pitch = pitch;
-      if (out_alpha != nullptr) *out_alpha = 0;
+    if (rc != 0) return rc;
+    if (pixels == nullptr || !size_fits(width, height, pitch)) {
+      std::free(pixels);
+      return ERR_TFIMAGE;
     }
+    if (out_pixels != nullptr) {
+      *out_pixels = pixels;
+      if (out_pitch != nullptr) *out_pitch = pitch;
+      if (out_alpha != nullptr) *out_alpha = alpha != 0 ? 1 : 0;
+      return 0;
+    }
+    rc = argb_to_bitmaps(pixels, width, height, pitch, alpha != 0, out_rgb, out_alpha_bitmap);
+    std::free(pixels);
     return rc;
   }
   qvImageLoadInfo info{};
@@ -374,31 +410,20 @@ int32_t plugin_image_transform(qvImageSource *source, const double *transform, i
   const int64_t pitch = info.pitch != 0 ? info.pitch : width;
   if (pixels == nullptr || !size_fits(width, height, pitch)) return ERR_TFIMAGE;
   const bool alpha = (source->loader == nullptr && source->long_info != 0 ? info.alpha : info.has_alpha) != 0;
+  const auto *argb = static_cast<const uint32_t *>(pixels);
   if (out_pixels != nullptr) {
-    *out_pixels = static_cast<uint32_t *>(pixels);
-    if (out_pitch != nullptr) *out_pitch = static_cast<int32_t>(pitch);
+    // The loader's array stays with its handle (the next transform or
+    // FreeImage takes it back): the caller gets a copy it frees like a
+    // render callback's.
+    auto *copy = static_cast<uint32_t *>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
+    if (copy == nullptr) return ERR_MEM;
+    for (int32_t y = 0; y < height; y++)
+      std::memcpy(copy + static_cast<size_t>(y) * width, argb + static_cast<size_t>(y) * pitch,
+                  static_cast<size_t>(width) * 4);
+    *out_pixels = copy;
+    if (out_pitch != nullptr) *out_pitch = width;
     if (out_alpha != nullptr) *out_alpha = alpha ? 1 : 0;
     return 0;
   }
-  const auto *argb = static_cast<const uint32_t *>(pixels);
-  qvBitmap *alpha_bitmap = nullptr;
-  if (alpha) {
-    alpha_bitmap = bmp_alpha_from_argb(argb, width, height, static_cast<int>(pitch));
-    if (alpha_bitmap == nullptr) return ERR_ALLOCALPHA;
-  }
-  qvBitmap *rgb = nullptr;
-  if (int rc =
-          bmp_from_argb(argb, -1, width, height, static_cast<int>(pitch), false, 0, nullptr, &rgb, nullptr, nullptr)) {
-    bmp_free_alpha(alpha_bitmap);
-    return rc;
-  }
-  if (out_rgb != nullptr)
-    *out_rgb = rgb;
-  else
-    bmp_free_rgb(rgb);
-  if (out_alpha_bitmap != nullptr)
-    *out_alpha_bitmap = alpha_bitmap;
-  else
-    bmp_free_alpha(alpha_bitmap);
-  return 0;
+  return argb_to_bitmaps(argb, width, height, static_cast<int32_t>(pitch), alpha, out_rgb, out_alpha_bitmap);
 }

@@ -90,10 +90,10 @@ struct qvPictureFacts {
 int plugin_probe_image(const char *file, const char *loaders, const char *adapters, qvPictureFacts *out);
 
 // Draws a re-renderable source again through the matrix {sx, rx, ry, sy}
-// at width x height. With out_pixels the pixels and the pitch: a render
-// callback's are the caller's (std::free), a loader's stay its handle's;
-// otherwise new bitmaps: an RGB one and, when the picture has alpha, an
-// alpha channel. 0, ERR_TFIMAGE, ERR_ALLOCALPHA,
+// at width x height. With out_pixels the pixels and the pitch, whatever
+// kind of source drew them: the caller frees them with std::free (a
+// loader's own array is copied, as its handle keeps it); otherwise new
+// bitmaps: an RGB one and, when the picture has alpha, an alpha channel. 0, ERR_TFIMAGE, ERR_ALLOCALPHA,
 // ERR_LOCKBMAP or the bitmap code's error.
 int32_t plugin_image_transform(qvImageSource *source, const double *transform, int32_t width, int32_t height,
                                uint32_t **out_pixels, int32_t *out_pitch, int32_t *out_alpha, qvBitmap **out_rgb,

@@ -290,6 +290,51 @@ TEST_F(AnimWindow, TheCacheOptionsShareOnePictureWhileResourcesPreload) {
   EXPECT_EQ(cc->call("LoadAnim", 5, copy, with({{"cachedload", "late"}})).code, ERR_READFILE);
 }
 
+// Anims the resources preload keep raw pixels until a display opens; a
+// script may scale them before that (its display declared hidden). Once
+// the display opens every frame is what the same anim loaded and scaled
+// with a display open shows: from a reader (GIF) and cut from a picture.
+TEST_F(AnimWindow, AnAnimScaledBeforeTheFirstDisplayOpensKeepsItsPreloadedFrames) {
+  const qvCallTable strip{{"width", 20}, {"height", 16}, {"frames", 5}, {"fpr", 2}};
+  struct Row {
+    const char *what;
+    std::string file;
+    qvCallValue options;
+  } rows[] = {
+      {"GIF", gif, qvCallTable{}},
+      {"strip of a picture", anim_fixture("noise.png"), strip},
+  };
+  rt_set_attr(cc->state(), RT_ATTR_PRELOAD, 1);
+  for (int32_t k = 0; k < 2; ++k)
+    ASSERT_EQ(cc->call("LoadAnim", k + 1, rows[k].file, rows[k].options).code, 0) << rows[k].what;
+  rt_set_attr(cc->state(), RT_ATTR_PRELOAD, 0);
+  for (int32_t k = 0; k < 2; ++k) {
+    ASSERT_NE(anim(k + 1)->frames[0].deferred, nullptr) << rows[k].what;
+    // Larger than before, so that bitmaps of the new size made from the
+    // old pixels would read past them.
+    ASSERT_EQ(cc->call("ScaleAnim", k + 1, anim(k + 1)->width * 2, anim(k + 1)->height * 3 / 2).code, 0);
+  }
+  ASSERT_NE(open(), nullptr);  // materialises the deferred frames
+  ASSERT_EQ(anim_materialize_frames(), 0);
+  for (int32_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(rows[k].what);
+    const int32_t id = k + 11;
+    ASSERT_EQ(cc->call("LoadAnim", id, rows[k].file, rows[k].options).code, 0);
+    ASSERT_EQ(cc->call("ScaleAnim", id, anim(id)->width * 2, anim(id)->height * 3 / 2).code, 0);
+    qvAnim *early = anim(k + 1), *late = anim(id);
+    ASSERT_EQ(early->width, late->width);
+    ASSERT_EQ(early->height, late->height);
+    ASSERT_EQ(early->count, late->count);
+    for (int32_t f = 0; f < early->count; ++f) {
+      const qvAnimFrame &a = early->frames[f], &b = late->frames[f];
+      EXPECT_EQ(a.deferred, nullptr) << f;
+      EXPECT_EQ(a.image.width, late->width) << f;
+      EXPECT_EQ(anim_rgb_of(a.image), anim_rgb_of(b.image)) << f;
+      EXPECT_EQ(a.image.mask != nullptr, b.image.mask != nullptr) << f;
+    }
+  }
+}
+
 TEST_F(AnimWindow, ALoudLoadSaysWhatItLoads) {
   rt_console_set_quiet(0);
   testing::internal::CaptureStdout();

@@ -143,6 +143,41 @@ TEST_F(BrushFiles, LoadBrushVectorPictures) {
   EXPECT_EQ(pixel(1, 0, 1), 0xFF0000u);
 }
 
+// A loader's vector picture redrawn by a brush change: the loader keeps
+// its array (the next transform replaces it, FreeImage frees the last),
+// so what the brush is drawn from must be a copy of it. The second change
+// makes the loader let go of the array the first one drew.
+TEST_F(BrushFiles, LoaderVectorBrushesRedrawnByChangesKeepTheLoadersArray) {
+  std::string vec = timg("v.timg", {"vector", "10", "8", "FFFF0000", "FF0000FF"});
+  struct Case {
+    const char *name;
+    std::vector<qvCallValue> args;
+    int32_t width, height;  // after the second change
+  };
+  const Case cases[] = {
+      {"ScaleBrush", {1, 20, 16}, 30, 24},
+      {"RotateBrush", {1, 90}, 10, 8},
+      {"TransformBrush", {1, 2, 0, 0, 3}, 40, 72},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(cc.call("LoadBrush", 1, vec).code, 0);
+    ASSERT_EQ(brush(1)->image_type, IMAGETYPE_VECTOR);
+    ASSERT_EQ(cc.call_values(c.name, c.args).code, 0);
+    std::vector<qvCallValue> again = c.args;
+    if (again.size() == 3) again = {1, 30, 24};
+    ASSERT_EQ(cc.call_values(c.name, again).code, 0);
+    ASSERT_EQ(brush(1)->image.width, c.width);
+    ASSERT_EQ(brush(1)->image.height, c.height);
+    // Drawn anew at the size: a one-pixel frame around the inside colour.
+    EXPECT_EQ(pixel(1, 0, 0), 0xFF0000u);
+    EXPECT_EQ(pixel(1, c.width - 1, c.height - 1), 0xFF0000u);
+    EXPECT_EQ(pixel(1, 1, 1), 0x0000FFu);
+    EXPECT_EQ(pixel(1, c.width - 2, c.height - 2), 0x0000FFu);
+    ASSERT_EQ(cc.call("FreeBrush", 1).code, 0);
+  }
+}
+
 TEST_F(BrushFiles, LoadBrushPalettePictures) {
   std::string pal = timg("p.timg", {"palette", "6", "4", "3", "2"});
   ASSERT_EQ(cc.call("LoadBrush", 1, pal, qvCallTable{{"loadpalette", 1}, {"x", 1}}).code, 0);

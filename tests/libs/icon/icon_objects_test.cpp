@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "icon_fixture.h"
+#include "icons/icon_file.h"
 #include "libs/brush/brush_make.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
@@ -171,6 +172,45 @@ TEST_F(IconObjects, ShutdownFreesTwoHundredIconsWithVectorEntries) {
   icon_free_all(cc.state());
   EXPECT_EQ(user.freed, 1);
   EXPECT_EQ(icon(1), nullptr);
+#if QV_LEAK_CHECK
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
+// The images a saver or the window manager gets of a vector entry are
+// drawn by the source at the entry's size; what the drawing callback
+// handed over is freed once copied.
+TEST_F(IconObjects, TheImagesOfAVectorEntryAreDrawnByItsSourceAndLeaveNothingBehind) {
+  qvVectorUser user;
+  std::vector<uint32_t> natural(16 * 16, 0xFF000000u);
+  qvBrushImageDesc desc{};
+  desc.pixels = natural.data();
+  desc.pitch = 16 * 4;
+  desc.flags = BRUSHDESC_VECTOR;
+  desc.render = draw_plain;
+  desc.user = &user;
+  desc.free = count_free;
+  desc.natural_width = desc.natural_height = 16;
+  qvObjectRef ref{1, nullptr};
+  ASSERT_EQ(brush_from_image_desc(cc.state(), &ref, desc, 16, 16), 0);
+  ASSERT_EQ(cc.call("CreateIcon", 1, list({qvCallTable{{"image", 1}, {"selimage", 1}}})).code, 0);
+  ASSERT_EQ(cc.call("FreeBrush", 1).code, 0);
+  for (int round = 0; round < 3; ++round) {
+    qvIconImage *images = icon_entries_to_images(icon(1)->entries, false);
+    ASSERT_NE(images, nullptr);
+    int32_t count = 0;
+    for (const qvIconImage *i = images; i != nullptr; i = i->next, ++count) {
+      ASSERT_EQ(i->width, 16);
+      ASSERT_EQ(i->height, 16);
+      ASSERT_NE(i->pixels, nullptr);
+      EXPECT_EQ(i->pixels[0], 0xFF336699u);
+      EXPECT_EQ(i->pixels[16 * 16 - 1], 0xFF336699u);
+    }
+    EXPECT_EQ(count, 2);  // normal and selected
+    icon_free_images(images);
+  }
+  icon_free_all(cc.state());
+  EXPECT_EQ(user.freed, 1);
 #if QV_LEAK_CHECK
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
