@@ -140,6 +140,72 @@ TEST_F(X11Draw, PatternBlitReadsBackIdenticallyAtDepth24) {
   x11_free_buffer(bitmap);
 }
 
+// Another client's read of the window, without a sync of the driver's
+// connection: what the driver has sent reaches the server soon, what it
+// still buffers never does.
+std::vector<uint32_t> read_unsynced(Display *display, Window window, int x, int y, int width, int height,
+                                    const std::vector<uint32_t> &expected) {
+  std::vector<uint32_t> pixels;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    XImage *image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    pixels.clear();
+    if (image == nullptr) return pixels;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column)
+        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)));
+    XDestroyImage(image);
+    if (pixels == expected) break;
+    usleep(10000);
+  }
+  return pixels;
+}
+
+// A present only queues its request; the pump's pass, the wait and the
+// explicit flush of the frame wait and EndRefresh send it.
+TEST_F(X11Draw, PresentsReachTheServerWithThePassTheWaitOrTheFlush) {
+  const std::vector<uint32_t> colours = pattern_colours();
+  const std::vector<uint32_t> black(16, 0);
+  const struct {
+    const char *name;
+    void (*send)();
+  } cases[] = {
+      {"one pass of the pump",
+       [] {
+         int code = 0;
+         x11_handle_events(nullptr, &code);
+       }},
+      {"the wait",
+       [] {
+         os_wake_event_loop();  // so that the wait returns
+         x11_wait_events();
+       }},
+      {"the explicit flush", [] { x11_flush_queued(); }},
+  };
+  TestDisplay *display = add_display(kDrawX, kDrawY, 40, 40);
+  ASSERT_EQ(open_window(display), 0);
+  qvDisplay *d = as_display(display);
+  Window window = window_of(display);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    x11_rect_fill(d, 0, 0, 40, 40, 0x000000);
+    sync_driver();
+    qvX11Buffer *bitmap = x11_alloc_buffer(4, 4);
+    ASSERT_NE(bitmap, nullptr);
+    for (int i = 0; i < 16; ++i)
+      std::memcpy(bitmap->pixels + (i / 4) * bitmap->bytes_per_row + (i % 4) * 4, &colours[i], 4);
+    x11_blt_bitmap(bitmap, 0, 0, d, 10, 12, 4, 4, 0, 0, nullptr, nullptr, 0);
+    // The memory may change once the present returns: the request holds
+    // its own copy.
+    std::memset(bitmap->pixels, 0xFF, static_cast<size_t>(bitmap->bytes_per_row) * 4);
+    // Still in the driver's buffer: the server has the old picture.
+    EXPECT_EQ(read_unsynced(inspector_, window, 10, 12, 4, 4, black), black);
+    c.send();
+    EXPECT_EQ(read_unsynced(inspector_, window, 10, 12, 4, 4, colours), colours);
+    x11_free_buffer(bitmap);
+  }
+}
+
 TEST_F(X11Draw, PaletteBlitUsesTheColourTable) {
   TestDisplay *display = add_display(kDrawX, kDrawY, 40, 40);
   ASSERT_EQ(open_window(display), 0);
