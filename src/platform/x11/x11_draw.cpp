@@ -3,6 +3,7 @@
 
 #include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_shm.h"
 #include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
 
@@ -214,9 +215,14 @@ void put_image(qvDisplay *display, qvX11Window *window, const Source &source, in
     const bool whole = clip == nullptr && x == 0 && y == 0 && fields->offset_x == 0 && fields->offset_y == 0 &&
                        width == fields->width && height == fields->height;
     if (!whole || !put_uniform(window, source, width, height)) {
-      if (whole) window->whole_put_serial = NextRequest(window->display);
-      xlib.XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
-                     static_cast<unsigned>(width), static_cast<unsigned>(height));
+      unsigned long serial = 0;
+      if (!x11_shm_put(window, fields, source.pixels, source.row_length, source.bytes, source.x, source.y, x, y, width,
+                       height, &serial)) {
+        serial = NextRequest(window->display);
+        xlib.XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
+                       static_cast<unsigned>(width), static_cast<unsigned>(height));
+      }
+      if (whole) window->whole_put_serial = serial;
     }
     // The first is the window's own picture, the second usually the
     // script's first drawing.

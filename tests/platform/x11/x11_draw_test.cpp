@@ -3,6 +3,8 @@
 // the fixture's second connection.
 #include "support/x11_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -314,6 +316,96 @@ TEST_F(X11Draw16, ThirtyTwoBitBitmapIsConvertedForTheWindow) {
   x11_blt_bitmap(bitmap, 0, 0, as_display(display), 7, 7, 1, 1, 0, 0, nullptr, nullptr, 0);
   EXPECT_EQ(pixel_at(inspector16_, window_of(display), 7, 7), 0xF800u);
   x11_free_buffer(bitmap);
+}
+
+// Shared-memory segments this process made that still exist (attached by
+// someone, or not yet removed).
+int own_segments() {
+  std::FILE *file = std::fopen("/proc/sysvipc/shm", "r");
+  if (file == nullptr) return -1;
+  char line[512];
+  int count = 0;
+  const long self = static_cast<long>(getpid());
+  if (std::fgets(line, sizeof line, file) != nullptr) {  // the heading
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+      if (std::sscanf(line, "%ld %ld %lo %ld %ld", &key, &id, &perms, &size, &creator) == 5 && creator == self) ++count;
+    }
+  }
+  std::fclose(file);
+  return count;
+}
+
+// A 16-colour pattern over a whole 40 by 30 display, put in two halves.
+std::vector<uint32_t> present_pattern(qvDisplay *display) {
+  qvX11Buffer *bitmap = x11_alloc_buffer(40, 30);
+  std::vector<uint32_t> expected;
+  const std::vector<uint32_t> colours = pattern_colours();
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const uint32_t colour = colours[(x / 3 + y / 2) % 16];
+      std::memcpy(bitmap->pixels + y * bitmap->bytes_per_row + x * 4, &colour, 4);
+      expected.push_back(colour);
+    }
+  x11_blt_bitmap(bitmap, 0, 0, display, 0, 0, 40, 15, 0, 0, nullptr, nullptr, 0);
+  x11_blt_bitmap(bitmap, 0, 15, display, 0, 15, 40, 15, 0, 0, nullptr, nullptr, 0);
+  // Over what was just put: the segment is written again only once the
+  // server has read it.
+  x11_blt_bitmap(bitmap, 4, 4, display, 4, 4, 10, 10, 0, 0, nullptr, nullptr, 0);
+  x11_free_buffer(bitmap);
+  return expected;
+}
+
+// The window shows the same pixels whether they went through shared memory
+// or the socket; QV_X11_NO_SHM forces the socket, as a server without the
+// extension (or one that refuses the attach) would.
+TEST_F(X11Draw, SharedMemoryAndSocketPresentsShowTheSamePixels) {
+  const int before = own_segments();
+  ASSERT_GE(before, 0);
+  const struct {
+    const char *name;
+    const char *no_shm;
+    bool shared;
+  } cases[] = {{"shared memory", nullptr, true}, {"forced off", "1", false}, {"empty switch", "", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.no_shm != nullptr)
+      setenv("QV_X11_NO_SHM", c.no_shm, 1);
+    else
+      unsetenv("QV_X11_NO_SHM");
+    TestDisplay *display = add_display(kDrawX, kDrawY, 40, 30);
+    ASSERT_EQ(open_window(display), 0);
+    const std::vector<uint32_t> expected = present_pattern(as_display(display));
+    EXPECT_EQ(read_back(inspector_, window_of(display), 0, 0, 40, 30), expected);
+    EXPECT_EQ(own_segments(), before + (c.shared ? 1 : 0));
+    x11_close_display(as_display(display));
+    sync_driver();
+    EXPECT_EQ(own_segments(), before);
+  }
+  unsetenv("QV_X11_NO_SHM");
+}
+
+// Every path that ends a segment gives it back: a display resized between
+// presents, and closed, many times.
+TEST_F(X11Draw, ResizedAndClosedDisplaysLeaveNoSegmentBehind) {
+  unsetenv("QV_X11_NO_SHM");
+  const int before = own_segments();
+  ASSERT_GE(before, 0);
+  for (int round = 0; round < 12; ++round) {
+    TestDisplay *display = add_display(kDrawX, kDrawY, 40, 30);
+    ASSERT_EQ(open_window(display), 0);
+    present_pattern(as_display(display));
+    for (int size = 0; size < 3; ++size) {
+      display->fields.width = 40 - size * 4;  // the display's new size
+      display->fields.height = 30 - size * 3;
+      present_pattern(as_display(display));
+    }
+    sync_driver();
+    EXPECT_EQ(own_segments(), before + 1) << "round " << round;
+    x11_close_display(as_display(display));
+  }
+  sync_driver();
+  EXPECT_EQ(own_segments(), before);
 }
 
 }  // namespace
