@@ -408,4 +408,35 @@ TEST_F(X11Draw, ResizedAndClosedDisplaysLeaveNoSegmentBehind) {
   EXPECT_EQ(own_segments(), before);
 }
 
+// The driver's connection to a private server ends with the fixture, before
+// the server does.
+class X11DrawPrivate : public X11Draw {
+ protected:
+  void TearDown() override {
+    X11Draw::TearDown();
+    private_server_.reset();
+  }
+  std::unique_ptr<qvPeerProcess> private_server_;
+};
+
+// A server without the extension: presents go through the socket, with no
+// segment made and no error.
+TEST_F(X11DrawPrivate, AServerWithoutSharedMemoryGetsThePlainPuts) {
+  unsetenv("QV_X11_NO_SHM");
+  const std::string name = qv_start_private_xvfb(private_server_, "640x480x24", {"-extension", "MIT-SHM"});
+  if (name.empty()) GTEST_SKIP() << "no private Xvfb";
+  Display *own = XOpenDisplay(name.c_str());
+  ASSERT_NE(own, nullptr);
+  const int before = own_segments();
+  const int errors = x11_driver.error_count;
+  TestDisplay *display = add_display(0, 0, 40, 30, 0, name.c_str());
+  ASSERT_EQ(open_window(display), 0);
+  const std::vector<uint32_t> expected = present_pattern(as_display(display));
+  EXPECT_EQ(read_back(own, window_of(display), 0, 0, 40, 30), expected);
+  EXPECT_EQ(own_segments(), before);
+  EXPECT_EQ(x11_driver.error_count, errors);
+  x11_close_display(as_display(display));
+  XCloseDisplay(own);
+}
+
 }  // namespace
