@@ -51,12 +51,15 @@ inline std::vector<long> long_property(Display *display, Window window, const ch
 // sees (a window manager, the root's resources): done on the shared test
 // servers, it would change the runs of the test processes beside it. The
 // server lives as long as `process`; the result is its name (":N"), or
-// empty when Xvfb is missing or gave no display number within 5 s.
-inline std::string qv_start_private_xvfb(std::unique_ptr<qvPeerProcess> &process, const char *screen = "640x480x24") {
+// empty when Xvfb is missing or gave no display number within 5 s. The
+// extra arguments go to Xvfb after the usual ones.
+inline std::string qv_start_private_xvfb(std::unique_ptr<qvPeerProcess> &process, const char *screen = "640x480x24",
+                                         const std::vector<std::string> &extra = {}) {
   if (!qv_have_program("Xvfb")) return "";
   // -noreset: the server stays up between cases, while no client is on it.
-  process = std::make_unique<qvPeerProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+  std::vector<std::string> arguments{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  process = std::make_unique<qvPeerProcess>(arguments);
   for (int i = 0; i < 500 && process->output().find('\n') == std::string::npos; ++i) usleep(10000);
   const std::string number = process->output();
   if (number.find('\n') == std::string::npos) return "";

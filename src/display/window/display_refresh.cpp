@@ -124,7 +124,10 @@ void gfx_begin_refresh(qvDisplay *display) { display->refresh_mode = 1; }
 
 int32_t gfx_end_refresh(qvVmState *L, qvDisplay *display) {
   display->refresh_mode = 0;
-  return gfx_refresh_display(L, display, 0);
+  const int32_t rc = gfx_refresh_display(L, display, 0);
+  // The batch ends with its picture on the screen.
+  disp_show_now();
+  return rc;
 }
 
 int32_t disp_listener_refresh(qvDisplayListener *listener) {

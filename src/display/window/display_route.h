@@ -112,8 +112,13 @@ uint32_t disp_window_flags(const qvDisplay *display);
 qvDisplay *disp_find_by_window(const void *window);
 
 // Frame wait: the adapter's VWait with feature 0x200 and a window, else
-// the frame limiter; satellites that asked for frame waits are told.
+// the frame limiter; satellites that asked for frame waits are told. The
+// frame drawn so far is sent to the server first.
 void disp_vwait(qvDisplay *display, int32_t value);
+// Sends the drawing the built-in driver has queued to the X server: the
+// picture is on the screen before the script goes on (the pump's pass
+// sends it otherwise).
+void disp_show_now(void);
 // The frame wait every animating core and VWait share: none while vertical
 // waiting is off (DisableVWait), else disp_vwait of the current display.
 void disp_frame_wait(int32_t flags);

@@ -73,7 +73,10 @@ qvDisplay *disp_find_by_window(const void *window) {
   return nullptr;
 }
 
+void disp_show_now(void) { x11_flush_queued(); }
+
 void disp_vwait(qvDisplay *display, int32_t value) {
+  disp_show_now();
   if (gfx_adapter_has(DISP_ADAPTER_VWAIT) && display->x11.window != nullptr) {
     const qvTagItem tags[] = {{1, static_cast<uintptr_t>(value)}, {0, 0}};
     gfx_adapter_invoke<qvVWaitFn>(QVPW_VWait, window_of(display), tags);

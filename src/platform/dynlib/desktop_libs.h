@@ -15,6 +15,7 @@
 
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
@@ -43,6 +44,9 @@ struct qvAlsaApi {
 };
 struct qvXfixesApi {
   QV_DYNLIB_XFIXES_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
+};
+struct qvXextApi {
+  QV_DYNLIB_XEXT_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
 };
 struct qvXcursorApi {
   QV_DYNLIB_XCURSOR_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
@@ -75,6 +79,7 @@ struct qvOptionalLibraries {
   void *pango;
   void *alsa;
   void *xfixes;
+  void *xext;  // shared-memory presents
   void *xcursor;
   void *xvidmode;
   void *xss;
@@ -88,6 +93,7 @@ struct qvOptionalLibraries {
   qvPangoApi pango_api;
   qvAlsaApi alsa_api;
   qvXfixesApi xfixes_api;
+  qvXextApi xext_api;
   qvXcursorApi xcursor_api;
   qvXvidmodeApi xvidmode_api;
   qvXssApi xss_api;
@@ -117,6 +123,7 @@ int os_ensure_gtk_bound(void);       // dynlib_optional.gtk_available
 int os_ensure_pango_bound(void);     // dynlib_optional.pango != NULL
 int os_ensure_alsa_bound(void);      // dynlib_optional.alsa != NULL
 int os_ensure_xfixes_bound(void);    // dynlib_optional.xfixes != NULL
+int os_ensure_xext_bound(void);      // dynlib_optional.xext != NULL
 int os_ensure_xcursor_bound(void);   // dynlib_optional.xcursor != NULL
 int os_ensure_xvidmode_bound(void);  // dynlib_optional.xvidmode != NULL
 int os_ensure_xss_bound(void);       // dynlib_optional.xss != NULL

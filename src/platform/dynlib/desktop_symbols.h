@@ -147,6 +147,9 @@
   X(XFixesQueryVersion, 0) X(XFixesQueryExtension, 0) X(XFixesCreateRegion, 0) X(XFixesDestroyRegion, 0) \
   X(XFixesUnionRegion, 0) X(XFixesSetWindowShapeRegion, 0) X(XFixesSelectSelectionInput, 0)
 
+#define QV_DYNLIB_XEXT_SYMBOLS(X) \
+  X(XShmQueryExtension, 0) X(XShmCreateImage, 0) X(XShmAttach, 0) X(XShmDetach, 0) X(XShmPutImage, 0)
+
 #define QV_DYNLIB_XCURSOR_SYMBOLS(X) \
   X(XcursorImageCreate, 0) X(XcursorImageDestroy, 0) X(XcursorImageLoadCursor, 0)
 

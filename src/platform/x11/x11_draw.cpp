@@ -3,6 +3,7 @@
 
 #include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_shm.h"
 #include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
 
@@ -190,11 +191,13 @@ bool put_uniform(qvX11Window *window, const Source &source, int width, int heigh
   window->whole_put_serial = NextRequest(window->display);
   xlib.XClearWindow(window->display, window->window);
   xlib.XSetWindowBackgroundPixmap(window->display, window->window, None);
-  xlib.XFlush(window->display);
   return true;
 }
 
 // One XPutImage straight from the pixels' memory; the image never owns them.
+// XPutImage copies the pixels into Xlib's buffer (or writes them out at
+// once when they do not fit), so the memory may change as soon as it
+// returns; the request itself waits for the pass's flush (x11_flush_queued).
 void put_image(qvDisplay *display, qvX11Window *window, const Source &source, int x, int y, int width, int height,
                int flags) {
   XImage *image = xlib.XCreateImage(window->display, window->visual, static_cast<unsigned>(window->depth), ZPixmap, 0,
@@ -212,10 +215,14 @@ void put_image(qvDisplay *display, qvX11Window *window, const Source &source, in
     const bool whole = clip == nullptr && x == 0 && y == 0 && fields->offset_x == 0 && fields->offset_y == 0 &&
                        width == fields->width && height == fields->height;
     if (!whole || !put_uniform(window, source, width, height)) {
-      if (whole) window->whole_put_serial = NextRequest(window->display);
-      xlib.XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
-                     static_cast<unsigned>(width), static_cast<unsigned>(height));
-      xlib.XFlush(window->display);
+      unsigned long serial = 0;
+      if (!x11_shm_put(window, fields, source.pixels, source.row_length, source.bytes, source.x, source.y, x, y, width,
+                       height, &serial)) {
+        serial = NextRequest(window->display);
+        xlib.XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
+                       static_cast<unsigned>(width), static_cast<unsigned>(height));
+      }
+      if (whole) window->whole_put_serial = serial;
     }
     // The first is the window's own picture, the second usually the
     // script's first drawing.
@@ -323,7 +330,6 @@ void x11_rect_fill(qvDisplay *display, int x, int y, int width, int height, uint
   set_foreground(window, colour);
   xlib.XFillRectangle(window->display, window->window, window->gc, x + fields->offset_x, y + fields->offset_y,
                       static_cast<unsigned>(width), static_cast<unsigned>(height));
-  xlib.XFlush(window->display);
   x11_release_clip(window, clip);
 }
 
@@ -334,7 +340,6 @@ void x11_write_pixel(qvDisplay *display, int x, int y, uint32_t colour) {
   Region clip = x11_set_clip(display, 0);
   set_foreground(window, colour);
   xlib.XDrawPoint(window->display, window->window, window->gc, x + fields->offset_x, y + fields->offset_y);
-  xlib.XFlush(window->display);
   x11_release_clip(window, clip);
 }
 
@@ -346,7 +351,6 @@ void x11_draw_line(qvDisplay *display, int x1, int y1, int x2, int y2, uint32_t 
   set_foreground(window, colour);
   xlib.XDrawLine(window->display, window->window, window->gc, x1 + fields->offset_x, y1 + fields->offset_y,
                  x2 + fields->offset_x, y2 + fields->offset_y);
-  xlib.XFlush(window->display);
   x11_release_clip(window, clip);
 }
 

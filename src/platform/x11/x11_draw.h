@@ -2,7 +2,8 @@
 // (BltBitMap) and the direct fill, point and line. Every drawing leaves out
 // the rectangles of videos that play directly on the display. Main thread
 // only; a hidden window, a failed lock or a failed allocation skips the
-// drawing without a report.
+// drawing without a report. Drawing queues its requests without flushing
+// them: the pump's pass and the waits send them (x11_flush_queued).
 #pragma once
 
 #include "platform/x11/x11_bitmap.h"

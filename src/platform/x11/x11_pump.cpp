@@ -301,11 +301,14 @@ int x11_handle_events(qvVmState *state, int *out_code) {
   if (x11_driver.connections != nullptr) read_x_events(&result);
   error = after_pass(state, &result);
   if (error != 0) {
+    x11_flush_queued();
     *out_code = error;
     return 1;
   }
   if (result) layer.set_quit_flag();
   x11_finish_windows(false);
+  // What the pass and the script lines before it drew goes out together.
+  x11_flush_queued();
   reopen_gate_for_queued_events();
   if (int rc = x11_rearm_socket_watch()) {
     *out_code = rc;
@@ -335,6 +338,7 @@ void x11_wait_events(void) {
     // Requests still buffered go out first, and events that Xlib already
     // read into its queue would never make the socket readable again.
     xlib.XFlush(connection->display);
+    connection->flushed_request = NextRequest(connection->display);
     if (QLength(connection->display) > 0) return;
     if (count < kMaxWaitSources) watch[count++] = pollfd{connection->fd, POLLIN, 0};
   }
@@ -344,6 +348,18 @@ void x11_wait_events(void) {
   }
   // A signal (a timer) ends the wait too; its message is read by the next pass.
   poll(watch, count, -1);
+}
+
+void x11_flush_queued(void) {
+  for (qvX11Connection *connection = x11_driver.connections; connection != nullptr; connection = connection->next) {
+    Display *xdisplay = connection->display;
+    if (xdisplay == nullptr || connection->setup_error != 0 || connection->lost.load(std::memory_order_relaxed))
+      continue;
+    const unsigned long next = NextRequest(xdisplay);
+    if (next == connection->flushed_request) continue;
+    xlib.XFlush(xdisplay);
+    connection->flushed_request = next;
+  }
 }
 
 void x11_set_quit_flag(intptr_t, int kind, int value) {

@@ -104,6 +104,12 @@ int x11_handle_events(qvVmState *state, int *out_code);
 // Blocks until the wake-up pipe or an X connection has something to read;
 // returns at once after a pass that left events queued.
 void x11_wait_events(void);
+// Sends the requests waiting in the buffer of every connection that drew or
+// asked something since its last flush; a connection with nothing new is
+// not touched (a flush reads the socket too). Drawing only queues its
+// requests: this runs at the end of every pass and wherever the picture
+// must be on the screen before the script goes on.
+void x11_flush_queued(void);
 // kind 4 CtrlCQuit, 5 LeftMouseQuit, 6 EscapeQuit; other kinds do nothing.
 void x11_set_quit_flag(intptr_t ignored, int kind, int value);
 uint32_t x11_get_qualifiers(qvDisplay *display);

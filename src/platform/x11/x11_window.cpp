@@ -5,6 +5,7 @@
 #include "platform/platform_services.h"
 #include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_shm.h"
 #include "platform/x11/x11_trace.h"
 
 #include "quorvanta/error_codes.h"
@@ -285,6 +286,7 @@ void finish_window(qvX11Window *window) {
 
 // Undoes a half-made window: shape region, bitmaps, and the window itself.
 int abandon_window(qvX11Window *window, int error) {
+  x11_shm_release(window);
   destroy_shape_region(window);
   free_transparency(window);
   if (window->display != nullptr && window->window != 0) {
@@ -514,6 +516,7 @@ void x11_close_display(qvDisplay *display) {
   xlib.XFreeGC(xdisplay, window->gc);
   xlib.XDestroyWindow(xdisplay, window->window);
   destroy_shape_region(window);
+  x11_shm_release(window);
   x11_neighbours().drop_clipboard(window);
   free_transparency(window);
   // The window is gone once this returns, also for other clients: the

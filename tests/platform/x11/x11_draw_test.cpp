@@ -3,6 +3,8 @@
 // the fixture's second connection.
 #include "support/x11_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -140,6 +142,72 @@ TEST_F(X11Draw, PatternBlitReadsBackIdenticallyAtDepth24) {
   x11_free_buffer(bitmap);
 }
 
+// Another client's read of the window, without a sync of the driver's
+// connection: what the driver has sent reaches the server soon, what it
+// still buffers never does.
+std::vector<uint32_t> read_unsynced(Display *display, Window window, int x, int y, int width, int height,
+                                    const std::vector<uint32_t> &expected) {
+  std::vector<uint32_t> pixels;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    XImage *image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    pixels.clear();
+    if (image == nullptr) return pixels;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column)
+        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)));
+    XDestroyImage(image);
+    if (pixels == expected) break;
+    usleep(10000);
+  }
+  return pixels;
+}
+
+// A present only queues its request; the pump's pass, the wait and the
+// explicit flush of the frame wait and EndRefresh send it.
+TEST_F(X11Draw, PresentsReachTheServerWithThePassTheWaitOrTheFlush) {
+  const std::vector<uint32_t> colours = pattern_colours();
+  const std::vector<uint32_t> black(16, 0);
+  const struct {
+    const char *name;
+    void (*send)();
+  } cases[] = {
+      {"one pass of the pump",
+       [] {
+         int code = 0;
+         x11_handle_events(nullptr, &code);
+       }},
+      {"the wait",
+       [] {
+         os_wake_event_loop();  // so that the wait returns
+         x11_wait_events();
+       }},
+      {"the explicit flush", [] { x11_flush_queued(); }},
+  };
+  TestDisplay *display = add_display(kDrawX, kDrawY, 40, 40);
+  ASSERT_EQ(open_window(display), 0);
+  qvDisplay *d = as_display(display);
+  Window window = window_of(display);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    x11_rect_fill(d, 0, 0, 40, 40, 0x000000);
+    sync_driver();
+    qvX11Buffer *bitmap = x11_alloc_buffer(4, 4);
+    ASSERT_NE(bitmap, nullptr);
+    for (int i = 0; i < 16; ++i)
+      std::memcpy(bitmap->pixels + (i / 4) * bitmap->bytes_per_row + (i % 4) * 4, &colours[i], 4);
+    x11_blt_bitmap(bitmap, 0, 0, d, 10, 12, 4, 4, 0, 0, nullptr, nullptr, 0);
+    // The memory may change once the present returns: the request holds
+    // its own copy.
+    std::memset(bitmap->pixels, 0xFF, static_cast<size_t>(bitmap->bytes_per_row) * 4);
+    // Still in the driver's buffer: the server has the old picture.
+    EXPECT_EQ(read_unsynced(inspector_, window, 10, 12, 4, 4, black), black);
+    c.send();
+    EXPECT_EQ(read_unsynced(inspector_, window, 10, 12, 4, 4, colours), colours);
+    x11_free_buffer(bitmap);
+  }
+}
+
 TEST_F(X11Draw, PaletteBlitUsesTheColourTable) {
   TestDisplay *display = add_display(kDrawX, kDrawY, 40, 40);
   ASSERT_EQ(open_window(display), 0);
@@ -248,6 +316,127 @@ TEST_F(X11Draw16, ThirtyTwoBitBitmapIsConvertedForTheWindow) {
   x11_blt_bitmap(bitmap, 0, 0, as_display(display), 7, 7, 1, 1, 0, 0, nullptr, nullptr, 0);
   EXPECT_EQ(pixel_at(inspector16_, window_of(display), 7, 7), 0xF800u);
   x11_free_buffer(bitmap);
+}
+
+// Shared-memory segments this process made that still exist (attached by
+// someone, or not yet removed).
+int own_segments() {
+  std::FILE *file = std::fopen("/proc/sysvipc/shm", "r");
+  if (file == nullptr) return -1;
+  char line[512];
+  int count = 0;
+  const long self = static_cast<long>(getpid());
+  if (std::fgets(line, sizeof line, file) != nullptr) {  // the heading
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+      if (std::sscanf(line, "%ld %ld %lo %ld %ld", &key, &id, &perms, &size, &creator) == 5 && creator == self) ++count;
+    }
+  }
+  std::fclose(file);
+  return count;
+}
+
+// A 16-colour pattern over a whole 40 by 30 display, put in two halves.
+std::vector<uint32_t> present_pattern(qvDisplay *display) {
+  qvX11Buffer *bitmap = x11_alloc_buffer(40, 30);
+  std::vector<uint32_t> expected;
+  const std::vector<uint32_t> colours = pattern_colours();
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const uint32_t colour = colours[(x / 3 + y / 2) % 16];
+      std::memcpy(bitmap->pixels + y * bitmap->bytes_per_row + x * 4, &colour, 4);
+      expected.push_back(colour);
+    }
+  x11_blt_bitmap(bitmap, 0, 0, display, 0, 0, 40, 15, 0, 0, nullptr, nullptr, 0);
+  x11_blt_bitmap(bitmap, 0, 15, display, 0, 15, 40, 15, 0, 0, nullptr, nullptr, 0);
+  // Over what was just put: the segment is written again only once the
+  // server has read it.
+  x11_blt_bitmap(bitmap, 4, 4, display, 4, 4, 10, 10, 0, 0, nullptr, nullptr, 0);
+  x11_free_buffer(bitmap);
+  return expected;
+}
+
+// The window shows the same pixels whether they went through shared memory
+// or the socket; QV_X11_NO_SHM forces the socket, as a server without the
+// extension (or one that refuses the attach) would.
+TEST_F(X11Draw, SharedMemoryAndSocketPresentsShowTheSamePixels) {
+  const int before = own_segments();
+  ASSERT_GE(before, 0);
+  const struct {
+    const char *name;
+    const char *no_shm;
+    bool shared;
+  } cases[] = {{"shared memory", nullptr, true}, {"forced off", "1", false}, {"empty switch", "", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.no_shm != nullptr)
+      setenv("QV_X11_NO_SHM", c.no_shm, 1);
+    else
+      unsetenv("QV_X11_NO_SHM");
+    TestDisplay *display = add_display(kDrawX, kDrawY, 40, 30);
+    ASSERT_EQ(open_window(display), 0);
+    const std::vector<uint32_t> expected = present_pattern(as_display(display));
+    EXPECT_EQ(read_back(inspector_, window_of(display), 0, 0, 40, 30), expected);
+    EXPECT_EQ(own_segments(), before + (c.shared ? 1 : 0));
+    x11_close_display(as_display(display));
+    sync_driver();
+    EXPECT_EQ(own_segments(), before);
+  }
+  unsetenv("QV_X11_NO_SHM");
+}
+
+// Every path that ends a segment gives it back: a display resized between
+// presents, and closed, many times.
+TEST_F(X11Draw, ResizedAndClosedDisplaysLeaveNoSegmentBehind) {
+  unsetenv("QV_X11_NO_SHM");
+  const int before = own_segments();
+  ASSERT_GE(before, 0);
+  for (int round = 0; round < 12; ++round) {
+    TestDisplay *display = add_display(kDrawX, kDrawY, 40, 30);
+    ASSERT_EQ(open_window(display), 0);
+    present_pattern(as_display(display));
+    for (int size = 0; size < 3; ++size) {
+      display->fields.width = 40 - size * 4;  // the display's new size
+      display->fields.height = 30 - size * 3;
+      present_pattern(as_display(display));
+    }
+    sync_driver();
+    EXPECT_EQ(own_segments(), before + 1) << "round " << round;
+    x11_close_display(as_display(display));
+  }
+  sync_driver();
+  EXPECT_EQ(own_segments(), before);
+}
+
+// The driver's connection to a private server ends with the fixture, before
+// the server does.
+class X11DrawPrivate : public X11Draw {
+ protected:
+  void TearDown() override {
+    X11Draw::TearDown();
+    private_server_.reset();
+  }
+  std::unique_ptr<qvPeerProcess> private_server_;
+};
+
+// A server without the extension: presents go through the socket, with no
+// segment made and no error.
+TEST_F(X11DrawPrivate, AServerWithoutSharedMemoryGetsThePlainPuts) {
+  unsetenv("QV_X11_NO_SHM");
+  const std::string name = qv_start_private_xvfb(private_server_, "640x480x24", {"-extension", "MIT-SHM"});
+  if (name.empty()) GTEST_SKIP() << "no private Xvfb";
+  Display *own = XOpenDisplay(name.c_str());
+  ASSERT_NE(own, nullptr);
+  const int before = own_segments();
+  const int errors = x11_driver.error_count;
+  TestDisplay *display = add_display(0, 0, 40, 30, 0, name.c_str());
+  ASSERT_EQ(open_window(display), 0);
+  const std::vector<uint32_t> expected = present_pattern(as_display(display));
+  EXPECT_EQ(read_back(own, window_of(display), 0, 0, 40, 30), expected);
+  EXPECT_EQ(own_segments(), before);
+  EXPECT_EQ(x11_driver.error_count, errors);
+  x11_close_display(as_display(display));
+  XCloseDisplay(own);
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// Presents through shared memory (x11_shm.h).
+#include "platform/x11/x11_shm.h"
+
+#include "platform/dynlib/desktop_libs.h"
+#include "platform/x11/x11_library.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+struct qvX11Shm {
+  qvX11Window *window;
+  bool refused;  // no segment could be made or attached: plain puts until the window closes
+  XShmSegmentInfo info;
+  XImage *image;
+  int display_width;  // the display's size the segment was made for
+  int display_height;
+  // The last put whose pixels the server may still read, and the box of
+  // the rectangles put since the server was last known to have read them.
+  unsigned long put_serial;
+  int busy_x1, busy_y1, busy_x2, busy_y2;  // empty when x2 <= x1
+};
+
+namespace {
+
+// The segments of the open windows (a handful): main thread only.
+std::vector<qvX11Shm *> segments;
+
+qvX11Shm *segment_of(const qvX11Window *window) {
+  for (qvX11Shm *shm : segments)
+    if (shm->window == window) return shm;
+  return nullptr;
+}
+
+const qvXextApi &xext() { return dynlib_optional.xext_api; }
+
+bool local_connection(Display *display) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr *>(&address), &length) != 0) return false;
+  return address.ss_family == AF_UNIX;
+}
+
+// Asked once a window, at its first present.
+bool usable(Display *display) {
+  const char *off = std::getenv("QV_X11_NO_SHM");
+  return (off == nullptr || off[0] == '\0') && local_connection(display) && os_ensure_xext_bound() &&
+         xext().XShmQueryExtension(display);
+}
+
+// The image and this process's mapping go; the record stays.
+void unmap(qvX11Shm *shm) {
+  if (shm->info.shmaddr != nullptr) shmdt(shm->info.shmaddr);
+  shm->info.shmaddr = nullptr;
+  if (shm->image != nullptr) {
+    shm->image->data = nullptr;
+    XDestroyImage(shm->image);
+  }
+  shm->image = nullptr;
+}
+
+// A segment of the window's size, attached by the server: false on failure
+// (the caller then puts the plain way until the window closes).
+bool create(qvX11Window *window, qvX11Shm *shm, int width, int height) {
+  shm->info = XShmSegmentInfo{};
+  shm->info.shmid = -1;
+  shm->image = xext().XShmCreateImage(window->display, window->visual, static_cast<unsigned>(window->depth), ZPixmap,
+                                      nullptr, &shm->info, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (shm->image == nullptr) return false;
+  const size_t size = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(shm->image->height);
+  shm->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (shm->info.shmid < 0) {
+    unmap(shm);
+    return false;
+  }
+  void *address = shmat(shm->info.shmid, nullptr, 0);
+  if (address == reinterpret_cast<void *>(-1)) {
+    shmctl(shm->info.shmid, IPC_RMID, nullptr);
+    unmap(shm);
+    return false;
+  }
+  shm->info.shmaddr = static_cast<char *>(address);
+  shm->image->data = shm->info.shmaddr;
+  shm->info.readOnly = True;
+  qvX11ErrorRecord errors{};
+  errors.quiet = true;
+  qvX11ErrorRecord *previous = x11_collect_protocol_errors(&errors);
+  const Bool sent = xext().XShmAttach(window->display, &shm->info);
+  xlib.XSync(window->display, False);
+  x11_collect_protocol_errors(previous);
+  // Attached or refused, the segment is marked for removal at once: it goes
+  // with its last detach, also when this process or the server is killed.
+  shmctl(shm->info.shmid, IPC_RMID, nullptr);
+  if (!sent || errors.count != 0) {
+    unmap(shm);
+    return false;
+  }
+  return true;
+}
+
+bool meets(const qvX11Shm *shm, int x1, int y1, int x2, int y2) {
+  return shm->busy_x2 > shm->busy_x1 && x1 < shm->busy_x2 && shm->busy_x1 < x2 && y1 < shm->busy_y2 &&
+         shm->busy_y1 < y2;
+}
+
+// The server has read every earlier put into the segment once it is known
+// to have processed the last one.
+void wait_for_reads(qvX11Window *window, qvX11Shm *shm) {
+  if (LastKnownRequestProcessed(window->display) < shm->put_serial)
+    xlib.XEventsQueued(window->display, QueuedAfterReading);
+  if (LastKnownRequestProcessed(window->display) < shm->put_serial) xlib.XSync(window->display, False);
+  shm->busy_x1 = shm->busy_y1 = shm->busy_x2 = shm->busy_y2 = 0;
+}
+
+}  // namespace
+
+bool x11_shm_put(qvX11Window *window, const qvX11DisplayFields *fields, const uint8_t *pixels, int row_length,
+                 int bytes, int source_x, int source_y, int x, int y, int width, int height,
+                 unsigned long *put_serial) {
+  qvX11Connection *connection = window->connection;
+  if (connection == nullptr || x11_connection_lost(connection) || x < 0 || y < 0) return false;
+  qvX11Shm *shm = segment_of(window);
+  if (shm == nullptr) {
+    if (!usable(window->display)) return false;
+    shm = new (std::nothrow) qvX11Shm{};
+    if (shm == nullptr) return false;
+    shm->window = window;
+    segments.push_back(shm);
+  }
+  if (shm->refused) return false;
+  if (shm->image != nullptr && (shm->display_width != fields->width || shm->display_height != fields->height ||
+                                x + width > shm->image->width || y + height > shm->image->height)) {
+    // A resized display: the old segment goes (the server lets go with the
+    // detach, after any put still reading it).
+    xext().XShmDetach(window->display, &shm->info);
+    unmap(shm);
+  }
+  if (shm->image == nullptr) {
+    const int segment_width = std::max(x + width, fields->offset_x + fields->width);
+    const int segment_height = std::max(y + height, fields->offset_y + fields->height);
+    // A segment that cannot be made now would fail again at every present.
+    if (!create(window, shm, segment_width, segment_height)) {
+      shm->refused = true;
+      return false;
+    }
+    shm->display_width = fields->width;
+    shm->display_height = fields->height;
+    shm->put_serial = 0;
+    shm->busy_x1 = shm->busy_y1 = shm->busy_x2 = shm->busy_y2 = 0;
+  }
+  XImage *image = shm->image;
+  if (image->bits_per_pixel != bytes * 8) return false;
+  if (LastKnownRequestProcessed(window->display) >= shm->put_serial)
+    shm->busy_x1 = shm->busy_y1 = shm->busy_x2 = shm->busy_y2 = 0;
+  if (meets(shm, x, y, x + width, y + height)) wait_for_reads(window, shm);
+  const size_t row_bytes = static_cast<size_t>(width) * bytes;
+  for (int row = 0; row < height; ++row) {
+    std::memcpy(image->data + static_cast<size_t>(y + row) * image->bytes_per_line + static_cast<size_t>(x) * bytes,
+                pixels + (static_cast<size_t>(source_y + row) * row_length + source_x) * bytes, row_bytes);
+  }
+  shm->put_serial = NextRequest(window->display);
+  *put_serial = shm->put_serial;
+  xext().XShmPutImage(window->display, window->window, window->gc, image, x, y, x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), True);
+  if (shm->busy_x2 <= shm->busy_x1) {
+    shm->busy_x1 = x;
+    shm->busy_y1 = y;
+    shm->busy_x2 = x + width;
+    shm->busy_y2 = y + height;
+  } else {
+    shm->busy_x1 = std::min(shm->busy_x1, x);
+    shm->busy_y1 = std::min(shm->busy_y1, y);
+    shm->busy_x2 = std::max(shm->busy_x2, x + width);
+    shm->busy_y2 = std::max(shm->busy_y2, y + height);
+  }
+  return true;
+}
+
+void x11_shm_release(qvX11Window *window) {
+  qvX11Shm *shm = segment_of(window);
+  if (shm == nullptr) return;
+  segments.erase(std::find(segments.begin(), segments.end(), shm));
+  if (shm->image != nullptr && window->display != nullptr && !x11_connection_lost(window->connection))
+    xext().XShmDetach(window->display, &shm->info);
+  unmap(shm);
+  delete shm;
+}
