@@ -3,8 +3,9 @@
 // display bitmap, beside one memcpy of the frame; a YUV 4:2:0 frame
 // converted into a slot, beside swscale's conversion of the same frame
 // (left out when swscale is not installed; `make bench` installs it); and
-// the CPU time the engine's threads use while a silent CDXL file plays for
-// ten seconds (reported, no peer).
+// the CPU time the engine's threads use a picture while a silent CDXL file
+// plays for ten seconds, beside ffmpeg's user and system time a frame for
+// decoding the same file.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "gfx/store/bitmap.h"
 #include "platform/os/os_time.h"
 #include "video/video_engine.h"
@@ -106,17 +108,27 @@ double cpu_seconds(void) {
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-// Ten seconds of the 320x200 CDXL file of the generator's bench mode,
-// silent, without a display: the threads' decoding, timing and storing.
+// The generator's bench file (320x200, 8 planes, 300 silent chunks at 9.52
+// frames a second), made once a run; "" when the generator failed.
+const std::string &bench_file() {
+  static const std::string path = [] {
+    const std::string dir = "/tmp/qv-bench-video";
+    const std::string command = "python3 " QV_SOURCE_DIR "/tests/tools/mkcdxl.py " + dir + " bench";
+    return std::system(command.c_str()) == 0 ? dir + "/bench.cdxl" : std::string();
+  }();
+  return path;
+}
+
+// Ten seconds of the bench file, silent, without a display: the threads'
+// decoding, timing and storing, their CPU time a second ("cpu_percent") and
+// a picture ("cpu_ms_per_frame"), and their syscalls come from the waits.
 void BM_VideoThreadsCpuWhilePlaying(benchmark::State &state) {
-  const std::string dir = "/tmp/qv-bench-video";
-  const std::string command = "python3 " QV_SOURCE_DIR "/tests/tools/mkcdxl.py " + dir + " bench";
-  if (std::system(command.c_str()) != 0) {
+  if (bench_file().empty()) {
     state.SkipWithError("mkcdxl.py failed");
     return;
   }
   qvVideoHandle *handle = nullptr;
-  if (video_engine_open((dir + "/bench.cdxl").c_str(), "inbuilt", nullptr, &handle, nullptr, nullptr, nullptr, nullptr,
+  if (video_engine_open(bench_file().c_str(), "inbuilt", nullptr, &handle, nullptr, nullptr, nullptr, nullptr,
                         nullptr) != 0) {
     state.SkipWithError("open failed");
     return;
@@ -125,13 +137,42 @@ void BM_VideoThreadsCpuWhilePlaying(benchmark::State &state) {
     const double before = cpu_seconds();
     video_engine_start(nullptr, handle, qvObjectRef{1, nullptr}, nullptr, 0, 0, 0, 0, 64, 0, -1, nullptr);
     os_sleep_ms(10000);
+    const int32_t drawn = video_engine_of(handle)->counters.drawn.load();
     video_engine_stop(handle, false);
     const double used = cpu_seconds() - before;
     state.SetIterationTime(used);
     state.counters["cpu_percent"] = used / 10.0 * 100;
+    state.counters["cpu_ms_per_frame"] = drawn > 0 ? used / drawn * 1000 : 0;
   }
   video_engine_free(handle);
 }
 BENCHMARK(BM_VideoThreadsCpuWhilePlaying)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The peer of the row above: ffmpeg decoding the whole bench file to BGRA
+// pixels and throwing them away, its user and system time a frame
+// ("cpu_ms_per_frame"; a child process, start-up included).
+void BM_FfmpegCpuPerFrameOfTheBenchFile(benchmark::State &state) {
+  if (bench_file().empty()) {
+    state.SkipWithError("mkcdxl.py failed");
+    return;
+  }
+  constexpr int kFrames = 300;
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execlp("ffmpeg", "ffmpeg", "-v", "error", "-i", bench_file().c_str(), "-f", "rawvideo", "-pix_fmt", "bgra", "-y",
+             "/dev/null", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    const qvChildUsage usage = bench_wait_child(pid);
+    if (pid < 0 || !usage.ok) {
+      state.SkipWithError("ffmpeg failed");
+      break;
+    }
+    state.SetIterationTime(usage.cpu);
+    state.counters["cpu_ms_per_frame"] = usage.cpu / kFrames * 1000;
+  }
+}
+BENCHMARK(BM_FfmpegCpuPerFrameOfTheBenchFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

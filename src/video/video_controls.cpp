@@ -164,6 +164,9 @@ void video_engine_pause(qvVideoHandle *handle) {
   e->paused_position_valid = 0;
   e->ack_server = e->ack_refresh = e->ack_decoder = 0;
   e->pause_request = 1;
+  // The video server may be waiting for a packet that never comes (after
+  // the last one): the request ends that wait.
+  video_queue_wake(&e->video_queue);
   poll_until([e] { return e->ack_server.load() && e->ack_refresh.load() && e->ack_decoder.load(); });
   e->state = VIDEO_STATE_PAUSED;
   video_drop_updates(e);

@@ -98,7 +98,9 @@ qvThread *start_worker(qvVideoEngine *e, const char *name, qvThreadEntry entry, 
   return os_start_thread(name, entry, e, nullptr, stack, priority);
 }
 
-void stop_worker(qvThread **thread, qvMutex *mutex, qvCondition *condition) {
+// Asks a worker to quit and wakes it from the condition and the packet
+// queue it may wait on (NULL: none), then joins it.
+void stop_worker(qvThread **thread, qvMutex *mutex, qvCondition *condition, qvVideoPacketQueue *queue = nullptr) {
   if (*thread == nullptr) return;
   os_request_thread_quit(*thread);
   if (mutex != nullptr && condition != nullptr) {
@@ -106,6 +108,7 @@ void stop_worker(qvThread **thread, qvMutex *mutex, qvCondition *condition) {
     os_signal_condition(condition);
     os_unlock_mutex(mutex);
   }
+  if (queue != nullptr) video_queue_wake(queue);
   os_stop_thread(*thread);
   *thread = nullptr;
 }
@@ -295,7 +298,7 @@ void video_engine_stop(qvVideoHandle *handle, bool clear_layer) {
   e->last_position = video_position_ms(handle);
   stop_worker(&e->refresh_thread, e->refresh_mutex, e->refresh_condition);
   stop_worker(&e->decoder_thread, nullptr, nullptr);
-  stop_worker(&e->server_thread, e->picture_mutex, e->picture_condition);
+  stop_worker(&e->server_thread, e->picture_mutex, e->picture_condition, &e->video_queue);
   stop_worker(&e->audio_thread, e->audio_queue.mutex, e->audio_queue.condition);
   if (e->audio_packet != nullptr) {
     video_node_free(e->audio_packet, e->driver);

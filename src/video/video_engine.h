@@ -6,7 +6,9 @@
 //
 // Only the main thread calls the operations; the workers exist from
 // video_engine_start to video_engine_stop. Every wait of a worker is a
-// timed wait that looks at the pause, seek and quit flags again, and the
+// timed wait that looks at the pause, seek and quit flags again: a rest of
+// VIDEO_WAIT_MS in an idle state, else a wait on a condition that the
+// setters of those flags signal, bounded by VIDEO_SIGNALLED_WAIT_MS. The
 // main thread's polls for the workers give up after a second.
 //
 // Locks: each packet queue's mutex; the frame mutex before the
@@ -38,8 +40,12 @@ constexpr double VIDEO_SKIP_FLOOR = 0.95;
 // How long the main thread waits for the workers to answer a pause, a
 // resume or a seek before it goes on as far as they got.
 constexpr int32_t VIDEO_HANDSHAKE_MS = 1000;
-// Every timed wait of a worker.
+// The rests of the workers' idle states (paused, read-ahead full, ended)
+// and the main thread's polls for the workers.
 constexpr uint32_t VIDEO_WAIT_MS = 10;
+// The bound of a worker's wait for something whose maker signals it (a
+// packet, a free picture slot, a seek's flush) or for a picture's due time.
+constexpr uint32_t VIDEO_SIGNALLED_WAIT_MS = VIDEO_QUEUE_WAIT_BOUND_MS;
 
 enum : int32_t { VIDEO_STATE_STOPPED = 0, VIDEO_STATE_PLAYING = 1, VIDEO_STATE_PAUSED = 2, VIDEO_STATE_ENDED = 4 };
 
@@ -58,11 +64,15 @@ struct qvVideoPicture {
 };
 
 // What the tests look at: pictures drawn, skipped by the skip factor,
-// dropped by the refresh thread, and a hook for each drawn picture.
+// dropped by the refresh thread, the workers' waits while pictures are
+// queued, and a hook for each drawn picture.
 struct qvVideoCounters {
   std::atomic<int32_t> drawn{0};
   std::atomic<int32_t> skipped{0};
   std::atomic<int32_t> dropped{0};
+  // Waits of the refresh thread and the video server while pictures are
+  // queued: for the due time of the next, for a free slot.
+  std::atomic<int32_t> queued_waits{0};
   // Called on the refresh thread after each draw with the time the
   // picture was taken up (NULL: none).
   void (*on_draw)(void *user, const qvVideoPicture &picture, double now);
@@ -238,6 +248,9 @@ double video_master_clock(qvVideoEngine *e);
 double video_position_clock(qvVideoEngine *e);
 // Reports `origin` seconds until the next picture is shown.
 void video_restart_clock(qvVideoEngine *e, double origin);
+// Wakes the refresh thread from its wait, to look at the picture queue
+// again.
+void video_wake_refresh(qvVideoEngine *e);
 // A seek's flush of both packet queues, each left holding the flush
 // marker, with the end-of-stream flag cleared first.
 void video_rebuild_queues(qvVideoEngine *e);

@@ -249,8 +249,10 @@ void post_picture(qvVideoEngine *e, const uint32_t *pixels, int32_t pitch, int32
   if (u->frame.rgb == nullptr || !fill_bitmap(u->frame.rgb, pixels, pitch, width, height)) return;
   fill_update(e, u, dx, dy, width, height);
   disp_mailbox_post(&e->mailbox, u);
+  // No yield after the wake-up: the main thread is woken whether this
+  // thread runs on or not, and this thread goes to wait for the next
+  // picture's due time right after.
   os_post_wakeup_message(OS_WAKE_ONLY, 0);
-  sched_yield();
 }
 
 }  // namespace

@@ -6,12 +6,6 @@
 #include "quorvanta/error_codes.h"
 #include "video/video_driver.h"
 
-namespace {
-
-constexpr uint32_t kWaitStepMs = 10;
-
-}  // namespace
-
 int32_t video_queue_init(qvVideoPacketQueue *q) {
   q->head = q->tail = nullptr;
   q->bytes = 0;
@@ -79,7 +73,10 @@ int32_t video_queue_get(qvThread *thread, qvVideoPacketQueue *q, qvVideoPacketNo
       result = VIDEO_QUEUE_EMPTY;
       break;
     }
-    os_wait_condition_ms(q->condition, q->mutex, kWaitStepMs);
+    // Whatever ends the wait signals the condition: a packet, the end mark,
+    // the quit and the interrupt (their setters signal it). The bound only
+    // covers a setter that did not.
+    os_wait_condition_ms(q->condition, q->mutex, VIDEO_QUEUE_WAIT_BOUND_MS);
   }
   os_unlock_mutex(q->mutex);
   return result;
@@ -110,7 +107,20 @@ void video_queue_mark(qvVideoPacketQueue *q, bool end) {
   if (q->mutex == nullptr) return;
   os_lock_mutex(q->mutex);
   // Cleared too: a mark from before a seek's flush must not outlive it.
-  q->end = end ? 1 : 0;
+  // Only a change wakes the taker: the decoder marks the queues every pass
+  // while it rests, and a signal left in the condition would cut the
+  // taker's next wait short for nothing.
+  const int32_t mark = end ? 1 : 0;
+  if (q->end != mark) {
+    q->end = mark;
+    os_signal_condition(q->condition);
+  }
+  os_unlock_mutex(q->mutex);
+}
+
+void video_queue_wake(qvVideoPacketQueue *q) {
+  if (q->mutex == nullptr) return;
+  os_lock_mutex(q->mutex);
   os_signal_condition(q->condition);
   os_unlock_mutex(q->mutex);
 }

@@ -30,6 +30,9 @@ struct qvVideoPacketQueue {
   std::atomic<int32_t> *taken;
 };
 
+// The bound of a taker's wait: what ends the wait signals the condition.
+constexpr uint32_t VIDEO_QUEUE_WAIT_BOUND_MS = 250;
+
 enum : int32_t { VIDEO_QUEUE_GOT = 1, VIDEO_QUEUE_EMPTY = 0, VIDEO_QUEUE_QUIT = -1, VIDEO_QUEUE_END = -2 };
 
 // The mutex and the condition: 0 or ERR_SEMAPHORE (nothing left behind).
@@ -42,13 +45,17 @@ int32_t video_queue_put(qvVideoPacketQueue *queue, void *packet, int32_t size, d
 // VIDEO_QUEUE_GOT; VIDEO_QUEUE_QUIT when the thread is asked to quit;
 // VIDEO_QUEUE_END with `stop_at_end` once the decoder marked the end and
 // nothing is queued; VIDEO_QUEUE_EMPTY when `interrupt` was set while it
-// waited. Waits in steps of 10 ms.
+// waited. Waits on the condition, which the putter, the end mark and
+// video_queue_wake signal (whoever sets `interrupt` or asks the thread to
+// quit calls it), at most VIDEO_QUEUE_WAIT_BOUND_MS at a time.
 int32_t video_queue_get(qvThread *thread, qvVideoPacketQueue *queue, qvVideoPacketNode **out, bool stop_at_end,
                         const std::atomic<int32_t> *interrupt);
 // Frees every node and packet; clears the bytes and the end flag.
 void video_queue_flush(qvVideoPacketQueue *queue, qvVideoDriverInstance *driver);
-// Marks the end (or not) and wakes the waiter.
+// Marks the end (or not) and, when that changes the mark, wakes the taker.
 void video_queue_mark(qvVideoPacketQueue *queue, bool end);
+// Wakes the taker to look at its quit and interrupt flags again.
+void video_queue_wake(qvVideoPacketQueue *queue);
 bool video_queue_empty(qvVideoPacketQueue *queue);
 // Frees a node and, unless it was handed on, its packet.
 void video_node_free(qvVideoPacketNode *node, qvVideoDriverInstance *driver);

@@ -1,7 +1,8 @@
 // The refresh thread: draws each queued picture when it is due, drops
 // pictures that come too late (but draws one a second whatever happens),
 // answers the resize flush, and notices the end of the video.
-#include <sched.h>
+#include <algorithm>
+#include <cmath>
 
 #include "audio/channels/sound_channel.h"
 #include "platform/os/os_worker_queue.h"
@@ -9,12 +10,34 @@
 
 namespace {
 
-// A timed wait on the wake-up condition; answers a resize flush. False
-// when the thread must quit.
-bool timed_wait(qvThread *thread, qvVideoEngine *e, uint32_t ms) {
+// The monotonic clock's reading at `seconds`, rounded up to the next
+// microsecond: a wait for a due time does not end just before it.
+qvTimeVal deadline_at(double seconds) {
+  auto whole = static_cast<uint32_t>(seconds);
+  auto micro = static_cast<uint32_t>(std::ceil((seconds - whole) * 1e6));
+  if (micro >= 1000000) {
+    whole++;
+    micro -= 1000000;
+  }
+  return qvTimeVal{whole, micro};
+}
+
+// A timed wait on the wake-up condition until `until` (monotonic seconds),
+// or for 1 ms when `until` is 0; answers a resize flush. False when the
+// thread must quit. The pass counter goes up by one for each 10 ms waited
+// (at least one a wait), so that it tells how long the thread has run
+// whether it waits in short steps or for a picture's due time.
+bool timed_wait(qvThread *thread, qvVideoEngine *e, double until) {
+  const double before = video_now();
   os_lock_mutex(e->refresh_mutex);
-  if (!os_thread_quit_requested(thread) && !e->flush_request.load())
-    os_wait_condition_ms(e->refresh_condition, e->refresh_mutex, ms);
+  if (!os_thread_quit_requested(thread) && !e->flush_request.load()) {
+    if (until > 0) {
+      const qvTimeVal deadline = deadline_at(until);
+      os_wait_condition_until(e->refresh_condition, e->refresh_mutex, &deadline);
+    } else {
+      os_wait_condition_ms(e->refresh_condition, e->refresh_mutex, 1);
+    }
+  }
   os_unlock_mutex(e->refresh_mutex);
   if (os_thread_quit_requested(thread)) return false;
   if (e->flush_request.load()) {
@@ -29,7 +52,8 @@ bool timed_wait(qvThread *thread, qvVideoEngine *e, uint32_t ms) {
     os_signal_condition(e->flush_ack_condition);
     os_unlock_mutex(e->flush_ack_mutex);
   }
-  if (e->refresh_passes.load() < 10) e->refresh_passes++;
+  const auto steps = std::max(1, static_cast<int32_t>((video_now() - before) * 1000 / VIDEO_WAIT_MS));
+  e->refresh_passes = std::min(10, e->refresh_passes.load() + steps);
   return true;
 }
 
@@ -123,6 +147,12 @@ void idle(qvVideoEngine *e) {
 
 }  // namespace
 
+void video_wake_refresh(qvVideoEngine *e) {
+  os_lock_mutex(e->refresh_mutex);
+  os_signal_condition(e->refresh_condition);
+  os_unlock_mutex(e->refresh_mutex);
+}
+
 void *video_refresh_thread(void *argument) {
   qvThread *thread = nullptr;
   qvVideoEngine *e = video_attach_worker(argument, &thread);
@@ -134,22 +164,23 @@ void *video_refresh_thread(void *argument) {
     const double due = count > 0 ? e->slots[e->read_index].due : 0;
     const double other_due = e->slots[1 - e->read_index].due;
     os_unlock_mutex(e->picture_mutex);
-    uint32_t wait_ms = 1;
+    // 0: the short wait of an empty queue.
+    double until = 0;
     if (count > 0) {
       const double now = video_now();
-      if (due > now) {
-        wait_ms = static_cast<uint32_t>((due - now) * 1000);
-        if (wait_ms > VIDEO_WAIT_MS) wait_ms = VIDEO_WAIT_MS;
-        if (wait_ms == 0) continue;
-      } else {
+      if (due <= now) {
         present(e, count, due, other_due, now);
         if (os_thread_quit_requested(thread)) break;
         continue;
       }
+      // Until the picture is due: a seek's flush, a resize and the stop
+      // wake the thread before that.
+      e->counters.queued_waits++;
+      until = std::min(due, now + VIDEO_SIGNALLED_WAIT_MS / 1000.0);
     } else {
       idle(e);
     }
-    if (!timed_wait(thread, e, wait_ms)) break;
+    if (!timed_wait(thread, e, until)) break;
   }
   os_thread_wait_stop(thread);
   return nullptr;

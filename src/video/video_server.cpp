@@ -24,8 +24,12 @@ void flush_pictures(qvThread *thread, qvVideoEngine *e) {
   os_lock_mutex(e->picture_mutex);
   e->slots[0].due = 0;
   e->slots[1].due = 0;
+  os_unlock_mutex(e->picture_mutex);
+  // The refresh thread may be waiting for the old due time.
+  video_wake_refresh(e);
+  os_lock_mutex(e->picture_mutex);
   while (e->picture_count > 0 && !os_thread_quit_requested(thread))
-    os_wait_condition_ms(e->picture_condition, e->picture_mutex, VIDEO_WAIT_MS);
+    os_wait_condition_ms(e->picture_condition, e->picture_mutex, VIDEO_SIGNALLED_WAIT_MS);
   e->shown_position = -1;
   os_unlock_mutex(e->picture_mutex);
   // The pictures before the seek are gone: the target is the position
@@ -77,7 +81,10 @@ bool queue_picture(qvThread *thread, qvVideoEngine *e, double pts, const qvVideo
       os_unlock_mutex(e->frame_mutex);
       return false;
     }
-    os_wait_condition_ms(e->picture_condition, e->picture_mutex, VIDEO_WAIT_MS);
+    // The refresh thread signals as it takes a picture, the stop and the
+    // resize flush too.
+    e->counters.queued_waits++;
+    os_wait_condition_ms(e->picture_condition, e->picture_mutex, VIDEO_SIGNALLED_WAIT_MS);
   }
   const int32_t slot = e->write_index;
   os_unlock_mutex(e->picture_mutex);
@@ -93,8 +100,9 @@ bool queue_picture(qvThread *thread, qvVideoEngine *e, double pts, const qvVideo
   os_lock_mutex(e->picture_mutex);
   e->slots[slot].due = e->frame_timer.load();
   e->write_index = 1 - e->write_index;
+  // No signal: the condition tells the server of a free slot, and one
+  // left in it would cut the server's next wait for a slot short.
   e->picture_count++;
-  os_signal_condition(e->picture_condition);
   os_unlock_mutex(e->picture_mutex);
   int32_t flushed = 2;
   e->video_seek_state.compare_exchange_strong(flushed, 3);

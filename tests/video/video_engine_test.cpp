@@ -628,6 +628,10 @@ TEST_F(VideoEngineTimed, WithoutSoundTheWallClockSpacesTheFrames) {
   const double mean = (drawn.back().now - drawn[1].now) / (drawn.size() - 2);
   EXPECT_GE(mean, 0.065);
   EXPECT_LE(mean, 0.070);
+  // Between two pictures the refresh thread waits once, for the due time of
+  // the next, and the video server once, for a free slot: neither wakes
+  // every few milliseconds of the 65 to look again.
+  EXPECT_LE(engine()->counters.queued_waits.load(), 3 * kCdxlFrames);
 }
 
 TEST_F(VideoEngineTimed, APauseAfterTheLastPacketReturnsAtOnce) {
