@@ -85,36 +85,42 @@ std::unique_ptr<T[]> copy_of(const T *data, size_t count) {
   return copy;
 }
 
-// Eight blended pixels of the internal 32-bit format: the second image's
-// pixels at (xs, ys) mixed towards the source's by f, alpha 0, as
-// gfx_mix_rgb does channel by channel.
-__attribute__((target("avx2"))) void blend_row_avx2(const uint32_t *src, int src_pitch, const uint32_t *second,
-                                                      int second_pitch, const int *xs, const int *ys, int f, int w,
-                                                      uint32_t *out) {
+// The rows a vector path maps before it gathers, and the width of the
+// columns it gathers them in.
+constexpr int kBand = 8, kTile = 128;
+
+// Blended pixels of the internal 32-bit format, eight at a time (count is
+// a multiple of 8): the second image's pixels at (xs, ys) mixed towards
+// the source's by f, alpha 0, as gfx_mix_rgb does channel by channel.
+__attribute__((target("avx2"))) void blend_avx2(const uint32_t *src, int src_pitch, const uint32_t *second,
+                                                int second_pitch, const int *xs, const int *ys, int f, int w,
+                                                uint32_t *out) {
   const __m256i sp = _mm256_set1_epi32(src_pitch), tp = _mm256_set1_epi32(second_pitch);
-  const __m256i a = _mm256_set1_epi32(f), byte = _mm256_set1_epi32(0xFF);
+  const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(2 * f)), zero = _mm256_setzero_si256(),
+                rgb = _mm256_set1_epi32(0xFFFFFF);
   for (int x = 0; x + 8 <= w; x += 8) {
     const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(xs + x));
     const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ys + x));
-    const __m256i s = _mm256_i32gather_epi32(reinterpret_cast<const int *>(src),
-                                             _mm256_add_epi32(_mm256_mullo_epi32(vy, sp), vx), 4);
+    const __m256i s =
+        _mm256_i32gather_epi32(reinterpret_cast<const int *>(src), _mm256_add_epi32(_mm256_mullo_epi32(vy, sp), vx), 4);
     const __m256i d = _mm256_i32gather_epi32(reinterpret_cast<const int *>(second),
                                              _mm256_add_epi32(_mm256_mullo_epi32(vy, tp), vx), 4);
-    __m256i result = _mm256_setzero_si256();
-    for (int shift : {0, 8, 16}) {
-      const __m256i sc = _mm256_and_si256(_mm256_srli_epi32(s, shift), byte);
-      const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
-      const __m256i mixed =
-          _mm256_add_epi32(dc, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(sc, dc), a), 8));
-      result = _mm256_or_si256(result, _mm256_slli_epi32(mixed, shift));
-    }
+    // Each channel widened to 16 bits: (s - d) x f >> 8 is the high half
+    // of (s - d) x 128 times 2f, both within 16 bits and floored alike.
+    const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
+    const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
+    const __m256i lo =
+        _mm256_add_epi16(d_lo, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(s_lo, d_lo), 7), a));
+    const __m256i hi =
+        _mm256_add_epi16(d_hi, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(s_hi, d_hi), 7), a));
+    const __m256i result = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), result);
   }
 }
 
 // The same gather without a second image.
-__attribute__((target("avx2"))) void gather_row_avx2(const uint32_t *src, int src_pitch, const int *xs, const int *ys,
-                                                       int w, uint32_t *out) {
+__attribute__((target("avx2"))) void gather_avx2(const uint32_t *src, int src_pitch, const int *xs, const int *ys,
+                                                 int w, uint32_t *out) {
   const __m256i sp = _mm256_set1_epi32(src_pitch);
   for (int x = 0; x + 8 <= w; x += 8) {
     const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(xs + x));
@@ -141,9 +147,10 @@ int render(const Parts &p, int f, MapRow map_row, bool tuned) {
   P *dst = static_cast<P *>(p.dst);
   std::unique_ptr<P[]> pixels_copy;
   std::unique_ptr<uint8_t[]> mask_copy, plane_copy;
-  std::unique_ptr<int[]> columns(new (std::nothrow) int[static_cast<size_t>(w) * 2]);
+  // Two bands of source columns and rows.
+  std::unique_ptr<int[]> columns(new (std::nothrow) int[static_cast<size_t>(w) * 4 * kBand]);
   if (!columns) return ERR_MEM;
-  int *xs = columns.get(), *ys = columns.get() + w;
+  int *xs = columns.get();
   const P *src = static_cast<const P *>(p.src);
   int src_pitch = p.src_pitch;
   const bool pens = p.src_palette != nullptr && p.src != nullptr;
@@ -190,49 +197,76 @@ int render(const Parts &p, int f, MapRow map_row, bool tuned) {
   if constexpr (sizeof(P) == 4) {
     gather = tuned && qv_vector_level_usable(1) && dst != nullptr && !fade && !pens && p.dst_plane == nullptr &&
              p.dst_mask == nullptr && indexable(src_pitch, h);
-    blend = gather && p.second != nullptr && !second_is_pens && p.format == PIXFMT_ARGB32 &&
-            indexable(p.second_pitch, h);
+    blend =
+        gather && p.second != nullptr && !second_is_pens && p.format == PIXFMT_ARGB32 && indexable(p.second_pitch, h);
     if (p.second != nullptr && !blend) gather = false;
   }
-  for (int y = 0; y < h; ++y) {
-    map_row(y, xs, ys);
-    P *out = dst != nullptr ? gfx_at(dst, 0, y, p.dst_pitch) : nullptr;
-    int x = 0;
+  // The vector paths draw a band of rows in columns of tiles, so that the
+  // neighbouring source pixels a turn or wave reads stay cached.
+  const int band = gather ? kBand : 1, vector_end = gather ? w & ~7 : 0;
+  auto draw_band = [&](int y0, const int *xs, const int *ys) {
+    const int rows = std::min(band, h - y0);
     if constexpr (sizeof(P) == 4) {
-      if (blend)
-        blend_row_avx2(src, src_pitch, static_cast<const P *>(p.second), p.second_pitch, xs, ys, f, w, out);
-      else if (gather)
-        gather_row_avx2(src, src_pitch, xs, ys, w, out);
-      if (gather) x = w & ~7;
-    }
-    uint8_t *plane_out = p.dst_plane != nullptr ? gfx_at(p.dst_plane, 0, y, p.dst_plane_row_bytes) : nullptr;
-    uint8_t *mask_out = p.dst_mask != nullptr ? gfx_at(p.dst_mask, 0, y, p.dst_mask_row_bytes) : nullptr;
-    for (; x < w; ++x) {
-      const int xs_ = xs[x], ys_ = ys[x];
-      if (fade) {
-        int v = *gfx_at(p.src_plane, xs_, ys_, p.src_plane_row_bytes);
-        if (v != 0) {
-          if (out != nullptr) out[x] = source_at(xs_, ys_);
-          if (plane_out != nullptr) plane_out[x] = static_cast<uint8_t>(v * c / 255);
-        } else if (plane_out != nullptr) {
-          plane_out[x] = 0;
+      for (int tx = 0; tx < vector_end; tx += kTile)
+        for (int r = 0; r < rows; ++r) {
+          const size_t at = static_cast<size_t>(r) * w + tx;
+          const int count = std::min(kTile, vector_end - tx);
+          P *out = gfx_at(dst, tx, y0 + r, p.dst_pitch);
+          if (blend)
+            blend_avx2(src, src_pitch, static_cast<const P *>(p.second), p.second_pitch, xs + at, ys + at, f, count,
+                       out);
+          else
+            gather_avx2(src, src_pitch, xs + at, ys + at, count, out);
         }
-      } else {
-        if (out != nullptr) {
-          P s = source_at(xs_, ys_);
-          if (p.second != nullptr)
-            s = pack_px<P>(p.format, gfx_mix_rgb(split_px(p.format, second_at(xs_, ys_)), split_px(p.format, s), f));
-          out[x] = s;
+    }
+    for (int r = 0; r < rows; ++r) {
+      const int y = y0 + r;
+      const int *row_xs = xs + static_cast<size_t>(r) * w, *row_ys = ys + static_cast<size_t>(r) * w;
+      P *out = dst != nullptr ? gfx_at(dst, 0, y, p.dst_pitch) : nullptr;
+      uint8_t *plane_out = p.dst_plane != nullptr ? gfx_at(p.dst_plane, 0, y, p.dst_plane_row_bytes) : nullptr;
+      uint8_t *mask_out = p.dst_mask != nullptr ? gfx_at(p.dst_mask, 0, y, p.dst_mask_row_bytes) : nullptr;
+      for (int x = vector_end; x < w; ++x) {
+        const int xs_ = row_xs[x], ys_ = row_ys[x];
+        if (fade) {
+          int v = *gfx_at(p.src_plane, xs_, ys_, p.src_plane_row_bytes);
+          if (v != 0) {
+            if (out != nullptr) out[x] = source_at(xs_, ys_);
+            if (plane_out != nullptr) plane_out[x] = static_cast<uint8_t>(v * c / 255);
+          } else if (plane_out != nullptr) {
+            plane_out[x] = 0;
+          }
+        } else {
+          if (out != nullptr) {
+            P s = source_at(xs_, ys_);
+            if (p.second != nullptr)
+              s = pack_px<P>(p.format, gfx_mix_rgb(split_px(p.format, second_at(xs_, ys_)), split_px(p.format, s), f));
+            out[x] = s;
+          }
+          if (plane_out != nullptr) plane_out[x] = *gfx_at(plane_copy.get(), xs_, ys_, p.dst_plane_row_bytes);
         }
-        if (plane_out != nullptr) plane_out[x] = *gfx_at(plane_copy.get(), xs_, ys_, p.dst_plane_row_bytes);
-      }
-      if (mask_out != nullptr) {
-        if (gfx_mask_bit(gfx_at(mask, 0, ys_, mask_row_bytes), xs_))
-          gfx_mask_set(mask_out, x);
-        else
-          gfx_mask_clear(mask_out, x);
+        if (mask_out != nullptr) {
+          if (gfx_mask_bit(gfx_at(mask, 0, ys_, mask_row_bytes), xs_))
+            gfx_mask_set(mask_out, x);
+          else
+            gfx_mask_clear(mask_out, x);
+        }
       }
     }
+  };
+  // A band is mapped, and the source pixels it reads are asked for, while
+  // the band before it is drawn: the gathers then find them in the cache.
+  const size_t band_size = static_cast<size_t>(w) * kBand;
+  for (int y0 = 0, k = 0; y0 < h; y0 += band, k ^= 1) {
+    int *bxs = xs + 2 * band_size * k, *bys = bxs + band_size;
+    const int rows = std::min(band, h - y0);
+    for (int r = 0; r < rows; ++r) map_row(y0 + r, bxs + static_cast<size_t>(r) * w, bys + static_cast<size_t>(r) * w);
+    if (gather)
+      for (size_t i = 0; i < static_cast<size_t>(rows) * w; i += 4) {
+        __builtin_prefetch(gfx_at(src, bxs[i], bys[i], src_pitch));
+        if (blend) __builtin_prefetch(gfx_at(static_cast<const P *>(p.second), bxs[i], bys[i], p.second_pitch));
+      }
+    if (y0 > 0) draw_band(y0 - band, xs + 2 * band_size * (k ^ 1), xs + 2 * band_size * (k ^ 1) + band_size);
+    if (y0 + band >= h) draw_band(y0, bxs, bys);
   }
   return 0;
 }
@@ -279,15 +313,13 @@ struct SwirlMap {
 }
 
 // Four pixels at a time with the plain mapping's own operations, each
-// rounded alike (no fused multiply-add: AVX2 alone does not have it). The
-// root of the integer distance is exact from the double square root below
-// 2^52.
+// rounded alike (no fused multiply-add: AVX2 alone does not have it).
 __attribute__((target("avx2"))) void swirl_row_avx2(const SwirlMap &m, int y, int *xs, int *ys) {
   const double dy = (y - m.cy) * m.sy, dy2 = dy * dy;
   const __m256d vdy = _mm256_set1_pd(dy), vdy2 = _mm256_set1_pd(dy2), cx = _mm256_set1_pd(m.cx),
                 cy = _mm256_set1_pd(m.cy), sx = _mm256_set1_pd(m.sx), sy = _mm256_set1_pd(m.sy),
                 r2 = _mm256_set1_pd(m.r2), rmax = _mm256_set1_pd(m.rmax), right = _mm256_set1_pd(m.w - 1),
-                bottom = _mm256_set1_pd(m.h - 1), step = _mm256_set1_pd(4);
+                bottom = _mm256_set1_pd(m.h - 1), step = _mm256_set1_pd(4), one = _mm256_set1_pd(1);
   const __m128i vy = _mm_set1_epi32(y), four = _mm_set1_epi32(4);
   __m128i vx = _mm_setr_epi32(0, 1, 2, 3);
   __m256d fx = _mm256_setr_pd(0, 1, 2, 3);
@@ -300,8 +332,14 @@ __attribute__((target("avx2"))) void swirl_row_avx2(const SwirlMap &m, int y, in
       _mm_storeu_si128(reinterpret_cast<__m128i *>(xs + x), vx);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(ys + x), vy);
     } else {
-      const __m256d root = _mm256_round_pd(_mm256_sqrt_pd(_mm256_round_pd(dd, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)),
-                                           _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      // The root in single precision is within one of the floor below
+      // 2^31, and the two checks in double precision make it exact.
+      const __m256d whole = _mm256_round_pd(dd, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      __m256d root = _mm256_round_pd(_mm256_cvtps_pd(_mm_sqrt_ps(_mm256_cvtpd_ps(_mm256_and_pd(whole, inside)))),
+                                     _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      root = _mm256_sub_pd(root, _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(root, root), whole, _CMP_GT_OQ), one));
+      const __m256d next = _mm256_add_pd(root, one);
+      root = _mm256_add_pd(root, _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(next, next), whole, _CMP_LE_OQ), one));
       // Outside the circle the index is 0: any entry will do, as the lane
       // keeps its own position.
       const __m128i i = _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_min_pd(root, rmax), inside));
@@ -320,6 +358,8 @@ __attribute__((target("avx2"))) void swirl_row_avx2(const SwirlMap &m, int y, in
     vx = _mm_add_epi32(vx, four);
     fx = _mm256_add_pd(fx, step);
   }
+  // The tail's plain code may be built for SSE.
+  _mm256_zeroupper();
   m.row_plain(y, x, xs, ys);
 }
 
@@ -430,6 +470,8 @@ __attribute__((target("avx2"))) void ripple_row_avx2(const RippleMap &m, int y, 
     fx = _mm256_add_pd(fx, step);
     dx = _mm256_add_pd(dx, step);
   }
+  // The tail's plain code may be built for SSE.
+  _mm256_zeroupper();
   m.row_plain(y, x, xs, ys);
 }
 
