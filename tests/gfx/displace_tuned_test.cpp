@@ -17,8 +17,10 @@
 namespace {
 
 // Sizes with tails of every length after the vector steps of 4 and 8, both
-// stretch directions, the odd centres and the 2:1 and 1:1 shapes.
-const std::pair<int, int> kSizes[] = {{37, 23}, {23, 37}, {64, 64}, {100, 50}, {161, 90}, {1, 9}, {9, 1}};
+// stretch directions, the odd centres and the 2:1 and 1:1 shapes, and a
+// strip whose distances pass 2^24, where single precision no longer holds
+// every one of them.
+const std::pair<int, int> kSizes[] = {{37, 23}, {23, 37}, {64, 64}, {100, 50}, {161, 90}, {1, 9}, {9, 1}, {12002, 2}};
 
 uint32_t noise(uint32_t &x) { return (x = x * 1664525u + 1013904223u) >> 8; }
 
@@ -90,6 +92,7 @@ TEST(DisplaceTuned, SwirlMatchesThePlainMappingAtEveryAngle) {
 TEST(DisplaceTuned, RippleMatchesThePlainMappingAtEveryFrame) {
   std::vector<double> sine(kGfxTrigEntries);
   for (auto [w, h] : kSizes) {
+    if (w > 10000) continue;  // the strip is for the swirl's roots
     Frames f(w, h);
     std::vector<int32_t> distance(static_cast<size_t>(w) * h);
     for (auto [cx, cy] : {std::pair{w / 2, h / 2}, {0, 0}, {w - 1, h / 3}}) {
