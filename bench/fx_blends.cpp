@@ -8,9 +8,14 @@
 // the frame's opacity, copied into the composite and out); target within
 // 2x. (c) WATER1 and STRUDEL frames beside the bare ripple and swirl kernel
 // calls on the same images; target within 1.2x (the renderer adds locks and
-// one draw), and each frame within the 16.7 ms of a 60 Hz frame.
+// one draw), and each frame within the 16.7 ms of a 60 Hz frame, on one
+// core. (d) The WATER1 frame beside OpenCV doing the same ripple on one
+// thread: float maps of the frame's displacement, both pictures remapped
+// to their nearest pixels, and the two weighted together.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -30,6 +35,11 @@
 
 #ifdef QV_HAVE_PIXMAN
 #include <pixman.h>
+#endif
+#ifdef QV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 #endif
 
 namespace {
@@ -148,6 +158,56 @@ void BM_SwirlKernel(benchmark::State &state) {
   }
   for (qvImage *i : {&image, &old, &out}) img_free(i);
 }
+
+#ifdef QV_HAVE_OPENCV
+// WATER1's frame 25 of 50 as OpenCV would draw it: the displacement of
+// each distance from the centre (wavelength 32, the crest's amplitude, a
+// decay over half the width) spread into float maps per frame, the new and
+// the old picture remapped through them, and the two mixed by the frame's
+// 127 / 256.
+void BM_Water1FrameOpenCV(benchmark::State &state) {
+  std::vector<uint32_t> image(static_cast<size_t>(kWidth) * kHeight), old(image.size()), out(image.size());
+  uint32_t seed = 7;
+  for (uint32_t &v : image) v = bench_fx_random(&seed) & 0xFFFFFF;
+  for (uint32_t &v : old) v = bench_fx_random(&seed) & 0xFFFFFF;
+  const cv::Mat new_mat(kHeight, kWidth, CV_8UC4, image.data()), old_mat(kHeight, kWidth, CV_8UC4, old.data());
+  cv::Mat out_mat(kHeight, kWidth, CV_8UC4, out.data());
+  cv::Mat map_x(kHeight, kWidth, CV_32FC1), map_y(kHeight, kWidth, CV_32FC1), new_moved, old_moved;
+  const int cx = kWidth / 2, cy = kHeight / 2;
+  std::vector<int> distance(image.size());
+  int dmax = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const int d = static_cast<int>(std::sqrt(double((x - cx) * (x - cx) + (y - cy) * (y - cy))));
+      distance[static_cast<size_t>(y) * kWidth + x] = d;
+      dmax = std::max(dmax, d);
+    }
+  std::vector<float> factor(static_cast<size_t>(dmax) + 1);
+  const double wavelength = 32, decay = cx, amplitude = 25 * 0.05, phase = 25;
+  cv::setNumThreads(1);
+  for (auto _ : state) {
+    for (int d = 0; d <= dmax; ++d) {
+      const double w = (decay - d) / decay * amplitude * std::sin(d / wavelength * 6.28318530717959 - phase);
+      factor[static_cast<size_t>(d)] = static_cast<float>(d == 0 ? w : w * wavelength / d);
+    }
+    for (int y = 0; y < kHeight; ++y) {
+      float *mx = map_x.ptr<float>(y), *my = map_y.ptr<float>(y);
+      const int *dist = &distance[static_cast<size_t>(y) * kWidth];
+      for (int x = 0; x < kWidth; ++x) {
+        const float k = factor[static_cast<size_t>(dist[x])];
+        mx[x] = static_cast<float>(x) + static_cast<float>(x - cx) * k;
+        my[x] = static_cast<float>(y) + static_cast<float>(y - cy) * k;
+      }
+    }
+    cv::remap(new_mat, new_moved, map_x, map_y, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+    cv::remap(old_mat, old_moved, map_x, map_y, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+    cv::addWeighted(new_moved, 127 / 256.0, old_moved, 129 / 256.0, 0, out_mat);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Water1FrameOpenCV)->Unit(benchmark::kMillisecond);
+#endif
 
 #ifdef QV_HAVE_PIXMAN
 struct PixmanFrame {

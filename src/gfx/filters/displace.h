@@ -98,6 +98,9 @@ void gfx_swirl_setup(qvSwirlJob *job);
 // counting as 720 - frame); ERR_MEM when a private copy cannot be had.
 int gfx_swirl_render32(const qvSwirlJob &job, int degrees);
 int gfx_swirl_render16(const qvSwirlJob &job, int degrees);
+// The same frames by the plain per-pixel mapping and blend (bytes 2 or 4),
+// kept as the reference that the tuned kernels match bit for bit.
+int gfx_swirl_render_plain(const qvSwirlJob &job, int degrees, int bytes);
 
 int gfx_water_ripple(qvBitmap *bitmap, qvBitmap *mask, qvBitmap *plane, int width, double fx, double fy, int height,
                      int wavelength, int amplitude, int phase);
@@ -108,6 +111,7 @@ void gfx_ripple_displace(double phase, int x, int y, qvRippleJob *job);
 // frame -1 uses the job's phase and amplitude.
 int gfx_ripple_render32(qvRippleJob *job, int frame);
 int gfx_ripple_render16(qvRippleJob *job, int frame);
+int gfx_ripple_render_plain(qvRippleJob *job, int frame, int bytes);
 
 int gfx_pixelate(qvBitmap *bitmap, qvBitmap *mask, qvBitmap *plane, int width, int height, int block);
 void gfx_pixelate32(const qvPixelateJob &job);
