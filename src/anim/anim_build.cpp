@@ -14,6 +14,7 @@
 #include "anim/sprite.h"
 #include "display/window/display_object.h"
 #include "gfx/image/object_image.h"
+#include "gfx/kernels/blit.h"
 #include "platform/os/os_thread.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
@@ -128,6 +129,17 @@ int32_t copy_deferred(const qvBuildPicture &pic, int32_t x, int32_t y, int32_t w
   for (int32_t r = 0; r < height; ++r)
     std::memcpy(pixels + static_cast<size_t>(r) * row, pic.deferred + static_cast<size_t>(y + r) * pic.pitch + x,
                 row * sizeof(uint32_t));
+  // The bitmaps wait for the display; the alpha channel, made from the
+  // same top bytes, does not, so that making the bitmaps keeps it.
+  if (pic.image.alpha != nullptr) {
+    frame->image.alpha = bmp_alpha_from_argb(pixels, width, height, width);
+    if (frame->image.alpha == nullptr) {
+      os_free(pixels);
+      return ERR_ALLOCALPHA;
+    }
+    frame->image.width = width;
+    frame->image.height = height;
+  }
   frame->deferred = pixels;
   return 0;
 }

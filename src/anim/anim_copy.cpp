@@ -3,6 +3,7 @@
 
 #include "anim/anim.h"
 #include "anim/anim_reader.h"
+#include "gfx/kernels/blit.h"
 #include "plugins/image_source.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
@@ -23,6 +24,25 @@ struct qvAnimCopyParts {
   }
 };
 
+// The bitmaps of a frame still kept as raw pixels (preloaded before the
+// first display opened), made for the copy alone: the pixels stay with the
+// original, whose reader gives them back.
+int32_t made_frame(const qvAnimFrame &from, int32_t width, int32_t height, qvAnimFrame *to) {
+  qvImage &image = to->image;
+  image.width = width;
+  image.height = height;
+  if (int32_t rc = bmp_from_argb(from.deferred, from.transparent, width, height, width, true, 0, nullptr, &image.rgb,
+                                 from.transparent != -1 ? &image.mask : nullptr, nullptr))
+    return rc;
+  // The alpha channel came from the same top bytes.
+  if (from.image.alpha != nullptr) {
+    image.alpha = bmp_alpha_from_argb(from.deferred, width, height, width);
+    if (image.alpha == nullptr) return ERR_ALLOCALPHA;
+  }
+  to->depth = image.depth = image.alpha != nullptr || image.mask != nullptr ? 32 : 24;
+  return 0;
+}
+
 }  // namespace
 
 int32_t anim_copy(qvVmState *L, const qvAnim *anim, qvObjectRef *ref, qvAnim **out) {
@@ -38,7 +58,9 @@ int32_t anim_copy(qvVmState *L, const qvAnim *anim, qvObjectRef *ref, qvAnim **o
   if (anim->disk == 0) {
     for (int32_t i = 0; i < anim->count; ++i) {
       const qvAnimFrame &from = anim->frames[i];
-      if (!img_is_empty(from.image)) {
+      if (from.deferred != nullptr) {
+        if (int32_t rc = made_frame(from, anim->width, anim->height, &parts.frames[i])) return rc;
+      } else if (!img_is_empty(from.image)) {
         if (int32_t rc = img_copy(from.image, &parts.frames[i].image)) return rc;
         parts.frames[i].image.owns_palette = parts.frames[i].image.palette != nullptr;
       }

@@ -105,6 +105,9 @@ int32_t load_with_plugin(const char *file, qvPluginBase *record, qvPictureReques
   source->handle = handle;
   auto give_back = [&](int32_t rc) {
     if (free_image != nullptr) free_image(handle);
+    if (source->owns_pixels != 0) std::free(source->pixels);
+    source->pixels = nullptr;
+    source->owns_pixels = 0;
     source->loader = nullptr;
     source->handle = nullptr;
     return rc;
@@ -129,6 +132,19 @@ int32_t load_with_plugin(const char *file, qvPluginBase *record, qvPictureReques
   if (pixels == nullptr || !size_fits(loaded_width, loaded_height, pitch) ||
       !size_fits(natural_width, natural_height, natural_width))
     return give_back(ERR_LOADPICTURE2);
+  // The loader draws a vector picture anew on each transform and replaces
+  // its array then: the source keeps a copy of its own, which stays valid
+  // for whoever reads the pixels after a brush or picture was redrawn.
+  if (vector) {
+    const size_t words = static_cast<size_t>(pitch) * static_cast<size_t>(loaded_height);
+    auto *own = static_cast<uint32_t *>(std::malloc(words * sizeof(uint32_t)));
+    if (own == nullptr) return give_back(ERR_MEM);
+    const size_t used = words - static_cast<size_t>(pitch - loaded_width);
+    std::memcpy(own, pixels, used * sizeof(uint32_t));
+    pixels = own;
+    source->pixels = own;
+    source->owns_pixels = 1;
+  }
   if ((request->flags & PICREQ_PALETTE) != 0) {
     if (info.palette == nullptr) return give_back(ERR_NOPALETTE);
     request->palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));

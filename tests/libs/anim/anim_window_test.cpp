@@ -335,6 +335,63 @@ TEST_F(AnimWindow, AnAnimScaledBeforeTheFirstDisplayOpensKeepsItsPreloadedFrames
   }
 }
 
+// Every pixel as 0xAARRGGBB, the alpha channel's value on top (0xFF
+// without one).
+std::vector<uint32_t> argb_of(const qvImage &image) {
+  uint32_t *values = nullptr;
+  EXPECT_EQ(img_read_argb(image, 0, 0, image.width, image.height, nullptr, &values), 0);
+  if (values == nullptr) return {};
+  std::vector<uint32_t> out(values, values + static_cast<size_t>(image.width) * image.height);
+  std::free(values);
+  if (image.alpha == nullptr)
+    for (uint32_t &v : out) v |= 0xFF000000u;
+  return out;
+}
+
+// Anims the resources preload keep raw pixels until a display opens: a
+// copy made before that, and a strip cut from a picture with its alpha
+// channel, show once the display is open what the same loads made with a
+// display open show: from a reader (GIF) and cut from an RGBA picture.
+TEST_F(AnimWindow, PreloadedAnimsAndTheirCopiesKeepFramesAndAlphaOnceTheDisplayOpens) {
+  const qvCallTable strip{{"width", 6}, {"height", 7}, {"frames", 2}, {"loadalpha", 1}};
+  struct Row {
+    const char *what;
+    std::string file;
+    qvCallValue options;
+  } rows[] = {
+      {"GIF", gif, qvCallTable{}},
+      {"strip of an RGBA picture", anim_fixture("rgba8.png"), strip},
+  };
+  rt_set_attr(cc->state(), RT_ATTR_PRELOAD, 1);
+  for (int32_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(cc->call("LoadAnim", k + 1, rows[k].file, rows[k].options).code, 0) << rows[k].what;
+    ASSERT_NE(anim(k + 1)->frames[0].deferred, nullptr) << rows[k].what;
+    ASSERT_EQ(cc->call("CopyAnim", k + 1, k + 21).code, 0) << rows[k].what;
+  }
+  rt_set_attr(cc->state(), RT_ATTR_PRELOAD, 0);
+  ASSERT_NE(open(), nullptr);  // materialises the deferred frames
+  ASSERT_EQ(anim_materialize_frames(), 0);
+  for (int32_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(rows[k].what);
+    ASSERT_EQ(cc->call("LoadAnim", k + 11, rows[k].file, rows[k].options).code, 0);
+    const qvAnim *late = anim(k + 11);
+    for (const int32_t id : {k + 1, k + 21}) {
+      SCOPED_TRACE(id);
+      const qvAnim *early = anim(id);
+      ASSERT_EQ(early->count, late->count);
+      for (int32_t f = 0; f < early->count; ++f) {
+        const qvAnimFrame &a = early->frames[f], &b = late->frames[f];
+        EXPECT_EQ(a.deferred, nullptr) << f;
+        ASSERT_EQ(a.image.width, b.image.width) << f;
+        ASSERT_EQ(a.image.alpha != nullptr, b.image.alpha != nullptr) << f;
+        EXPECT_EQ(a.depth, b.depth) << f;
+        EXPECT_EQ(argb_of(a.image), argb_of(b.image)) << f;
+      }
+    }
+  }
+  ASSERT_NE(anim(12)->frames[1].image.alpha, nullptr);  // the picture's alpha is there to keep
+}
+
 TEST_F(AnimWindow, ALoudLoadSaysWhatItLoads) {
   rt_console_set_quiet(0);
   testing::internal::CaptureStdout();

@@ -178,6 +178,29 @@ TEST_F(BrushFiles, LoaderVectorBrushesRedrawnByChangesKeepTheLoadersArray) {
   }
 }
 
+// While resources preload, a vector picture's cache entry shares its
+// source with the brush loaded first. Redrawing that brush at other sizes
+// makes the loader replace its array; a brush taken from the cache then
+// still gets the picture as it was loaded.
+TEST_F(BrushFiles, ABrushFromTheCacheAfterAVectorBrushWasRedrawnGetsThePictureAsLoaded) {
+  std::string vec = timg("v.timg", {"vector", "10", "8", "FFFF0000", "FF0000FF"});
+  rt_set_attr(cc.state(), RT_ATTR_PRELOAD, 1);
+  ASSERT_EQ(cc.call("LoadBrush", 1, vec, qvCallTable{{"cache", "vec"}}).code, 0);
+  ASSERT_EQ(brush(1)->image_type, IMAGETYPE_VECTOR);
+  ASSERT_EQ(cc.call("ScaleBrush", 1, 20, 16).code, 0);
+  ASSERT_EQ(cc.call("ScaleBrush", 1, 4, 3).code, 0);
+  ASSERT_EQ(cc.call("LoadBrush", 2, vec, qvCallTable{{"cachedload", "vec"}}).code, 0);
+  rt_set_attr(cc.state(), RT_ATTR_PRELOAD, 0);
+  EXPECT_EQ(loads(), 1);
+  ASSERT_EQ(brush(2)->image.width, 10);
+  ASSERT_EQ(brush(2)->image.height, 8);
+  EXPECT_EQ(pixel(2, 0, 0), 0xFF0000u);
+  EXPECT_EQ(pixel(2, 9, 7), 0xFF0000u);
+  EXPECT_EQ(pixel(2, 1, 1), 0x0000FFu);
+  EXPECT_EQ(pixel(2, 8, 6), 0x0000FFu);
+  gfx_cache_free_all();
+}
+
 TEST_F(BrushFiles, LoadBrushPalettePictures) {
   std::string pal = timg("p.timg", {"palette", "6", "4", "3", "2"});
   ASSERT_EQ(cc.call("LoadBrush", 1, pal, qvCallTable{{"loadpalette", 1}, {"x", 1}}).code, 0);
