@@ -20,6 +20,7 @@
 #include "display/layers/layer_compose.h"
 #include "display/window/display_object.h"
 #include "gfx/kernels/blit.h"
+#include "libs/graphics/show_object.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "support/temp_dir.h"
@@ -224,7 +225,7 @@ TEST_F(AnimLayersOfVectorAnims, AScaledVectorAnimsLayerShowsItsFramesDrawnAnewAt
     ASSERT_NE(anim, nullptr);
     ASSERT_EQ(anim->kind, ANIMTYPE_VECTOR);
     ASSERT_EQ(anim_scale(cc.state(), anim, 20, 12, false), 0);
-    ASSERT_EQ(anim_display_frame(cc.state(), {id, nullptr}, 10, y, 1, 0), 0);
+    ASSERT_EQ(anim_display_frame({id, nullptr}, 10, y, 1), 0);
     std::vector<uint32_t> drawn;
     for (int32_t row = 0; row < 12; ++row)
       for (int32_t col = 0; col < 20; ++col) drawn.push_back(tanim_vector_argb(col, row, 20, 12, 1) & 0xFFFFFFu);
@@ -249,12 +250,18 @@ TEST_F(AnimLayersOfVectorAnims, AVectorAnimsLayerScaledByItsTagsShowsTheFrameDra
     for (int32_t row = 0; row < 12; ++row)
       for (int32_t col = 0; col < 20; ++col) drawn.push_back(tanim_vector_argb(col, row, 20, 12, 2) & 0xFFFFFFu);
     // Layer 1: made at the frame's size, then scaled by ScaleLayer.
-    ASSERT_EQ(anim_display_frame(cc.state(), {1, nullptr}, 10, 20, 2, 0), 0);
+    ASSERT_EQ(anim_display_frame({1, nullptr}, 10, 20, 2), 0);
     ASSERT_EQ(cc.call("ScaleLayer", 1, 20, 12).code, 0);
     EXPECT_EQ(window_rect(10, 20, 20, 12), drawn) << "ScaleLayer";
     // Layer 2: made with a size in its draw tags.
+    qvDisplayObject args{};
+    args.kind = DISPOBJ_ANIM;
+    args.ref = {1, nullptr};
+    args.frame = 1;
+    args.x = 40;
+    args.y = 20;
     cc.push(qvCallTable{{"width", 20}, {"height", 12}});
-    const int32_t rc = anim_display_frame(cc.state(), {1, nullptr}, 40, 20, 2, vm_get_top(cc.state()));
+    const int32_t rc = graphics_display_object(cc.state(), vm_get_top(cc.state()), args);
     vm_pop(cc.state(), 1);
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(window_rect(40, 20, 20, 12), drawn) << "draw tags";

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -15,6 +13,7 @@
 #include "media/picture_codecs.h"
 #include "support/library_stack.h"
 #include "support/netpbm.h"
+#include "support/size_limit.h"
 
 std::string media_fixture(const std::string &name);
 
@@ -37,18 +36,3 @@ class qvMediaWriteTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 };
-
-// Runs `step` while the process may not write files past `bytes` (the
-// file size limit stands in for a full disk: the write is cut off there).
-template <typename Step>
-void with_size_limit(off_t bytes, Step step) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit cut = saved;
-  cut.rlim_cur = static_cast<rlim_t>(bytes);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
-  step();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
-}

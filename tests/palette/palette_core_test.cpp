@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "palette/palette.h"
+#include "palette/standard_palette_ids.h"
 #include "quorvanta/error_codes.h"
 #include "support/run_process.h"
 
 namespace {
 
-const std::map<std::string, int32_t> kIds = {
-    {"DEFAULT", -1000}, {"CGA", -999},       {"EGA", -998},       {"OCS", -997},
-    {"AGA", -996},      {"WORKBENCH", -995}, {"MACINTOSH", -994}, {"WINDOWS", -993},
-    {"GRAY4", -992},    {"GRAY8", -991},     {"GRAY16", -990},    {"GRAY32", -989},
-    {"GRAY64", -988},   {"GRAY128", -987},   {"GRAY256", -986},   {"MONOCHROME", -985},
-};
+const std::map<std::string, int32_t> &kIds = kStandardPaletteIds;
 
 class PaletteCore : public ::testing::Test {
  protected:

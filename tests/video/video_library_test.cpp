@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
@@ -31,6 +30,7 @@
 #include "runtime/errors/error_messages.h"
 #include "support/display_satellite.h"
 #include "support/run_process.h"
+#include "support/size_limit.h"
 #include "video/video.h"
 #include "video_engine_fixture.h"
 #include "vm/vm_words.h"
@@ -830,7 +830,9 @@ TEST_F(VideoLibraryTest, ThePositionRunsForwardWithinTheStreamFromThePlayToTheEn
     SCOPED_TRACE(c.path + " from " + std::to_string(c.from));
     ASSERT_EQ(cc.call("OpenVideo", 1, c.path).code, 0);
     const int32_t length = cc.call("GetAttribute", kVideoType, 1, kAttrDuration).num(0);
-    if (c.from > 0) ASSERT_EQ(cc.call("SeekVideo", 1, c.from).code, 0);
+    if (c.from > 0) {
+      ASSERT_EQ(cc.call("SeekVideo", 1, c.from).code, 0);
+    }
     ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
     int32_t last = -1, reads = 0, first = -1;
     bool ended = false;
@@ -854,7 +856,9 @@ TEST_F(VideoLibraryTest, ThePositionRunsForwardWithinTheStreamFromThePlayToTheEn
     ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
     EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrPosition).num(0), last);
     // Stopped at once: the stopped position is the start position.
-    if (c.from > 0) ASSERT_EQ(cc.call("SeekVideo", 1, c.from).code, 0);
+    if (c.from > 0) {
+      ASSERT_EQ(cc.call("SeekVideo", 1, c.from).code, 0);
+    }
     ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
     ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
     const int32_t stopped = static_cast<int32_t>(cc.call("GetAttribute", kVideoType, 1, kAttrPosition).num(0));
@@ -908,21 +912,6 @@ TEST_F(VideoLibraryTest, ResizingAPlayingVideoWhileItSeeks) {
   // The last size is the source's: the window shows whole frames of it.
   ASSERT_TRUE(flush_until([&] { return frame_index(frames, window_rgb(0, 0, 32, 16)) >= 0; }));
   ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
-}
-
-// Runs `step` while the process may not write files past `bytes`: the
-// file size limit stands in for a full disk.
-template <typename Step>
-void with_size_limit(off_t bytes, Step step) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit cut = saved;
-  cut.rlim_cur = static_cast<rlim_t>(bytes);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
-  step();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
 }
 
 // A dump whose sound does not fit on the disk reports it and leaves the

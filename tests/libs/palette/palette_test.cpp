@@ -4,6 +4,7 @@
 #include <map>
 
 #include "libs/palette/palette_effects.h"
+#include "palette/standard_palette_ids.h"
 #include "palette_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
@@ -12,12 +13,7 @@
 
 namespace {
 
-const std::map<std::string, int32_t> kIds = {
-    {"DEFAULT", -1000}, {"CGA", -999},       {"EGA", -998},       {"OCS", -997},
-    {"AGA", -996},      {"WORKBENCH", -995}, {"MACINTOSH", -994}, {"WINDOWS", -993},
-    {"GRAY4", -992},    {"GRAY8", -991},     {"GRAY16", -990},    {"GRAY32", -989},
-    {"GRAY64", -988},   {"GRAY128", -987},   {"GRAY256", -986},   {"MONOCHROME", -985},
-};
+const std::map<std::string, int32_t> &kIds = kStandardPaletteIds;
 
 constexpr uint32_t RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, WHITE = 0xFFFFFF;
 
