@@ -257,7 +257,7 @@ TEST_F(AnimLayersOfVectorAnims, AVectorAnimsLayerScaledByItsTagsShowsTheFrameDra
     qvDisplayObject args{};
     args.kind = DISPOBJ_ANIM;
     args.ref = {1, nullptr};
-    args.frame = 1;
+    args.frame = 2;
     args.x = 40;
     args.y = 20;
     cc.push(qvCallTable{{"width", 20}, {"height", 12}});

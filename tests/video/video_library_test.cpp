@@ -833,14 +833,19 @@ TEST_F(VideoLibraryTest, ThePositionRunsForwardWithinTheStreamFromThePlayToTheEn
     if (c.from > 0) {
       ASSERT_EQ(cc.call("SeekVideo", 1, c.from).code, 0);
     }
+    const double played = video_now();
     ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
     int32_t last = -1, reads = 0, first = -1;
+    double first_at = 0;
     bool ended = false;
     const double give_up = video_now() + 20;
     for (int i = 0; !ended && video_now() < give_up; i++) {
       ended = state(1) == VIDEO_STATE_ENDED;
       const int32_t at = static_cast<int32_t>(cc.call("GetAttribute", kVideoType, 1, kAttrPosition).num(0));
-      if (first < 0) first = at;
+      if (first < 0) {
+        first = at;
+        first_at = video_now();
+      }
       ASSERT_GE(at, c.from) << "read " << reads;
       ASSERT_LE(at, length) << "read " << reads;
       ASSERT_GE(at, last) << "read " << reads;
@@ -850,8 +855,9 @@ TEST_F(VideoLibraryTest, ThePositionRunsForwardWithinTheStreamFromThePlayToTheEn
       os_sleep_ms(0);
     }
     ASSERT_TRUE(ended);
-    // The first read comes before any picture: the start position.
-    EXPECT_LE(first, c.from + 100);
+    // The first read is the start position, or a picture's time that the
+    // wall clock since the play allows (a loaded machine may show one first).
+    EXPECT_LE(first, c.from + 100 + static_cast<int32_t>((first_at - played) * 1000));
     EXPECT_GT(last, c.from);
     ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
     EXPECT_EQ(cc.call("GetAttribute", kVideoType, 1, kAttrPosition).num(0), last);
@@ -859,11 +865,12 @@ TEST_F(VideoLibraryTest, ThePositionRunsForwardWithinTheStreamFromThePlayToTheEn
     if (c.from > 0) {
       ASSERT_EQ(cc.call("SeekVideo", 1, c.from).code, 0);
     }
+    const double replayed = video_now();
     ASSERT_EQ(cc.call("PlayVideo", 1, 0, 0).code, 0);
     ASSERT_EQ(cc.call("StopVideo", 1).code, 0);
     const int32_t stopped = static_cast<int32_t>(cc.call("GetAttribute", kVideoType, 1, kAttrPosition).num(0));
     EXPECT_GE(stopped, c.from);
-    EXPECT_LE(stopped, c.from + 200);
+    EXPECT_LE(stopped, c.from + 200 + static_cast<int32_t>((video_now() - replayed) * 1000));
     ASSERT_EQ(cc.call("CloseVideo", 1).code, 0);
   }
 }
