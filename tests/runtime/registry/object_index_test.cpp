@@ -203,7 +203,9 @@ TEST(ObjectIndex, PassingOverRecordsGoesOnInListOrder) {
     qvObjectHeader *first_two[2] = {};
     EXPECT_EQ(rt_list_matches(list.record(), qvObjectRef{3, nullptr}, first_two, 2), static_cast<size_t>(copies));
     EXPECT_EQ(first_two[0], &records[0]->header);
-    if (copies > 1) EXPECT_EQ(first_two[1], &records[1]->header);
+    if (copies > 1) {
+      EXPECT_EQ(first_two[1], &records[1]->header);
+    }
     list.free_all(nullptr);
   }
 }
