@@ -101,6 +101,13 @@ inline bool write_generated_file(const std::string &path, size_t size,
   return std::fclose(f) == 0;
 }
 
+// The player a row runs: QV_BENCH_PLAYER (another build of it, to compare
+// two in the same conditions), else the build's own.
+inline std::string bench_player(const char *built) {
+  const char *other = std::getenv("QV_BENCH_PLAYER");
+  return other != nullptr && other[0] != 0 ? other : built;
+}
+
 // What a run of the player on an applet cost, and what it printed.
 struct qvPinnedRun {
   qvChildUsage usage;

@@ -291,7 +291,8 @@ BENCHMARK(BM_CrossfadeFrame)->Unit(benchmark::kMillisecond);
 // pinned and not counted. In the same turns this process draws the same
 // number of renderer frames as (a) does and takes its CPU time a frame;
 // medians of ROUNDS turns. Needs an X server whose screen holds the whole
-// window (Xvfb -screen 0 1920x1080x24). TURNS is 5 (QV_FADE_TURNS).
+// window (Xvfb -screen 0 1920x1080x24). TURNS is 5 (QV_FADE_TURNS); the
+// player another build when QV_BENCH_PLAYER names one.
 //
 // Counters: ours_ms and renderer_ms a frame, x_renderer (target at most
 // 1.5), the medians of both runs, frames, and load1 when the row ended.
@@ -358,8 +359,8 @@ void BM_CrossfadeThroughAScript(benchmark::State &state) {
   std::vector<double> ours_f, ours_0, frame_cpu;
   for (auto _ : state) {
     for (int round = 0; round < kScriptRounds; round++) {
-      const qvPinnedRun a = run_pinned_program({QV_PLAYER, played, "-QUIET", "-NOSOUND"});
-      const qvPinnedRun b = run_pinned_program({QV_PLAYER, baseline, "-QUIET", "-NOSOUND"});
+      const qvPinnedRun a = run_pinned_program({bench_player(QV_PLAYER), played, "-QUIET", "-NOSOUND"});
+      const qvPinnedRun b = run_pinned_program({bench_player(QV_PLAYER), baseline, "-QUIET", "-NOSOUND"});
       if (!a.usage.ok || !b.usage.ok || a.out.find("done") == std::string::npos) {
         state.SkipWithError("the player failed");
         return;

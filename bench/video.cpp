@@ -195,6 +195,7 @@ BENCHMARK(BM_FfmpegCpuPerFrameOfTheBenchFile)->UseManualTime()->Iterations(3)->U
 // wait4, every run pinned to one processor (taskset -c, the last one this
 // benchmark may use, or QV_BENCH_CPU); the X server is not pinned and not
 // counted. Medians of ROUNDS turns; target ours_ms at most 1.5x ffmpeg_ms.
+// QV_BENCH_PLAYER names another build of the player to run instead.
 constexpr int kPlayRounds = 5;
 constexpr int kPlayFrames = 60;
 constexpr size_t kBenchChunkBytes = 64544;
@@ -243,8 +244,8 @@ void BM_PlayVideoThroughAScript(benchmark::State &state) {
   }
   const std::string file = play_dir() + "/video.cdxl";
   const std::vector<std::string> runs[4] = {
-      {QV_PLAYER, played, "-QUIET", "-NOSOUND"},
-      {QV_PLAYER, baseline, "-QUIET", "-NOSOUND"},
+      {bench_player(QV_PLAYER), played, "-QUIET", "-NOSOUND"},
+      {bench_player(QV_PLAYER), baseline, "-QUIET", "-NOSOUND"},
       {"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", "-y", "/dev/null"},
       {"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-y", "/dev/null"},
   };
