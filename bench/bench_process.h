@@ -1,7 +1,8 @@
 // What the process benchmarks share: running a peer program (an argument
 // vector, no shell, its standard output sent to a file), the processor a
 // measured process is pinned to, a child's resource use, this process's
-// resident size, and writing a large input file from generated chunks.
+// resident size, writing a large input file from generated chunks, and
+// running the player on an applet assembled from bench/programs.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The processor measured processes run on: QV_BENCH_CPU, else the last
@@ -97,4 +99,79 @@ inline bool write_generated_file(const std::string &path, size_t size,
     }
   }
   return std::fclose(f) == 0;
+}
+
+// The player a row runs: QV_BENCH_PLAYER (another build of it, to compare
+// two in the same conditions), else the build's own.
+inline std::string bench_player(const char *built) {
+  const char *other = std::getenv("QV_BENCH_PLAYER");
+  return other != nullptr && other[0] != 0 ? other : built;
+}
+
+// What a run of the player on an applet cost, and what it printed.
+struct qvPinnedRun {
+  qvChildUsage usage;
+  std::string out;
+};
+
+// Runs `args` on the benchmark's processor (taskset -c bench_cpu()), its
+// standard output read into the result, its input and errors /dev/null.
+inline qvPinnedRun run_pinned_program(const std::vector<std::string> &args) {
+  static const std::string cpu = bench_cpu();
+  qvPinnedRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run;
+  }
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char *> argv = {const_cast<char *>("taskset"), const_cast<char *>("-c"), const_cast<char *>(cpu.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("taskset", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n > 0)
+      run.out.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
+  }
+  close(fds[0]);
+  run.usage = bench_wait_child(pid);
+  return run;
+}
+
+// The applet `program` of bench/programs (`programs_dir`) with each
+// `{from, to}` replaced throughout, assembled by `qvasm` into `base`.qva:
+// its path, or "" when it did not assemble.
+inline std::string assemble_bench_applet(const std::string &programs_dir, const std::string &program,
+                                         const std::vector<std::pair<std::string, std::string>> &replace,
+                                         const std::string &qvasm, const std::string &base) {
+  FILE *in = std::fopen((programs_dir + "/" + program + ".qvs").c_str(), "rb");
+  if (in == nullptr) return "";
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  std::fclose(in);
+  for (const auto &[from, to] : replace)
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  FILE *out = std::fopen((base + ".qvs").c_str(), "wb");
+  if (out == nullptr) return "";
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fclose(out) != 0 || !written) return "";
+  return run_program({qvasm, base + ".qvs", "-o", base + ".qva"}, "") ? base + ".qva" : "";
 }

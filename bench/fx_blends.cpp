@@ -11,16 +11,23 @@
 // one draw), and each frame within the 16.7 ms of a 60 Hz frame, on one
 // core. (d) The WATER1 frame beside OpenCV doing the same ripple on one
 // thread: float maps of the frame's displacement, both pictures remapped
-// to their nearest pixels, and the two weighted together.
+// to their nearest pixels, and the two weighted together. (e) What a
+// script pays for a CROSSFADE frame (see there), beside the renderer's
+// frame of (a) timed in the same turns; target within 1.5x.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench_fx.h"
+#include "bench_process.h"
 #include "display/window/display.h"
 #include "display/window/draw_image.h"
 #include "fx/effect_table.h"
@@ -271,6 +278,118 @@ BENCHMARK(BM_PixmanFadeFrame)->Unit(benchmark::kMillisecond);
 #endif
 
 BENCHMARK(BM_CrossfadeFrame)->Unit(benchmark::kMillisecond);
+
+#ifdef QV_PLAYER
+// (e) CROSSFADE through a script: the real player on
+// bench/programs/crossfade.qvs, display 1 a 1920x1080 window, two 1920x1080
+// pictures, TURNS turns of DisplayTransitionFX to the second picture and
+// back with #CROSSFADE at the normal speed (26 frames each). A frame's cost
+// is (CPU of the run - CPU of the run with no turns) / frames: the window,
+// the loading and the first picture drop out. CPU is user + system time
+// from wait4 of the player alone, pinned to one processor (taskset -c, the
+// last one this benchmark may use, or QV_BENCH_CPU); the X server is not
+// pinned and not counted. In the same turns this process draws the same
+// number of renderer frames as (a) does and takes its CPU time a frame;
+// medians of ROUNDS turns. Needs an X server whose screen holds the whole
+// window (Xvfb -screen 0 1920x1080x24). TURNS is 5 (QV_FADE_TURNS); the
+// player another build when QV_BENCH_PLAYER names one.
+//
+// Counters: ours_ms and renderer_ms a frame, x_renderer (target at most
+// 1.5), the medians of both runs, frames, and load1 when the row ended.
+constexpr int kScriptRounds = 5;
+
+int fade_turns() {
+  const char *turns = std::getenv("QV_FADE_TURNS");
+  const int n = turns != nullptr ? std::atoi(turns) : 0;
+  return n > 0 ? n : 5;
+}
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The scratch directory with the two pictures, made once; "" when convert
+// failed.
+const std::string &fade_dir() {
+  static const std::string dir = []() -> std::string {
+    char name[] = "/tmp/qv-fade-XXXXXX";
+    if (mkdtemp(name) == nullptr) return "";
+    const std::string d = name;
+    for (const char *picture : {"gradient:#203060-#c0a080 fade-a.png", "gradient:#e0c020-#102040 fade-b.png"}) {
+      const std::string spec = picture;
+      const size_t space = spec.find(' ');
+      if (!run_program({"convert", "-size", "1920x1080", spec.substr(0, space), "PNG24:" + d + "/" + spec.substr(space + 1)},
+                       ""))
+        return "";
+    }
+    return d;
+  }();
+  return dir;
+}
+
+void BM_CrossfadeThroughAScript(benchmark::State &state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  if (fade_dir().empty()) {
+    state.SkipWithError("convert did not make the pictures");
+    return;
+  }
+  const int turns = fade_turns();
+  const std::string played = assemble_bench_applet(QV_BENCH_PROGRAMS, "crossfade", {{"kCOUNT", "k" + std::to_string(turns)}},
+                                                   QV_QVASM, fade_dir() + "/crossfade-" + std::to_string(turns));
+  const std::string baseline =
+      assemble_bench_applet(QV_BENCH_PROGRAMS, "crossfade", {{"kCOUNT", "k0"}}, QV_QVASM, fade_dir() + "/crossfade-0");
+  if (played.empty() || baseline.empty()) {
+    state.SkipWithError("the applet did not assemble");
+    return;
+  }
+  const int frames = 2 * turns * fx_frame_count(255, 10, 1);
+  Bench renderer(115, 10);
+  auto &c = *static_cast<qvCrossfadeState *>(renderer.t->private_data);
+  std::vector<double> ours_f, ours_0, frame_cpu;
+  for (auto _ : state) {
+    for (int round = 0; round < kScriptRounds; round++) {
+      const qvPinnedRun a = run_pinned_program({bench_player(QV_PLAYER), played, "-QUIET", "-NOSOUND"});
+      const qvPinnedRun b = run_pinned_program({bench_player(QV_PLAYER), baseline, "-QUIET", "-NOSOUND"});
+      if (!a.usage.ok || !b.usage.ok || a.out.find("done") == std::string::npos) {
+        state.SkipWithError("the player failed");
+        return;
+      }
+      ours_f.push_back(a.usage.cpu);
+      ours_0.push_back(b.usage.cpu);
+      const double before = process_cpu_seconds();
+      for (int i = 0; i < frames; i++) {
+        c.level = kLevel - 10;
+        int32_t done = 0;
+        renderer.t->renderer(renderer.t, &done);
+        benchmark::ClobberMemory();
+      }
+      frame_cpu.push_back((process_cpu_seconds() - before) / frames);
+    }
+    state.SetIterationTime((median_of(ours_f) - median_of(ours_0)) / frames);
+  }
+  const double ours = (median_of(ours_f) - median_of(ours_0)) / frames, frame = median_of(frame_cpu);
+  state.counters["ours_ms"] = ours * 1000;
+  state.counters["renderer_ms"] = frame * 1000;
+  state.counters["x_renderer"] = ours / frame;
+  state.counters["ours_F_ms"] = median_of(ours_f) * 1000;
+  state.counters["ours_0_ms"] = median_of(ours_0) * 1000;
+  state.counters["frames"] = frames;
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
+}
+BENCHMARK(BM_CrossfadeThroughAScript)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_FadeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Water1Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RippleKernel)->Unit(benchmark::kMillisecond);

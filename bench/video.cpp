@@ -5,12 +5,17 @@
 // (left out when swscale is not installed; `make bench` installs it); and
 // the CPU time the engine's threads use a picture while a silent CDXL file
 // plays for ten seconds, beside ffmpeg's user and system time a frame for
-// decoding the same file.
+// decoding the same file. Last, what a script pays for a video frame
+// (see there), beside ffmpeg's decode of the same file in the same turns.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -174,5 +179,108 @@ void BM_FfmpegCpuPerFrameOfTheBenchFile(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_FfmpegCpuPerFrameOfTheBenchFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+#ifdef QV_PLAYER
+// PlayVideo through a script: the real player on
+// bench/programs/play_video.qvs, display 1 a 640x480 window, the first 60
+// chunks of the bench file (320x200, 60 frames at 9.52 a second, no sound)
+// sized to 640x480 and played to its end (an OnVideoEnd handler ends the
+// script's WaitEvent loop). A frame's cost is (CPU of the run - CPU of the
+// same applet without the play) / 60: the window, the open and the start
+// drop out. Beside it in the same turns ffmpeg decodes the same file to
+// BGRA pixels (-f rawvideo -pix_fmt bgra -y /dev/null): its CPU time / 60
+// ("ffmpeg_ms", its start included, as the command costs), and, for
+// information, its cost a frame without its start ("ffmpeg_net_ms": the
+// whole run less a run of one frame, / 59). CPU is user + system time from
+// wait4, every run pinned to one processor (taskset -c, the last one this
+// benchmark may use, or QV_BENCH_CPU); the X server is not pinned and not
+// counted. Medians of ROUNDS turns; target ours_ms at most 1.5x ffmpeg_ms.
+// QV_BENCH_PLAYER names another build of the player to run instead.
+constexpr int kPlayRounds = 5;
+constexpr int kPlayFrames = 60;
+constexpr size_t kBenchChunkBytes = 64544;
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The directory with the 60-frame file, made once; "" on failure.
+const std::string &play_dir() {
+  static const std::string dir = []() -> std::string {
+    if (bench_file().empty()) return "";
+    char name[] = "/tmp/qv-play-XXXXXX";
+    if (mkdtemp(name) == nullptr) return "";
+    const std::string d = name;
+    std::vector<char> bytes(kBenchChunkBytes * kPlayFrames);
+    FILE *in = std::fopen(bench_file().c_str(), "rb");
+    if (in == nullptr) return "";
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    std::fclose(in);
+    FILE *out = std::fopen((d + "/video.cdxl").c_str(), "wb");
+    if (!read || out == nullptr) return "";
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written ? d : "";
+  }();
+  return dir;
+}
+
+void BM_PlayVideoThroughAScript(benchmark::State &state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  if (play_dir().empty()) {
+    state.SkipWithError("the video file could not be made");
+    return;
+  }
+  const std::string played =
+      assemble_bench_applet(QV_BENCH_PROGRAMS, "play_video", {{"kPLAY", "k1"}}, QV_QVASM, play_dir() + "/play-1");
+  const std::string baseline =
+      assemble_bench_applet(QV_BENCH_PROGRAMS, "play_video", {{"kPLAY", "k0"}}, QV_QVASM, play_dir() + "/play-0");
+  if (played.empty() || baseline.empty()) {
+    state.SkipWithError("the applet did not assemble");
+    return;
+  }
+  const std::string file = play_dir() + "/video.cdxl";
+  const std::vector<std::string> runs[4] = {
+      {bench_player(QV_PLAYER), played, "-QUIET", "-NOSOUND"},
+      {bench_player(QV_PLAYER), baseline, "-QUIET", "-NOSOUND"},
+      {"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", "-y", "/dev/null"},
+      {"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-y", "/dev/null"},
+  };
+  std::vector<double> cpu[4];
+  double wall = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kPlayRounds; round++) {
+      for (int i = 0; i < 4; i++) {
+        const double start = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        const qvPinnedRun run = run_pinned_program(runs[i]);
+        if (i == 0) wall = std::max(wall, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - start);
+        if (!run.usage.ok || (i < 2 && run.out.find("done") == std::string::npos)) {
+          state.SkipWithError(i < 2 ? "the player failed" : "ffmpeg failed");
+          return;
+        }
+        cpu[i].push_back(run.usage.cpu);
+      }
+    }
+    state.SetIterationTime((median_of(cpu[0]) - median_of(cpu[1])) / kPlayFrames);
+  }
+  const double ours = (median_of(cpu[0]) - median_of(cpu[1])) / kPlayFrames;
+  const double ffmpeg = median_of(cpu[2]) / kPlayFrames;
+  const double ffmpeg_net = (median_of(cpu[2]) - median_of(cpu[3])) / (kPlayFrames - 1);
+  state.counters["ours_ms"] = ours * 1000;
+  state.counters["ffmpeg_ms"] = ffmpeg * 1000;
+  state.counters["x_ffmpeg"] = ours / ffmpeg;
+  state.counters["ffmpeg_net_ms"] = ffmpeg_net * 1000;
+  state.counters["x_ffmpeg_net"] = ffmpeg_net > 0 ? ours / ffmpeg_net : 0;
+  state.counters["ours_play_ms"] = median_of(cpu[0]) * 1000;
+  state.counters["ours_0_ms"] = median_of(cpu[1]) * 1000;
+  state.counters["play_wall_s_max"] = wall;
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
+}
+BENCHMARK(BM_PlayVideoThroughAScript)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 // conversion.
 #include "media/cdxl_codec.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "media/ilbm_codec.h"
@@ -10,6 +11,46 @@ namespace {
 
 uint32_t be16(const uint8_t *p) { return uint32_t{p[0]} << 8 | p[1]; }
 uint32_t be32(const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "eight pens are stored as one word, the first lowest");
+
+// A plane byte's eight bits spread over eight pens: the byte's bit 7 - i
+// as bit 0 of the word's byte i (the pen of pixel i of the eight).
+struct qvPlaneSpread {
+  uint64_t pens[256];
+};
+
+const qvPlaneSpread &plane_spread() {
+  static const qvPlaneSpread table = [] {
+    qvPlaneSpread t{};
+    for (uint32_t b = 0; b < 256; b++)
+      for (uint32_t i = 0; i < 8; i++) t.pens[b] |= uint64_t{(b >> (7 - i)) & 1} << (8 * i);
+    return t;
+  }();
+  return table;
+}
+
+// One row's pens from the chunk's planes (1 to 8, as the header check
+// allows): eight pixels at a time, a table look-up a plane, and the last
+// width % 8 bit by bit. The same pens as the picture codec's plane
+// conversion, which takes a pass over the row's pixels for each plane.
+void row_pens(const qvCdxlHeader &h, const uint8_t *planes, int32_t r, uint8_t *pens) {
+  const uint64_t *spread = plane_spread().pens;
+  const uint8_t *rows[8];
+  for (int32_t p = 0; p < h.planes; p++)
+    rows[p] = codec_ilbm_plane_row(const_cast<uint8_t *>(planes), p, r, h.planes, h.height, h.row_bytes);
+  const int32_t groups = h.width / 8;
+  for (int32_t g = 0; g < groups; g++) {
+    uint64_t eight = 0;
+    for (int32_t p = 0; p < h.planes; p++) eight |= spread[rows[p][g]] << p;
+    std::memcpy(pens + 8 * g, &eight, sizeof eight);
+  }
+  for (int32_t x = groups * 8; x < h.width; x++) {
+    uint32_t pen = 0;
+    for (int32_t p = 0; p < h.planes; p++) pen |= ((uint32_t{rows[p][x >> 3]} >> (7 - (x & 7))) & 1) << p;
+    pens[x] = static_cast<uint8_t>(pen);
+  }
+}
 
 }  // namespace
 
@@ -58,10 +99,10 @@ void codec_cdxl_palette(const uint8_t *data, int32_t palette_bytes, uint32_t pal
 void codec_cdxl_frame(const qvCdxlHeader &header, const uint8_t *planes, const uint32_t palette[CDXL_PALETTE_ENTRIES],
                       uint8_t *chunky, uint8_t *destination) {
   const size_t count = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
-  std::memset(chunky, 0, count);
-  codec_planes_to_pixels(planes, header.width, header.height, header.planes, header.row_bytes, chunky, header.width);
   auto *words = reinterpret_cast<uint32_t *>(destination);
   if (header.encoding == CDXL_ENCODING_HAM) {
+    for (int32_t r = 0; r < header.height; r++)
+      row_pens(header, planes, r, chunky + static_cast<size_t>(r) * static_cast<size_t>(header.width));
     if (header.planes > 6)
       codec_ham8_to_argb(chunky, words, palette, header.width, header.height);
     else
@@ -70,9 +111,15 @@ void codec_cdxl_frame(const qvCdxlHeader &header, const uint8_t *planes, const u
     for (size_t i = 0; i < count; i++) words[i] = __builtin_bswap32(words[i]);
     return;
   }
+  // A row's pens and then its colours, while the row is in the caches.
   uint32_t swapped[CDXL_PALETTE_ENTRIES];
   for (int32_t i = 0; i < CDXL_PALETTE_ENTRIES; i++) swapped[i] = __builtin_bswap32(palette[i]);
-  for (size_t i = 0; i < count; i++) words[i] = swapped[chunky[i]];
+  for (int32_t r = 0; r < header.height; r++) {
+    const size_t first = static_cast<size_t>(r) * static_cast<size_t>(header.width);
+    uint8_t *pens = chunky + first;
+    row_pens(header, planes, r, pens);
+    for (int32_t x = 0; x < header.width; x++) words[first + static_cast<size_t>(x)] = swapped[pens[x]];
+  }
 }
 
 void codec_cdxl_sound(const uint8_t *samples, size_t count, int16_t *out) {

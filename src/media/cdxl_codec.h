@@ -39,7 +39,7 @@ double codec_cdxl_frame_rate(uint32_t chunk_size);
 void codec_cdxl_palette(const uint8_t *data, int32_t palette_bytes, uint32_t palette[CDXL_PALETTE_ENTRIES]);
 
 // One frame: the bit-planes to one pen byte per pixel in `chunky` (width x
-// height bytes, cleared here), then to colours (HAM after the picture
+// height bytes, each written here), then to colours (HAM after the picture
 // codec's rule, else the palette) stored as the bytes 0, RR, GG, BB per
 // pixel into `destination`, width x 4 bytes a row.
 void codec_cdxl_frame(const qvCdxlHeader &header, const uint8_t *planes, const uint32_t palette[CDXL_PALETTE_ENTRIES],

@@ -208,6 +208,7 @@ int32_t video_engine_seek(qvVideoHandle *handle, int32_t ms) {
     e->video_seek_state = 1;
     e->audio_seek_state = e->no_audio ? 0 : 1;
     e->seek_request = 1;
+    video_wake_decoder(e);
   } else {
     result = seek_now(e, target);
     if (e->paused.load()) {

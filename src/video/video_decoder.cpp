@@ -16,7 +16,32 @@ bool read_ahead_full(qvVideoEngine *e) {
          e->video_queue.bytes.load() > VIDEO_MAX_VIDEO_QUEUED;
 }
 
+// Nothing to read for now: the read-ahead is full or the stream has
+// ended, and no seek waits to be carried out.
+bool resting(qvVideoEngine *e) {
+  return (e->end_of_stream.load() || read_ahead_full(e)) && !(e->seek_request.load() && !e->paused.load());
+}
+
+// The rest of a full read-ahead or an ended stream: until a packet is
+// taken, a pause or a seek is asked for or the thread must quit (each
+// signals the condition), at most VIDEO_SIGNALLED_WAIT_MS. A rest of fixed
+// steps would wake the thread a hundred times a second for a picture or
+// two a tenth of a second.
+void rest(qvThread *thread, qvVideoEngine *e) {
+  os_lock_mutex(e->decoder_mutex);
+  if (!os_thread_quit_requested(thread) && !e->paused.load() && resting(e))
+    os_wait_condition_ms(e->decoder_condition, e->decoder_mutex, VIDEO_SIGNALLED_WAIT_MS);
+  os_unlock_mutex(e->decoder_mutex);
+}
+
 }  // namespace
+
+void video_wake_decoder(qvVideoEngine *e) {
+  if (e->decoder_mutex == nullptr) return;
+  os_lock_mutex(e->decoder_mutex);
+  os_signal_condition(e->decoder_condition);
+  os_unlock_mutex(e->decoder_mutex);
+}
 
 void video_rebuild_queues(qvVideoEngine *e) {
   e->queue_epoch++;
@@ -41,8 +66,12 @@ void *video_decoder_thread(void *argument) {
     if (paused || ended || read_ahead_full(e)) {
       video_queue_mark(&e->video_queue, ended);
       if (!e->no_audio) video_queue_mark(&e->audio_queue, ended);
-      if (paused) e->ack_decoder = 1;
-      os_sleep_ms(VIDEO_WAIT_MS);
+      if (paused) {
+        e->ack_decoder = 1;
+        os_sleep_ms(VIDEO_WAIT_MS);
+      } else {
+        rest(thread, e);
+      }
       continue;
     }
     qvVideoPacketInfo packet;

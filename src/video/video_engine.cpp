@@ -31,7 +31,9 @@ void destroy(qvVideoEngine *e) {
   os_free_mutex(e->refresh_mutex);
   os_free_mutex(e->flush_ack_mutex);
   os_free_mutex(e->clock_mutex);
+  os_free_mutex(e->decoder_mutex);
   os_free_condition(e->flush_ack_condition);
+  os_free_condition(e->decoder_condition);
   os_free_condition(e->picture_condition);
   os_free_condition(e->refresh_condition);
   free_buffer(&e->decode_buffer);
@@ -76,9 +78,12 @@ int32_t set_up(qvVideoEngine *e, const qvVideoStreamInfo &info, const char *name
   e->flush_ack_condition = os_new_condition();
   e->picture_condition = os_new_condition();
   e->refresh_condition = os_new_condition();
+  e->decoder_mutex = os_new_mutex();
+  e->decoder_condition = os_new_condition();
   if (e->picture_mutex == nullptr || e->frame_mutex == nullptr || e->display_lock == nullptr ||
       e->refresh_mutex == nullptr || e->flush_ack_mutex == nullptr || e->clock_mutex == nullptr ||
-      e->flush_ack_condition == nullptr || e->picture_condition == nullptr || e->refresh_condition == nullptr)
+      e->flush_ack_condition == nullptr || e->picture_condition == nullptr || e->refresh_condition == nullptr ||
+      e->decoder_mutex == nullptr || e->decoder_condition == nullptr)
     return ERR_SEMAPHORE;
   if (e->rgb_frames) {
     e->decode_buffer = static_cast<uint32_t *>(
@@ -297,7 +302,7 @@ void video_engine_stop(qvVideoHandle *handle, bool clear_layer) {
   }
   e->last_position = video_position_ms(handle);
   stop_worker(&e->refresh_thread, e->refresh_mutex, e->refresh_condition);
-  stop_worker(&e->decoder_thread, nullptr, nullptr);
+  stop_worker(&e->decoder_thread, e->decoder_mutex, e->decoder_condition);
   stop_worker(&e->server_thread, e->picture_mutex, e->picture_condition, &e->video_queue);
   stop_worker(&e->audio_thread, e->audio_queue.mutex, e->audio_queue.condition);
   if (e->audio_packet != nullptr) {

@@ -7,8 +7,8 @@
 // Only the main thread calls the operations; the workers exist from
 // video_engine_start to video_engine_stop. Every wait of a worker is a
 // timed wait that looks at the pause, seek and quit flags again: a rest of
-// VIDEO_WAIT_MS in an idle state, else a wait on a condition that the
-// setters of those flags signal, bounded by VIDEO_SIGNALLED_WAIT_MS. The
+// VIDEO_WAIT_MS while paused, else a wait on a condition that the setters
+// of those flags signal, bounded by VIDEO_SIGNALLED_WAIT_MS. The
 // main thread's polls for the workers give up after a second.
 //
 // Locks: each packet queue's mutex; the frame mutex before the
@@ -179,6 +179,10 @@ struct qvVideoEngine {
   uint32_t *yuv_scratch;
   qvMutex *refresh_mutex;
   qvMutex *flush_ack_mutex;
+  // The decoder's rest while the read-ahead is full or the stream has
+  // ended: taking a packet, a pause, a seek and the stop signal it.
+  qvMutex *decoder_mutex;
+  qvCondition *decoder_condition;
   std::atomic<int32_t> flush_request;  // the resize flush the refresh thread answers
   void *layer;
   void *sprite_link;
@@ -251,6 +255,9 @@ void video_restart_clock(qvVideoEngine *e, double origin);
 // Wakes the refresh thread from its wait, to look at the picture queue
 // again.
 void video_wake_refresh(qvVideoEngine *e);
+// Wakes the decoder thread from its rest, to look at the read-ahead, the
+// pause and the seek request again.
+void video_wake_decoder(qvVideoEngine *e);
 // A seek's flush of both packet queues, each left holding the flush
 // marker, with the end-of-stream flag cleared first.
 void video_rebuild_queues(qvVideoEngine *e);

@@ -15,6 +15,8 @@ void enter_pause(qvVideoEngine *e, bool swapped) {
   if (e->pause_buffer != nullptr) video_copy_last_frame(e, e->pause_buffer, swapped);
   e->pause_request = 0;
   e->paused = 1;
+  // The decoder acknowledges the pause from its loop.
+  video_wake_decoder(e);
 }
 
 // A seek's flush marker: the pictures queued before it are shown at once,
@@ -133,6 +135,8 @@ void *video_server_thread(void *argument) {
       if (e->pause_request.load()) enter_pause(e, false);
       continue;
     }
+    // The read-ahead has room again.
+    video_wake_decoder(e);
     // From the take (the queue set server_busy) until the packet is done.
     if (node->packet == nullptr) {
       video_node_free(node, e->driver);

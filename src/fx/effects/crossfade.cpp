@@ -10,6 +10,7 @@
 #include "display/pictures/bgpic.h"
 #include "display/pictures/screen_sprite.h"
 #include "display/window/display.h"
+#include "display/window/display_refresh.h"
 #include "display/window/draw_image.h"
 #include "fx/effects/effects.h"
 #include "fx/effects/renderer_block.h"
@@ -143,18 +144,20 @@ int32_t initialise(qvTransition *t) {
 }
 
 // The work image: the new image (or, on the adapter path, the composed
-// one), with the old picture blended over it at 255 - level.
-void compose_work(qvTransition *t, qvCrossfadeState &c, int32_t level) {
+// one), with the old picture blended over it at 255 - level. `work_rgb`
+// is the RGB work bitmap: the state's own, or the display's background
+// buffer when the frame is composed in place.
+void compose_work(qvTransition *t, qvCrossfadeState &c, int32_t level, qvBitmap *work_rgb) {
   const int32_t w = t->image.width, h = t->image.height;
   const uint32_t *palette = fx_picture_palette(t);
   const int32_t depth = fx_picture_depth(t);
   if (c.hardware != 0) {
-    bmp_blit(c.composed, 0, 0, c.work_rgb, 0, 0, w, h);
+    bmp_blit(c.composed, 0, 0, work_rgb, 0, 0, w, h);
     return;
   }
   if (t->image.rgb != nullptr) {
-    if (c.work_rgb != nullptr) {
-      bmp_blit(t->image.rgb, 0, 0, c.work_rgb, 0, 0, w, h);
+    if (work_rgb != nullptr) {
+      bmp_blit(t->image.rgb, 0, 0, work_rgb, 0, 0, w, h);
     } else {
       qvPlaneUpdate remap{};
       remap.palette = palette;
@@ -164,13 +167,13 @@ void compose_work(qvTransition *t, qvCrossfadeState &c, int32_t level) {
       remap.dither = -1;
       bmp_update_plane_rect(t->image.rgb, 0, 0, c.work_palette_pixels, 0, 0, w, h, remap);
     }
-  } else if (c.work_rgb != nullptr) {
-    bmp_blit_palette_to_rgb(t->image.pixels, 0, 0, c.work_rgb, 0, 0, w, h, t->image.palette, -1, nullptr);
+  } else if (work_rgb != nullptr) {
+    bmp_blit_palette_to_rgb(t->image.pixels, 0, 0, work_rgb, 0, 0, w, h, t->image.palette, -1, nullptr);
   } else {
     bmp_blit_plane(t->image.pixels, 0, 0, c.work_palette_pixels, 0, 0, w, h, PLANE_COPY, 0);
   }
   if (level >= 255) return;
-  qvImage work = img_of_planes(c.work_rgb, c.work_palette_pixels, nullptr, nullptr);
+  qvImage work = img_of_planes(work_rgb, c.work_palette_pixels, nullptr, nullptr);
   work.width = w;
   work.height = h;
   work.palette = const_cast<uint32_t *>(palette);
@@ -181,6 +184,37 @@ void compose_work(qvTransition *t, qvCrossfadeState &c, int32_t level) {
   old.palette = work.palette;
   old.depth = work.depth;
   gfx_blend_image(work, old, -1, 0, 0, 0, 0, w, h, 255 - level, false, 0, -1);
+}
+
+bool display_autoscaled(const qvDisplay *d) {
+  return d->scale_flags.autoscale != 0 && d->scale_width > 0 && d->scale_height > 0;
+}
+
+// The display's background buffer when a frame can be composed straight
+// into it, else NULL. Drawing the work image there would copy it over the
+// whole buffer and show that rectangle in the window: here the frame is
+// made in the buffer and shown, one copy of the frame less, with the same
+// pixels in the buffer and the window. Only a whole RGB picture drawn to
+// the window's background qualifies, without layers, sprites, a clip
+// region, the planes of a selection or scaling; the display is looked at
+// again each frame.
+qvBitmap *background_in_place(const qvTransition *t, const qvCrossfadeState &c) {
+  const qvImage &image = t->image;
+  if (t->target_bitmap != nullptr || t->layer_mode != 0 || c.hardware != 0 || c.work_rgb == nullptr ||
+      t->draw_flags != DRAWF_BACKGROUND || image.rgb == nullptr || image.pixels != nullptr || image.mask != nullptr ||
+      image.alpha != nullptr || t->old_image.rgb == nullptr || t->x != 0 || t->y != 0 ||
+      image.width != t->display_width || image.height != t->display_height)
+    return nullptr;
+  qvDisplay *d = disp_globals().current;
+  const qvBGPic *shown = disp_globals().output;
+  if (d == nullptr || d->target_type != DISPLAY_TYPE || d->layers_on != 0 || d->bgpic == nullptr ||
+      d->bgpic->sprites != nullptr || (shown != nullptr && shown->clip != nullptr) || display_autoscaled(d) ||
+      d->target.mask != nullptr || d->target.alpha != nullptr || d->target.pixels != nullptr)
+    return nullptr;
+  if (d->pic.rgb == nullptr || d->pic.pixels != nullptr || d->pic.width != image.width ||
+      d->pic.height != image.height)
+    return nullptr;
+  return d->pic.rgb;
 }
 
 // Steps 2 to 6 of a frame at `level`: what a frame and a jump share.
@@ -199,7 +233,14 @@ void draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t *do
     if (c.hardware != 0 && !hardware_still_holds(t, c)) c.hardware = 0;
     if (c.hardware == 0) return;  // the compositor shows the layer
   }
-  compose_work(t, c, level);
+  if (qvBitmap *background = background_in_place(t, c)) {
+    compose_work(t, c, level, background);
+    qvDisplay *d = disp_globals().current;
+    gfx_blit_to_display(background, 0, 0, d, 0, 0, t->image.width, t->image.height, nullptr, d->bgpic->palette,
+                        GFX_BLIT_WHOLE_WHEN_SCALED);
+    return;
+  }
+  compose_work(t, c, level, c.work_rgb);
   if (c.hardware != 0 && *done != 0) t->draw_flags = (t->draw_flags & DRAWF_OFFSCREEN) | DRAWF_BACKGROUND;
   qvImage work = img_of_planes(c.work_rgb, c.work_palette_pixels, nullptr, nullptr);
   work.width = t->image.width;

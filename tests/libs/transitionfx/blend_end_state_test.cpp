@@ -4,9 +4,13 @@
 // picture change.
 #include "transitionfx_fixture.h"
 
+#include <functional>
+
+#include "display/pictures/bgpic.h"
 #include "display/pictures/screen_sprite.h"
 #include "fx/effects/crossfade.h"
 #include "fx/effects/effects.h"
+#include "fx/blend_model.h"
 #include "support/display_services_scope.h"
 
 namespace {
@@ -47,6 +51,58 @@ TEST_F(BlendEndState, APictureChangeEndsOnTheNewPicture) {
     EXPECT_EQ(window_pixels(d), want) << run.id;
     EXPECT_EQ(background(d), want) << run.id;
     next = next == 2 ? 3 : 2;
+  }
+}
+
+// Each frame of a picture change on a window, as the display's background
+// buffer holds it and as the window shows it once the frame ends.
+struct CrossfadeFrames {
+  static inline qvDisplay *display = nullptr;
+  static inline std::function<std::vector<uint32_t>()> read_window;
+  static inline std::vector<std::vector<uint32_t>> shown, buffer;
+  static int32_t render(qvTransition *t, int32_t *done) {
+    const int32_t rc = fx_render_crossfade(t, done);
+    if (rc == 0 && t->state == 1) {
+      buffer.push_back(qvFxRecorder::pixels(display->pic));
+      shown.push_back(read_window());
+    }
+    return rc;
+  }
+};
+
+// A whole picture changed on a window without layers is composed in the
+// display's background buffer: after every frame the buffer and the window
+// hold the old picture blended over the new one at the frame's level, as
+// the work image drawn there would leave them.
+TEST_F(BlendEndState, EveryCrossfadeFrameOfAPictureChangeIsInTheBufferAndTheWindow) {
+  constexpr int32_t w = 64, h = 48, speed = 60;
+  qvDisplay *d = open(w, h);
+  ASSERT_NE(d, nullptr);
+  for (int32_t id : {2, 3}) {
+    ASSERT_EQ(cc->call("CreateBGPic", id, w, h, 0).code, 0);
+    qvBGPic *pic = nullptr;
+    ASSERT_EQ(bgpic_get(qvObjectRef{id, nullptr}, 0, &pic), 0);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) bmp_fill_rect(pic->shown->rgb, x, y, 1, 1, noise(static_cast<uint32_t>(id), x, y));
+  }
+  ASSERT_EQ(cc->call("DisplayBGPic", 2).code, 0);
+  CrossfadeFrames::display = d;
+  CrossfadeFrames::read_window = [this, d] { return window_pixels(d, false); };
+  CrossfadeFrames::shown.clear();
+  CrossfadeFrames::buffer.clear();
+  fx_set_test_renderer(kCrossfade, CrossfadeFrames::render);
+  ASSERT_EQ(cc->call("DisplayTransitionFX", 3, kCrossfade, speed).code, 0);
+  const std::vector<int32_t> levels = blend_model::crossfade_levels(speed);
+  ASSERT_EQ(CrossfadeFrames::buffer.size(), levels.size());
+  for (size_t k = 0; k < levels.size(); ++k) {
+    std::vector<uint32_t> want;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t o = noise(2, x, y) & 0xFFFFFF, n = noise(3, x, y) & 0xFFFFFF;
+        want.push_back(levels[k] == 255 ? n : blend_model::mix(o, n, levels[k]));
+      }
+    EXPECT_EQ(CrossfadeFrames::buffer[k], want) << "frame " << k;
+    EXPECT_EQ(CrossfadeFrames::shown[k], want) << "frame " << k;
   }
 }
 
