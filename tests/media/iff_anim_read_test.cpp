@@ -188,6 +188,12 @@ TEST_F(IffAnimRead, FramesMadeFromTheirChangedRowsEqualWholeFrames) {
       for (const bool transparency : {false, true}) {
         SCOPED_TRACE(std::string(palette ? "pens" : "ARGB") + (transparency ? " with transparency" : ""));
         qvAnimRead lending(file, false, palette, transparency);
+        // HAM pictures have no palette pixels to give.
+        const bool ham = c.extra.find("camg") != std::string::npos;
+        if (ham && palette) {
+          EXPECT_EQ(lending.reader, nullptr);
+          continue;
+        }
         ASSERT_NE(lending.reader, nullptr);
         ASSERT_EQ(lending.frames, kFrames);
         const size_t bytes = static_cast<size_t>(c.width) * kHeight * (palette ? 1 : 4);
@@ -204,7 +210,9 @@ TEST_F(IffAnimRead, FramesMadeFromTheirChangedRowsEqualWholeFrames) {
           const qvIffFrame want = iff_frame(pixels, bytes, colours, depth, pen);
           std::free(pixels);
           EXPECT_TRUE(got == want);
-          if (palette && c.op != 100) EXPECT_EQ(got.bytes, frames[static_cast<size_t>(n)]);
+          if (palette && c.op != 100) {
+            EXPECT_EQ(got.bytes, frames[static_cast<size_t>(n)]);
+          }
         }
       }
   }
