@@ -12,7 +12,7 @@
 // decoding its first frame alone) / (frames - 1), so that the starts drop
 // out of both. CPU is user + system time from wait4, each program pinned to
 // one processor (taskset -c: the last one this benchmark may use, or
-// QV_BENCH_CPU); the four runs of a row take turns ROUNDS times and the
+// QV_BENCH_CPU); the four runs of a row take turns ROUNDS times (7) and the
 // medians are taken.
 //
 // The floor is what keeping the frames costs with no decoding: in this
@@ -21,6 +21,10 @@
 // RGB bitmap), kept, then freed, with the pixel store's kept buffers given
 // back after each pass so that every pass writes fresh pages, as a player
 // that loads once does. Its CPU time a frame is the median of ROUNDS passes.
+//
+// With QV_BASE_PLAYER naming another build's player (the one before a
+// change), that player runs the same two applets in the same turns, and
+// base_ms gives its cost a frame beside ours.
 //
 // Targets a frame: the GIF within 1.2x the floor; the IFF ANIM within the
 // floor plus 1.5x ffmpeg; the AVI within the floor plus 1.3x ffmpeg.
@@ -51,7 +55,7 @@
 
 namespace {
 
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 7;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kIffFrames = 100, kAviFrames = 150;
 
@@ -200,15 +204,44 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
     if (args == &ffmpeg_one) args->insert(args->end(), {"-frames:v", "1"});
     args->insert(args->end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "-y", "/dev/null"});
   }
+  // ffmpeg must give every frame, or its time is of another decode.
+  {
+    const std::string check = scratch() + "/check.bgra";
+    std::vector<std::string> once = ffmpeg;
+    once.back() = check;
+    const bool ran = run_program(once, "");
+    FILE *f = std::fopen(check.c_str(), "rb");
+    long bytes = -1;
+    if (f != nullptr && std::fseek(f, 0, SEEK_END) == 0) bytes = std::ftell(f);
+    if (f != nullptr) std::fclose(f);
+    std::remove(check.c_str());
+    if (!ran || bytes != static_cast<long>(frames) * kWidth * kHeight * 4) {
+      state.SkipWithError(("ffmpeg gave " + std::to_string(bytes / (kWidth * kHeight * 4)) + " frames").c_str());
+      return;
+    }
+  }
   const std::vector<std::string> runs[4] = {
       {QV_PLAYER, load, "-QUIET", "-NOSOUND"},
       {QV_PLAYER, empty, "-QUIET", "-NOSOUND"},
       ffmpeg,
       ffmpeg_one,
   };
-  std::vector<double> cpu[5];
+  const char *base = std::getenv("QV_BASE_PLAYER");
+  const std::vector<std::string> base_runs[2] = {
+      {base != nullptr ? base : "", load, "-QUIET", "-NOSOUND"},
+      {base != nullptr ? base : "", empty, "-QUIET", "-NOSOUND"},
+  };
+  std::vector<double> cpu[5], base_cpu[2];
   for (auto _ : state) {
     for (int round = 0; round < ROUNDS; ++round) {
+      for (int i = 0; base != nullptr && i < 2; ++i) {
+        const double seconds = run_cpu(base_runs[i]);
+        if (seconds < 0) {
+          state.SkipWithError("the base player failed");
+          return;
+        }
+        base_cpu[i].push_back(seconds);
+      }
       for (int i = 0; i < 4; ++i) {
         const double seconds = run_cpu(runs[i]);
         if (seconds < 0) {
@@ -231,6 +264,7 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
   state.counters["target_ms"] = goal * 1e3;
   state.counters["x_target"] = ours / goal;
   state.counters["x_floor"] = ours / floor;
+  if (base != nullptr) state.counters["base_ms"] = (median(base_cpu[0]) - median(base_cpu[1])) / frames * 1e3;
   double load1[1] = {0};
   if (getloadavg(load1, 1) == 1) state.counters["load1"] = load1[0];
 }
@@ -241,8 +275,14 @@ void BM_LoadAnimPlayerGif(benchmark::State &state) {
 void BM_LoadAnimPlayerIff(benchmark::State &state) { load_row(state, iff_file(), kIffFrames, "iff", {1, 1.5}); }
 void BM_LoadAnimPlayerAvi(benchmark::State &state) { load_row(state, avi_file(), kAviFrames, "avi", {1, 1.3}); }
 
+// The floor alone, a pass of 100 frames an iteration, its CPU time a frame.
+void BM_LoadAnimFloor(benchmark::State &state) {
+  for (auto _ : state) state.SetIterationTime(floor_pass(kBenchAnimFrames) / kBenchAnimFrames);
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadAnimFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAnimPlayerGif)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAnimPlayerIff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAnimPlayerAvi)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
