@@ -133,19 +133,39 @@ const std::string &avi_file() {
   return made ? temp.path : temp.base;
 }
 
-// A scratch directory for the applets.
-const std::string &scratch() {
-  static const std::string dir = [] {
+// A scratch directory for the applets, removed with what it holds when
+// the program ends.
+struct qvScratch {
+  std::string dir;
+  std::vector<std::string> files;
+  qvScratch() {
     char name[] = "/tmp/qv-animload-XXXXXX";
-    return std::string(mkdtemp(name) != nullptr ? name : "/tmp");
-  }();
-  return dir;
+    if (mkdtemp(name) != nullptr) dir = name;
+  }
+  ~qvScratch() {
+    for (const std::string &file : files) std::remove(file.c_str());
+    if (!dir.empty()) rmdir(dir.c_str());
+  }
+};
+
+qvScratch &scratch_dir() {
+  static qvScratch scratch;
+  return scratch;
+}
+
+// A path in the scratch directory, removed at the end.
+std::string scratch_file(const std::string &name) {
+  qvScratch &scratch = scratch_dir();
+  scratch.files.push_back(scratch.dir + "/" + name);
+  return scratch.files.back();
 }
 
 // An applet on a hidden display that loads `file` into anim 1 (none:
 // does nothing), assembled; "" when the assembler failed.
 std::string applet(const std::string &name, const std::string &file) {
-  const std::string base = scratch() + "/" + name;
+  const std::string base = scratch_dir().dir + "/" + name;
+  scratch_file(name + ".qvs");
+  scratch_file(name + ".qva");
   std::ofstream text(base + ".qvs");
   text << ".applet version=9.1\n.title \"" << name << "\"\n.display 1 flags=0x800\n.maxstack 8\n";
   if (!file.empty()) text << "GETGLOBAL r1 k\"loadanim\"\nLOADK r2 k1\nLOADK r3 k\"" << file << "\"\nCALL r1 3 1\n";
@@ -206,7 +226,7 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
   }
   // ffmpeg must give every frame, or its time is of another decode.
   {
-    const std::string check = scratch() + "/check.bgra";
+    const std::string check = scratch_file("check.bgra");
     std::vector<std::string> once = ffmpeg;
     once.back() = check;
     const bool ran = run_program(once, "");
