@@ -22,14 +22,18 @@
 // back after each pass so that every pass writes fresh pages, as a player
 // that loads once does. Its CPU time a frame is the median of ROUNDS passes.
 //
+// PlayAnim of the loaded anim, once at full speed on the hidden display, is
+// timed the same way: play_ms is (CPU of loading and playing - CPU of
+// loading) / frames.
+//
 // With QV_BASE_PLAYER naming another build's player (the one before a
-// change), that player runs the same two applets in the same turns, and
-// base_ms gives its cost a frame beside ours.
+// change), that player runs the same applets in the same turns, and
+// base_ms and base_play_ms give its costs a frame beside ours.
 //
 // Targets a frame: the GIF within 1.2x the floor; the IFF ANIM within the
 // floor plus 1.5x ffmpeg; the AVI within the floor plus 1.3x ffmpeg.
-// Counters: ours_ms, floor_ms, ffmpeg_ms, target_ms and x_target (ours /
-// target), all a frame, and load1 when the row ended.
+// Counters: ours_ms, floor_ms, ffmpeg_ms, target_ms, x_target (ours /
+// target), x_floor and play_ms, all a frame, and load1 when the row ended.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -161,14 +165,18 @@ std::string scratch_file(const std::string &name) {
 }
 
 // An applet on a hidden display that loads `file` into anim 1 (none:
-// does nothing), assembled; "" when the assembler failed.
-std::string applet(const std::string &name, const std::string &file) {
+// does nothing) and with `play` plays it once at full speed (PlayAnim(1,
+// 0, 0, #FASTSPEED, 1)), assembled; "" when the assembler failed.
+std::string applet(const std::string &name, const std::string &file, bool play = false) {
   const std::string base = scratch_dir().dir + "/" + name;
   scratch_file(name + ".qvs");
   scratch_file(name + ".qva");
   std::ofstream text(base + ".qvs");
   text << ".applet version=9.1\n.title \"" << name << "\"\n.display 1 flags=0x800\n.maxstack 8\n";
   if (!file.empty()) text << "GETGLOBAL r1 k\"loadanim\"\nLOADK r2 k1\nLOADK r3 k\"" << file << "\"\nCALL r1 3 1\n";
+  if (play)
+    text << "GETGLOBAL r1 k\"playanim\"\nLOADK r2 k1\nLOADK r3 k0\nLOADK r4 k0\nLOADK r5 k-2\nLOADK r6 k1\n"
+            "CALL r1 6 1\n";
   text << "RETURN r0 1\n";
   text.close();
   return run_program({QV_QVASM, base + ".qvs", "-o", base + ".qva"}, "") ? base + ".qva" : "";
@@ -212,7 +220,8 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
     return;
   }
   const std::string load = applet(std::string("load-") + format, file), empty = applet("empty", "");
-  if (load.empty() || empty.empty()) {
+  const std::string play = applet(std::string("play-") + format, file, true);
+  if (load.empty() || empty.empty() || play.empty()) {
     state.SkipWithError("the applet did not assemble");
     return;
   }
@@ -240,21 +249,20 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
       return;
     }
   }
-  const std::vector<std::string> runs[4] = {
-      {QV_PLAYER, load, "-QUIET", "-NOSOUND"},
-      {QV_PLAYER, empty, "-QUIET", "-NOSOUND"},
-      ffmpeg,
-      ffmpeg_one,
+  const std::vector<std::string> runs[5] = {
+      {QV_PLAYER, load, "-QUIET", "-NOSOUND"}, {QV_PLAYER, empty, "-QUIET", "-NOSOUND"}, ffmpeg, ffmpeg_one,
+      {QV_PLAYER, play, "-QUIET", "-NOSOUND"},
   };
   const char *base = std::getenv("QV_BASE_PLAYER");
-  const std::vector<std::string> base_runs[2] = {
+  const std::vector<std::string> base_runs[3] = {
       {base != nullptr ? base : "", load, "-QUIET", "-NOSOUND"},
       {base != nullptr ? base : "", empty, "-QUIET", "-NOSOUND"},
+      {base != nullptr ? base : "", play, "-QUIET", "-NOSOUND"},
   };
-  std::vector<double> cpu[5], base_cpu[2];
+  std::vector<double> cpu[6], base_cpu[3];
   for (auto _ : state) {
     for (int round = 0; round < ROUNDS; ++round) {
-      for (int i = 0; base != nullptr && i < 2; ++i) {
+      for (int i = 0; base != nullptr && i < 3; ++i) {
         const double seconds = run_cpu(base_runs[i]);
         if (seconds < 0) {
           state.SkipWithError("the base player failed");
@@ -262,21 +270,21 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
         }
         base_cpu[i].push_back(seconds);
       }
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < 5; ++i) {
         const double seconds = run_cpu(runs[i]);
         if (seconds < 0) {
-          state.SkipWithError(i < 2 ? "the player failed" : "ffmpeg failed");
+          state.SkipWithError(i < 2 || i == 4 ? "the player failed" : "ffmpeg failed");
           return;
         }
         cpu[i].push_back(seconds);
       }
-      cpu[4].push_back(floor_pass(frames));
+      cpu[5].push_back(floor_pass(frames));
     }
     state.SetIterationTime((median(cpu[0]) - median(cpu[1])) / frames);
   }
   const double ours = (median(cpu[0]) - median(cpu[1])) / frames;
   const double peer = (median(cpu[2]) - median(cpu[3])) / (frames - 1);
-  const double floor = median(cpu[4]) / frames;
+  const double floor = median(cpu[5]) / frames;
   const double goal = floor * target.floor_factor + peer * target.ffmpeg_factor;
   state.counters["ours_ms"] = ours * 1e3;
   state.counters["floor_ms"] = floor * 1e3;
@@ -284,7 +292,11 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
   state.counters["target_ms"] = goal * 1e3;
   state.counters["x_target"] = ours / goal;
   state.counters["x_floor"] = ours / floor;
-  if (base != nullptr) state.counters["base_ms"] = (median(base_cpu[0]) - median(base_cpu[1])) / frames * 1e3;
+  state.counters["play_ms"] = (median(cpu[4]) - median(cpu[0])) / frames * 1e3;
+  if (base != nullptr) {
+    state.counters["base_ms"] = (median(base_cpu[0]) - median(base_cpu[1])) / frames * 1e3;
+    state.counters["base_play_ms"] = (median(base_cpu[2]) - median(base_cpu[0])) / frames * 1e3;
+  }
   double load1[1] = {0};
   if (getloadavg(load1, 1) == 1) state.counters["load1"] = load1[0];
 }
