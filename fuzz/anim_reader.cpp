@@ -3,12 +3,15 @@
 // byte picks the deinterlace (bit 0), load-palette (bit 1),
 // load-transparency (bit 2) and load-alpha (bit 3) options, whether every
 // other frame is lent rather than handed out (bit 4) and whether the file
-// is opened as a load opens it (bit 5), the next bytes
+// is opened as a load opens it (bit 5), whether every other frame of a
+// back end that writes into the caller's rows is written so, into rows a
+// word wider than the frame (bit 6), the next bytes
 // (up to eight, ended by 0xFF) are an order of frames to read, the rest is
 // the file, opened by its ":::memory" name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "anim/anim_reader.h"
 #include "fuzz_files.h"
@@ -35,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t *palette = nullptr;
     int32_t depth = 0, pen = 0;
     bool lent = false;
+    if ((pick & 64) != 0 && (i & 1) != 0 && anim_reader_writes_into(reader)) {
+      std::vector<uint32_t> rows(count + static_cast<size_t>(height));
+      anim_reader_frame_into(reader, n, rows.data(), width + 1);
+      continue;
+    }
     void *pixels = (pick & 16) != 0 && (i & 1) != 0
                        ? const_cast<void *>(
                              anim_reader_lend_frame(reader, n, (pick & 8) != 0, &palette, &depth, &pen, nullptr, &lent))

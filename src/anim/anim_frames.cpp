@@ -8,7 +8,9 @@
 #include "display/window/display_object.h"
 #include "gfx/filters/colour_filters.h"
 #include "gfx/kernels/blit.h"
+#include "gfx/store/adapter_view.h"
 #include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/os/os_thread.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
@@ -55,6 +57,38 @@ int32_t palette_plane(const uint8_t *pens, int32_t width, int32_t height, qvBitm
   for (int32_t row = 0; row < height; ++row)
     std::memcpy(plane.data + static_cast<size_t>(row) * plane.row_bytes, pens + static_cast<size_t>(row) * width,
                 static_cast<size_t>(width));
+  return 0;
+}
+
+// A frame whose back end writes into the caller's rows, decoded straight
+// into the RGB bitmap the frame keeps: 0, an error, or 1 where the bitmap
+// is not laid out as the back end writes (a display adapter's, another
+// pixel format), and the caller decodes the frame the other way.
+int32_t decode_into_bitmap(qvAnimReader *reader, int32_t index, int32_t width, int32_t height, qvAnimFrame *frame) {
+  if (gfx_adapter() != nullptr) return 1;
+  qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (rgb == nullptr) return ERR_BITMAP;
+  bool written = false;
+  {
+    qvScopedLock lock(rgb, 0);
+    if (!lock || lock.lock.bytes_per_pixel != 4 || lock.lock.format != PIXFMT_ARGB32 || lock.lock.width != width ||
+        lock.lock.height != height) {
+      bmp_free_rgb(rgb);
+      return 1;
+    }
+    written = anim_reader_frame_into(reader, index, static_cast<uint32_t *>(lock.lock.pixels), lock.lock.pitch);
+  }
+  if (!written) {
+    bmp_free_rgb(rgb);
+    return ERR_LOADFRAME;
+  }
+  frame->image = qvImage{};
+  frame->image.width = width;
+  frame->image.height = height;
+  frame->image.rgb = rgb;
+  frame->image.depth = 24;
+  frame->depth = 24;
+  frame->source = nullptr;
   return 0;
 }
 
@@ -116,6 +150,16 @@ int64_t anim_decode_count(void) { return natural_decodes; }
 int32_t anim_decode_frame(qvAnimReader *reader, int32_t index, qvAnimFrame *frame, int32_t width, int32_t height,
                           bool load_alpha, bool load_palette, bool load_transparency, const char *file_name,
                           bool defer) {
+  // Frames kept as RGB bitmaps with nothing beside them need no pixels of
+  // the reader's: the back end that can writes them into the bitmap.
+  if (!defer && !load_alpha && !load_palette && !load_transparency && frame->transparent == -1 &&
+      anim_reader_writes_into(reader)) {
+    const int32_t rc = decode_into_bitmap(reader, index, width, height, frame);
+    if (rc != 1) {
+      if (rc == 0) ++natural_decodes;
+      return rc;
+    }
+  }
   qvReaderPixels got(reader);
   int32_t depth = 0, pen = -1;
   qvImageSource *source = nullptr;

@@ -37,8 +37,8 @@ T *state_of(qvAnimReader *r) {
 
 void free_pixels(qvAnimReader *, void *pixels) { std::free(pixels); }
 
-// The built-in GIF reader: it may lend its canvas to a caller that only
-// reads the pixels.
+// The built-in GIF and IFF ANIM readers may lend the frame they keep to a
+// caller that only reads the pixels.
 const qvAnimReaderOps kGifOps = {
     ANIM_READER_GIF,
     [](qvAnimReader *r) { codec_gif_close(state_of<qvGifReader>(r)); },
@@ -51,6 +51,7 @@ const qvAnimReaderOps kGifOps = {
     },
     [](qvAnimReader *r, int32_t index) { return codec_gif_frame_delay(state_of<qvGifReader>(r), index); },
     free_pixels,
+    nullptr,
 };
 
 const qvAnimReaderOps kAviOps = {
@@ -61,16 +62,24 @@ const qvAnimReaderOps kAviOps = {
     },
     [](qvAnimReader *r, int32_t index) { return avi_frame_delay(state_of<qvAviReader>(r), index); },
     free_pixels,
+    [](qvAnimReader *r, int32_t index, uint32_t *pixels, int32_t pitch) {
+      return avi_read_frame_into(state_of<qvAviReader>(r), index, pixels, pitch);
+    },
 };
 
 const qvAnimReaderOps kIffOps = {
     ANIM_READER_IFF,
     [](qvAnimReader *r) { codec_iff_anim_close(state_of<qvIffAnimReader>(r)); },
-    [](qvAnimReader *r, int32_t index, bool, bool, qvAnimReaderFrame *f) -> void * {
-      return codec_iff_anim_read_frame(state_of<qvIffAnimReader>(r), index, &f->palette, &f->depth, &f->pen);
+    [](qvAnimReader *r, int32_t index, bool, bool lend, qvAnimReaderFrame *f) -> void * {
+      auto *reader = state_of<qvIffAnimReader>(r);
+      if (!lend) return codec_iff_anim_read_frame(reader, index, &f->palette, &f->depth, &f->pen);
+      void *pixels = const_cast<void *>(codec_iff_anim_lend_frame(reader, index, &f->palette, &f->depth, &f->pen));
+      f->lent = pixels != nullptr;
+      return pixels;
     },
     [](qvAnimReader *r, int32_t index) { return codec_iff_anim_frame_delay(state_of<qvIffAnimReader>(r), index); },
     free_pixels,
+    nullptr,
 };
 
 // The platform's own service, which reads nothing on this platform.
@@ -82,6 +91,7 @@ const qvAnimReaderOps kNativeOps = {
     },
     [](qvAnimReader *r, int32_t index) { return static_cast<int32_t>(os_native_anim_delay(r->state, index)); },
     free_pixels,
+    nullptr,
 };
 
 extern const qvAnimReaderOps kPluginOps;
@@ -335,6 +345,7 @@ const qvAnimReaderOps kPluginOps = {
     [](qvAnimReader *r, void *pixels) {
       if (r->vector == 0) plugin_entry<qvFreeFrameFn>(plugin_of(r), QVPW_FreeFrame)(r->state, pixels);
     },
+    nullptr,
 };
 
 }  // namespace
@@ -463,6 +474,13 @@ void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha
 const void *anim_reader_lend_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
                                    int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source, bool *out_lent) {
   return frame_pixels(reader, index, load_alpha, out_palette, out_depth, out_pen, out_source, true, out_lent);
+}
+
+bool anim_reader_writes_into(const qvAnimReader *reader) { return reader->ops->frame_into != nullptr; }
+
+bool anim_reader_frame_into(qvAnimReader *reader, int32_t index, uint32_t *pixels, int32_t pitch) {
+  if (index < 0 || index >= reader->frames || reader->ops->frame_into == nullptr) return false;
+  return reader->ops->frame_into(reader, index, pixels, pitch);
 }
 
 int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index) { return reader->ops->delay(reader, index); }

@@ -52,6 +52,10 @@ struct qvAnimReaderOps {
   int32_t (*delay)(qvAnimReader *reader, int32_t index);
   // Gives back pixels of `frame`.
   void (*free_frame)(qvAnimReader *reader, void *pixels);
+  // NULL, or: frame `index` (in range) as ARGB words with no transparency
+  // written into the caller's rows of `pitch` words, as `frame` would give
+  // them without load options; false when it cannot be read.
+  bool (*frame_into)(qvAnimReader *reader, int32_t index, uint32_t *pixels, int32_t pitch);
 };
 
 struct qvAnimReader {
@@ -113,11 +117,18 @@ void *anim_reader_get_frame(qvAnimReader *reader, int32_t index, bool load_alpha
                             int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source);
 // As anim_reader_get_frame, for a caller that copies the pixels before it
 // reads the handle again: *out_lent is true when they are the back end's
-// own (the GIF reader's canvas), lent until that next read or the handle's
-// close and not given back; otherwise they are handed out as
-// anim_reader_get_frame hands them out.
+// own (the GIF reader's canvas, the IFF ANIM reader's frame), lent until
+// that next read or the handle's close and not given back; otherwise they
+// are handed out as anim_reader_get_frame hands them out.
 const void *anim_reader_lend_frame(qvAnimReader *reader, int32_t index, bool load_alpha, uint32_t **out_palette,
                                    int32_t *out_depth, int32_t *out_pen, qvImageSource **out_source, bool *out_lent);
+// Whether the handle's back end writes frames into the caller's rows, and
+// that writing: frame `index` as anim_reader_get_frame of a handle opened
+// without load options gives its ARGB words (pen -1, no palette), into
+// rows of `pitch` words. False outside the frames or when the frame cannot
+// be read (the rows may then hold part of it).
+bool anim_reader_writes_into(const qvAnimReader *reader);
+bool anim_reader_frame_into(qvAnimReader *reader, int32_t index, uint32_t *pixels, int32_t pitch);
 // Milliseconds, as the back end reports them; 0 for the native back end.
 int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index);
 // Gives back pixels of anim_reader_get_frame: a plugin's to its FreeFrame

@@ -242,16 +242,24 @@ bool ensure_buffer(qvAviReader *r, size_t size) {
   return true;
 }
 
-uint32_t *decode_dib(qvAviReader *r, uint32_t size) {
+// Where a frame goes: the caller's rows, `pitch` words apart, or (NULL)
+// new pixels of the frame's width.
+struct Target {
+  uint32_t *pixels;
+  size_t pitch;
+};
+
+uint32_t *decode_dib(qvAviReader *r, uint32_t size, Target target) {
   const size_t w = static_cast<size_t>(r->width), h = static_cast<size_t>(r->height);
   // Rows padded to four bytes are not read.
   if (size != w * h * 3) return nullptr;
   if (vfs_read(r->file, r->buffer, size) != size) return nullptr;
-  auto *pixels = static_cast<uint32_t *>(std::malloc(w * h * 4));
+  uint32_t *pixels = target.pixels != nullptr ? target.pixels : static_cast<uint32_t *>(std::malloc(w * h * 4));
   if (pixels == nullptr) return nullptr;
+  const size_t pitch = target.pixels != nullptr ? target.pitch : w;
   for (size_t y = 0; y < h; ++y) {
     const uint8_t *row = r->buffer + (h - 1 - y) * w * 3;
-    uint32_t *out = pixels + y * w;
+    uint32_t *out = pixels + y * pitch;
     for (size_t x = 0; x < w; ++x, row += 3) out[x] = uint32_t{row[2]} << 16 | uint32_t{row[1]} << 8 | row[0];
   }
   return pixels;
@@ -289,7 +297,7 @@ size_t scan_segments(const uint8_t *b, size_t length, bool *dht, size_t *sos) {
   }
 }
 
-uint32_t *decode_mjpeg(qvAviReader *r, int64_t data, uint32_t size) {
+uint32_t *decode_mjpeg(qvAviReader *r, int64_t data, uint32_t size, Target target) {
   if (size > codec_max_bytes()) return nullptr;
   // A chunk cut by the end of the file decodes what is there.
   const int64_t left = r->file_size - data;
@@ -310,9 +318,14 @@ uint32_t *decode_mjpeg(qvAviReader *r, int64_t data, uint32_t size) {
   }
   if (stream >= 10 && is(b + 6, "AVI1")) std::memcpy(b + 6, "JFIF", 4);
   r->last_stream = stream;
-  // A frame of another size than the file's would be read past its end by
-  // the caller: its header alone decides, since a few hundred bytes can
-  // claim a frame of gigabytes and seconds of decoding.
+  // A frame of another size than the file's is refused by its header
+  // alone, before any decoding: a few hundred bytes can claim a frame of
+  // gigabytes and seconds of decoding.
+  if (target.pixels != nullptr)
+    return codec_decode_jpeg_into(b, stream, r->width, r->height, target.pixels, static_cast<intptr_t>(target.pitch)) ==
+                   0
+               ? target.pixels
+               : nullptr;
   int32_t width = 0, height = 0;
   if (codec_decode_jpeg(b, stream, true, 0, &width, &height, nullptr) != 0) return nullptr;
   if (width != r->width || height != r->height) return nullptr;
@@ -342,7 +355,7 @@ int64_t seek_frame(qvAviReader *r, int32_t n) {
   return r->movi_position;
 }
 
-uint32_t *read_frame(qvAviReader *r, int32_t n) {
+uint32_t *read_frame(qvAviReader *r, int32_t n, Target target) {
   int64_t pos = 0;
   if (n != r->current_frame) {
     pos = seek_frame(r, n);
@@ -367,7 +380,7 @@ uint32_t *read_frame(qvAviReader *r, int32_t n) {
     const int64_t data = pos + 8;
     if (is(head, codes[0]) || is(head, codes[1])) {
       if (r->current_frame == n) {
-        uint32_t *pixels = r->codec == 0 ? decode_dib(r, size) : decode_mjpeg(r, data, size);
+        uint32_t *pixels = r->codec == 0 ? decode_dib(r, size, target) : decode_mjpeg(r, data, size, target);
         if (pixels == nullptr) return nullptr;
         ++r->current_frame;
         if (r->current_frame == r->total_frames) {
@@ -437,14 +450,25 @@ qvAviReader *avi_open(qvVfsFile *file, int32_t *out_width, int32_t *out_height, 
   return r;
 }
 
-uint32_t *avi_read_frame(qvAviReader *r, int32_t frame) {
+namespace {
+
+uint32_t *read_checked(qvAviReader *r, int32_t frame, Target target) {
   r->last_stream = 0;
   if (frame < 0 || frame >= r->total_frames) return nullptr;
-  uint32_t *pixels = read_frame(r, frame);
+  uint32_t *pixels = read_frame(r, frame, target);
   // The position within the movie data is unknown after a failure: the
   // next frame is looked up again.
   if (pixels == nullptr) r->current_frame = -1;
   return pixels;
+}
+
+}  // namespace
+
+uint32_t *avi_read_frame(qvAviReader *r, int32_t frame) { return read_checked(r, frame, Target{nullptr, 0}); }
+
+bool avi_read_frame_into(qvAviReader *r, int32_t frame, uint32_t *pixels, int32_t pitch) {
+  if (pixels == nullptr || pitch < r->width) return false;
+  return read_checked(r, frame, Target{pixels, static_cast<size_t>(pitch)}) != nullptr;
 }
 
 int32_t avi_frame_delay(qvAviReader *, int32_t) { return 0; }

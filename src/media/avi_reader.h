@@ -19,6 +19,10 @@ qvAviReader *avi_open(qvVfsFile *file, int32_t *out_width, int32_t *out_height, 
 // A new array of width x height words 0x00RRGGBB (free it), or NULL when
 // the frame cannot be found, read or decoded.
 uint32_t *avi_read_frame(qvAviReader *reader, int32_t frame);
+// The same words written into the caller's rows, `pitch` words apart (at
+// least the width): false where avi_read_frame gives NULL, and then the
+// rows may hold part of the frame.
+bool avi_read_frame_into(qvAviReader *reader, int32_t frame, uint32_t *pixels, int32_t pitch);
 // Always 0: the file's timing is not read.
 int32_t avi_frame_delay(qvAviReader *reader, int32_t frame);
 void avi_close(qvAviReader *reader);

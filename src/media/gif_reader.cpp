@@ -445,8 +445,12 @@ struct RowWriter {
         if (pen < 0) {
           for (int32_t i = 0; i < visible; ++i) to[i] = opaque[from[i]];
         } else {
-          for (int32_t i = 0; i < visible; ++i)
-            if (from[i] != pen) to[i] = opaque[from[i]];
+          // A select, not a branch: delta frames scatter their transparent
+          // pixels, which a branch would mispredict.
+          for (int32_t i = 0; i < visible; ++i) {
+            const uint32_t index = from[i], old = to[i], colour = opaque[index];
+            to[i] = index != static_cast<uint32_t>(pen) ? colour : old;
+          }
         }
       }
     }

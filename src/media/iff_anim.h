@@ -37,6 +37,10 @@ qvIffAnimReader *codec_iff_anim_open(qvVfsFile *file, bool deinterlace, bool loa
 // into the alpha bytes (ARGB words carry alpha 0 otherwise).
 void *codec_iff_anim_read_frame(qvIffAnimReader *reader, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
                                 int32_t *out_pen);
+// As codec_iff_anim_read_frame, the pixels lent: the reader's own, valid
+// until its next read or its close, not to be freed.
+const void *codec_iff_anim_lend_frame(qvIffAnimReader *reader, int32_t frame, uint32_t **out_palette,
+                                      int32_t *out_depth, int32_t *out_pen);
 // The frame's relative time in milliseconds, 0 for a frame not yet
 // decoded or out of range.
 int32_t codec_iff_anim_frame_delay(qvIffAnimReader *reader, int32_t frame);

@@ -52,6 +52,17 @@ struct qvIffAnimReader {
   bool spoilt;          // a delta failed half-way: the buffers need a reset
   int64_t deltas_decoded;
   std::vector<uint8_t> dlta;
+
+  // The frame last made, kept between reads so that the next one converts
+  // only the rows its planes change: the planes its pens were made from
+  // (empty until a frame is made, and again after a field frame, whose
+  // pens are not its planes' alone), the ARGB words made from the pens
+  // with the palette they were made with (empty until made), and the rows
+  // whose pens changed in the read under way.
+  std::vector<uint8_t> shown;
+  std::vector<uint32_t> words;
+  uint32_t words_palette[256];
+  std::vector<uint8_t> changed;
 };
 
 namespace {
@@ -405,9 +416,10 @@ void fill_other_field(qvIffAnimReader *r, int32_t frame) {
   }
 }
 
-// The frame's pixels from the pen bytes: a copy with the palette, or ARGB
-// words with the transparency rules.
-void *make_output(qvIffAnimReader *r, uint32_t **out_palette, int32_t *out_pen);
+// The frame's pixels from the pen bytes: the pens, or the ARGB words with
+// the transparency rules, kept in the reader; *out_palette a new copy of
+// the palette for palette pixels.
+const void *make_output(qvIffAnimReader *r, uint32_t **out_palette, int32_t *out_pen);
 
 void free_reader(qvIffAnimReader *r) {
   if (r->file != nullptr) vfs_close(r->file);
@@ -628,23 +640,72 @@ const uint8_t *codec_iff_anim_decode_delta(qvIffAnimReader *r) {
   return planes;
 }
 
-void *codec_iff_anim_read_frame(qvIffAnimReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
-                                int32_t *out_pen) {
-  *out_palette = nullptr;
-  *out_depth = r->depth;
-  *out_pen = -1;
-  if (frame < 0 || frame >= r->frame_count) return nullptr;
+namespace {
+
+// The pens of a frame's planes: the rows whose planes differ from those
+// the pens were last made from are made again and marked changed; a field
+// frame's pens are made whole, with the other field's rows.
+void make_pens(qvIffAnimReader *r, const uint8_t *planes, int32_t frame) {
+  const size_t row_bytes = static_cast<size_t>(r->row_bytes), width = static_cast<size_t>(r->width);
+  if (r->field_mode) {
+    std::fill(r->pens.begin(), r->pens.end(), 0);
+    codec_planes_to_pixels(planes, r->width, r->height, r->planes, r->row_bytes, r->pens.data(), r->width);
+    fill_other_field(r, frame);
+    std::fill(r->changed.begin(), r->changed.end(), 1);
+    r->shown.clear();
+    return;
+  }
+  const bool all = r->shown.empty();
+  if (all) r->shown.assign(planes, planes + r->frame0.size());
+  for (int32_t row = 0; row < r->height; ++row) {
+    bool differs = all;
+    for (int32_t p = 0; !differs && p < r->planes; ++p) {
+      const size_t at = static_cast<size_t>(p) * r->plane_bytes + static_cast<size_t>(row) * row_bytes;
+      differs = std::memcmp(planes + at, r->shown.data() + at, row_bytes) != 0;
+    }
+    r->changed[static_cast<size_t>(row)] = differs ? 1 : 0;
+    if (!differs) continue;
+    codec_plane_row_to_pens(planes, r->width, r->height, r->planes, r->row_bytes, row,
+                            r->pens.data() + static_cast<size_t>(row) * width);
+    if (all) continue;
+    for (int32_t p = 0; p < r->planes; ++p) {
+      const size_t at = static_cast<size_t>(p) * r->plane_bytes + static_cast<size_t>(row) * row_bytes;
+      std::memcpy(r->shown.data() + at, planes + at, row_bytes);
+    }
+  }
+}
+
+// Frame `frame` made in the reader's pens (and words): false when a delta
+// on the way fails.
+bool make_frame(qvIffAnimReader *r, int32_t frame) {
   if (r->spoilt || frame < r->next_frame) codec_iff_anim_reset(r);
   const uint8_t *planes = r->frame0.data();
   for (int32_t n = std::max(r->next_frame, 1); n <= frame; ++n) {
     planes = codec_iff_anim_decode_delta(r);
-    if (planes == nullptr) return nullptr;
+    if (planes == nullptr) return false;
   }
   if (frame == 0) std::memcpy(r->palette, r->first_palette, sizeof r->palette);
-  std::fill(r->pens.begin(), r->pens.end(), 0);
-  codec_planes_to_pixels(planes, r->width, r->height, r->planes, r->row_bytes, r->pens.data(), r->width);
-  if (r->field_mode) fill_other_field(r, frame);
-  void *pixels = make_output(r, out_palette, out_pen);
+  if (r->changed.size() != static_cast<size_t>(r->height)) {
+    try {
+      r->changed.assign(static_cast<size_t>(r->height), 1);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+  }
+  make_pens(r, planes, frame);
+  return true;
+}
+
+// Frame `frame` in the reader's own pixels, valid until its next read;
+// NULL on failure.
+const void *render_frame(qvIffAnimReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
+                         int32_t *out_pen) {
+  *out_palette = nullptr;
+  *out_depth = r->depth;
+  *out_pen = -1;
+  if (frame < 0 || frame >= r->frame_count) return nullptr;
+  if (!make_frame(r, frame)) return nullptr;
+  const void *pixels = make_output(r, out_palette, out_pen);
   r->next_frame = frame + 1;
   // After the last frame the reader starts over (its palette too, so the
   // output is made first).
@@ -652,47 +713,78 @@ void *codec_iff_anim_read_frame(qvIffAnimReader *r, int32_t frame, uint32_t **ou
   return pixels;
 }
 
+}  // namespace
+
+void *codec_iff_anim_read_frame(qvIffAnimReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
+                                int32_t *out_pen) {
+  const void *made = render_frame(r, frame, out_palette, out_depth, out_pen);
+  if (made == nullptr) return nullptr;
+  const size_t bytes = r->pens.size() * static_cast<size_t>(r->load_palette ? 1 : 4);
+  void *pixels = std::malloc(bytes);
+  if (pixels == nullptr) {
+    std::free(*out_palette);
+    *out_palette = nullptr;
+    return nullptr;
+  }
+  std::memcpy(pixels, made, bytes);
+  return pixels;
+}
+
+const void *codec_iff_anim_lend_frame(qvIffAnimReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
+                                      int32_t *out_pen) {
+  return render_frame(r, frame, out_palette, out_depth, out_pen);
+}
+
 namespace {
 
-void *make_output(qvIffAnimReader *r, uint32_t **out_palette, int32_t *out_pen) {
-  const size_t count = r->pens.size();
+// Row `row` of the pens into ARGB words with the transparency rules.
+void convert_row(qvIffAnimReader *r, int32_t row, bool keyed) {
+  const size_t width = static_cast<size_t>(r->width), at = static_cast<size_t>(row) * width;
+  const uint8_t *pens = r->pens.data() + at;
+  uint32_t *words = r->words.data() + at;
+  if (r->ham6)
+    codec_ham6_to_argb(pens, words, r->palette, r->width, 1);
+  else if (r->ham8)
+    codec_ham8_to_argb(pens, words, r->palette, r->width, 1);
+  else
+    codec_pens_to_argb(pens, words, r->palette, r->width, 1);
+  if (!keyed) return;
+  // HAM pictures compare the colour with the transparent colour repeated
+  // at bit 12, as the format's description has it.
+  const uint32_t t = static_cast<uint32_t>(r->transparent);
+  const uint32_t ham_key = t | t << 12;
+  const bool ham = r->ham6 || r->ham8;
+  for (size_t i = 0; i < width; ++i) {
+    const bool clear = ham ? words[i] == ham_key : pens[i] == t;
+    if (!clear) words[i] |= 0xFF000000u;
+  }
+}
+
+const void *make_output(qvIffAnimReader *r, uint32_t **out_palette, int32_t *out_pen) {
   const bool keyed = r->load_transparency && r->masking == 2;
   if (r->load_palette) {
-    auto *pixels = static_cast<uint8_t *>(std::malloc(count));
     auto *palette = static_cast<uint32_t *>(std::malloc(sizeof r->palette));
-    if (pixels == nullptr || palette == nullptr) {
-      std::free(pixels);
-      std::free(palette);
-      return nullptr;
-    }
-    std::memcpy(pixels, r->pens.data(), count);
+    if (palette == nullptr) return nullptr;
     std::memcpy(palette, r->palette, sizeof r->palette);
     *out_palette = palette;
     // A transparent colour past the pens names none.
     if (keyed && r->transparent < 256) *out_pen = r->transparent;
-    return pixels;
+    return r->pens.data();
   }
-  auto *words = static_cast<uint32_t *>(std::malloc(count * 4));
-  if (words == nullptr) return nullptr;
-  if (r->ham6)
-    codec_ham6_to_argb(r->pens.data(), words, r->palette, r->width, r->height);
-  else if (r->ham8)
-    codec_ham8_to_argb(r->pens.data(), words, r->palette, r->width, r->height);
-  else
-    codec_pens_to_argb(r->pens.data(), words, r->palette, r->width, r->height);
-  if (keyed) {
-    // HAM pictures compare the colour with the transparent colour repeated
-    // at bit 12, as the format's description has it.
-    const uint32_t t = static_cast<uint32_t>(r->transparent);
-    const uint32_t ham_key = t | t << 12;
-    const bool ham = r->ham6 || r->ham8;
-    for (size_t i = 0; i < count; ++i) {
-      const bool clear = ham ? words[i] == ham_key : r->pens[i] == t;
-      if (!clear) words[i] |= 0xFF000000u;
+  // Words made with another palette are made again whole.
+  bool all = r->words.empty() || std::memcmp(r->words_palette, r->palette, sizeof r->palette) != 0;
+  if (r->words.empty()) {
+    try {
+      r->words.resize(r->pens.size());
+    } catch (const std::bad_alloc &) {
+      return nullptr;
     }
-    *out_pen = -2;
   }
-  return words;
+  std::memcpy(r->words_palette, r->palette, sizeof r->palette);
+  for (int32_t row = 0; row < r->height; ++row)
+    if (all || r->changed[static_cast<size_t>(row)] != 0) convert_row(r, row, keyed);
+  if (keyed) *out_pen = -2;
+  return r->words.data();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "media/ilbm_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -393,6 +394,50 @@ void codec_planes_to_pixels(const uint8_t *planes, int32_t width, int32_t height
         row[x] = colour;
       }
     }
+  }
+}
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "eight pens are stored as one little-endian word");
+
+// Each byte of a plane row spread over eight pen bytes, 0 or 1 each, its
+// top bit (the leftmost pixel) into the first.
+struct qvPlaneSpread {
+  uint64_t bytes[256];
+  qvPlaneSpread() {
+    for (uint32_t b = 0; b < 256; b++) {
+      uint64_t spread = 0;
+      for (int i = 0; i < 8; i++)
+        if (((b >> (7 - i)) & 1) != 0) spread |= uint64_t{1} << (8 * i);
+      bytes[b] = spread;
+    }
+  }
+};
+const qvPlaneSpread kPlaneSpread;
+
+uint64_t eight_pens(const uint8_t *first, size_t plane_stride, int32_t plane_count) {
+  uint64_t pens = 0;
+  for (int32_t p = 0; p < plane_count; p++)
+    pens |= kPlaneSpread.bytes[first[static_cast<size_t>(p) * plane_stride]] << p;
+  return pens;
+}
+
+}  // namespace
+
+void codec_plane_row_to_pens(const uint8_t *planes, int32_t width, int32_t height, int32_t plane_count,
+                             int32_t row_bytes, int32_t row, uint8_t *pens) {
+  if (plane_count < 1 || plane_count > 8) return;
+  const size_t plane_stride = static_cast<size_t>(height) * static_cast<size_t>(row_bytes);
+  const uint8_t *first = planes + static_cast<size_t>(row) * static_cast<size_t>(row_bytes);
+  const int32_t whole = width / 8;
+  for (int32_t i = 0; i < whole; i++) {
+    const uint64_t eight = eight_pens(first + i, plane_stride, plane_count);
+    std::memcpy(pens + static_cast<size_t>(i) * 8, &eight, 8);
+  }
+  if (const int32_t rest = width % 8; rest != 0) {
+    const uint64_t eight = eight_pens(first + whole, plane_stride, plane_count);
+    std::memcpy(pens + static_cast<size_t>(whole) * 8, &eight, static_cast<size_t>(rest));
   }
 }
 

@@ -62,6 +62,11 @@ bool codec_ilbm_unpack_body(const uint8_t *data, size_t size, uint8_t *destinati
 // counts leave the destination alone. pitch in bytes.
 void codec_planes_to_pixels(const uint8_t *planes, int32_t width, int32_t height, int32_t plane_count,
                             int32_t row_bytes, void *destination, intptr_t pitch);
+// Row `row` of the pens from 1-8 planes of the layout above, written whole
+// (the destination need not be zero): the pens codec_planes_to_pixels gives
+// that row, made eight pixels at a time.
+void codec_plane_row_to_pens(const uint8_t *planes, int32_t width, int32_t height, int32_t plane_count,
+                             int32_t row_bytes, int32_t row, uint8_t *pens);
 void codec_ham6_to_argb(const uint8_t *pixels, uint32_t *destination, const uint32_t *palette, int32_t width,
                         int32_t height);
 void codec_ham8_to_argb(const uint8_t *pixels, uint32_t *destination, const uint32_t *palette, int32_t width,

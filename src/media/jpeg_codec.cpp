@@ -187,6 +187,11 @@ struct DecodeState {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   uint32_t *pixels;
+  // The caller's rows to decode into (codec_decode_jpeg_into), of `pitch`
+  // words and the size the stream must have; NULL: new pixels.
+  uint32_t *target;
+  size_t pitch;
+  size_t target_width, target_height;
 };
 
 // The steps of a decode run in a frame of their own, below the recovery
@@ -213,6 +218,10 @@ struct DecodeState {
     return ERR_MEM;
   }
   const bool exchange = orientation > 4;
+  if (s->target != nullptr && (orientation != 1 || w != s->target_width || h != s->target_height)) {
+    dynlib_jpeg.jpeg_destroy_decompress(cinfo);
+    return ERR_LOADPICTURE2;
+  }
   if (header_only) {
     if (out_width != nullptr) *out_width = static_cast<int32_t>(exchange ? h : w);
     if (out_height != nullptr) *out_height = static_cast<int32_t>(exchange ? w : h);
@@ -226,7 +235,8 @@ struct DecodeState {
   // one word past its start (see below).
   JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                static_cast<JDIMENSION>(w * components + 4), 1);
-  s->pixels = static_cast<uint32_t *>(std::malloc(w * h * sizeof(uint32_t)));
+  const size_t pitch = s->target != nullptr ? s->pitch : w;
+  s->pixels = s->target != nullptr ? s->target : static_cast<uint32_t *>(std::malloc(w * h * sizeof(uint32_t)));
   if (s->pixels == nullptr) {
     dynlib_jpeg.jpeg_destroy_decompress(cinfo);
     return ERR_MEM;
@@ -238,7 +248,7 @@ struct DecodeState {
   // the pixel words.
   JSAMPROW target = row[0] + 4;
   while (direct && cinfo->output_scanline < cinfo->output_height) {
-    uint32_t *words = s->pixels + cinfo->output_scanline * w;
+    uint32_t *words = s->pixels + cinfo->output_scanline * pitch;
     dynlib_jpeg.jpeg_read_scanlines(cinfo, &target, 1);
     copy_clear_alpha(reinterpret_cast<const uint32_t *>(target), words, w);
   }
@@ -248,6 +258,7 @@ struct DecodeState {
     const JSAMPLE *p = row[0];
     ptrdiff_t at = 0, step = 1;
     placement(orientation, y, static_cast<ptrdiff_t>(w), static_cast<ptrdiff_t>(h), &at, &step);
+    if (orientation == 1) at = y * static_cast<ptrdiff_t>(pitch);
     uint32_t *out = s->pixels + at;
     if (cmyk) {
       const uint32_t flip = inverted ? 255 : 0;
@@ -272,7 +283,7 @@ int32_t decode(DecodeState *s, const void *source, size_t memory_length, bool he
                int32_t *out_width, int32_t *out_height, uint32_t **out_pixels) {
   if (setjmp(s->err.recovery)) {
     dynlib_jpeg.jpeg_destroy_decompress(&s->cinfo);
-    std::free(s->pixels);
+    if (s->target == nullptr) std::free(s->pixels);
     return ERR_LOADPICTURE2;
   }
   return decode_steps(s, source, memory_length, header_only, orientation, out_width, out_height, out_pixels);
@@ -398,6 +409,24 @@ int32_t codec_decode_jpeg(const void *source, size_t memory_length, bool header_
   s->cinfo.err = &s->err.pub;
   setup_errors(&s->err);
   const int32_t rc = decode(s, source, memory_length, header_only, orientation, out_width, out_height, out_pixels);
+  std::free(s);
+  return rc;
+}
+
+int32_t codec_decode_jpeg_into(const void *source, size_t memory_length, int32_t width, int32_t height,
+                               uint32_t *pixels, intptr_t pitch) {
+  if (width < 1 || height < 1 || pitch < width) return ERR_LOADPICTURE2;
+  if (int32_t rc = os_ensure_jpeg_bound()) return rc;
+  auto *s = static_cast<DecodeState *>(std::calloc(1, sizeof(DecodeState)));
+  if (s == nullptr) return ERR_MEM;
+  s->cinfo.err = &s->err.pub;
+  setup_errors(&s->err);
+  s->target = pixels;
+  s->pitch = static_cast<size_t>(pitch);
+  s->target_width = static_cast<size_t>(width);
+  s->target_height = static_cast<size_t>(height);
+  uint32_t *decoded = nullptr;
+  const int32_t rc = decode(s, source, memory_length, false, 1, nullptr, nullptr, &decoded);
   std::free(s);
   return rc;
 }

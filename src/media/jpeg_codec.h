@@ -14,6 +14,14 @@
 int32_t codec_decode_jpeg(const void *source, size_t memory_length, bool header_only, int32_t orientation,
                           int32_t *out_width, int32_t *out_height, uint32_t **out_pixels);
 
+// A stream in memory decoded as codec_decode_jpeg decodes it (no turn)
+// into the caller's rows, `pitch` words apart: 0, ERR_MEM, ERR_OPENLIB, or
+// ERR_LOADPICTURE2 also for a stream of another size than width x height,
+// which writes nothing. A stream that fails part-way leaves the rows it
+// wrote.
+int32_t codec_decode_jpeg_into(const void *source, size_t memory_length, int32_t width, int32_t height,
+                               uint32_t *pixels, intptr_t pitch);
+
 // The longest side the encoder takes (libjpeg's JPEG_MAX_DIMENSION): a
 // frame with a longer one fails as "out of memory".
 constexpr int32_t CODEC_JPEG_MAX_SIDE = 65500;

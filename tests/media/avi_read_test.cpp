@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -326,6 +327,57 @@ TEST(AviRead, RandomAccessEqualsSequentialReading) {
     EXPECT_TRUE(r.frame(-1).empty()) << name;
     EXPECT_EQ(r.frame(3), frames[3]) << name;
   }
+}
+
+// Frames written into the caller's rows, wider than the frame, in any
+// order: the words avi_read_frame hands out, the rest of each row left
+// alone; a frame that cannot be read gives false.
+TEST(AviRead, FramesWrittenIntoRowsEqualTheFramesHandedOut) {
+  constexpr uint32_t kUntouched = 0xA5A5A5A5u;
+  for (const char *name : {"mjpeg.avi", "raw64.avi"}) {
+    SCOPED_TRACE(name);
+    Reader handed(avi(name)), into(avi(name));
+    ASSERT_NE(into.reader, nullptr);
+    ASSERT_EQ(into.frames, 10);
+    const int32_t pitch = into.width + 5;
+    for (int n : {0, 1, 2, 7, 3, 9, 9, 0}) {
+      SCOPED_TRACE(n);
+      std::vector<uint32_t> rows(static_cast<size_t>(pitch) * into.height, kUntouched);
+      ASSERT_TRUE(avi_read_frame_into(into.reader, n, rows.data(), pitch));
+      const std::vector<uint32_t> want = handed.frame(n);
+      ASSERT_EQ(want.size(), static_cast<size_t>(into.width) * into.height);
+      for (int32_t y = 0; y < into.height; ++y) {
+        const auto row = rows.begin() + static_cast<ptrdiff_t>(y) * pitch;
+        EXPECT_TRUE(std::equal(row, row + into.width, want.begin() + static_cast<ptrdiff_t>(y) * into.width)) << y;
+        EXPECT_TRUE(std::all_of(row + into.width, row + pitch, [](uint32_t v) { return v == kUntouched; })) << y;
+      }
+    }
+    std::vector<uint32_t> rows(static_cast<size_t>(pitch) * into.height);
+    EXPECT_FALSE(avi_read_frame_into(into.reader, 10, rows.data(), pitch));
+    EXPECT_FALSE(avi_read_frame_into(into.reader, 0, rows.data(), into.width - 1));
+  }
+  // Padded DIB rows, and Motion-JPEG frames smaller than the header says.
+  Reader narrow(avi("raw30.avi"));
+  ASSERT_NE(narrow.reader, nullptr);
+  std::vector<uint32_t> rows(30u * 16u);
+  EXPECT_FALSE(avi_read_frame_into(narrow.reader, 0, rows.data(), 30));
+  std::string bytes = qv_read_file(avi("mjpeg.avi"));
+  for (const qvRiffChunk &c : avi_chunks(bytes)) {
+    const size_t at = c.code == "avih"   ? static_cast<size_t>(c.pos) + 8 + 32
+                      : c.code == "strf" ? static_cast<size_t>(c.pos) + 8 + 4
+                                         : 0;
+    if (at == 0) continue;
+    for (int i = 0; i < 4; ++i) {
+      bytes[at + i] = static_cast<char>(128 >> (8 * i));
+      bytes[at + 4 + i] = static_cast<char>(96 >> (8 * i));
+    }
+  }
+  qvTempDir dir;
+  Reader large(dir.write("large.avi", bytes));
+  ASSERT_NE(large.reader, nullptr);
+  std::vector<uint32_t> big(128u * 96u, kUntouched);
+  EXPECT_FALSE(avi_read_frame_into(large.reader, 0, big.data(), 128));
+  EXPECT_TRUE(std::all_of(big.begin(), big.end(), [](uint32_t v) { return v == kUntouched; }));
 }
 
 TEST(AviRead, IndexEntriesBeyondTheTablesAreDropped) {

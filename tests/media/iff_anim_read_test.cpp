@@ -4,6 +4,7 @@
 // then the files that are refused and the deltas that must fail safely.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +107,114 @@ TEST_F(IffAnimRead, EveryOperationGivesTheFramesEncoded) {
     ASSERT_EQ(theirs.size(), static_cast<size_t>(kFrames)) << c.name;
     for (int32_t n = 0; n < count; ++n)
       EXPECT_EQ(ours[static_cast<size_t>(n)], theirs[static_cast<size_t>(n)]) << c.name << " " << n;
+  }
+}
+
+// Pens where each frame after the first changes two rows only, so that
+// most rows of a delta frame are left as they were.
+qvFrames sparse_pattern(int width, int height, int planes, int count, uint32_t seed) {
+  qvFrames frames(static_cast<size_t>(count), std::vector<uint8_t>(static_cast<size_t>(width) * height));
+  const uint32_t mask = (1u << planes) - 1;
+  for (int n = 0; n < count; ++n) {
+    if (n > 0) frames[static_cast<size_t>(n)] = frames[static_cast<size_t>(n) - 1];
+    for (int y = 0; y < height; ++y) {
+      if (n > 0 && y != n % height && y != (n * 3 + 1) % height) continue;
+      for (int x = 0; x < width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        frames[static_cast<size_t>(n)][static_cast<size_t>(y) * width + x] = static_cast<uint8_t>((seed >> 8) & mask);
+      }
+    }
+  }
+  return frames;
+}
+
+// One frame as a reader hands it out, with what comes beside it.
+struct qvIffFrame {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> palette;
+  int32_t depth = 0, pen = 0;
+  bool operator==(const qvIffFrame &) const = default;
+};
+
+qvIffFrame iff_frame(const void *pixels, size_t bytes, uint32_t *palette, int32_t depth, int32_t pen) {
+  qvIffFrame f;
+  if (pixels != nullptr)
+    f.bytes.assign(static_cast<const uint8_t *>(pixels), static_cast<const uint8_t *>(pixels) + bytes);
+  if (palette != nullptr) f.palette.assign(palette, palette + 256);
+  std::free(palette);
+  f.depth = depth;
+  f.pen = pen;
+  return f;
+}
+
+// Frames lent by one reader, in order, backwards and skipping, which makes
+// each from the rows its planes change since the frame before, against
+// each frame read by a reader of its own, which makes all of it.
+TEST_F(IffAnimRead, FramesMadeFromTheirChangedRowsEqualWholeFrames) {
+  struct Case {
+    const char *name;
+    std::string extra;  // more of the description
+    int op, width, planes;
+    bool sparse;
+  };
+  std::vector<uint32_t> other(16);
+  for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint32_t>(i * 0x0F0D0B + 0x405060) & 0xFFFFFF;
+  const std::string new_colours = ",\"palettes\":{\"3\":" + anim_json_list(other) + "}";
+  const Case cases[] = {
+      {"op5 sparse", "", 5, 40, 4, true},
+      {"op5 busy", "", 5, 32, 4, false},
+      {"op5 xor sparse", ",\"interleave\":1", 5, 32, 3, true},
+      {"op7 sparse, new colours at frame 3", new_colours, 7, 32, 4, true},
+      {"op8 long sparse", ",\"bits\":1", 8, 48, 4, true},
+      {"op101 sparse", ",\"dpan\":9", 101, 32, 4, true},
+      {"op100 fields", ",\"bits\":64,\"dpan\":9,\"first_field\":1", 100, 32, 2, false},
+      {"ham6 keyed sparse", ",\"camg\":2048,\"masking\":2,\"transparent\":3", 5, 16, 6, true},
+      {"keyed sparse", ",\"masking\":2,\"transparent\":5", 5, 24, 4, true},
+  };
+  constexpr int kHeight = 12, kFrames = 9;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t seed = static_cast<uint32_t>(c.op * 17 + c.width);
+    const qvFrames frames = c.sparse ? sparse_pattern(c.width, kHeight, c.planes, kFrames, seed)
+                                     : anim_pattern(c.width, kHeight, c.planes, kFrames, seed);
+    const std::string file =
+        make("rows.anim", "{\"width\":" + std::to_string(c.width) + ",\"height\":" + std::to_string(kHeight) +
+                              ",\"planes\":" + std::to_string(c.planes) + ",\"op\":" + std::to_string(c.op) + c.extra +
+                              ",\"frames\":" + anim_json_frames(frames) + "}");
+    std::vector<int32_t> order;
+    for (int32_t n = 0; n < kFrames; ++n) order.push_back(n);
+    for (int32_t n : {8, 7, 3, 4, 4, 0, 6, 2, 1, 8, 0}) order.push_back(n);
+    for (const bool palette : {true, false})
+      for (const bool transparency : {false, true}) {
+        SCOPED_TRACE(std::string(palette ? "pens" : "ARGB") + (transparency ? " with transparency" : ""));
+        qvAnimRead lending(file, false, palette, transparency);
+        // HAM pictures have no palette pixels to give.
+        const bool ham = c.extra.find("camg") != std::string::npos;
+        if (ham && palette) {
+          EXPECT_EQ(lending.reader, nullptr);
+          continue;
+        }
+        ASSERT_NE(lending.reader, nullptr);
+        ASSERT_EQ(lending.frames, kFrames);
+        const size_t bytes = static_cast<size_t>(c.width) * kHeight * (palette ? 1 : 4);
+        for (int32_t n : order) {
+          SCOPED_TRACE(n);
+          uint32_t *colours = nullptr;
+          int32_t depth = 0, pen = 0;
+          const void *lent = codec_iff_anim_lend_frame(lending.reader, n, &colours, &depth, &pen);
+          ASSERT_NE(lent, nullptr);
+          const qvIffFrame got = iff_frame(lent, bytes, colours, depth, pen);
+          qvAnimRead whole(file, false, palette, transparency);
+          void *pixels = codec_iff_anim_read_frame(whole.reader, n, &colours, &depth, &pen);
+          ASSERT_NE(pixels, nullptr);
+          const qvIffFrame want = iff_frame(pixels, bytes, colours, depth, pen);
+          std::free(pixels);
+          EXPECT_TRUE(got == want);
+          if (palette && c.op != 100) {
+            EXPECT_EQ(got.bytes, frames[static_cast<size_t>(n)]);
+          }
+        }
+      }
   }
 }
 

@@ -2,6 +2,7 @@
 // byte-built cases of the fixture script, and the ILBM writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,31 @@ TEST(IlbmRead, TransparentColoursAndCallerColour) {
     ASSERT_EQ(far.got.rc, 0);
     EXPECT_EQ(far.got.pen, -1);
   }
+}
+
+// The rows made eight pixels at a time equal the plain conversion of the
+// whole picture, for every plane count and widths that end inside a byte
+// or a word, over pens already in the destination.
+TEST(IlbmRead, PlaneRowsToPensEqualThePlainConversion) {
+  uint32_t seed = 12345;
+  for (int32_t planes = 1; planes <= 8; ++planes)
+    for (int32_t width : {1, 7, 8, 9, 16, 17, 31, 40, 63}) {
+      constexpr int32_t kHeight = 5;
+      const int32_t rb = codec_ilbm_row_bytes(width);
+      std::vector<uint8_t> bits(static_cast<size_t>(rb) * kHeight * planes);
+      for (uint8_t &b : bits) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+      }
+      std::vector<uint8_t> plain(static_cast<size_t>(width) * kHeight, 0);
+      codec_planes_to_pixels(bits.data(), width, kHeight, planes, rb, plain.data(), width);
+      std::vector<uint8_t> rows(static_cast<size_t>(width) * kHeight + 8, 0xEE);
+      for (int32_t row = 0; row < kHeight; ++row)
+        codec_plane_row_to_pens(bits.data(), width, kHeight, planes, rb, row,
+                                rows.data() + static_cast<size_t>(row) * width);
+      EXPECT_TRUE(std::equal(plain.begin(), plain.end(), rows.begin())) << planes << " planes, width " << width;
+      EXPECT_EQ(rows.back(), 0xEE) << "written past the rows";
+    }
 }
 
 TEST(IlbmRead, ChunksAndRefusedFiles) {
