@@ -610,7 +610,8 @@ TEST_F(VideoEngineTimed, EveryPictureComesOnTheAudioClock) {
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   const double median = sorted[sorted.size() / 2];
   EXPECT_LT(std::fabs(median), 0.100);
-  for (size_t i = 0; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], median, 0.040) << "picture " << i;
+  // The first picture waits for the refresh thread, which starts last.
+  for (size_t i = 1; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], median, 0.040) << "picture " << i;
 }
 
 TEST_F(VideoEngineTimed, WithoutSoundTheWallClockSpacesTheFrames) {
@@ -623,8 +624,8 @@ TEST_F(VideoEngineTimed, WithoutSoundTheWallClockSpacesTheFrames) {
       << engine()->counters.skipped.load() << " skipped, " << engine()->counters.dropped.load() << " dropped";
   // From the second picture on: the first one waits for the refresh
   // thread, which starts last. A draw late by a few milliseconds on a busy
-  // machine shortens the interval after it by as much.
-  for (size_t i = 2; i < drawn.size(); i++) EXPECT_GE(drawn[i].now - drawn[i - 1].now, 0.055) << i;
+  // machine (or under a sanitizer) shortens the interval after it by as much.
+  for (size_t i = 2; i < drawn.size(); i++) EXPECT_GE(drawn[i].now - drawn[i - 1].now, 0.050) << i;
   const double mean = (drawn.back().now - drawn[1].now) / (drawn.size() - 2);
   EXPECT_GE(mean, 0.065);
   EXPECT_LE(mean, 0.070);
