@@ -211,8 +211,7 @@ qvBitmap *background_in_place(const qvTransition *t, const qvCrossfadeState &c) 
       d->bgpic->sprites != nullptr || (shown != nullptr && shown->clip != nullptr) || display_autoscaled(d) ||
       d->target.mask != nullptr || d->target.alpha != nullptr || d->target.pixels != nullptr)
     return nullptr;
-  if (d->pic.rgb == nullptr || d->pic.pixels != nullptr || d->pic.width != image.width ||
-      d->pic.height != image.height)
+  if (d->pic.rgb == nullptr || d->pic.pixels != nullptr || d->pic.width != image.width || d->pic.height != image.height)
     return nullptr;
   return d->pic.rgb;
 }

@@ -8,9 +8,9 @@
 
 #include "display/pictures/bgpic.h"
 #include "display/pictures/screen_sprite.h"
+#include "fx/blend_model.h"
 #include "fx/effects/crossfade.h"
 #include "fx/effects/effects.h"
-#include "fx/blend_model.h"
 #include "support/display_services_scope.h"
 
 namespace {
@@ -83,7 +83,8 @@ TEST_F(BlendEndState, EveryCrossfadeFrameOfAPictureChangeIsInTheBufferAndTheWind
     qvBGPic *pic = nullptr;
     ASSERT_EQ(bgpic_get(qvObjectRef{id, nullptr}, 0, &pic), 0);
     for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) bmp_fill_rect(pic->shown->rgb, x, y, 1, 1, noise(static_cast<uint32_t>(id), x, y));
+      for (int32_t x = 0; x < w; ++x)
+        bmp_fill_rect(pic->shown->rgb, x, y, 1, 1, noise(static_cast<uint32_t>(id), x, y));
   }
   ASSERT_EQ(cc->call("DisplayBGPic", 2).code, 0);
   CrossfadeFrames::display = d;
