@@ -179,6 +179,12 @@ vm_execute(qvVmState* L) {
     x;             \
     RELOAD();      \
   } while (0)
+// A collection can run finalizers, which run scripts: only when one is
+// due does the check need the saved program counter and the reload after.
+#define GC_CHECK()                                           \
+  do {                                                       \
+    if (__builtin_expect(vm_gc_due(L), 0)) PROTECT(vm_collect(L)); \
+  } while (0)
 #define POLL()                                                                                                  \
   do {                                                                                                          \
     if (__builtin_expect(                                                                                       \
@@ -474,7 +480,7 @@ op_NEWTABLE : {
   PROTECT(t = vm_table_new(L, vm_size_byte_to_int(vm_arg_b(i)), static_cast<int32_t>(vm_arg_c(i))));
   if (t == nullptr) goto failed;
   vm_val_set_object(RA(), t);
-  PROTECT(vm_gc_check(L));
+  GC_CHECK();
   DISPATCH();
 }
 
@@ -553,7 +559,7 @@ op_CONCAT : {
   PROTECT(ok = vm_concat_values(L, c - b + 1, c));
   if (!ok) goto failed;
   *RA() = base[b];
-  PROTECT(vm_gc_check(L));
+  GC_CHECK();
   DISPATCH();
 }
 
@@ -785,10 +791,18 @@ op_RETURN : {
   if (wanted >= 0) L->top = ci->top;
   ci->state = VM_CI_HASFRAME;
   L->base = ci->base;
-  pc = ci->savedpc;  // before RELOAD, which may restart the line tracking from it
+  pc = ci->savedpc;  // before SELECT_TABLE, which may restart the line tracking from it
   cl = ci->cl;
   k = ci->k;
-  RELOAD();
+  base = L->base;
+  // On the plain table, nothing since the last choice of the table has
+  // run that could need another but what POLL watches: every command and
+  // PROTECT in the callee chose it again on its return. Else it is chosen
+  // again as after any call.
+  if (__builtin_expect(disp == dispatch, 1))
+    POLL();
+  else
+    SELECT_TABLE();
   DISPATCH();
 }
 
@@ -899,7 +913,7 @@ op_CLOSURE : {
   if (ncl == nullptr) goto failed;
   pc += ncl->p->nups;  // the upvalue descriptions
   vm_val_set_object(RA(), ncl);
-  PROTECT(vm_gc_check(L));
+  GC_CHECK();
   DISPATCH();
 }
 
@@ -953,6 +967,7 @@ failed:
 #undef RELOAD
 #undef POLL
 #undef PROTECT
+#undef GC_CHECK
 #undef DISPATCH
 #undef JUMP_BY_NEXT
 #undef COMPARE_AND_JUMP

@@ -1,7 +1,10 @@
 #include "vm/vm_execute_ops.h"
 
+#include <new>
+
 #include "vm/vm_convert.h"
 #include "vm/vm_debug.h"
+#include "vm/vm_memory.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_table.h"
 #include "vm/vm_throw.h"
@@ -73,20 +76,40 @@ qvVmClosure* vm_exec_closure(qvVmState* L, qvVmClosure* cl, qvValue* base, qvVmI
                              const qvVmInstruction* pc) {
   qvVmProto* p = cl->p->p[vm_arg_bx(i)];
   const int nup = p->nups;
-  qvVmClosure* ncl = vm_new_script_closure(L, nup, &cl->env);
-  if (ncl == nullptr) return nullptr;
-  ncl->p = p;
-  qvVmUpvalue** ups = vm_closure_upvals(ncl);
   // Each upvalue is described by the instruction that follows: GETUPVAL
-  // shares one of the running closure, MOVE captures a register.
-  for (int j = 0; j < nup; j++, pc++) {
-    const qvVmInstruction u = *pc;
+  // shares one of the running closure, MOVE captures a register. They are
+  // all found before the closure is made, so that the closure is whole
+  // from the start and needs no clearing: a new upvalue's allocation may
+  // raise, and until the closure holds them they are reachable as open
+  // upvalues or through the running closure (no collection runs between).
+  // A register captured again, the usual case in a loop, is the newest
+  // open upvalue.
+  qvVmUpvalue* found[UINT8_MAX + 1];
+  static_assert(sizeof p->nups == 1);
+  for (int j = 0; j < nup; j++) {
+    const qvVmInstruction u = pc[j];
     if (vm_op(u) == VM_OP_GETUPVAL) {
-      ups[j] = vm_closure_upvals(cl)[vm_arg_b(u)];
+      found[j] = vm_closure_upvals(cl)[vm_arg_b(u)];
     } else {
-      ups[j] = vm_find_upvalue(L, base + vm_arg_b(u));
-      if (ups[j] == nullptr) return nullptr;
+      qvValue* level = base + vm_arg_b(u);
+      qvVmUpvalue* head = L->open_upval;
+      found[j] = head != nullptr && head->v == level ? head : vm_find_upvalue(L, level);
+      if (found[j] == nullptr) return nullptr;
     }
   }
+  // vm_new_script_closure, with the prototype and upvalues put in at once.
+  void* block = vm_realloc(L, nullptr, 0, vm_script_closure_size(nup));
+  if (block == nullptr) return nullptr;
+  qvVmClosure* ncl = new (block) qvVmClosure{};
+  qvVmGlobal* g = L->g;
+  ncl->next = g->rootgc;
+  g->rootgc = ncl;
+  ncl->kind = VM_TFUNCTION;
+  ncl->mark = 0;
+  ncl->nupvalues = static_cast<uint8_t>(nup);
+  ncl->p = p;
+  vm_val_copy_all(&ncl->env, &cl->env);
+  qvVmUpvalue** ups = vm_closure_upvals(ncl);
+  for (int j = 0; j < nup; j++) ups[j] = found[j];
   return ncl;
 }
