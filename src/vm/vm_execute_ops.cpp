@@ -72,32 +72,17 @@ bool vm_exec_setlist(qvVmState* L, qvValue* ra, qvVmInstruction i) {
   return true;
 }
 
-qvVmClosure* vm_exec_closure(qvVmState* L, qvVmClosure* cl, qvValue* base, qvVmInstruction i,
-                             const qvVmInstruction* pc) {
+// vm_new_script_closure and the filling of its upvalues in one: this runs
+// for every closure a script makes. The upvalue slots are cleared by a
+// plain loop, not a call to memset (which loop pattern matching would make
+// of it) for what is usually one or two pointers.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+qvVmClosure*
+vm_exec_closure(qvVmState* L, qvVmClosure* cl, qvValue* base, qvVmInstruction i, const qvVmInstruction* pc) {
   qvVmProto* p = cl->p->p[vm_arg_bx(i)];
   const int nup = p->nups;
-  // Each upvalue is described by the instruction that follows: GETUPVAL
-  // shares one of the running closure, MOVE captures a register. They are
-  // all found before the closure is made, so that the closure is whole
-  // from the start and needs no clearing: a new upvalue's allocation may
-  // raise, and until the closure holds them they are reachable as open
-  // upvalues or through the running closure (no collection runs between).
-  // A register captured again, the usual case in a loop, is the newest
-  // open upvalue.
-  qvVmUpvalue* found[UINT8_MAX + 1];
-  static_assert(sizeof p->nups == 1);
-  for (int j = 0; j < nup; j++) {
-    const qvVmInstruction u = pc[j];
-    if (vm_op(u) == VM_OP_GETUPVAL) {
-      found[j] = vm_closure_upvals(cl)[vm_arg_b(u)];
-    } else {
-      qvValue* level = base + vm_arg_b(u);
-      qvVmUpvalue* head = L->open_upval;
-      found[j] = head != nullptr && head->v == level ? head : vm_find_upvalue(L, level);
-      if (found[j] == nullptr) return nullptr;
-    }
-  }
-  // vm_new_script_closure, with the prototype and upvalues put in at once.
   void* block = vm_realloc(L, nullptr, 0, vm_script_closure_size(nup));
   if (block == nullptr) return nullptr;
   qvVmClosure* ncl = new (block) qvVmClosure{};
@@ -109,7 +94,24 @@ qvVmClosure* vm_exec_closure(qvVmState* L, qvVmClosure* cl, qvValue* base, qvVmI
   ncl->nupvalues = static_cast<uint8_t>(nup);
   ncl->p = p;
   vm_val_copy_all(&ncl->env, &cl->env);
+  // NULL until filled: finding an upvalue may allocate and raise, and the
+  // collector must then find nothing to follow.
   qvVmUpvalue** ups = vm_closure_upvals(ncl);
-  for (int j = 0; j < nup; j++) ups[j] = found[j];
+  for (int j = 0; j < nup; j++) ups[j] = nullptr;
+  // Each upvalue is described by the instruction that follows: GETUPVAL
+  // shares one of the running closure, MOVE captures a register. A
+  // register captured again, the usual case in a loop, is the newest open
+  // upvalue.
+  for (int j = 0; j < nup; j++) {
+    const qvVmInstruction u = pc[j];
+    if (vm_op(u) == VM_OP_GETUPVAL) {
+      ups[j] = vm_closure_upvals(cl)[vm_arg_b(u)];
+    } else {
+      qvValue* level = base + vm_arg_b(u);
+      qvVmUpvalue* head = L->open_upval;
+      ups[j] = head != nullptr && head->v == level ? head : vm_find_upvalue(L, level);
+      if (ups[j] == nullptr) return nullptr;
+    }
+  }
   return ncl;
 }
