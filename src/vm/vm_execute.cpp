@@ -227,8 +227,9 @@ vm_execute(qvVmState* L) {
     const qvValue* rc = (rc_expr);                                           \
     if (__builtin_expect(vm_val_both_int(rb, rc), 1)) {                      \
       int64_t whole;                                                         \
+      qvValue* const ra = RA();                                              \
       if (__builtin_expect(int_op(rb->v.scaled, rc->v.scaled, &whole), 1)) { \
-        vm_val_set_scaled(RA(), whole);                                      \
+        vm_val_set_scaled(ra, whole);                                        \
         DISPATCH();                                                          \
       }                                                                      \
     }                                                                        \
@@ -827,7 +828,9 @@ op_FORLOOP : {
   // Index, limit and step are all in the whole form (a counted loop) or
   // all doubles; anything else is put in one of the two forms first.
   for (;;) {
-    if (__builtin_expect(vm_val_both_int(&ra[0], &ra[1]) && vm_val_is_int(&ra[2]), 1)) {
+    // One test for the three tags: only VM_TINT has all of its own bits
+    // (see vm_val_both_int).
+    if (__builtin_expect((ra[0].tag & ra[1].tag & ra[2].tag) == VM_TINT, 1)) {
       // Scaled, as the whole form is held (vm_object.h).
       const int64_t step = ra[2].v.scaled;
       const int64_t limit = ra[1].v.scaled;
