@@ -181,8 +181,8 @@ vm_execute(qvVmState* L) {
   } while (0)
 // A collection can run finalizers, which run scripts: only when one is
 // due does the check need the saved program counter and the reload after.
-#define GC_CHECK()                                           \
-  do {                                                       \
+#define GC_CHECK()                                                 \
+  do {                                                             \
     if (__builtin_expect(vm_gc_due(L), 0)) PROTECT(vm_collect(L)); \
   } while (0)
 #define POLL()                                                                                                  \

@@ -30,10 +30,10 @@ struct qvVmGcState {
 // the remaining pending userdata stay pending for the next one.
 void vm_collect(qvVmState* L);
 
-// Collects when the bytes in use have reached the threshold (vm_gc_due). The GC-torture
-// build (QV_GC_TORTURE) collects at every check, so that an object held
-// across a check without being reachable is freed at once and shows up
-// under the address sanitizer.
+// Collects when the bytes in use have reached the threshold (vm_gc_due
+// tells whether they have). The GC-torture build (QV_GC_TORTURE) collects
+// at every check, so that an object held across a check without being
+// reachable is freed at once and shows up under the address sanitizer.
 inline bool vm_gc_due(const qvVmState* L) {
 #ifdef QV_GC_TORTURE
   (void)L;
