@@ -179,6 +179,12 @@ vm_execute(qvVmState* L) {
     x;             \
     RELOAD();      \
   } while (0)
+// A collection can run finalizers, which run scripts: only when one is
+// due does the check need the saved program counter and the reload after.
+#define GC_CHECK()                                                 \
+  do {                                                             \
+    if (__builtin_expect(vm_gc_due(L), 0)) PROTECT(vm_collect(L)); \
+  } while (0)
 #define POLL()                                                                                                  \
   do {                                                                                                          \
     if (__builtin_expect(                                                                                       \
@@ -221,8 +227,9 @@ vm_execute(qvVmState* L) {
     const qvValue* rc = (rc_expr);                                           \
     if (__builtin_expect(vm_val_both_int(rb, rc), 1)) {                      \
       int64_t whole;                                                         \
+      qvValue* const ra = RA();                                              \
       if (__builtin_expect(int_op(rb->v.scaled, rc->v.scaled, &whole), 1)) { \
-        vm_val_set_scaled(RA(), whole);                                      \
+        vm_val_set_scaled(ra, whole);                                        \
         DISPATCH();                                                          \
       }                                                                      \
     }                                                                        \
@@ -474,7 +481,7 @@ op_NEWTABLE : {
   PROTECT(t = vm_table_new(L, vm_size_byte_to_int(vm_arg_b(i)), static_cast<int32_t>(vm_arg_c(i))));
   if (t == nullptr) goto failed;
   vm_val_set_object(RA(), t);
-  PROTECT(vm_gc_check(L));
+  GC_CHECK();
   DISPATCH();
 }
 
@@ -553,7 +560,7 @@ op_CONCAT : {
   PROTECT(ok = vm_concat_values(L, c - b + 1, c));
   if (!ok) goto failed;
   *RA() = base[b];
-  PROTECT(vm_gc_check(L));
+  GC_CHECK();
   DISPATCH();
 }
 
@@ -785,10 +792,18 @@ op_RETURN : {
   if (wanted >= 0) L->top = ci->top;
   ci->state = VM_CI_HASFRAME;
   L->base = ci->base;
-  pc = ci->savedpc;  // before RELOAD, which may restart the line tracking from it
+  pc = ci->savedpc;  // before SELECT_TABLE, which may restart the line tracking from it
   cl = ci->cl;
   k = ci->k;
-  RELOAD();
+  base = L->base;
+  // On the plain table, nothing since the last choice of the table has
+  // run that could need another but what POLL watches: every command and
+  // PROTECT in the callee chose it again on its return. Else it is chosen
+  // again as after any call.
+  if (__builtin_expect(disp == dispatch, 1))
+    POLL();
+  else
+    SELECT_TABLE();
   DISPATCH();
 }
 
@@ -813,7 +828,9 @@ op_FORLOOP : {
   // Index, limit and step are all in the whole form (a counted loop) or
   // all doubles; anything else is put in one of the two forms first.
   for (;;) {
-    if (__builtin_expect(vm_val_both_int(&ra[0], &ra[1]) && vm_val_is_int(&ra[2]), 1)) {
+    // One test for the three tags: only VM_TINT has all of its own bits
+    // (see vm_val_both_int).
+    if (__builtin_expect((ra[0].tag & ra[1].tag & ra[2].tag) == VM_TINT, 1)) {
       // Scaled, as the whole form is held (vm_object.h).
       const int64_t step = ra[2].v.scaled;
       const int64_t limit = ra[1].v.scaled;
@@ -899,7 +916,7 @@ op_CLOSURE : {
   if (ncl == nullptr) goto failed;
   pc += ncl->p->nups;  // the upvalue descriptions
   vm_val_set_object(RA(), ncl);
-  PROTECT(vm_gc_check(L));
+  GC_CHECK();
   DISPATCH();
 }
 
@@ -953,6 +970,7 @@ failed:
 #undef RELOAD
 #undef POLL
 #undef PROTECT
+#undef GC_CHECK
 #undef DISPATCH
 #undef JUMP_BY_NEXT
 #undef COMPARE_AND_JUMP

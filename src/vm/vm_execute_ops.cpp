@@ -1,7 +1,10 @@
 #include "vm/vm_execute_ops.h"
 
+#include <new>
+
 #include "vm/vm_convert.h"
 #include "vm/vm_debug.h"
+#include "vm/vm_memory.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_table.h"
 #include "vm/vm_throw.h"
@@ -69,22 +72,44 @@ bool vm_exec_setlist(qvVmState* L, qvValue* ra, qvVmInstruction i) {
   return true;
 }
 
-qvVmClosure* vm_exec_closure(qvVmState* L, qvVmClosure* cl, qvValue* base, qvVmInstruction i,
-                             const qvVmInstruction* pc) {
+// vm_new_script_closure and the filling of its upvalues in one: this runs
+// for every closure a script makes. The upvalue slots are cleared by a
+// plain loop, not a call to memset (which loop pattern matching would make
+// of it) for what is usually one or two pointers.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+qvVmClosure*
+vm_exec_closure(qvVmState* L, qvVmClosure* cl, qvValue* base, qvVmInstruction i, const qvVmInstruction* pc) {
   qvVmProto* p = cl->p->p[vm_arg_bx(i)];
   const int nup = p->nups;
-  qvVmClosure* ncl = vm_new_script_closure(L, nup, &cl->env);
-  if (ncl == nullptr) return nullptr;
+  void* block = vm_realloc(L, nullptr, 0, vm_script_closure_size(nup));
+  if (block == nullptr) return nullptr;
+  qvVmClosure* ncl = new (block) qvVmClosure{};
+  qvVmGlobal* g = L->g;
+  ncl->next = g->rootgc;
+  g->rootgc = ncl;
+  ncl->kind = VM_TFUNCTION;
+  ncl->mark = 0;
+  ncl->nupvalues = static_cast<uint8_t>(nup);
   ncl->p = p;
+  vm_val_copy_all(&ncl->env, &cl->env);
+  // NULL until filled: finding an upvalue may allocate and raise, and the
+  // collector must then find nothing to follow.
   qvVmUpvalue** ups = vm_closure_upvals(ncl);
+  for (int j = 0; j < nup; j++) ups[j] = nullptr;
   // Each upvalue is described by the instruction that follows: GETUPVAL
-  // shares one of the running closure, MOVE captures a register.
-  for (int j = 0; j < nup; j++, pc++) {
-    const qvVmInstruction u = *pc;
+  // shares one of the running closure, MOVE captures a register. A
+  // register captured again, the usual case in a loop, is the newest open
+  // upvalue.
+  for (int j = 0; j < nup; j++) {
+    const qvVmInstruction u = pc[j];
     if (vm_op(u) == VM_OP_GETUPVAL) {
       ups[j] = vm_closure_upvals(cl)[vm_arg_b(u)];
     } else {
-      ups[j] = vm_find_upvalue(L, base + vm_arg_b(u));
+      qvValue* level = base + vm_arg_b(u);
+      qvVmUpvalue* head = L->open_upval;
+      ups[j] = head != nullptr && head->v == level ? head : vm_find_upvalue(L, level);
       if (ups[j] == nullptr) return nullptr;
     }
   }

@@ -30,16 +30,20 @@ struct qvVmGcState {
 // the remaining pending userdata stay pending for the next one.
 void vm_collect(qvVmState* L);
 
-// Collects when the bytes in use have reached the threshold. The GC-torture
-// build (QV_GC_TORTURE) collects at every check, so that an object held
-// across a check without being reachable is freed at once and shows up
-// under the address sanitizer.
-inline void vm_gc_check(qvVmState* L) {
+// Collects when the bytes in use have reached the threshold (vm_gc_due
+// tells whether they have). The GC-torture build (QV_GC_TORTURE) collects
+// at every check, so that an object held across a check without being
+// reachable is freed at once and shows up under the address sanitizer.
+inline bool vm_gc_due(const qvVmState* L) {
 #ifdef QV_GC_TORTURE
-  vm_collect(L);
+  (void)L;
+  return true;
 #else
-  if (L->g->nblocks >= L->g->gc_threshold) vm_collect(L);
+  return L->g->nblocks >= L->g->gc_threshold;
 #endif
+}
+inline void vm_gc_check(qvVmState* L) {
+  if (vm_gc_due(L)) vm_collect(L);
 }
 
 // The steps of a collection, in the order vm_collect runs them.

@@ -106,6 +106,14 @@ qvValue* set_slot(qvVmState* L, qvVmTable* t, const qvValue* key) {
   return new_key(L, t, key);
 }
 
+// The slot of a key being moved into a table's new parts, which lack it:
+// an array key's slot in the array part, else a new node.
+qvValue* moved_slot(qvVmState* L, qvVmTable* t, const qvValue* key) {
+  const int32_t k = array_index(key);
+  if (k > 0 && k <= t->sizearray) return &t->array[k - 1];
+  return new_key(L, t, key);
+}
+
 // Gives the table new parts of the given sizes and moves the entries over.
 // Every allocation that can fail comes before the first change, so a
 // failure leaves the table as it was: the new node part is made first, then
@@ -161,13 +169,14 @@ bool resize(qvVmState* L, qvVmTable* t, int32_t nasize, int32_t lnhash) {
 
   // The new parts hold every entry with room to spare (the node count is
   // always above the entries given to the hash part), so these inserts
-  // never rehash again.
+  // never rehash again. A table holds no key twice, so each key moved is
+  // one the new parts lack: its slot is made without looking it up first.
   if (shrunk_from != nullptr) {
     for (int32_t i = nasize; i < old_asize; i++) {
       if (!vm_val_is_nil(&shrunk_from[i])) {
         qvValue k;
         vm_val_set_number(&k, i + 1);
-        *set_slot(L, t, &k) = shrunk_from[i];
+        *moved_slot(L, t, &k) = shrunk_from[i];
       }
     }
     vm_free(L, shrunk_from, sizeof(qvValue) * old_asize);
@@ -175,7 +184,7 @@ bool resize(qvVmState* L, qvVmTable* t, int32_t nasize, int32_t lnhash) {
   for (int32_t i = old_nsize - 1; i >= 0; i--) {
     if (!vm_val_is_nil(&old_node[i].val)) {
       const qvValue k = vm_node_key(&old_node[i]);
-      *set_slot(L, t, &k) = old_node[i].val;
+      *moved_slot(L, t, &k) = old_node[i].val;
     }
   }
   if (!old_dummy) vm_free(L, old_node, sizeof(qvVmNode) * old_nsize);

@@ -213,6 +213,50 @@ TEST_F(ControlTest, CloseEndsSharingWithTheRegister) {
   EXPECT_EQ(num(0), 1);
 }
 
+// A closure's upvalues in the order of its capture list: one shared from
+// the running closure, and registers captured both above and below the
+// newest open upvalue, so that some are found at the head of the open list,
+// some further down and some made new; the two closures share what they
+// both capture.
+TEST_F(ControlTest, CaptureListsMixSharedAndCapturedUpvalues) {
+  ASSERT_EQ(run(R"(
+        .function outer
+          .function sum
+            GETUPVAL r0 u0
+            GETUPVAL r1 u1
+            ADD r0 r0 r1
+            GETUPVAL r1 u2
+            ADD r0 r0 r1
+            GETUPVAL r1 u3
+            ADD r0 r0 r1
+            RETURN r0 2
+          .end
+          .maxstack 8
+          LOADK r0 k1000
+          LOADK r1 k100
+          LOADK r2 k10
+          CLOSURE r3 sum capture(r2, u0, r0, r2)
+          CLOSURE r4 sum capture(r1, u0, r0, r2)
+          ADD r0 r0 k1000
+          MOVE r5 r3
+          CALL r5 1 2
+          MOVE r6 r4
+          CALL r6 1 2
+          RETURN r5 3
+        .end
+        .maxstack 4
+        LOADK r0 k1
+        CLOSURE r1 outer capture(r0)
+        CALL r1 1 3
+        RETURN r1 3
+    )"),
+            0);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(num(0), 10 + 1 + 2000 + 10) << "the second capture of r2 is the first one's upvalue";
+  EXPECT_EQ(num(1), 100 + 1 + 2000 + 10) << "r0 seen through both closures after the frame's own change";
+  EXPECT_EQ(L->open_upval, nullptr);
+}
+
 TEST_F(ControlTest, TailCallsRunInConstantCallRecords) {
   // count(n): if n == 0 return "done" else return count(n - 1), as tail call.
   ASSERT_EQ(run(R"(
