@@ -4,6 +4,7 @@
 #include "platform/display_query.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
+#include "runtime/startup/shutdown.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -53,7 +54,7 @@ struct qvKeptBuffer {
   uint8_t *pixels;
   size_t bytes;
   uint64_t kept_ms;  // monotonic clock
-  int older, newer;  // by age; `older` chains the unused slots
+  int older, newer;  // by age; `older` chains the unused slots given back
   int older_same, newer_same;
 };
 
@@ -75,7 +76,8 @@ struct qvPixelCache {
   qvMutex mutex;
   qvCondition kept_one;  // wakes the trimming thread
   qvKeptBuffer slots[PIX_KEPT_BUFFERS];
-  int unused;  // the first unused slot
+  int unused;  // the first slot given back, or kNoSlot
+  int fresh;   // slots from here on were never used
   int oldest, newest;
   int count;
   qvKeptSize sizes[PIX_KEPT_BUFFERS];
@@ -84,14 +86,15 @@ struct qvPixelCache {
   bool trimmer;  // the trimming thread runs
 };
 
-// Made at the first use: the video engine's threads may be the first.
+// Made at the first use: the video engine's threads may be the first. The
+// slots are left as they are (zero pages that cost nothing until a buffer
+// is kept): the first display's buffers ask here at every start.
 qvPixelCache &cache() {
   static qvPixelCache *made = [] {
     static qvPixelCache c{};
     os_init_mutex(&c.mutex);
     os_init_condition(&c.kept_one);
-    for (int i = 0; i < PIX_KEPT_BUFFERS; ++i) c.slots[i].older = i + 1 < PIX_KEPT_BUFFERS ? i + 1 : kNoSlot;
-    c.unused = 0;
+    c.unused = kNoSlot;
     c.oldest = c.newest = kNoSlot;
     return &c;
   }();
@@ -172,9 +175,9 @@ qvGivenBack take_slot(qvPixelCache &c, int i) {
 
 // Keeps a buffer as the newest, in an unused slot (the caller made room).
 void keep_slot(qvPixelCache &c, uint8_t *pixels, size_t bytes) {
-  const int i = c.unused;
+  const int i = c.unused != kNoSlot ? c.unused : c.fresh++;
   qvKeptBuffer &b = c.slots[i];
-  c.unused = b.older;
+  if (i == c.unused) c.unused = b.older;
   qvKeptSize *size = find_size(c, bytes);
   if (size == nullptr) {
     size = &c.sizes[c.size_count++];
@@ -244,8 +247,14 @@ uint8_t *reuse_kept(size_t bytes) {
 
 // Keeps a freed large buffer for reuse; the oldest kept ones make room. A
 // buffer over the bound alone, or kept where no trimming thread could be
-// started, goes back at once.
+// started, goes back at once, and so does every buffer the shutdown frees:
+// nothing would take it again, and the first one kept would start the
+// trimming thread just before the process ends.
 void keep(uint8_t *pixels, size_t bytes) {
+  if (rt_shutting_down()) {
+    release_large(qvGivenBack{pixels, bytes});
+    return;
+  }
   qvPixelCache &c = cache();
   os_lock_mutex(&c.mutex);
   if (!c.trimmer) {
