@@ -3,7 +3,10 @@
 // first instruction ends the run, so start-up plus shutdown), and the whole
 // run of examples/hello.qva (with every library the program registers,
 // the whole system and arexx tables among them). Target: under 20 ms each
-// in a Release build. Also the system library's registration alone (140
+// in a Release build. Then hello beside `lua5.4 -e ''`, the start of a
+// small interpreter: the two take turns on one processor, each run's CPU
+// time (user + system) and peak resident set from wait4; the medians of
+// many pairs (targets: at most 1.5x Lua's CPU time, at most 4 MB). Also the system library's registration alone (140
 // commands, 1,182 constants) into a fresh VM: target under 1 ms. These
 // rows are windowless: their applets declare display 1 hidden and run
 // without DISPLAY.
@@ -35,6 +38,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "libs/system/lib_system.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
@@ -128,6 +133,76 @@ BENCHMARK(BM_StartToFirstInstruction)->UseManualTime()->Unit(benchmark::kMillise
 
 void BM_HelloWholeRun(benchmark::State& state) { time_runs(state, {QV_PLAYER, QV_HELLO, "-QUIET", "-NOSOUND"}); }
 BENCHMARK(BM_HelloWholeRun)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// One run of `args` without DISPLAY, pinned to the benchmark's processor
+// (set in the child, so that no launcher's start counts with it), its
+// standard streams on /dev/null: what it used.
+qvChildUsage run_pinned(const std::vector<std::string>& args) {
+  static const int cpu = std::atoi(bench_cpu().c_str());
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.push_back(*entry);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return {};
+  return bench_wait_child(pid);
+}
+
+template <typename T>
+T median_of(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Pairs of runs, hello first in each; a run starts in a few milliseconds,
+// and the medians of this many stand still on a shared machine.
+constexpr int kStartPairs = 201;
+
+void BM_HelloBesideLua(benchmark::State& state) {
+  const std::vector<std::string> ours = {QV_PLAYER, QV_HELLO, "-QUIET", "-NOSOUND"};
+  const std::vector<std::string> lua = {"lua5.4", "-e", ""};
+  for (auto _ : state) {
+    std::vector<double> our_cpu, lua_cpu;
+    std::vector<long> our_rss, lua_rss;
+    for (int i = 0; i < kStartPairs; i++) {
+      const qvChildUsage a = run_pinned(ours);
+      const qvChildUsage b = run_pinned(lua);
+      if (!a.ok || !b.ok) {
+        state.SkipWithError(!a.ok ? "the player failed" : "lua5.4 failed (scripts/install-deps --bench)");
+        return;
+      }
+      our_cpu.push_back(a.cpu);
+      lua_cpu.push_back(b.cpu);
+      our_rss.push_back(a.rss_kb);
+      lua_rss.push_back(b.rss_kb);
+    }
+    const double ours_s = median_of(our_cpu), lua_s = median_of(lua_cpu);
+    state.SetIterationTime(ours_s);
+    state.counters["ours_ms"] = ours_s * 1000;
+    state.counters["lua54_ms"] = lua_s * 1000;
+    state.counters["x_lua54"] = ours_s / lua_s;
+    state.counters["ours_rss_kb"] = static_cast<double>(median_of(our_rss));
+    state.counters["ours_rss_max_kb"] = static_cast<double>(*std::max_element(our_rss.begin(), our_rss.end()));
+    state.counters["lua54_rss_kb"] = static_cast<double>(median_of(lua_rss));
+  }
+}
+BENCHMARK(BM_HelloBesideLua)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The top-level window of that title once it is viewable, or 0.
 Window viewable_window(Display* display, const char* title) {
