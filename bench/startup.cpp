@@ -157,7 +157,7 @@ qvChildUsage run_pinned(const std::vector<std::string>& args) {
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     sched_setaffinity(0, sizeof set, &set);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (pid < 0) return {};
