@@ -27,8 +27,8 @@ const uint8_t topaz_strip[8 * TOPAZ_GLYPHS] = {
 // characters first, one box for 128..159, the blank of 32 for 160, then
 // 161..255 without those that share a glyph with another character.
 struct TopazLocations {
-  uint32_t loc[TOPAZ_COUNT];
-  TopazLocations() {
+  uint32_t loc[TOPAZ_COUNT]{};
+  constexpr TopazLocations() {
     int32_t next = 97;
     for (int32_t c = 32; c <= 255; c++) {
       int32_t glyph;
@@ -52,7 +52,10 @@ struct TopazLocations {
   }
 };
 
-const TopazLocations topaz_locations;
+// Worked out when the program is built: made before main, its list of the
+// shared glyphs was read from among the built-in fonts' data, and the
+// kernel mapped 64 KB of it at every start.
+constexpr TopazLocations topaz_locations;
 
 int32_t glyph_index(const qvBitmapFontData *d, uint8_t c) {
   if (c >= d->lochar && c <= d->hichar) return c - d->lochar;
