@@ -127,10 +127,12 @@ bool x11_shm_put(qvX11Window *window, const qvX11DisplayFields *fields, const ui
   if (connection == nullptr || x11_connection_lost(connection) || x < 0 || y < 0) return false;
   qvX11Shm *shm = segment_of(window);
   if (shm == nullptr) {
-    if (!usable(window->display)) return false;
     shm = new (std::nothrow) qvX11Shm{};
     if (shm == nullptr) return false;
     shm->window = window;
+    // The answer is kept with the window: a server without the extension
+    // (or a remote one) is not asked again at every present.
+    shm->refused = !usable(window->display);
     segments.push_back(shm);
   }
   if (shm->refused) return false;
