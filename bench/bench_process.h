@@ -115,8 +115,9 @@ struct qvPinnedRun {
 };
 
 // Runs `args` on the benchmark's processor (taskset -c bench_cpu()), its
-// standard output read into the result, its input and errors /dev/null.
-inline qvPinnedRun run_pinned_program(const std::vector<std::string> &args) {
+// standard output read into the result, its input and errors /dev/null;
+// without DISPLAY unless `with_display`.
+inline qvPinnedRun run_pinned_program(const std::vector<std::string> &args, bool with_display = true) {
   static const std::string cpu = bench_cpu();
   qvPinnedRun run;
   int fds[2];
@@ -134,6 +135,7 @@ inline qvPinnedRun run_pinned_program(const std::vector<std::string> &args) {
     dup2(null_fd, STDERR_FILENO);
     close(fds[0]);
     close(fds[1]);
+    if (!with_display) unsetenv("DISPLAY");
     std::vector<char *> argv = {const_cast<char *>("taskset"), const_cast<char *>("-c"), const_cast<char *>(cpu.c_str())};
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);

@@ -79,45 +79,8 @@ struct qvRun {
 // Runs `args` pinned to the benchmark's processor, stdout into a pipe,
 // without DISPLAY unless `with_display`.
 qvRun run_pinned(const std::vector<std::string>& args, bool with_display) {
-  static const std::string cpu = bench_cpu();
-  qvRun run;
-  int fds[2];
-  if (pipe(fds) != 0) return run;
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return run;
-  }
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(null_fd, STDERR_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    if (!with_display) unsetenv("DISPLAY");
-    std::vector<char*> argv = {const_cast<char*>("taskset"), const_cast<char*>("-c"), const_cast<char*>(cpu.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp("taskset", argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n > 0)
-      run.out.append(buffer, static_cast<size_t>(n));
-    else if (n == 0 || errno != EINTR)
-      break;
-  }
-  close(fds[0]);
-  const qvChildUsage usage = bench_wait_child(pid);
-  run.ok = usage.ok;
-  run.cpu = usage.cpu;
-  run.rss_kb = usage.rss_kb;
-  return run;
+  const qvPinnedRun run = run_pinned_program(args, with_display);
+  return qvRun{run.usage.ok, run.usage.cpu, run.usage.rss_kb, run.out};
 }
 
 bool have_program(const char* name) {
