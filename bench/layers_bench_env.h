@@ -24,6 +24,9 @@
 constexpr int kBenchWidth = 1920, kBenchHeight = 1080;
 
 struct qvLayersBench {
+  // A display id of its own: a benchmark may keep display 1 open in another
+  // state of the same process, and the display list is the process's.
+  static constexpr double kDisplay = 2;
   qvVmState *L = vm_open();
   qvDisplay *display = nullptr;
   qvBGPic *pic = nullptr, *own = nullptr;
@@ -33,9 +36,9 @@ struct qvLayersBench {
     qv_bench_add_library(L, bgpic_register);
     qv_bench_add_library(L, layers_register);
     gfx_reset_draw_tag_defaults();  // layers made without options are untransformed
-    qv_bench_call(L, "createdisplay", {1});
-    qv_bench_call(L, "selectdisplay", {1});
-    disp_find(qvObjectRef{1, nullptr}, &display);
+    qv_bench_call(L, "createdisplay", {kDisplay});
+    qv_bench_call(L, "selectdisplay", {kDisplay});
+    disp_find(qvObjectRef{static_cast<int32_t>(kDisplay), nullptr}, &display);
     qvBitmap *rgb = bmp_alloc_rgb(kBenchWidth, kBenchHeight, 0, nullptr);
     bmp_fill_rect(rgb, 0, 0, kBenchWidth, kBenchHeight, 0x204060);
     bgpic_new(rgb, nullptr, kBenchWidth, kBenchHeight, &pic);
