@@ -100,9 +100,12 @@ const char *ahead(const void *p, uintptr_t bytes) {
 // The four-pixel step below, sixteen pixels at a time: the 16-bit lanes of
 // each 128-bit quarter hold the channels of two pixels, so each pixel's
 // weight is spread over its four channel words. Returns the first column
-// left to the narrower steps.
-__attribute__((target("avx512f,avx512bw"))) int blend_row_argb32_avx512(const uint32_t *in, uint32_t *out,
-                                                                        const uint8_t *alpha, int width) {
+// left to the narrower steps. It starts on a cache line, so that where the
+// linker puts it does not move its loop across the instruction fetch's
+// boundaries (a 5-8% swing in the layer compositing from one build to the
+// next).
+__attribute__((target("avx512f,avx512bw"), aligned(64))) int blend_row_argb32_avx512(const uint32_t *in, uint32_t *out,
+                                                                                     const uint8_t *alpha, int width) {
   const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi32(255);
   const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
   int column = 0;
