@@ -22,7 +22,6 @@
 
 namespace {
 
-uint64_t bound_in_force = 0;  // the test seam's, 0 for the machine's
 
 // The lowest "memory.max" from this process's control group up to the
 // root of the hierarchy it sees; UINT64_MAX where none is set.
@@ -336,16 +335,20 @@ int32_t insert_sprite(qvVmState *L, qvAnimBuildSpec &spec, qvBuildParts &parts, 
 }  // namespace
 
 uint64_t anim_memory_bound(void) {
-  if (bound_in_force != 0) return bound_in_force;
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
   uint64_t bound = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : UINT64_MAX;
   rlimit space{};
   if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
     bound = std::min<uint64_t>(bound, space.rlim_cur);
-  return std::min(bound, control_group_limit());
+  bound = std::min(bound, control_group_limit());
+  // QV_ANIM_MEMORY_BOUND lowers it (never raises it): the tests' way to
+  // reach the bound with small files.
+  if (const char *lower = std::getenv("QV_ANIM_MEMORY_BOUND"); lower != nullptr && lower[0] != '\0') {
+    const unsigned long long bytes = std::strtoull(lower, nullptr, 10);
+    if (bytes > 0) bound = std::min<uint64_t>(bound, bytes);
+  }
+  return bound;
 }
-
-void anim_set_memory_bound(uint64_t bytes) { bound_in_force = bytes; }
 
 int32_t anim_build(qvVmState *L, qvAnimBuildSpec &spec) {
   qvBuildParts parts(spec);

@@ -67,9 +67,8 @@ struct qvAnimBuildSpec {
 // anim's size, 4 bytes a pixel (5 with an alpha channel; palette pixels 1,
 // and 1,024 bytes a frame for the palette); a build that needs more fails
 // with ERR_MEM before it decodes any. A disk-based anim (OpenAnim) reads such files.
+// The environment variable QV_ANIM_MEMORY_BOUND (bytes) lowers it.
 uint64_t anim_memory_bound(void);
-// Test seam: the bound in force; 0 returns to the machine's.
-void anim_set_memory_bound(uint64_t bytes);
 
 // Builds the requested object: the number of results pushed on L (1 with the
 // handle of an automatic id, else 0) or an error code; on failure nothing

@@ -33,7 +33,7 @@ class AnimBuild : public ::testing::Test {
     ASSERT_EQ(rt_register_object_image(DISPOBJ_ANIM, anim_object_image, ERR_FINDANIM), 0);
   }
   void TearDown() override {
-    anim_set_memory_bound(0);
+    unsetenv("QV_ANIM_MEMORY_BOUND");
     rt_set_attr(nullptr, RT_ATTR_PRELOAD, 0);
     anim_shutdown(nullptr);
     rt_reset_registries();
@@ -264,7 +264,7 @@ TEST_F(AnimBuild, FramesDecodedFromADiskBasedAnimMeetTheMemoryBound) {
   for (const int32_t target : {ANIM_TARGET_ANIM, ANIM_TARGET_SPRITE})
     for (const uint64_t bound : {uint64_t{1638399}, uint64_t{1638400}}) {
       SCOPED_TRACE(std::to_string(target) + " " + std::to_string(bound));
-      anim_set_memory_bound(bound);
+      setenv("QV_ANIM_MEMORY_BOUND", std::to_string(bound).c_str(), 1);
       qvAnimBuildSpec copy{};
       copy.target = {2, nullptr};
       copy.source = {1, nullptr};

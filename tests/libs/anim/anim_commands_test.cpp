@@ -41,7 +41,7 @@ class AnimCommands : public ::testing::Test {
     ASSERT_EQ(libs.add(cc, {"graphics", "brush", "anim"}), 0);
   }
   void TearDown() override {
-    anim_set_memory_bound(0);
+    unsetenv("QV_ANIM_MEMORY_BOUND");
     libs.free_all();
     brush_reset();
     rt_console_reset();
@@ -370,7 +370,7 @@ TEST_F(AnimCommands, TheMemoryBoundCountsEveryFrameAtThePictureSize) {
        {Case{"LoadAnim", 1638400, false, 0}, Case{"LoadAnim", 1638399, false, ERR_MEM},
         Case{"LoadAnim", 512000, true, 0}, Case{"LoadAnim", 511999, true, ERR_MEM}, Case{"OpenAnim", 1, false, 0}}) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bound) + (c.palette ? " palette" : ""));
-    anim_set_memory_bound(c.bound);
+    setenv("QV_ANIM_MEMORY_BOUND", std::to_string(c.bound).c_str(), 1);
     const int64_t decodes = anim_decode_count();
     const qvCallResult r =
         c.palette ? cc.call(c.command, 1, small, qvCallTable{{"loadpalette", 1}}) : cc.call(c.command, 1, small);
