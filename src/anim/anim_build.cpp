@@ -22,7 +22,6 @@
 
 namespace {
 
-
 // The lowest "memory.max" from this process's control group up to the
 // root of the hierarchy it sees; UINT64_MAX where none is set.
 uint64_t control_group_limit() {
