@@ -4,6 +4,32 @@
 #include "vm/vm_state.h"
 #include "vm/vm_throw.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace {
+
+// The pages a block has grown by, made in one call where the kernel can
+// (a large block is written whole right away: a table's nodes are cleared,
+// a string arena filled); a first touch of each page would fault once a
+// page, and start-up makes a few hundred kilobytes of them. Pages already
+// there are left as they are; a kernel without the call faults them one by
+// one as before.
+constexpr size_t kPage = 4096;
+constexpr size_t kPrefaultBytes = 4 * kPage;
+constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14)
+
+void prefault(void* block, size_t old_size, size_t new_size) {
+  if (new_size < kPrefaultBytes || new_size <= old_size) return;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t from = (at + old_size + kPage - 1) & ~uintptr_t{kPage - 1};
+  const uintptr_t to = (at + new_size) & ~uintptr_t{kPage - 1};
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
+}
+
+}  // namespace
+
 void* vm_realloc(qvVmState* L, void* block, size_t old_size, size_t new_size) {
   if (new_size == 0) {
     if (block == nullptr) return nullptr;
@@ -20,6 +46,7 @@ void* vm_realloc(qvVmState* L, void* block, size_t old_size, size_t new_size) {
       return nullptr;
     }
     block = grown;
+    prefault(block, old_size, new_size);
   }
   if (L != nullptr && L->g != nullptr) {
     L->g->nblocks -= old_size;
