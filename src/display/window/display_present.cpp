@@ -635,6 +635,7 @@ namespace {
 }  // namespace
 
 int32_t disp_flush_async_updates(qvVmState *L) {
+  if (int32_t rc = disp_settle_all_sprite_rects(L)) return rc;
   // The displays' lists are walked only when something was queued since
   // the last walk.
   if (pump.queued.load(std::memory_order_relaxed)) {

@@ -56,6 +56,19 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
                            int32_t width, int32_t height, int32_t flags);
 // Recomposes a rectangle of the current display's picture and shows it.
 int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags);
+
+// Sprite moves of a script mark the boxes they change on their display
+// (cut to its picture) instead of recomposing each at once: a frame of many
+// moves is then recomposed and shown once, as one box around them all when
+// there are more than DISP_SPRITE_BOXES. The marked boxes are settled
+// (recomposed with layer_compose_rect and shown) before anything composes,
+// draws into or shows a part of the display, by the pump's pass and by
+// disp_show_now (VWait, EndRefresh and the other waits); a whole refresh
+// takes them over. While BeginRefresh batches, only the buffers follow.
+void disp_mark_sprite_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height);
+int32_t disp_settle_sprite_rects(qvVmState *L, qvDisplay *display);
+// Every display's boxes, but those of displays that batch with BeginRefresh.
+int32_t disp_settle_all_sprite_rects(qvVmState *L);
 // A new video frame for the layer that shows the video: the layer takes
 // the frame's pixels as its content and `frame` is left empty (the frame
 // is freed when the layer is gone).

@@ -164,15 +164,21 @@ TEST_F(SpriteTest, MovesRedrawOneRectangleWhenTheBoxesMeetAndTwoWhenTheyDoNot) {
   ASSERT_NE(d, nullptr);
   make(1, 32, 32, 1);
   ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  disp_show_now();
   qvDisplayServicesScope scope;
   scope.table.compose_rect = record_compose;
   scope.install();
+  // The moves only mark their boxes; the wait recomposes them.
   ASSERT_EQ(cc->call("DisplaySprite", 1, 11, 10).code, 0);
+  EXPECT_TRUE(recomposed.empty());
+  disp_show_now();
   EXPECT_EQ(recomposed, (std::vector<qvBox>{{10, 10, 33, 32}}));
   recomposed.clear();
   ASSERT_EQ(cc->call("DisplaySprite", 1, 11, 10, 1).code, 0);
+  disp_show_now();
   EXPECT_TRUE(recomposed.empty());
   ASSERT_EQ(cc->call("DisplaySprite", 1, 60, 30).code, 0);
+  disp_show_now();
   EXPECT_EQ(recomposed, (std::vector<qvBox>{{11, 10, 32, 32}, {60, 30, 32, 32}}));
   EXPECT_EQ(window_pixels(d), model({{1, 1, 60, 30, 32, 32, false}}));
 }
@@ -230,6 +236,64 @@ TEST_F(SpriteTest, OverlappingMaskedSpritesCutByTheEdgesMoveAsTheListOrderDrawsT
   EXPECT_EQ(plain(d->pic.rgb), ground);
   for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(cc->call("RemoveSprite", id).code, 0);
   EXPECT_EQ(window_pixels(d, false), model({}, &ground));
+}
+
+// A script's frame of moves: forty sprites (more boxes than the display
+// keeps apart), overlapping and cut by the edges, moved each frame. The
+// moves only mark their boxes; the wait recomposes them as one box and the
+// window then shows the picture with every sprite over it in list order.
+// A redraw by another command in the middle of a frame takes the marked
+// boxes first, and a BeginRefresh batch reaches the window only with its
+// end.
+TEST_F(SpriteTest, AFrameOfManyMovesIsShownTogetherAtTheWaitAndABatchAtItsEnd) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  constexpr int32_t kCount = 40, kW = 10, kH = 8;
+  std::vector<Shown> shown;  // in list order
+  for (int32_t id = 1; id <= kCount; ++id) {
+    make(id, kW, kH, 2, id % 3 == 0);
+    shown.push_back({id, 1, (id * 37) % (kWidth + 4) - 6, (id * 23) % (kHeight + 2) - 5, kW, kH, id % 3 == 0});
+  }
+  auto move_all = [&](int32_t step) {
+    for (Shown &s : shown) {
+      s.x += (s.id % 5) - 2 + step;
+      s.y += (s.id % 3) - 1;
+      s.frame = s.frame % 2 + 1;
+      ASSERT_EQ(cc->call("DisplaySprite", s.id, s.x, s.y, s.frame).code, 0);
+    }
+  };
+  for (const Shown &s : shown) ASSERT_EQ(cc->call("DisplaySprite", s.id, s.x, s.y, s.frame).code, 0);
+  EXPECT_EQ(window_pixels(d, false), model(shown));
+
+  qvDisplayServicesScope scope;
+  scope.table.compose_rect = record_compose;
+  scope.install();
+  for (int32_t step = 0; step < 3; ++step) {
+    SCOPED_TRACE(testing::Message() << "frame " << step);
+    recomposed.clear();
+    move_all(step);
+    EXPECT_TRUE(recomposed.empty());
+    EXPECT_EQ(window_pixels(d, false), model(shown));
+    EXPECT_EQ(recomposed.size(), 1u);
+  }
+
+  // A sprite removed in the middle of a frame: its redraw shows the moves
+  // before it too.
+  move_all(1);
+  ASSERT_EQ(cc->call("RemoveSprite", shown[5].id).code, 0);
+  shown.erase(shown.begin() + 5);
+  EXPECT_EQ(window_pixels(d, false), model(shown));
+  EXPECT_EQ(plain(d->pic2.rgb), model(shown));
+
+  // A batch: the buffers follow only at its end, the window with the end.
+  const std::vector<uint32_t> before = model(shown);
+  ASSERT_EQ(cc->call("BeginRefresh", true).code, 0);
+  move_all(2);
+  disp_show_now();
+  EXPECT_EQ(window_pixels(d, false), before);
+  ASSERT_EQ(cc->call("EndRefresh").code, 0);
+  EXPECT_EQ(window_pixels(d, false), model(shown));
+  EXPECT_EQ(plain(d->pic2.rgb), model(shown));
 }
 
 TEST_F(SpriteTest, SpritesAreDrawnInListOrderAndSetSpriteZPosReordersThem) {
