@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "anim/sprite.h"
+#include "display/display_services.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/pictures/bgpic.h"
@@ -42,6 +43,14 @@ qvScreenSprite **sprite_slot(qvBGPic *pic) {
   qvScreenSprite **at = &pic->sprites;
   while (*at != nullptr && (*at)->sprite != nullptr) at = &(*at)->next;
   return at;
+}
+
+// A running transition draws its frames into the display's buffers and
+// window on its own: a move made meanwhile is recomposed and shown at once,
+// as the transition's next frame expects to find it.
+int32_t shown_now_if_needed(qvVmState *L, qvDisplay *d) {
+  if (!disp_services()->media.transition_running()) return 0;
+  return disp_settle_sprite_rects(L, d);
 }
 
 }  // namespace
@@ -106,7 +115,7 @@ int32_t sprite_display_marked(qvVmState *L, qvObjectRef ref, int32_t x, int32_t 
                                                 ref, &entry))
       return rc;
     disp_mark_sprite_rect(d, entry->x, entry->y, entry->width, entry->height);
-    return 0;
+    return shown_now_if_needed(L, d);
   }
   const int32_t shown = frame == 0 ? entry->frame % sprite->count + 1 : frame;
   if (shown == entry->frame && x == entry->x && y == entry->y) return 0;
@@ -121,11 +130,11 @@ int32_t sprite_display_marked(qvVmState *L, qvObjectRef ref, int32_t x, int32_t 
     const int32_t x1 = std::min(ox, x), y1 = std::min(oy, y);
     const int32_t x2 = std::max(ox, x) + w, y2 = std::max(oy, y) + h;
     disp_mark_sprite_rect(d, x1, y1, x2 - x1, y2 - y1);
-    return 0;
+    return shown_now_if_needed(L, d);
   }
   disp_mark_sprite_rect(d, ox, oy, w, h);
   disp_mark_sprite_rect(d, x, y, w, h);
-  return 0;
+  return shown_now_if_needed(L, d);
 }
 
 int32_t sprite_display_at(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame) {

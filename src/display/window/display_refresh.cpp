@@ -178,7 +178,11 @@ void disp_mark_sprite_rect(qvDisplay *display, int32_t x, int32_t y, int32_t wid
   const qvBox box{static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2),
                   static_cast<int32_t>(y2)};
   qvSpriteBoxes &marked = display->sprite_boxes;
+  // Boxes of a picture the display no longer shows are gone with it: the
+  // switch to the new one showed the whole display.
+  if (marked.count != 0 && marked.picture != display->bgpic) marked.count = 0;
   if (marked.count == 0) {
+    marked.picture = display->bgpic;
     marked.bounds = box;
   } else {
     marked.bounds = qvBox{std::min(marked.bounds.x1, box.x1), std::min(marked.bounds.y1, box.y1),
@@ -197,6 +201,7 @@ int32_t disp_settle_sprite_rects(qvVmState *L, qvDisplay *display) {
   const int32_t count = marked.count;
   marked.count = 0;
   const qvBGPic *out = display->bgpic;
+  if (out != marked.picture) return 0;
   if (count > DISP_SPRITE_BOXES) {
     const qvBox b = marked.bounds;
     return refresh_rect_on(L, display, out, b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1, 0);
