@@ -85,16 +85,17 @@ int32_t gfx_refresh_display_rect(qvVmState *, int32_t sx, int32_t sy, qvDisplay 
 }
 
 int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags) {
+  const bool composed = display->dbuf_on == 0 && display->dbuf_suspended == 0;
+  // A running transition draws its own frames over the plain picture.
+  const int32_t compose = composed && disp_services()->media.transition_running() ? kComposeBaseOnly : 0;
+  // The whole picture is recomposed with its sprites below: it covers the
+  // boxes their moves marked.
+  if (composed && compose == 0) display->sprite_boxes.count = 0;
   disp_fill_borders_native(display);
   int32_t rc = 0;
-  if (display->dbuf_on == 0 && display->dbuf_suspended == 0) {
+  if (composed) {
     int32_t width = 0, height = 0;
     picture_size(display, &width, &height);
-    // A running transition draws its own frames over the plain picture.
-    const int32_t compose = disp_services()->media.transition_running() ? kComposeBaseOnly : 0;
-    // The whole picture is recomposed with its sprites: it covers the boxes
-    // their moves marked.
-    if (compose == 0) display->sprite_boxes.count = 0;
     rc = layer_compose_rect(L, display, display->bgpic, nullptr, 0, 0, width, height, compose);
     if (rc == 0)
       rc = gfx_blit_to_display(display->pic2.rgb, 0, 0, display, 0, 0, width, height, display->pic2.pixels,
