@@ -71,7 +71,7 @@ struct qvBoxList {
 // that only their bounds.
 constexpr int32_t DISP_SPRITE_BOXES = 32;
 struct qvSpriteBoxes {
-  int32_t count;  // boxes held; DISP_SPRITE_BOXES + 1: only `bounds` stands
+  int32_t count;           // boxes held; DISP_SPRITE_BOXES + 1: only `bounds` stands
   const qvBGPic *picture;  // the display's picture the boxes were marked on
   qvBox bounds;
   qvBox boxes[DISP_SPRITE_BOXES];
