@@ -206,6 +206,9 @@ int32_t sprite_set_zpos(qvVmState *L, qvObjectRef ref, int32_t position) {
 }
 
 void sprite_remove_entries_everywhere(qvVmState *L, const qvSprite *sprite) {
+  // Moves not yet shown on any display are, while the entries are there:
+  // only the current display's boxes are redrawn below.
+  if (sprite != nullptr) disp_settle_all_sprite_rects(L);
   const qvBGPic *current = current_picture();
   bgpic_for_each_picture([&](qvBGPic *pic) {
     for (qvScreenSprite **at = &pic->sprites; *at != nullptr;) {

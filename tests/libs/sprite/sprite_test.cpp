@@ -387,6 +387,22 @@ TEST_F(SpriteTest, DrawingRightAfterAMoveLandsUnderTheMovedSpriteInCallOrder) {
   EXPECT_EQ(plain(d->pic2.rgb), model(shown, &ground));
 }
 
+// A sprite freed while another display is current leaves the display that
+// shows it as it was: its moves made before the free are shown there, and
+// nothing redraws that display for the free.
+TEST_F(SpriteTest, ASpriteFreedWhileAnotherDisplayIsCurrentLeavesItsMovesShown) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 16, 12, 1);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  EXPECT_EQ(window_pixels(d), model({{1, 1, 10, 10, 16, 12, false}}));
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 50, 30).code, 0);
+  ASSERT_EQ(cc->call("CreateDisplay", 2, qvCallTable{{"width", kWidth}, {"height", kHeight}}).code, 0);
+  ASSERT_EQ(cc->call("SelectDisplay", 2).code, 0);
+  ASSERT_EQ(cc->call("FreeSprite", 1).code, 0);
+  EXPECT_EQ(window_pixels(d, false), model({{1, 1, 50, 30, 16, 12, false}}));
+}
+
 // Closing the display with moves not yet shown drops nothing that a later
 // pass could draw into: the pass after the close is quiet, reopening shows
 // the sprites where they moved, and freeing the display with moves pending
