@@ -6,7 +6,8 @@
 // moved by one pixel with DisplaySprite (one rectangle of the old and the
 // new box recomposed with the sprite), beside the same rectangle refreshed
 // without any sprite. Target: within 1.3x. Last, the DisplaySprite command
-// as a script calls it, moving one of 20 sprites on screen by a pixel, with
+// as a script calls it, moving one of 20 sprites on screen by a pixel (the
+// marked boxes redrawn after every 20 moves, as a frame's wait does), with
 // 100 sprites loaded and with 10,000: finding a sprite by its id must not
 // grow with the sprites that exist. Target: 10,000 within 1.2x of 100.
 #include <benchmark/benchmark.h>
@@ -218,6 +219,8 @@ void BM_DisplaySpriteAmong(benchmark::State &state) {
     qv_bench_call(b.L, "displaysprite",
                   {static_cast<double>(loaded - i), static_cast<double>(xs[i]), static_cast<double>(y)});
     i = (i + 1) % kShown;
+    // A frame's moves only mark their boxes; its wait redraws them.
+    if (i == 0 && disp_settle_sprite_rects(b.L, b.display) != 0) std::abort();
     benchmark::ClobberMemory();
   }
 }

@@ -106,7 +106,11 @@ int32_t sprite_add_screen_instance(qvBGPic *pic, int32_t x, int32_t y, int32_t w
                                    qvScreenSprite **out);
 // DisplaySprite: shows or moves the sprite (x and y resolved against its
 // size: CENTER and the other special coordinates; frame 0 the next one,
-// wrapping) and redraws what changed.
+// wrapping) and marks the boxes that changed on the display, to be
+// recomposed and shown with the other marked boxes (disp_mark_sprite_rect):
+// a script's frame of moves costs one redraw, not one per move.
+int32_t sprite_display_marked(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame);
+// The same, with what changed redrawn at once (the move engine's steps).
 int32_t sprite_display_at(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame);
 // RemoveSprite.
 int32_t sprite_remove(qvVmState *L, qvObjectRef ref);

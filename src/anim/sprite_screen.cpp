@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "anim/sprite.h"
+#include "display/display_services.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/pictures/bgpic.h"
@@ -44,6 +45,14 @@ qvScreenSprite **sprite_slot(qvBGPic *pic) {
   return at;
 }
 
+// A running transition draws its frames into the display's buffers and
+// window on its own: a move made meanwhile is recomposed and shown at once,
+// as the transition's next frame expects to find it.
+int32_t shown_now_if_needed(qvVmState *L, qvDisplay *d) {
+  if (!disp_services()->media.transition_running()) return 0;
+  return disp_settle_sprite_rects(L, d);
+}
+
 }  // namespace
 
 int32_t sprite_output_check(const qvDisplay *d) {
@@ -83,11 +92,12 @@ int32_t sprite_add_screen_instance(qvBGPic *pic, int32_t x, int32_t y, int32_t w
   }
   entry->next = *at;
   *at = entry;
+  sprite_index_add(pic, entry);
   *out = entry;
   return 0;
 }
 
-int32_t sprite_display_at(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame) {
+int32_t sprite_display_marked(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame) {
   // Asked once: a move is small work, and everything below keeps the
   // display current.
   qvDisplay *d = disp_globals().current;
@@ -104,7 +114,8 @@ int32_t sprite_display_at(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, i
     if (int32_t rc = sprite_add_screen_instance(pic, x, y, sprite->width, sprite->height, frame, sprite, nullptr, 1,
                                                 ref, &entry))
       return rc;
-    return redraw(L, *entry);
+    disp_mark_sprite_rect(d, entry->x, entry->y, entry->width, entry->height);
+    return shown_now_if_needed(L, d);
   }
   const int32_t shown = frame == 0 ? entry->frame % sprite->count + 1 : frame;
   if (shown == entry->frame && x == entry->x && y == entry->y) return 0;
@@ -118,10 +129,18 @@ int32_t sprite_display_at(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, i
   if (layer_boxes_overlap(ox, oy, ox + w - 1, oy + h - 1, x, y, x + w - 1, y + h - 1)) {
     const int32_t x1 = std::min(ox, x), y1 = std::min(oy, y);
     const int32_t x2 = std::max(ox, x) + w, y2 = std::max(oy, y) + h;
-    return layer_refresh_display_rect(L, x1, y1, x2 - x1, y2 - y1, 0);
+    disp_mark_sprite_rect(d, x1, y1, x2 - x1, y2 - y1);
+    return shown_now_if_needed(L, d);
   }
-  if (int32_t rc = layer_refresh_display_rect(L, ox, oy, w, h, 0)) return rc;
-  return redraw(L, *entry);
+  disp_mark_sprite_rect(d, ox, oy, w, h);
+  disp_mark_sprite_rect(d, x, y, w, h);
+  return shown_now_if_needed(L, d);
+}
+
+int32_t sprite_display_at(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t frame) {
+  if (int32_t rc = sprite_display_marked(L, ref, x, y, frame)) return rc;
+  qvDisplay *d = disp_globals().current;
+  return d != nullptr ? disp_settle_sprite_rects(L, d) : 0;
 }
 
 int32_t sprite_remove(qvVmState *L, qvObjectRef ref) {
@@ -131,6 +150,7 @@ int32_t sprite_remove(qvVmState *L, qvObjectRef ref) {
   qvScreenSprite *entry = nullptr;
   if (int32_t rc = sprite_find_on_screen(ref, &entry, nullptr)) return rc;
   unlink_entry(current_picture(), entry);
+  sprite_index_remove(current_picture(), entry);
   const int32_t rc = redraw(L, *entry);
   std::free(entry);
   return rc;
@@ -157,6 +177,7 @@ int32_t sprite_remove_all(qvVmState *L, bool keep) {
       continue;
     }
     *at = s->next;
+    sprite_index_remove(pic, s);
     if (!keep) {
       if (int32_t err = redraw(L, *s)) rc = err;
     }
@@ -185,6 +206,9 @@ int32_t sprite_set_zpos(qvVmState *L, qvObjectRef ref, int32_t position) {
 }
 
 void sprite_remove_entries_everywhere(qvVmState *L, const qvSprite *sprite) {
+  // Moves not yet shown on any display are, while the entries are there:
+  // only the current display's boxes are redrawn below.
+  if (sprite != nullptr) disp_settle_all_sprite_rects(L);
   const qvBGPic *current = current_picture();
   bgpic_for_each_picture([&](qvBGPic *pic) {
     for (qvScreenSprite **at = &pic->sprites; *at != nullptr;) {
@@ -194,6 +218,7 @@ void sprite_remove_entries_everywhere(qvVmState *L, const qvSprite *sprite) {
         continue;
       }
       *at = s->next;
+      sprite_index_remove(pic, s);
       if (sprite != nullptr && pic == current) redraw(L, *s);
       std::free(s);
     }

@@ -22,6 +22,9 @@ bool draw_find_output(qvDrawOutput *o) {
   qvDisplay *d = disp_globals().current;
   qvBGPic *pic = disp_globals().output;
   if (d == nullptr || pic == nullptr) return false;
+  // Sprite moves not yet recomposed are, before anything draws into or
+  // reads the display's buffers.
+  if (d->sprite_boxes.count != 0) disp_settle_sprite_rects(nullptr, d);
   o->display = d;
   o->picture = pic;
   o->on_display = d->target_type == TARGET_DISPLAY;

@@ -14,6 +14,7 @@
 #include "display/window/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
+#include "display/window/display_route.h"
 #include "libs/bgpic/lib_bgpic.h"
 #include "libs/display/lib_display.h"
 #include "support/library_stack.h"
@@ -58,7 +59,8 @@ class qvDisplayWindowShowTest : public qvInputLocked<X11Test> {
 
   // Windows of tests running beside this one may cover it: it is raised and
   // drawn again before it is read, unless the case reads what the code under
-  // test put there itself (`redraw` false).
+  // test put there itself (`redraw` false): then what the window shows after
+  // a wait, with the updates still held (sprite moves) sent.
   std::vector<uint32_t> window_pixels(qvDisplay *d, bool redraw = true) {
     const int w = d->x11.width, h = d->x11.height;
     XRaiseWindow(inspector_, d->x11.window->window);
@@ -66,6 +68,7 @@ class qvDisplayWindowShowTest : public qvInputLocked<X11Test> {
     if (redraw) {
       EXPECT_EQ(gfx_refresh_display(cc->state(), d, 0), 0);
     }
+    disp_show_now();
     for (qvX11Connection *c = x11_driver.connections; c != nullptr; c = c->next) XSync(c->display, False);
     XImage *image = XGetImage(inspector_, d->x11.window->window, 0, 0, w, h, AllPlanes, ZPixmap);
     std::vector<uint32_t> got;

@@ -3,6 +3,7 @@
 // keep windows serviced; handlers run only inside the waiting commands of
 // the event library.
 #include "display/events/event.h"
+#include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
 #include "gfx/store/adapter_view.h"
 #include "platform/x11/x11_pump.h"
@@ -37,6 +38,12 @@ int evt_poll(qvVmState *L, int mode, int *out_error) {
     }
   }
   if (disp_has_adapter()) {
+    // The built-in driver's pass shows marked sprite boxes; an adapter's
+    // pass is shown them here.
+    if (int32_t rc = disp_settle_all_sprite_rects(L)) {
+      *out_error = rc;
+      return 1;
+    }
     const auto rc = static_cast<int>(gfx_adapter_invoke<qvAdapterEventsFn>(QVPW_HandleEvents, L, mode));
     if (rc == ERR_USERABORT) {
       vm_words.abort.store(1);
@@ -52,9 +59,14 @@ int evt_poll(qvVmState *L, int mode, int *out_error) {
 }
 
 int evt_wait(qvVmState *L, int mode) {
-  if (disp_has_adapter()) return static_cast<int>(gfx_adapter_invoke<qvAdapterEventsFn>(QVPW_WaitEvents, L, mode));
+  // Marked sprite boxes are shown before the wait.
+  const int32_t rc = disp_settle_all_sprite_rects(L);
+  if (disp_has_adapter()) {
+    const auto waited = static_cast<int>(gfx_adapter_invoke<qvAdapterEventsFn>(QVPW_WaitEvents, L, mode));
+    return rc != 0 ? rc : waited;
+  }
   x11_wait_events();
-  return 0;
+  return rc;
 }
 
 int32_t evt_waits_forbidden(void) { return evt_globals().waits_disabled; }

@@ -531,6 +531,10 @@ int32_t compose_stack(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *t
 int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
                            int32_t width, int32_t height, int32_t flags) {
   if (width <= 0 || height <= 0 || x < 0 || y < 0 || pic == nullptr) return 0;
+  // The boxes that sprite moves marked on the display are recomposed first.
+  if (display != nullptr && display->sprite_boxes.count != 0) {
+    if (int32_t rc = disp_settle_sprite_rects(L, display)) return rc;
+  }
   const bool sprites =
       pic->sprites != nullptr && (flags & (LAYER_COMPOSE_NO_SPRITES | LAYER_COMPOSE_BACKGROUND_ONLY)) == 0;
   qvMergedEntry merged;

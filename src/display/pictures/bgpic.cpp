@@ -111,7 +111,10 @@ void bgpic_free_version(qvImage *version) {
 qvBGPic **bgpic_list_head(void) { return state.list.head(); }
 bool bgpic_is_shown(const qvBGPic *pic) { return shown_by_display(pic); }
 qvBGPic *bgpic_first(void) { return state.list.first(); }
-void bgpic_reset(void) { state = qvBGPicState{}; }
+void bgpic_reset(void) {
+  state = qvBGPicState{};
+  sprite_index_reset();
+}
 
 int32_t bgpic_get(qvObjectRef ref, int32_t flags, qvBGPic **out) {
   *out = nullptr;

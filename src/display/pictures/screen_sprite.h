@@ -37,6 +37,14 @@ enum : int32_t {
 
 // Frees every entry of the picture's list.
 void sprite_free_screen_list(qvBGPic *pic);
+// Sprite entries are found by reference through an index kept beside the
+// lists, so that a move among many sprites does not walk them all: the
+// code that links a sprite entry into a picture's list or unlinks it tells
+// the index. An entry the index was not told of is still found by a walk.
+void sprite_index_add(const qvBGPic *pic, qvScreenSprite *entry);
+void sprite_index_remove(const qvBGPic *pic, const qvScreenSprite *entry);
+// Forgets every entry (tests, between cases).
+void sprite_index_reset(void);
 // The entries that are no video entries.
 int32_t sprite_count_on_screen(const qvBGPic *pic);
 // The sprite entry of the picture's list that shows the reference, and its

@@ -49,6 +49,9 @@ void set_scale_factors(qvDisplay *display, const qvBGPic *pic) {
 }  // namespace
 
 int32_t bgpic_set_display_background(qvDisplay *display, qvBGPic *pic) {
+  // Sprite moves not yet shown are, from the buffers they were made on.
+  if (display->sprite_boxes.count != 0)
+    if (int32_t rc = disp_settle_sprite_rects(nullptr, display)) return rc;
   bgpic_free_display_background(display);
   const qvImage *shown = pic->shown;
   // The display's buffer starts as the picture's own pixels, shared until

@@ -352,6 +352,8 @@ void disp_free_chain(void *first) {
 void bgpic_free_display_background(qvDisplay *display) {
   img_free(&display->pic);
   img_free(&display->pic2);
+  // Nothing is left to recompose the marked sprite boxes into.
+  display->sprite_boxes.count = 0;
 }
 
 int32_t disp_find(qvObjectRef ref, qvDisplay **out) { return globals.list.get(ref, ERR_FINDDISPLAY, out); }

@@ -66,6 +66,17 @@ struct qvBoxList {
   int32_t capacity;
 };
 
+// The boxes that sprite moves changed and that are still to be recomposed
+// and shown (display_refresh.h): up to DISP_SPRITE_BOXES of them, beyond
+// that only their bounds.
+constexpr int32_t DISP_SPRITE_BOXES = 32;
+struct qvSpriteBoxes {
+  int32_t count;           // boxes held; DISP_SPRITE_BOXES + 1: only `bounds` stands
+  const qvBGPic *picture;  // the display's picture the boxes were marked on
+  qvBox bounds;
+  qvBox boxes[DISP_SPRITE_BOXES];
+};
+
 struct qvDisplayListener;
 
 struct qvDisplay {
@@ -118,6 +129,7 @@ struct qvDisplay {
   int32_t scale_width, scale_height;
   double scale_x, scale_y;
   qvBoxList dirty;
+  qvSpriteBoxes sprite_boxes;
   qvHandlerSlot handlers[DISP_HANDLER_SLOTS];
   qvTimeVal frame_time;
   qvBGPic *target_wrapper;

@@ -129,6 +129,9 @@ int32_t disp_list_modes(qvDisplay *display, std::vector<qvScreenMode> *out) {
 
 int32_t disp_grab_screen(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height, qvBitmap **out) {
   *out = nullptr;
+  // What the script put on its displays, sprite moves too, is on the
+  // screen before it is read back.
+  disp_show_now();
   if (gfx_adapter_has(DISP_ADAPTER_GRAB)) {
     uint32_t *argb = reinterpret_cast<uint32_t *>(
         gfx_adapter_invoke<qvGrabPixelsFn>(QVPW_GrabScreenPixels, static_cast<void *>(display->x11.window), x, y, width,

@@ -264,6 +264,10 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
                            width,
                            height};
   if (caller.image.rgb == nullptr && caller.image.pixels == nullptr) return 0;
+  // Sprite boxes still to be shown go out first, so that the window takes
+  // its updates in the order they were made.
+  if (display->sprite_boxes.count != 0)
+    if (int32_t rc = disp_settle_sprite_rects(nullptr, display)) return rc;
   if ((options & DISP_PRESENT_DRIVER_ONLY) != 0) {
     driver_blit(caller, display, palette, options);
     return 0;
@@ -635,6 +639,7 @@ namespace {
 }  // namespace
 
 int32_t disp_flush_async_updates(qvVmState *L) {
+  if (int32_t rc = disp_settle_all_sprite_rects(L)) return rc;
   // The displays' lists are walked only when something was queued since
   // the last walk.
   if (pump.queued.load(std::memory_order_relaxed)) {

@@ -31,11 +31,32 @@ void picture_size(const qvDisplay *display, int32_t *width, int32_t *height) {
   *height = shown != nullptr ? shown->height : 0;
 }
 
+// A rectangle of the display's picture recomposed and shown, cut to the
+// output picture's size.
+int32_t refresh_rect_on(qvVmState *L, qvDisplay *display, const qvBGPic *out, int32_t x, int32_t y, int32_t width,
+                        int32_t height, int32_t flags) {
+  if (display == nullptr || out == nullptr || out->shown == nullptr) return 0;
+  const int32_t shown_width = out->shown->width, shown_height = out->shown->height;
+  if (int64_t{x} + width < 1 || int64_t{y} + height < 1 || x >= shown_width || y >= shown_height) return 0;
+  int32_t sx = x, sy = y;
+  gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &width, &height, shown_width, shown_height, shown_width, shown_height,
+                false);
+  if (int32_t rc = disp_services()->compose_rect(L, display, display->bgpic, nullptr, x, y, width, height, flags))
+    return rc;
+  return gfx_blit_to_display(display->pic2.rgb, x, y, display, x, y, width, height, display->pic2.pixels,
+                             palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
+}
+
 }  // namespace
 
 int32_t gfx_blit_to_display(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t x, int32_t y,
                             int32_t width, int32_t height, qvBitmap *pixels, const uint32_t *palette, uint32_t flags) {
   if (display->refresh_mode != 0 && (flags & GFX_BLIT_FORCE) == 0) return 0;
+  // Marked sprite boxes go out first, so that the window takes the updates
+  // in the order they were made.
+  if (display->sprite_boxes.count != 0) {
+    if (int32_t rc = disp_settle_sprite_rects(nullptr, display)) return rc;
+  }
   const qvBitmap *picture = source != nullptr ? source : pixels;
   if (picture == nullptr) return 0;
   int32_t scaled_width = 0, scaled_height = 0;
@@ -64,13 +85,17 @@ int32_t gfx_refresh_display_rect(qvVmState *, int32_t sx, int32_t sy, qvDisplay 
 }
 
 int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags) {
+  const bool composed = display->dbuf_on == 0 && display->dbuf_suspended == 0;
+  // A running transition draws its own frames over the plain picture.
+  const int32_t compose = composed && disp_services()->media.transition_running() ? kComposeBaseOnly : 0;
+  // The whole picture is recomposed with its sprites below: it covers the
+  // boxes their moves marked.
+  if (composed && compose == 0) display->sprite_boxes.count = 0;
   disp_fill_borders_native(display);
   int32_t rc = 0;
-  if (display->dbuf_on == 0 && display->dbuf_suspended == 0) {
+  if (composed) {
     int32_t width = 0, height = 0;
     picture_size(display, &width, &height);
-    // A running transition draws its own frames over the plain picture.
-    const int32_t compose = disp_services()->media.transition_running() ? kComposeBaseOnly : 0;
     rc = layer_compose_rect(L, display, display->bgpic, nullptr, 0, 0, width, height, compose);
     if (rc == 0)
       rc = gfx_blit_to_display(display->pic2.rgb, 0, 0, display, 0, 0, width, height, display->pic2.pixels,
@@ -140,16 +165,65 @@ int32_t disp_listener_refresh(qvDisplayListener *listener) {
 }
 
 int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags) {
-  qvDisplay *display = disp_globals().current;
-  const qvBGPic *out = disp_globals().output;
-  if (display == nullptr || out == nullptr) return 0;
-  const int32_t shown_width = out->shown->width, shown_height = out->shown->height;
-  if (int64_t{x} + width < 1 || int64_t{y} + height < 1 || x >= shown_width || y >= shown_height) return 0;
-  int32_t sx = x, sy = y;
-  gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &width, &height, shown_width, shown_height, shown_width, shown_height,
-                false);
-  if (int32_t rc = disp_services()->compose_rect(L, display, display->bgpic, nullptr, x, y, width, height, flags))
-    return rc;
-  return gfx_blit_to_display(display->pic2.rgb, x, y, display, x, y, width, height, display->pic2.pixels,
-                             palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
+  return refresh_rect_on(L, disp_globals().current, disp_globals().output, x, y, width, height, flags);
+}
+
+void disp_mark_sprite_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height) {
+  int32_t picture_width = 0, picture_height = 0;
+  picture_size(display, &picture_width, &picture_height);
+  // Cut to the picture here, so that the bounds never overflow.
+  const int64_t x1 = std::max<int64_t>(x, 0), y1 = std::max<int64_t>(y, 0);
+  const int64_t x2 = std::min<int64_t>(int64_t{x} + width, picture_width) - 1;
+  const int64_t y2 = std::min<int64_t>(int64_t{y} + height, picture_height) - 1;
+  if (x2 < x1 || y2 < y1) return;
+  const qvBox box{static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2),
+                  static_cast<int32_t>(y2)};
+  qvSpriteBoxes &marked = display->sprite_boxes;
+  // Boxes of a picture the display no longer shows are gone with it: the
+  // switch to the new one showed the whole display.
+  if (marked.count != 0 && marked.picture != display->bgpic) marked.count = 0;
+  if (marked.count == 0) {
+    marked.picture = display->bgpic;
+    marked.bounds = box;
+  } else {
+    marked.bounds = qvBox{std::min(marked.bounds.x1, box.x1), std::min(marked.bounds.y1, box.y1),
+                          std::max(marked.bounds.x2, box.x2), std::max(marked.bounds.y2, box.y2)};
+  }
+  if (marked.count < DISP_SPRITE_BOXES)
+    marked.boxes[marked.count++] = box;
+  else
+    marked.count = DISP_SPRITE_BOXES + 1;
+}
+
+int32_t disp_settle_sprite_rects(qvVmState *L, qvDisplay *display) {
+  qvSpriteBoxes &marked = display->sprite_boxes;
+  if (marked.count == 0) return 0;
+  // Emptied first: the redraws below compose and show, which settle too.
+  const int32_t count = marked.count;
+  marked.count = 0;
+  const qvBGPic *out = display->bgpic;
+  if (out != marked.picture) return 0;
+  if (count > DISP_SPRITE_BOXES) {
+    const qvBox b = marked.bounds;
+    return refresh_rect_on(L, display, out, b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1, 0);
+  }
+  qvBox boxes[DISP_SPRITE_BOXES];
+  std::copy(marked.boxes, marked.boxes + count, boxes);
+  int32_t rc = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const qvBox &b = boxes[i];
+    const int32_t err = refresh_rect_on(L, display, out, b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1, 0);
+    if (rc == 0) rc = err;
+  }
+  return rc;
+}
+
+int32_t disp_settle_all_sprite_rects(qvVmState *L) {
+  int32_t rc = 0;
+  for (qvDisplay &d : rt_objects(disp_globals().list.first())) {
+    if (d.sprite_boxes.count == 0 || d.refresh_mode != 0) continue;
+    const int32_t err = disp_settle_sprite_rects(L, &d);
+    if (rc == 0) rc = err;
+  }
+  return rc;
 }

@@ -56,6 +56,36 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
                            int32_t width, int32_t height, int32_t flags);
 // Recomposes a rectangle of the current display's picture and shows it.
 int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags);
+
+// Sprite moves of a script mark the boxes they change on their display
+// (cut to its picture) instead of recomposing each at once: a frame of many
+// moves is then recomposed and shown once, as one box around them all when
+// there are more than DISP_SPRITE_BOXES.
+//
+// While boxes are marked, only the second buffer (`pic2`) and the window
+// are behind in them: the sprite lists and the picture buffer (`pic`, which
+// a sprite never enters) are current. So the boxes are settled (recomposed
+// and shown, in the order the moves were made) before anything else writes
+// the picture buffer or reads or writes the second buffer or the window:
+// - composing (layer_compose_rect: refreshes, snapshots, transitions'
+//   first pictures, RemoveSprite and the other redraws);
+// - putting pixels on the window (disp_present, gfx_blit_to_display);
+// - drawing and reading on the display (draw_find_output: Plot, ReadPixel,
+//   Cls, boxes, lines; disp_draw_image; text drawn straight into the
+//   picture buffer; palette changes of a pen display);
+// - grabbing the screen (disp_grab_screen: SaveSnapshot, brush grabs);
+// - a new picture buffer (bgpic_set_display_background: resizes, Cls);
+// - the pump's pass and disp_show_now (VWait, EndRefresh and the other
+//   waits), which show what the script did.
+// A whole refresh takes the boxes over; freeing the buffers drops them, as
+// does a switch of the display to another picture (the switch shows the
+// whole display). While BeginRefresh batches, settling brings only the
+// second buffer up to date; while a transition runs, moves are settled at
+// once, since its frames write the buffers on their own.
+void disp_mark_sprite_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height);
+int32_t disp_settle_sprite_rects(qvVmState *L, qvDisplay *display);
+// Every display's boxes, but those of displays that batch with BeginRefresh.
+int32_t disp_settle_all_sprite_rects(qvVmState *L);
 // A new video frame for the layer that shows the video: the layer takes
 // the frame's pixels as its content and `frame` is left empty (the frame
 // is freed when the layer is gone).

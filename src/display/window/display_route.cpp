@@ -4,6 +4,7 @@
 
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
+#include "display/window/display_refresh.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/adapter_view.h"
 #include "gfx/store/gfx_state.h"
@@ -60,6 +61,12 @@ bool software_dbuf(const qvDisplay *display) {
 }
 
 // The colour as the satellites and the adapter get it.
+// Sprite boxes still to be shown go out before the window is drawn on, so
+// that it takes its updates in the order they were made.
+void settle_sprites(qvDisplay *display) {
+  if (display->sprite_boxes.count != 0) disp_settle_sprite_rects(nullptr, display);
+}
+
 uint32_t handed_colour(const qvDisplay *display, uint32_t colour) {
   if (gfx_adapter() != nullptr || software_dbuf(display)) return gfx_adapter_color(colour, software_dbuf(display));
   return colour;
@@ -269,6 +276,7 @@ int32_t disp_delay(qvVmState *state, uint32_t milliseconds) {
 void disp_fill_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                     int32_t option) {
   (void)option;
+  settle_sprites(display);
   const uint32_t handed = handed_colour(display, colour);
   if (gfx_adapter() != nullptr) {
     if (adapter_draws(display))
@@ -282,6 +290,7 @@ void disp_fill_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int
 }
 
 void disp_plot(qvDisplay *display, int32_t x, int32_t y, uint32_t colour) {
+  settle_sprites(display);
   const uint32_t handed = handed_colour(display, colour);
   if (gfx_adapter() != nullptr) {
     if (adapter_draws(display))
@@ -295,6 +304,7 @@ void disp_plot(qvDisplay *display, int32_t x, int32_t y, uint32_t colour) {
 }
 
 void disp_draw_line(qvDisplay *display, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+  settle_sprites(display);
   const uint32_t handed = handed_colour(display, colour);
   if (gfx_adapter() != nullptr) {
     if (adapter_draws(display))

@@ -73,7 +73,10 @@ qvDisplay *disp_find_by_window(const void *window) {
   return nullptr;
 }
 
-void disp_show_now(void) { x11_flush_queued(); }
+void disp_show_now(void) {
+  disp_settle_all_sprite_rects(nullptr);
+  x11_flush_queued();
+}
 
 void disp_vwait(qvDisplay *display, int32_t value) {
   disp_show_now();

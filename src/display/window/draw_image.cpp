@@ -471,6 +471,10 @@ void disp_draw_image(const qvDrawImage &args) {
   if (a.dither_mode == -1) a.dither_mode = palette_hooks().dither_mode();
   qvDisplayGlobals &globals = disp_globals();
   if (globals.current != nullptr) {
+    // Boxes that sprite moves marked are recomposed before drawing changes
+    // the buffers under them (not by the compositor's own drawing).
+    if ((a.flags & DRAWF_OFFSCREEN) == 0 && globals.current->sprite_boxes.count != 0)
+      disp_settle_sprite_rects(nullptr, globals.current);
     qvDraw(a, globals.current).run();
     return;
   }

@@ -134,6 +134,8 @@ int32_t current_picture_view(const qvPaletteOpArgs &a, bool remap, PaletteView *
   if (display->pic.pixels != nullptr) {
     qvBGPic *pic = display->bgpic;
     if (pic == nullptr || pic->palette == nullptr) return ERR_BGPICPALETTE;
+    // Sprite moves not yet recomposed are, before the pens change.
+    if (int32_t rc = disp_settle_sprite_rects(nullptr, display)) return rc;
     if (a.op == PALOP_SET_TRANSPARENT_PEN || a.op == PALOP_SET_DEPTH || (a.op == PALOP_SET_PALETTE && remap))
       return ERR_WRONGUSAGE;
     v->image = view_of(display->pic.pixels, display->pic.pixels->width, display->pic.pixels->height, pic->palette);

@@ -9,7 +9,7 @@ int32_t sprite_cmd_display_sprite(qvVmState *L) {
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   const int32_t x = rt_arg_int(L, 2), y = rt_arg_int(L, 3);
   const int32_t frame = vm_get_top(L) >= 4 ? rt_arg_int(L, 4) : 0;
-  return sprite_display_at(L, ref, x, y, frame);
+  return sprite_display_marked(L, ref, x, y, frame);
 }
 
 int32_t sprite_cmd_remove_sprite(qvVmState *L) {

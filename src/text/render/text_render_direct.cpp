@@ -72,6 +72,9 @@ qvBitmap *direct_target(qvDisplay *d, bool *is_display) {
   }
   if (d->target_type != TARGET_DISPLAY || d->layers_on != 0 || d->pic.pixels != nullptr) return nullptr;
   if (disp_globals().output != d->bgpic) return nullptr;
+  // Sprite moves not yet recomposed are, before the text changes the
+  // picture under them.
+  if (d->sprite_boxes.count != 0) disp_settle_sprite_rects(nullptr, d);
   *is_display = true;
   return d->pic.rgb;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "display/display_services.h"
 #include "display/display_window_show.h"
 #include "display/pictures/screen_sprite.h"
+#include "display/window/display_monitors.h"
 #include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
@@ -23,6 +25,7 @@
 #include "gfx/store/masks.h"
 #include "gfx/store/pointer_image.h"
 #include "libs/graphics/pointers.h"
+#include "media/pictures/picture_save.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/object_attributes.h"
@@ -40,6 +43,13 @@ struct qvBox {
 };
 std::vector<qvBox> recomposed;
 
+// The pixels of the last picture saved.
+std::vector<uint32_t> saved;
+void record_save(const qvSaveFormatCall &call) {
+  saved.assign(call.argb, call.argb + static_cast<size_t>(call.image.width) * call.image.height);
+  for (uint32_t &p : saved) p &= 0xFFFFFF;
+}
+
 int32_t record_compose(qvVmState *L, qvDisplay *d, qvBGPic *pic, qvImage *target, int32_t x, int32_t y, int32_t w,
                        int32_t h, int32_t flags) {
   recomposed.push_back({x, y, w, h});
@@ -55,7 +65,7 @@ class SpriteTest : public qvDisplayWindowShowTest {
   void SetUp() override {
     qvDisplayWindowShowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(libs.add(*cc, {"graphics", "brush", "layers", "anim", "sprite"}), 0);
+    ASSERT_EQ(libs.add(*cc, {"graphics", "brush", "layers", "anim", "sprite", "draw"}), 0);
     recomposed.clear();
   }
 
@@ -164,15 +174,21 @@ TEST_F(SpriteTest, MovesRedrawOneRectangleWhenTheBoxesMeetAndTwoWhenTheyDoNot) {
   ASSERT_NE(d, nullptr);
   make(1, 32, 32, 1);
   ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  disp_show_now();
   qvDisplayServicesScope scope;
   scope.table.compose_rect = record_compose;
   scope.install();
+  // The moves only mark their boxes; the wait recomposes them.
   ASSERT_EQ(cc->call("DisplaySprite", 1, 11, 10).code, 0);
+  EXPECT_TRUE(recomposed.empty());
+  disp_show_now();
   EXPECT_EQ(recomposed, (std::vector<qvBox>{{10, 10, 33, 32}}));
   recomposed.clear();
   ASSERT_EQ(cc->call("DisplaySprite", 1, 11, 10, 1).code, 0);
+  disp_show_now();
   EXPECT_TRUE(recomposed.empty());
   ASSERT_EQ(cc->call("DisplaySprite", 1, 60, 30).code, 0);
+  disp_show_now();
   EXPECT_EQ(recomposed, (std::vector<qvBox>{{11, 10, 32, 32}, {60, 30, 32, 32}}));
   EXPECT_EQ(window_pixels(d), model({{1, 1, 60, 30, 32, 32, false}}));
 }
@@ -230,6 +246,187 @@ TEST_F(SpriteTest, OverlappingMaskedSpritesCutByTheEdgesMoveAsTheListOrderDrawsT
   EXPECT_EQ(plain(d->pic.rgb), ground);
   for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(cc->call("RemoveSprite", id).code, 0);
   EXPECT_EQ(window_pixels(d, false), model({}, &ground));
+}
+
+// A script's frame of moves: forty sprites (more boxes than the display
+// keeps apart), overlapping and cut by the edges, moved each frame. The
+// moves only mark their boxes; the wait recomposes them as one box and the
+// window then shows the picture with every sprite over it in list order.
+// A redraw by another command in the middle of a frame takes the marked
+// boxes first, and a BeginRefresh batch reaches the window only with its
+// end.
+TEST_F(SpriteTest, AFrameOfManyMovesIsShownTogetherAtTheWaitAndABatchAtItsEnd) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  constexpr int32_t kCount = 40, kW = 10, kH = 8;
+  std::vector<Shown> shown;  // in list order
+  for (int32_t id = 1; id <= kCount; ++id) {
+    make(id, kW, kH, 2, id % 3 == 0);
+    shown.push_back({id, 1, (id * 37) % (kWidth + 4) - 6, (id * 23) % (kHeight + 2) - 5, kW, kH, id % 3 == 0});
+  }
+  auto move_all = [&](int32_t step) {
+    for (Shown &s : shown) {
+      s.x += (s.id % 5) - 2 + step;
+      s.y += (s.id % 3) - 1;
+      s.frame = s.frame % 2 + 1;
+      ASSERT_EQ(cc->call("DisplaySprite", s.id, s.x, s.y, s.frame).code, 0);
+    }
+  };
+  for (const Shown &s : shown) ASSERT_EQ(cc->call("DisplaySprite", s.id, s.x, s.y, s.frame).code, 0);
+  EXPECT_EQ(window_pixels(d, false), model(shown));
+
+  qvDisplayServicesScope scope;
+  scope.table.compose_rect = record_compose;
+  scope.install();
+  for (int32_t step = 0; step < 3; ++step) {
+    SCOPED_TRACE(testing::Message() << "frame " << step);
+    recomposed.clear();
+    move_all(step);
+    EXPECT_TRUE(recomposed.empty());
+    ASSERT_EQ(cc->call("VWait").code, 0);
+    EXPECT_EQ(recomposed.size(), 1u);
+    EXPECT_EQ(window_pixels(d, false), model(shown));
+  }
+
+  // A sprite removed in the middle of a frame: its redraw shows the moves
+  // before it too.
+  move_all(1);
+  ASSERT_EQ(cc->call("RemoveSprite", shown[5].id).code, 0);
+  shown.erase(shown.begin() + 5);
+  EXPECT_EQ(window_pixels(d, false), model(shown));
+  EXPECT_EQ(plain(d->pic2.rgb), model(shown));
+
+  // A batch: the buffers follow only at its end, the window with the end.
+  const std::vector<uint32_t> before = model(shown);
+  ASSERT_EQ(cc->call("BeginRefresh", true).code, 0);
+  move_all(2);
+  disp_show_now();
+  EXPECT_EQ(window_pixels(d, false), before);
+  ASSERT_EQ(cc->call("EndRefresh").code, 0);
+  EXPECT_EQ(window_pixels(d, false), model(shown));
+  EXPECT_EQ(plain(d->pic2.rgb), model(shown));
+}
+
+// What reads the display right after a move, with no wait between, sees
+// the sprite where it moved: a snapshot of the window or of the display's
+// picture, and a grab of the screen. The window is drawn whole and raised
+// before each move, as windows of other tests may have covered it.
+TEST_F(SpriteTest, SnapshotsAndGrabsRightAfterAMoveShowTheSpriteWhereItMoved) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 16, 12, 2, true);
+  std::vector<Shown> shown{{1, 1, 4, 10, 16, 12, true}};
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 4, 10).code, 0);
+  auto snapshot = [&](int32_t mode) {
+    saved.clear();
+    gfx_set_save_observer(record_save);
+    // The file cannot be written; the observer saw what would have been.
+    cc->call("SaveSnapshot", "/nonexistent/dir/snap.bmp", mode);
+    gfx_set_save_observer(nullptr);
+    return saved;
+  };
+  const struct {
+    const char *name;
+    std::function<std::vector<uint32_t>()> read;
+  } readers[] = {
+      {"window snapshot", [&] { return snapshot(0); }},
+      {"display snapshot", [&] { return snapshot(1); }},
+      {"screen grab",
+       [&] {
+         qvBitmap *grab = nullptr;
+         EXPECT_EQ(disp_grab_screen(d, d->x11.x, d->x11.y, kWidth, kHeight, &grab), 0);
+         std::vector<uint32_t> got = grab != nullptr ? plain(grab) : std::vector<uint32_t>{};
+         bmp_free_rgb(grab);
+         return got;
+       }},
+  };
+  for (const auto &r : readers) {
+    SCOPED_TRACE(r.name);
+    window_pixels(d);
+    shown[0].x += 20;
+    shown[0].y += 3;
+    shown[0].frame = shown[0].frame % 2 + 1;
+    ASSERT_EQ(cc->call("DisplaySprite", 1, shown[0].x, shown[0].y).code, 0);
+    EXPECT_EQ(r.read(), model(shown));
+  }
+}
+
+// A drawing on the display right after a move, before any wait, lands as
+// if the move had been shown first: a box drawn partly under the sprite's
+// new place and a point under it go into the picture buffer, where
+// ReadPixel finds them (a sprite never enters it), and the sprite stays on
+// top. Moving the sprite on then shows the box and the point it covered.
+TEST_F(SpriteTest, DrawingRightAfterAMoveLandsUnderTheMovedSpriteInCallOrder) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 16, 12, 1, true);
+  make(2, 10, 8, 1);
+  std::vector<Shown> shown{{1, 1, 10, 10, 16, 12, true}, {2, 1, 60, 40, 10, 8, false}};
+  for (const Shown &s : shown) ASSERT_EQ(cc->call("DisplaySprite", s.id, s.x, s.y).code, 0);
+  EXPECT_EQ(window_pixels(d), model(shown));
+
+  shown[0].x = 30, shown[0].y = 20;
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 30, 20).code, 0);
+  ASSERT_EQ(cc->call("Box", 20, 24, 30, 12, 0xFF0000).code, 0);
+  ASSERT_EQ(cc->call("Plot", 33, 22, 0x00FF00).code, 0);
+  EXPECT_EQ(cc->call("ReadPixel", 33, 22)[0].num(), 0x00FF00);
+  EXPECT_EQ(cc->call("ReadPixel", 12, 12)[0].num(), kGround);
+  const std::vector<uint32_t> ground = plain(d->pic.rgb);
+  EXPECT_EQ(ground[24 * kWidth + 20], 0xFF0000u);
+  EXPECT_EQ(ground[22 * kWidth + 33], 0x00FF00u);
+  // The composed picture holds the move and the drawing before any wait.
+  EXPECT_EQ(plain(d->pic2.rgb), model(shown, &ground));
+  EXPECT_EQ(window_pixels(d, false), model(shown, &ground));
+
+  shown[0].x = 70, shown[0].y = 2;
+  shown[1].x = 24, shown[1].y = 30;
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 70, 2).code, 0);
+  ASSERT_EQ(cc->call("DisplaySprite", 2, 24, 30).code, 0);
+  ASSERT_EQ(cc->call("VWait").code, 0);
+  EXPECT_EQ(window_pixels(d, false), model(shown, &ground));
+  EXPECT_EQ(plain(d->pic2.rgb), model(shown, &ground));
+}
+
+// A sprite freed while another display is current leaves the display that
+// shows it as it was: its moves made before the free are shown there, and
+// nothing redraws that display for the free.
+TEST_F(SpriteTest, ASpriteFreedWhileAnotherDisplayIsCurrentLeavesItsMovesShown) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 16, 12, 1);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  EXPECT_EQ(window_pixels(d), model({{1, 1, 10, 10, 16, 12, false}}));
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 50, 30).code, 0);
+  ASSERT_EQ(cc->call("CreateDisplay", 2, qvCallTable{{"width", kWidth}, {"height", kHeight}}).code, 0);
+  ASSERT_EQ(cc->call("SelectDisplay", 2).code, 0);
+  ASSERT_EQ(cc->call("FreeSprite", 1).code, 0);
+  EXPECT_EQ(window_pixels(d, false), model({{1, 1, 50, 30, 16, 12, false}}));
+}
+
+// Closing the display with moves not yet shown drops nothing that a later
+// pass could draw into: the pass after the close is quiet, reopening shows
+// the sprites where they moved, and freeing the display with moves pending
+// leaves nothing allocated (the sanitizer build checks).
+TEST_F(SpriteTest, ADisplayClosedOrFreedWithMovesPendingShowsOrFreesThemCleanly) {
+  qvDisplay *d = open();
+  ASSERT_NE(d, nullptr);
+  make(1, 16, 12, 1);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 10, 10).code, 0);
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 40, 30).code, 0);
+  ASSERT_NE(d->sprite_boxes.count, 0);
+  ASSERT_EQ(cc->call("CloseDisplay", 1).code, 0);
+  disp_show_now();
+  EXPECT_EQ(d->sprite_boxes.count, 0);
+  d = open_and_show(30, 30);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(window_pixels(d, false), model({{1, 1, 40, 30, 16, 12, false}}));
+
+  ASSERT_EQ(cc->call("DisplaySprite", 1, 50, 20).code, 0);
+  ASSERT_NE(d->sprite_boxes.count, 0);
+  ASSERT_EQ(cc->call("CreateDisplay", 2, qvCallTable{{"width", kWidth}, {"height", kHeight}}).code, 0);
+  ASSERT_EQ(cc->call("SelectDisplay", 2).code, 0);
+  ASSERT_EQ(cc->call("FreeDisplay", 1).code, 0);
+  disp_show_now();
 }
 
 TEST_F(SpriteTest, SpritesAreDrawnInListOrderAndSetSpriteZPosReordersThem) {
