@@ -26,6 +26,7 @@ enum qvLibUnit {
   UNIT_ALSA,
   UNIT_XFIXES,
   UNIT_XEXT,
+  UNIT_XI,
   UNIT_XCURSOR,
   UNIT_XVIDMODE,
   UNIT_XSS,
@@ -55,6 +56,7 @@ struct qvLibGroup {
 #define QV_ALSA(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.alsa_api, name, silent)
 #define QV_XFIXES(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xfixes_api, name, silent)
 #define QV_XEXT(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xext_api, name, silent)
+#define QV_XI(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xi_api, name, silent)
 #define QV_XCURSOR(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xcursor_api, name, silent)
 #define QV_XVIDMODE(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xvidmode_api, name, silent)
 #define QV_XSS(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xss_api, name, silent)
@@ -68,6 +70,7 @@ const qvLibSymbol kPangoSymbols[] = {QV_DYNLIB_PANGO_SYMBOLS(QV_PANGO)};
 const qvLibSymbol kAlsaSymbols[] = {QV_DYNLIB_ALSA_SYMBOLS(QV_ALSA)};
 const qvLibSymbol kXfixesSymbols[] = {QV_DYNLIB_XFIXES_SYMBOLS(QV_XFIXES)};
 const qvLibSymbol kXextSymbols[] = {QV_DYNLIB_XEXT_SYMBOLS(QV_XEXT)};
+const qvLibSymbol kXiSymbols[] = {QV_DYNLIB_XI_SYMBOLS(QV_XI)};
 const qvLibSymbol kXcursorSymbols[] = {QV_DYNLIB_XCURSOR_SYMBOLS(QV_XCURSOR)};
 const qvLibSymbol kXvidmodeSymbols[] = {QV_DYNLIB_XVIDMODE_SYMBOLS(QV_XVIDMODE)};
 const qvLibSymbol kXssSymbols[] = {QV_DYNLIB_XSS_SYMBOLS(QV_XSS)};
@@ -90,6 +93,7 @@ const qvLibGroup kGroups[] = {
     QV_GROUP(UNIT_ALSA, alsa, "alsa_base", kAlsaSymbols),
     QV_GROUP(UNIT_XFIXES, xfixes, "xfixes_base", kXfixesSymbols),
     QV_GROUP(UNIT_XEXT, xext, "xext_base", kXextSymbols),
+    QV_GROUP(UNIT_XI, xi, "xi_base", kXiSymbols),
     QV_GROUP(UNIT_XCURSOR, xcursor, "xcursor_base", kXcursorSymbols),
     QV_GROUP(UNIT_XVIDMODE, xvidmode, "xvidmode_base", kXvidmodeSymbols),
     QV_GROUP(UNIT_XSS, xss, "xscrnsaver_base", kXssSymbols),
@@ -117,6 +121,9 @@ const qvLibFile kFiles[] = {
     {UNIT_XSS, "libXss.so.1", &dynlib_optional.xss, 0},
     {UNIT_NOTIFY, "libnotify.so.4", &dynlib_optional.notify, 1},
     {UNIT_XEXT, "libXext.so.6", &dynlib_optional.xext, 0},
+    // Kept mapped: a display that selected its events holds libXi's close
+    // hook, which runs when that display closes.
+    {UNIT_XI, "libXi.so.6", &dynlib_optional.xi, 1},
     {UNIT_GTK, "libgtk-x11-2.0.so.0", &dynlib_optional.gtk, 1},
     {UNIT_GTK, "libglib-2.0.so.0", &dynlib_optional.glib, 1},
     {UNIT_GTK, "libgobject-2.0.so.0", &dynlib_optional.gobject, 1},
@@ -286,6 +293,11 @@ int os_ensure_xfixes_bound(void) {
 int os_ensure_xext_bound(void) {
   ensure_unit(UNIT_XEXT);
   return dynlib_optional.xext != nullptr ? 1 : 0;
+}
+
+int os_ensure_xi_bound(void) {
+  ensure_unit(UNIT_XI);
+  return dynlib_optional.xi != nullptr ? 1 : 0;
 }
 
 int os_ensure_xcursor_bound(void) {

@@ -15,6 +15,7 @@
 
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
@@ -48,6 +49,9 @@ struct qvXfixesApi {
 struct qvXextApi {
   QV_DYNLIB_XEXT_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
 };
+struct qvXiApi {
+  QV_DYNLIB_XI_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
+};
 struct qvXcursorApi {
   QV_DYNLIB_XCURSOR_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
 };
@@ -80,6 +84,7 @@ struct qvOptionalLibraries {
   void *alsa;
   void *xfixes;
   void *xext;  // shared-memory presents
+  void *xi;    // raw pointer motion for the pointer-poll threads
   void *xcursor;
   void *xvidmode;
   void *xss;
@@ -94,6 +99,7 @@ struct qvOptionalLibraries {
   qvAlsaApi alsa_api;
   qvXfixesApi xfixes_api;
   qvXextApi xext_api;
+  qvXiApi xi_api;
   qvXcursorApi xcursor_api;
   qvXvidmodeApi xvidmode_api;
   qvXssApi xss_api;
@@ -124,6 +130,7 @@ int os_ensure_pango_bound(void);     // dynlib_optional.pango != NULL
 int os_ensure_alsa_bound(void);      // dynlib_optional.alsa != NULL
 int os_ensure_xfixes_bound(void);    // dynlib_optional.xfixes != NULL
 int os_ensure_xext_bound(void);      // dynlib_optional.xext != NULL
+int os_ensure_xi_bound(void);        // dynlib_optional.xi != NULL
 int os_ensure_xcursor_bound(void);   // dynlib_optional.xcursor != NULL
 int os_ensure_xvidmode_bound(void);  // dynlib_optional.xvidmode != NULL
 int os_ensure_xss_bound(void);       // dynlib_optional.xss != NULL

@@ -150,6 +150,8 @@
 #define QV_DYNLIB_XEXT_SYMBOLS(X) \
   X(XShmQueryExtension, 0) X(XShmCreateImage, 0) X(XShmAttach, 0) X(XShmDetach, 0) X(XShmPutImage, 0)
 
+#define QV_DYNLIB_XI_SYMBOLS(X) X(XIQueryVersion, 0) X(XISelectEvents, 0)
+
 #define QV_DYNLIB_XCURSOR_SYMBOLS(X) \
   X(XcursorImageCreate, 0) X(XcursorImageDestroy, 0) X(XcursorImageLoadCursor, 0)
 

@@ -20,7 +20,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +96,10 @@ constexpr unsigned kEdgeGlyphs[X11_EDGE_POINTERS] = {134, 12, 136, 14, 70, 96, 1
 constexpr uint32_t kFrameProbeMicroseconds = 100000;
 constexpr int kStartupSteps = 2;  // connect, prepare (run_steps)
 constexpr uint32_t kPollSleepMs = 20;
+// With raw motion selected the thread waits for motion between looks, and
+// looks at least this often all the same: a pointer warped by a client
+// moves without motion from a device.
+constexpr int kPollQuietLookMs = 60;
 // The poll thread's own connection waits for the first window's picture
 // (x11_release_pointer_poll), or this long.
 constexpr uint32_t kPollConnectDelayMs = 50;
@@ -306,9 +313,41 @@ void open_input_method(qvX11Connection *record) {
   }
 }
 
+// Asks the server for the raw motion of every pointer device on the poll
+// thread's connection. (Raw events go to every client that asks, beside
+// the others; a selection of plain motion on the root would take that
+// motion from the clients that select it through the core protocol.)
+// False when the server or the library lacks the input extension's second
+// version; the thread then looks every kPollSleepMs.
+bool select_pointer_motion(Display *display, Window root) {
+  if (!os_ensure_xi_bound()) return false;
+  int major = 2, minor = 0;
+  if (dynlib_optional.xi_api.XIQueryVersion(display, &major, &minor) != Success) return false;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawMotion);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  return dynlib_optional.xi_api.XISelectEvents(display, root, &mask, 1) == Success;
+}
+
+// Waits until the pointer moved, the stop's wake-up came or kPollQuietLookMs
+// passed; the events that arrived are read and dropped (the look that
+// follows reads the position).
+void wait_for_pointer_motion(Display *display, int wake) {
+  if (xlib.XPending(display) == 0) {
+    pollfd polled[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
+    if (poll(polled, 2, kPollQuietLookMs) <= 0 || polled[1].revents != 0) return;
+  }
+  while (xlib.XPending(display) > 0) {
+    XEvent event;
+    xlib.XNextEvent(display, &event);
+  }
+}
+
 // Polls the pointer on its own connection and writes a pointer message when
 // it moved, so that motion outside every window reaches the event layer.
 // While one message waits unread, further motion only updates the position.
+// Looks are kPollSleepMs apart at least; where the server reports motion,
+// a still pointer costs a look every kPollSleepMs + kPollQuietLookMs only.
 void *pointer_poll_thread(void *argument) {
   auto *record = static_cast<qvX11Connection *>(argument);
   for (uint32_t waited = 0; waited < kPollConnectDelayMs && !record->poll_go.load(); waited += kPollConnectStepMs) {
@@ -320,6 +359,7 @@ void *pointer_poll_thread(void *argument) {
   if (display == nullptr) return nullptr;
   xlib.XSetIOErrorExitHandler(display, connection_lost, record);
   Window root = RootWindow(display, DefaultScreen(display));
+  const bool motion_reported = select_pointer_motion(display, root);
   while (!record->poll_stop.load() && !record->lost.load()) {
     Window root_return, child;
     int root_x, root_y, window_x, window_y;
@@ -335,6 +375,7 @@ void *pointer_poll_thread(void *argument) {
     }
     if (record->poll_stop.load()) break;
     os_sleep_ms(kPollSleepMs);
+    if (motion_reported && !record->poll_stop.load()) wait_for_pointer_motion(display, record->poll_wake);
   }
   xlib.XCloseDisplay(display);
   return nullptr;
@@ -371,8 +412,13 @@ int set_up_connection(qvX11Connection *record, const qvX11FrameProbe *prepared) 
     finish_frame_probe(record, probe);
   }
   if (!x11_driver.nomousehook) {
+    record->poll_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (record->poll_wake < 0) return ERR_THREAD;
     record->poll_thread = os_create_thread(pointer_poll_thread, record, 0);
-    if (record->poll_thread == qvThreadHandle{}) return ERR_THREAD;
+    if (record->poll_thread == qvThreadHandle{}) {
+      close(record->poll_wake);
+      return ERR_THREAD;
+    }
     record->poll_running = true;
   }
   x11_watch_event_queue(record->display);
@@ -622,7 +668,11 @@ void x11_close_connection(qvX11Connection *record) {
   if (record->input_method != nullptr) xlib.XCloseIM(record->input_method);
   if (record->poll_running) {
     record->poll_stop.store(1);
+    const uint64_t one = 1;
+    while (write(record->poll_wake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
     os_join_thread(record->poll_thread);
+    close(record->poll_wake);
     record->poll_running = false;
   }
   Display *display = record->display;

@@ -3,7 +3,10 @@
 #include "support/x11_fixture.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -365,6 +368,48 @@ TEST_F(X11Connection, PollThreadPollsOnceReleased) {
   EXPECT_EQ(pointer_messages_within(150, &value), 1);
   EXPECT_EQ(connection->pointer_x.load(), 77);
   EXPECT_EQ(connection->pointer_y.load(), 66);
+}
+
+// Device motion (here through XTest) is reported whatever window lies under
+// the pointer.
+TEST_F(X11Connection, PollThreadReportsDeviceMotion) {
+  lock_server_input();
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  ASSERT_TRUE(connection->poll_running);
+  x11_release_pointer_poll(connection);
+  uint64_t value = 0;
+  pointer_messages_within(40, &value);
+  connection->motion_pending.store(0);
+  XTestFakeMotionEvent(inspector_, DefaultScreen(inspector_), 123, 45, CurrentTime);
+  XSync(inspector_, False);
+  EXPECT_EQ(pointer_messages_within(150, &value), 1);
+  EXPECT_EQ(connection->pointer_x.load(), 123);
+  EXPECT_EQ(connection->pointer_y.load(), 45);
+}
+
+// While the pointer stays still the poll thread waits for motion instead
+// of looking every 20 ms, and the close wakes it from that wait at once.
+TEST_F(X11Connection, PollThreadRestsWhileThePointerIsStill) {
+  lock_server_input();
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  ASSERT_TRUE(connection->poll_running);
+  x11_release_pointer_poll(connection);
+  uint64_t value = 0;
+  pointer_messages_within(60, &value);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  usleep(600000);
+  getrusage(RUSAGE_SELF, &after);
+  // Each look sleeps and waits for the server's answer: two switches or
+  // more. Looks 20 ms apart would make some 60 in this spell, looks 80 ms
+  // apart some 22.
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 40);
+  qvTimeVal start;
+  os_get_monotonic_time(&start);
+  x11_shutdown();
+  EXPECT_LT(ms_since(start), 80);
 }
 
 TEST_F(X11Connection, NoMouseHookRunsNoPollThread) {
