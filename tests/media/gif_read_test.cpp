@@ -318,7 +318,7 @@ TEST(GifRead, PaletteOnlyDecodesNoPixels) {
 // and pens with their transparency.
 TEST(GifRead, LentFramesEqualTheCopies) {
   const char *files[] = {"anim_global.gif", "anim_interlaced.gif", "anim_local.gif", "local_delta.gif",
-                         "small_first.gif", "trans7.gif",          "noise.gif",        "long_codes_i.gif"};
+                         "small_first.gif", "trans7.gif",          "noise.gif",      "long_codes_i.gif"};
   const uint32_t flag_sets[] = {0, PICREQ_PEN, PICREQ_PALETTE | PICREQ_PEN | CODEC_WANT_PALETTE,
                                 PICREQ_PALETTE | CODEC_WANT_PALETTE | GIF_ZERO_CANVAS};
   for (const char *file : files)
