@@ -30,6 +30,20 @@
 // change), that player runs the same applets in the same turns, and
 // base_ms and base_play_ms give its costs a frame beside ours.
 //
+// PlayAnim beside pygame (BM_PlayAnimPlayerGif, under scripts/with-xvfb):
+// the GIF's 100 frames shown kPlayPasses times at full speed in a shown
+// 640x480 window. Ours: an applet that calls DisableVWait(), LoadAnim(1,
+// file) and PlayAnim(1, 0, 0, #FASTSPEED, passes), each frame drawn onto
+// the display and shown; its cost a frame is (CPU of that run - CPU of the
+// same applet without PlayAnim) / frames shown. pygame
+// (bench/anim_play_pygame.py): the same frames, decoded by ffmpeg to RGB
+// beforehand, made surfaces of the window's format at its start, then each
+// frame blitted onto the window and flipped, the events pumped between;
+// (CPU of showing them all - CPU of showing none) / frames shown. Both
+// pinned as above, their turns taken ROUNDS times, medians taken. Target:
+// ours within 0.75 ms a frame. Counters: ours_ms, pygame_ms, x_pygame,
+// frames, load1.
+//
 // Targets a frame: the GIF within 1.2x the floor; the IFF ANIM within the
 // floor plus 1.5x ffmpeg; the AVI within the floor plus 1.3x ffmpeg.
 // Counters: ours_ms, floor_ms, ffmpeg_ms, target_ms, x_target (ours /
@@ -42,26 +56,25 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "anim_bench_files.h"
 #include "bench_pictures.h"
 #include "bench_process.h"
 #include "gfx/image/image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/pixel_store.h"
-#include "media/iff_anim.h"
 
 namespace {
 
 constexpr int ROUNDS = 7;
 constexpr int kWidth = 640, kHeight = 480;
-constexpr int kIffFrames = 100, kAviFrames = 150;
+constexpr int kIffFrames = kBenchIffFrames, kAviFrames = 150;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -88,44 +101,6 @@ double run_cpu(const std::vector<std::string> &args) {
   }
   const qvChildUsage usage = bench_wait_child(pid);
   return usage.ok ? usage.cpu : -1;
-}
-
-// The IFF ANIM: pens in tiles, a band that cycles, a ball that moves.
-bool write_iff(const std::string &name) {
-  std::vector<uint32_t> palette(256);
-  for (uint32_t i = 0; i < 256; ++i) palette[i] = (i * 0x010203u + 0x203040u) & 0xFFFFFF;
-  qvIffAnimWriter *writer = nullptr;
-  if (codec_iff_anim_begin(name.c_str(), kWidth, kHeight, &writer) != 0) return false;
-  qvImage image{};
-  image.pixels = bmp_alloc_palette(kWidth, kHeight, 1);
-  image.width = kWidth;
-  image.height = kHeight;
-  image.depth = 8;
-  image.palette = palette.data();
-  bool ok = image.pixels != nullptr;
-  for (int n = 0; ok && n < kIffFrames; ++n) {
-    {
-      qvScopedPlane plane(image.pixels, true);
-      const double cx = 80 + n * 4.5, cy = 240 + 150 * std::sin(n / 15.0);
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          uint8_t pen = static_cast<uint8_t>((x / 20 + y / 16) * 7 % 128);
-          if (y >= 400 && y < 432) pen = static_cast<uint8_t>(128 + (x + n * 3) % 64);
-          const double dx = x - cx, dy = y - cy;
-          if (dx * dx + dy * dy < 3600) pen = static_cast<uint8_t>(200 + (x + y) % 40);
-          plane.data[static_cast<size_t>(y) * plane.row_bytes + x] = pen;
-        }
-    }
-    ok = codec_iff_anim_write_frame(writer, image, 40) == 0;
-  }
-  bmp_free_palette(image.pixels);
-  return codec_iff_anim_finish(writer) == 0 && ok;
-}
-
-const std::string &iff_file() {
-  static const BenchTempName temp(".anim");
-  static const bool made = write_iff(temp.path);
-  return made ? temp.path : temp.base;
 }
 
 const std::string &avi_file() {
@@ -304,8 +279,94 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
 void BM_LoadAnimPlayerGif(benchmark::State &state) {
   load_row(state, bench_gif_anim_file(), kBenchAnimFrames, "gif", {1.2, 0});
 }
-void BM_LoadAnimPlayerIff(benchmark::State &state) { load_row(state, iff_file(), kIffFrames, "iff", {1, 1.5}); }
+void BM_LoadAnimPlayerIff(benchmark::State &state) { load_row(state, bench_iff_anim_file(), kIffFrames, "iff", {1, 1.5}); }
 void BM_LoadAnimPlayerAvi(benchmark::State &state) { load_row(state, avi_file(), kAviFrames, "avi", {1, 1.3}); }
+
+constexpr int kPlayPasses = 5;
+
+// The frames of `file` as packed 640x480 RGB by ffmpeg, made once: the
+// path, or "" when ffmpeg failed.
+const std::string &rgb_frames(const std::string &file) {
+  static const std::string path = [&file] {
+    const std::string out = scratch_file("frames.rgb");
+    return run_program({"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", file, "-fps_mode", "passthrough", "-f",
+                        "rawvideo", "-pix_fmt", "rgb24", out},
+                       "")
+               ? out
+               : std::string();
+  }();
+  return path;
+}
+
+// The applet of the play row: a shown window, the frame wait off, the
+// anim loaded and, with `passes`, played that many times at full speed.
+std::string play_applet(const std::string &name, const std::string &file, int passes) {
+  const std::string base = scratch_dir().dir + "/" + name;
+  scratch_file(name + ".qvs");
+  scratch_file(name + ".qva");
+  std::ofstream text(base + ".qvs");
+  text << ".applet version=9.1\n.title \"" << name << "\"\n.display 1 width=640 height=480 title=\"anim_play\"\n"
+       << ".maxstack 8\nGETGLOBAL r1 k\"disablevwait\"\nCALL r1 1 1\n"
+       << "GETGLOBAL r1 k\"loadanim\"\nLOADK r2 k1\nLOADK r3 k\"" << file << "\"\nCALL r1 3 1\n";
+  if (passes > 0)
+    text << "GETGLOBAL r1 k\"playanim\"\nLOADK r2 k1\nLOADK r3 k0\nLOADK r4 k0\nLOADK r5 k-2\nLOADK r6 k" << passes
+         << "\nCALL r1 6 1\n";
+  text << "RETURN r0 1\n";
+  text.close();
+  return run_program({QV_QVASM, base + ".qvs", "-o", base + ".qva"}, "") ? base + ".qva" : "";
+}
+
+void BM_PlayAnimPlayerGif(benchmark::State &state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X server (DISPLAY; run under scripts/with-xvfb)");
+    return;
+  }
+  if (access("/usr/bin/python3", X_OK) != 0 || !run_program({"/usr/bin/python3", "-c", "import pygame"}, "")) {
+    state.SkipWithError("no pygame for /usr/bin/python3 (scripts/install-deps --bench)");
+    return;
+  }
+  const std::string &file = bench_gif_anim_file();
+  const std::string &frames_file = rgb_frames(file);
+  if (frames_file.empty()) {
+    state.SkipWithError("ffmpeg did not decode the frames");
+    return;
+  }
+  const std::string played = play_applet("play-shown", file, kPlayPasses), loaded = play_applet("load-shown", file, 0);
+  if (played.empty() || loaded.empty()) {
+    state.SkipWithError("the applet did not assemble");
+    return;
+  }
+  const int shown = kBenchAnimFrames * kPlayPasses;
+  const std::string peer = std::string(QV_BENCH_DIR) + "/anim_play_pygame.py";
+  const std::string count = std::to_string(kBenchAnimFrames);
+  const std::vector<std::string> runs[4] = {
+      {QV_PLAYER, played, "-QUIET", "-NOSOUND"},
+      {QV_PLAYER, loaded, "-QUIET", "-NOSOUND"},
+      {"/usr/bin/python3", peer, frames_file, count, std::to_string(shown)},
+      {"/usr/bin/python3", peer, frames_file, count, "0"},
+  };
+  std::vector<double> cpu[4];
+  for (auto _ : state) {
+    for (int round = 0; round < ROUNDS; ++round)
+      for (int i = 0; i < 4; ++i) {
+        const qvPinnedRun run = run_pinned_program(runs[i]);
+        if (!run.usage.ok || (i >= 2 && run.out.find(i == 2 ? std::to_string(shown) : "0") == std::string::npos)) {
+          state.SkipWithError(i < 2 ? "the player failed" : "the pygame program failed");
+          return;
+        }
+        cpu[i].push_back(run.usage.cpu);
+      }
+    state.SetIterationTime((median(cpu[0]) - median(cpu[1])) / shown);
+  }
+  const double ours = (median(cpu[0]) - median(cpu[1])) / shown;
+  const double pygame = (median(cpu[2]) - median(cpu[3])) / shown;
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["pygame_ms"] = pygame * 1e3;
+  state.counters["x_pygame"] = ours / pygame;
+  state.counters["frames"] = shown;
+  double load1[1] = {0};
+  if (getloadavg(load1, 1) == 1) state.counters["load1"] = load1[0];
+}
 
 // The floor alone, a pass of 100 frames an iteration, its CPU time a frame.
 void BM_LoadAnimFloor(benchmark::State &state) {
@@ -318,3 +379,4 @@ BENCHMARK(BM_LoadAnimFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAnimPlayerGif)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAnimPlayerIff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAnimPlayerAvi)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayAnimPlayerGif)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -361,8 +361,12 @@ int32_t read_options(qvVmState *L, const qvAnim *anim, int options_arg, bool lay
                      qvDisplayStyle *style) {
   const int32_t from_width = layers ? anim->width : anim->natural_width;
   const int32_t from_height = layers ? anim->height : anim->natural_height;
-  return disp_read_display_options(L, options_arg > 0 ? options_arg : 0, from_width, from_height, anim->width,
-                                   anim->height, anim->smooth, options, style, DRAWTAGS_DEFAULTS);
+  // No table: an index past the stack's top, where no argument lies, so
+  // that a caller whose stack is empty (a core caller outside a command)
+  // is not read at index 0.
+  const int idx = options_arg > 0 ? options_arg : vm_get_top(L) + 1;
+  return disp_read_display_options(L, idx, from_width, from_height, anim->width, anim->height, anim->smooth, options,
+                                   style, DRAWTAGS_DEFAULTS);
 }
 
 // With layers on: the anim's layer on top, showing frame 1.

@@ -400,6 +400,40 @@ bool decode_image_walk(qvGifReader *r, bool interlaced, int m) {
   return ok;
 }
 
+// The data sub-blocks of a frame read ahead into one run of bytes: codes
+// are taken from it eight bytes at a time, where a reader of one block at
+// a time would take them a byte at a time and ask at each byte whether its
+// block is used up.
+struct BlockRun {
+  static constexpr size_t kBytes = 16384;
+  qvVfsFile *file;
+  size_t filled = 0;   // bytes of data in `bytes`
+  uint64_t bit = 0;    // where the next code starts
+  bool ended = false;  // the terminator (or the end of the file) was read
+  uint8_t bytes[kBytes + 8];
+
+  explicit BlockRun(qvVfsFile *from) : file(from) {}
+
+  // Moves the bytes not yet used to the front and reads whole sub-blocks
+  // behind them while one more fits; a sub-block cut short by the end of
+  // the file ends the data before it. Eight zero bytes follow the data.
+  void refill() {
+    const size_t used = static_cast<size_t>(bit >> 3);
+    std::memmove(bytes, bytes + used, filled - used);
+    filled -= used;
+    bit &= 7;
+    while (!ended && filled + 255 <= kBytes) {
+      const int n = vfs_getc(file);
+      if (n <= 0 || vfs_read(file, bytes + filled, static_cast<size_t>(n)) != static_cast<size_t>(n)) {
+        ended = true;
+        break;
+      }
+      filled += static_cast<size_t>(n);
+    }
+    std::memset(bytes + filled, 0, 8);
+  }
+};
+
 // Sixteen bytes read before any is written: a short string's source may
 // reach into where it is copied to.
 inline void copy16(uint8_t *to, const uint8_t *from) {
@@ -445,9 +479,22 @@ struct RowWriter {
         if (pen < 0) {
           for (int32_t i = 0; i < visible; ++i) to[i] = opaque[from[i]];
         } else {
-          // A select, not a branch: delta frames scatter their transparent
-          // pixels, which a branch would mispredict.
-          for (int32_t i = 0; i < visible; ++i) {
+          // Eight transparent indices in a row are passed over at once: a
+          // delta frame is mostly such runs. Elsewhere a select, not a
+          // branch: delta frames scatter their transparent pixels, which a
+          // branch would mispredict.
+          const uint64_t all_clear = 0x0101010101010101u * static_cast<uint8_t>(pen);
+          int32_t i = 0;
+          for (; i + 8 <= visible; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, from + i, 8);
+            if (eight == all_clear) continue;
+            for (int32_t k = i; k < i + 8; ++k) {
+              const uint32_t index = from[k], old = to[k], colour = opaque[index];
+              to[k] = index != static_cast<uint32_t>(pen) ? colour : old;
+            }
+          }
+          for (; i < visible; ++i) {
             const uint32_t index = from[i], old = to[i], colour = opaque[index];
             to[i] = index != static_cast<uint32_t>(pen) ? colour : old;
           }
@@ -509,10 +556,13 @@ bool decode_image(qvGifReader *r, bool interlaced) {
     }
   };
 
-  CodeReader in{r->file, {}};
-  const int clear = 1 << m;
-  int size = m + 1, free_code = clear + 2, prev = -1;
-  uint64_t pos = 0, prev_pos = 0;
+  BlockRun in(r->file);
+  in.refill();
+  const uint32_t clear = 1u << m, end = clear + 1;
+  int size = m + 1;
+  uint32_t mask = (1u << size) - 1, free_code = clear + 2;
+  bool fresh = true;  // no code since the start or the last clear code
+  uint64_t pos = 0, prev_pos = 0, bit = 0;
   uint32_t prev_length = 0;
   bool ok = true;
   // A string is copied sixteen bytes at a time where the room allows: what
@@ -527,37 +577,64 @@ bool decode_image(qvGifReader *r, bool interlaced) {
       std::memmove(to, src, static_cast<size_t>(fits));
     }
   };
-  while (pos < total) {
-    int code = 0;
-    const NextCode got = read_code(in, m, size, free_code, prev, &code);
-    if (got == NextCode::kFail) {
+  // The codes are taken from the run in a loop that calls nothing but the
+  // row drawing, and the run is filled again between its rounds. A clear
+  // code resets the code width, the free codes and the string before; the
+  // end code, a code past the next free one, or a string code with no
+  // string before it end the frame as broken, as does data that ends
+  // before the frame's last index.
+  while (ok && pos < total) {
+    // Codes ending by this bit are in the run, with eight bytes to read
+    // from where they start (the zeros behind the data, at its end).
+    const uint64_t stop = in.ended ? uint64_t{in.filled} * 8 : in.filled >= 8 ? (uint64_t{in.filled} - 7) * 8 : 0;
+    while (pos < total && bit + static_cast<uint64_t>(size) <= stop) {
+      uint64_t word;
+      std::memcpy(&word, in.bytes + (bit >> 3), 8);
+      const uint32_t code = static_cast<uint32_t>(word >> (bit & 7)) & mask;
+      bit += static_cast<uint64_t>(size);
+      if (code == clear) {
+        size = m + 1;
+        mask = (1u << size) - 1;
+        free_code = clear + 2;
+        fresh = true;
+        continue;
+      }
+      if (code == end || code > free_code || (fresh && code > clear)) {
+        ok = false;
+        break;
+      }
+      uint32_t length = 1;
+      if (code < clear) {
+        out[pos] = static_cast<uint8_t>(code);
+      } else if (code < free_code) {
+        length = r->string_length[code];
+        copy(r->string_at[code], length);
+      } else {
+        // The code being made: the string before and its own first index.
+        length = prev_length + 1;
+        copy(prev_pos, prev_length);
+        if (pos + prev_length < total) out[pos + prev_length] = out[prev_pos];
+      }
+      if (!fresh && free_code < kMaxCode) {
+        r->string_at[free_code] = static_cast<uint32_t>(prev_pos);
+        r->string_length[free_code] = static_cast<uint16_t>(prev_length + 1);
+        ++free_code;
+        if (free_code > mask && size < 12) mask = (1u << ++size) - 1;
+      }
+      fresh = false;
+      prev_pos = pos;
+      prev_length = length;
+      pos += length;
+      draw_rows(pos < total ? pos : total);
+    }
+    if (!ok || pos >= total) break;
+    if (in.ended) {
       ok = false;
       break;
     }
-    if (got == NextCode::kClear) continue;
-    uint32_t length = 1;
-    if (code < clear) {
-      out[pos] = static_cast<uint8_t>(code);
-    } else if (code < free_code) {
-      length = r->string_length[code];
-      copy(r->string_at[code], length);
-    } else {
-      // The code being made: the string before and its own first index.
-      length = prev_length + 1;
-      copy(prev_pos, prev_length);
-      if (pos + prev_length < total) out[pos + prev_length] = out[prev_pos];
-    }
-    if (prev >= 0 && free_code < kMaxCode) {
-      r->string_at[free_code] = static_cast<uint32_t>(prev_pos);
-      r->string_length[free_code] = static_cast<uint16_t>(prev_length + 1);
-      ++free_code;
-      if (free_code >= (1 << size) && size < 12) ++size;
-    }
-    prev = code;
-    prev_pos = pos;
-    prev_length = length;
-    pos += length;
-    draw_rows(pos < total ? pos : total);
+    in.bit = bit;
+    in.refill();
+    bit = in.bit;
   }
   // A stream cut short leaves its last row part drawn.
   const uint64_t done = pos < total ? pos : total;
@@ -567,44 +644,11 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   return ok;
 }
 
-// The data sub-blocks of a frame read ahead into one run of bytes, for the
-// index pass: codes are taken from it eight bytes at a time, where the
-// decoding reads them a byte at a time from each block.
-struct BlockRun {
-  static constexpr size_t kBytes = 16384;
-  qvVfsFile *file;
-  size_t filled = 0;   // bytes of data in `bytes`
-  uint64_t bit = 0;    // where the next code starts
-  bool ended = false;  // the terminator (or the end of the file) was read
-  uint8_t bytes[kBytes + 8];
-
-  explicit BlockRun(qvVfsFile *from) : file(from) {}
-
-  // Moves the bytes not yet used to the front and reads whole sub-blocks
-  // behind them while one more fits; a sub-block cut short by the end of
-  // the file ends the data before it. Eight zero bytes follow the data.
-  void refill() {
-    const size_t used = static_cast<size_t>(bit >> 3);
-    std::memmove(bytes, bytes + used, filled - used);
-    filled -= used;
-    bit &= 7;
-    while (!ended && filled + 255 <= kBytes) {
-      const int n = vfs_getc(file);
-      if (n <= 0 || vfs_read(file, bytes + filled, static_cast<size_t>(n)) != static_cast<size_t>(n)) {
-        ended = true;
-        break;
-      }
-      filled += static_cast<size_t>(n);
-    }
-    std::memset(bytes + filled, 0, 8);
-  }
-};
-
 // The image data checked and passed over as decode_image reads it, with
-// no index drawn: read_code's checks on the codes CodeReader would take,
-// and the lengths of their strings, up to the frame's last index. The
-// codes are taken in a loop that calls nothing, so that its state stays in
-// registers, and the run is filled again between its rounds.
+// no index drawn: decode_image's checks on its codes, and the lengths of
+// their strings, up to the frame's last index. The codes are taken in a
+// loop that calls nothing, so that its state stays in registers, and the
+// run is filled again between its rounds.
 bool pass_image(qvGifReader *r) {
   const int m = vfs_getc(r->file);
   if (m < 0 || m > 8) return false;

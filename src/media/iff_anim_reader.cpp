@@ -14,6 +14,11 @@
 #include "media/picture_codecs.h"
 #include "runtime/vfs/vfs_file.h"
 
+// Pixels [from, to) of a row.
+struct Span {
+  int32_t from, to;
+};
+
 struct qvIffAnimReader {
   qvVfsFile *file;
   std::vector<uint8_t> frame0;  // the first BODY's planes
@@ -54,15 +59,16 @@ struct qvIffAnimReader {
   std::vector<uint8_t> dlta;
 
   // The frame last made, kept between reads so that the next one converts
-  // only the rows its planes change: the planes its pens were made from
-  // (empty until a frame is made, and again after a field frame, whose
-  // pens are not its planes' alone), the ARGB words made from the pens
-  // with the palette they were made with (empty until made), and the rows
-  // whose pens changed in the read under way.
+  // only the parts of rows its planes change: the planes its pens were
+  // made from (empty until a frame is made, and again after a field frame,
+  // whose pens are not its planes' alone), the ARGB words made from the
+  // pens with the palette they were made with (empty until made), and for
+  // each row the pixels [from, to) that hold every pen changed in the read
+  // under way (from == to: none).
   std::vector<uint8_t> shown;
   std::vector<uint32_t> words;
   uint32_t words_palette[256];
-  std::vector<uint8_t> changed;
+  std::vector<Span> changed;
 };
 
 namespace {
@@ -642,36 +648,56 @@ const uint8_t *codec_iff_anim_decode_delta(qvIffAnimReader *r) {
 
 namespace {
 
-// The pens of a frame's planes: the rows whose planes differ from those
-// the pens were last made from are made again and marked changed; a field
+// The pens of a frame's planes: in each row, the bytes of the planes that
+// differ from those the pens were last made from are found, and the pens
+// from the first such byte to the last are made again and marked changed
+// (delta frames change a few columns of most rows they touch); a field
 // frame's pens are made whole, with the other field's rows.
 void make_pens(qvIffAnimReader *r, const uint8_t *planes, int32_t frame) {
   const size_t row_bytes = static_cast<size_t>(r->row_bytes), width = static_cast<size_t>(r->width);
+  const Span whole{0, r->width};
   if (r->field_mode) {
     std::fill(r->pens.begin(), r->pens.end(), 0);
     codec_planes_to_pixels(planes, r->width, r->height, r->planes, r->row_bytes, r->pens.data(), r->width);
     fill_other_field(r, frame);
-    std::fill(r->changed.begin(), r->changed.end(), 1);
+    std::fill(r->changed.begin(), r->changed.end(), whole);
     r->shown.clear();
     return;
   }
-  const bool all = r->shown.empty();
-  if (all) r->shown.assign(planes, planes + r->frame0.size());
+  if (r->shown.empty()) {
+    r->shown.assign(planes, planes + r->frame0.size());
+    for (int32_t row = 0; row < r->height; ++row)
+      codec_plane_row_to_pens(planes, r->width, r->height, r->planes, r->row_bytes, row,
+                              r->pens.data() + static_cast<size_t>(row) * width);
+    std::fill(r->changed.begin(), r->changed.end(), whole);
+    return;
+  }
   for (int32_t row = 0; row < r->height; ++row) {
-    bool differs = all;
-    for (int32_t p = 0; !differs && p < r->planes; ++p) {
-      const size_t at = static_cast<size_t>(p) * r->plane_bytes + static_cast<size_t>(row) * row_bytes;
-      differs = std::memcmp(planes + at, r->shown.data() + at, row_bytes) != 0;
-    }
-    r->changed[static_cast<size_t>(row)] = differs ? 1 : 0;
-    if (!differs) continue;
-    codec_plane_row_to_pens(planes, r->width, r->height, r->planes, r->row_bytes, row,
-                            r->pens.data() + static_cast<size_t>(row) * width);
-    if (all) continue;
+    size_t first = row_bytes, last = 0;  // the differing bytes [first, last)
     for (int32_t p = 0; p < r->planes; ++p) {
       const size_t at = static_cast<size_t>(p) * r->plane_bytes + static_cast<size_t>(row) * row_bytes;
-      std::memcpy(r->shown.data() + at, planes + at, row_bytes);
+      const uint8_t *now = planes + at, *was = r->shown.data() + at;
+      if (std::memcmp(now, was, row_bytes) == 0) continue;
+      size_t a = 0, b = row_bytes;
+      while (now[a] == was[a]) ++a;
+      while (now[b - 1] == was[b - 1]) --b;
+      first = std::min(first, a);
+      last = std::max(last, b);
     }
+    Span &span = r->changed[static_cast<size_t>(row)];
+    span = Span{0, 0};
+    if (first >= last) continue;
+    for (int32_t p = 0; p < r->planes; ++p) {
+      const size_t at = static_cast<size_t>(p) * r->plane_bytes + static_cast<size_t>(row) * row_bytes + first;
+      std::memcpy(r->shown.data() + at, planes + at, last - first);
+    }
+    // A byte of a plane holds 8 pixels; the row's last bytes may hold
+    // pixels past the width, or none.
+    const int32_t from = static_cast<int32_t>(first * 8), to = std::min(r->width, static_cast<int32_t>(last * 8));
+    if (from >= to) continue;
+    span = Span{from, to};
+    codec_plane_row_to_pens(planes + first, to - from, r->height, r->planes, r->row_bytes, row,
+                            r->pens.data() + static_cast<size_t>(row) * width + static_cast<size_t>(from));
   }
 }
 
@@ -687,7 +713,7 @@ bool make_frame(qvIffAnimReader *r, int32_t frame) {
   if (frame == 0) std::memcpy(r->palette, r->first_palette, sizeof r->palette);
   if (r->changed.size() != static_cast<size_t>(r->height)) {
     try {
-      r->changed.assign(static_cast<size_t>(r->height), 1);
+      r->changed.assign(static_cast<size_t>(r->height), Span{0, r->width});
     } catch (const std::bad_alloc &) {
       return false;
     }
@@ -737,24 +763,28 @@ const void *codec_iff_anim_lend_frame(qvIffAnimReader *r, int32_t frame, uint32_
 
 namespace {
 
-// Row `row` of the pens into ARGB words with the transparency rules.
-void convert_row(qvIffAnimReader *r, int32_t row, bool keyed) {
-  const size_t width = static_cast<size_t>(r->width), at = static_cast<size_t>(row) * width;
+// Pixels [span.from, span.to) of row `row` of the pens into ARGB words with
+// the transparency rules. A HAM pixel's colour is made from the one to its
+// left: HAM rows are made whole.
+void convert_row(qvIffAnimReader *r, int32_t row, Span span, bool keyed) {
+  const bool ham = r->ham6 || r->ham8;
+  if (ham) span = Span{0, r->width};
+  const size_t at = static_cast<size_t>(row) * static_cast<size_t>(r->width) + static_cast<size_t>(span.from);
+  const int32_t count = span.to - span.from;
   const uint8_t *pens = r->pens.data() + at;
   uint32_t *words = r->words.data() + at;
   if (r->ham6)
-    codec_ham6_to_argb(pens, words, r->palette, r->width, 1);
+    codec_ham6_to_argb(pens, words, r->palette, count, 1);
   else if (r->ham8)
-    codec_ham8_to_argb(pens, words, r->palette, r->width, 1);
+    codec_ham8_to_argb(pens, words, r->palette, count, 1);
   else
-    codec_pens_to_argb(pens, words, r->palette, r->width, 1);
+    codec_pens_to_argb(pens, words, r->palette, count, 1);
   if (!keyed) return;
   // HAM pictures compare the colour with the transparent colour repeated
   // at bit 12, as the format's description has it.
   const uint32_t t = static_cast<uint32_t>(r->transparent);
   const uint32_t ham_key = t | t << 12;
-  const bool ham = r->ham6 || r->ham8;
-  for (size_t i = 0; i < width; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     const bool clear = ham ? words[i] == ham_key : pens[i] == t;
     if (!clear) words[i] |= 0xFF000000u;
   }
@@ -781,8 +811,10 @@ const void *make_output(qvIffAnimReader *r, uint32_t **out_palette, int32_t *out
     }
   }
   std::memcpy(r->words_palette, r->palette, sizeof r->palette);
-  for (int32_t row = 0; row < r->height; ++row)
-    if (all || r->changed[static_cast<size_t>(row)] != 0) convert_row(r, row, keyed);
+  for (int32_t row = 0; row < r->height; ++row) {
+    const Span span = all ? Span{0, r->width} : r->changed[static_cast<size_t>(row)];
+    if (span.from < span.to) convert_row(r, row, span, keyed);
+  }
   if (keyed) *out_pen = -2;
   return r->words.data();
 }

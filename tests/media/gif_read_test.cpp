@@ -117,6 +117,38 @@ const AnimCase kAnims[] = {{"anim_global.gif", "anim_global_u.gif", true},
                            {"anim_local.gif", "anim_local.gif", false}};
 INSTANTIATE_TEST_SUITE_P(Files, GifAnim, ::testing::ValuesIn(kAnims));
 
+// Frames whose codes run to tens of kilobytes, the table filled and
+// cleared many times, and later frames transparent in runs and single
+// pixels at odd offsets, against PIL's composition: plain and interlaced,
+// as colours, in order and out of order, and as pens in the frames'
+// colours where each frame's colours are opaque.
+TEST(GifRead, LongCodeStreamsAndTransparentRunsMatchPil) {
+  const std::vector<uint32_t> pil = pil_frames("long_codes.gif");
+  for (const char *name : {"long_codes.gif", "long_codes_i.gif"}) {
+    SCOPED_TRACE(name);
+    Gif gif(name), pens(name, PICREQ_PALETTE | CODEC_WANT_PALETTE);
+    ASSERT_NE(gif.reader, nullptr);
+    ASSERT_NE(pens.reader, nullptr);
+    ASSERT_EQ(gif.frames, 4);
+    const size_t count = static_cast<size_t>(gif.width) * gif.height;
+    ASSERT_EQ(pil.size(), count * 4);
+    std::vector<std::vector<uint32_t>> in_order;
+    for (int32_t n = 0; n < gif.frames; ++n) {
+      const Gif::Frame f = gif.read(n);
+      ASSERT_TRUE(f.ok) << n;
+      expect_like_pil(f.argb, pil.data() + count * n, count, "frame " + std::to_string(n));
+      in_order.push_back(f.argb);
+      const Gif::Frame p = pens.read(n);
+      ASSERT_TRUE(p.ok) << n;
+      ASSERT_EQ(p.palette.size(), 256u);
+      size_t differ = 0;
+      for (size_t i = 0; i < count; ++i) differ += (p.palette[p.pens[i]] & 0xFFFFFF) != (f.argb[i] & 0xFFFFFF);
+      EXPECT_EQ(differ, 0u) << n;
+    }
+    for (int32_t n : {3, 1, 2, 0, 3}) EXPECT_EQ(gif.read(n).argb, in_order[n]) << n;
+  }
+}
+
 TEST(GifRead, InterlacedTwinAndUnoptimizedCopyGiveTheSameFrames) {
   Gif plain("anim_global.gif"), interlaced("anim_interlaced.gif"), full("anim_global_u.gif");
   ASSERT_EQ(interlaced.frames, 10);
@@ -286,7 +318,7 @@ TEST(GifRead, PaletteOnlyDecodesNoPixels) {
 // and pens with their transparency.
 TEST(GifRead, LentFramesEqualTheCopies) {
   const char *files[] = {"anim_global.gif", "anim_interlaced.gif", "anim_local.gif", "local_delta.gif",
-                         "small_first.gif", "trans7.gif",          "noise.gif"};
+                         "small_first.gif", "trans7.gif",          "noise.gif",      "long_codes_i.gif"};
   const uint32_t flag_sets[] = {0, PICREQ_PEN, PICREQ_PALETTE | PICREQ_PEN | CODEC_WANT_PALETTE,
                                 PICREQ_PALETTE | CODEC_WANT_PALETTE | GIF_ZERO_CANVAS};
   for (const char *file : files)

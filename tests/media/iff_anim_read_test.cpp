@@ -4,6 +4,7 @@
 // then the files that are refused and the deltas that must fail safely.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -128,6 +129,23 @@ qvFrames sparse_pattern(int width, int height, int planes, int count, uint32_t s
   return frames;
 }
 
+// Frames each changing a small block at its own place (odd columns, some
+// blocks cut by the right edge) in rows wider than the block.
+qvFrames patch_pattern(int width, int height, int planes, int count, uint32_t seed) {
+  qvFrames frames = sparse_pattern(width, height, planes, 1, seed);
+  const uint32_t mask = (1u << planes) - 1;
+  for (int n = 1; n < count; ++n) {
+    frames.push_back(frames.back());
+    const int left = (n * 37 + 3) % width, top = (n * 5) % height;
+    for (int y = top; y < std::min(height, top + 4); ++y)
+      for (int x = left; x < std::min(width, left + 11); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        frames.back()[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>((seed >> 8) & mask);
+      }
+  }
+  return frames;
+}
+
 // One frame as a reader hands it out, with what comes beside it.
 struct qvIffFrame {
   std::vector<uint8_t> bytes;
@@ -148,35 +166,40 @@ qvIffFrame iff_frame(const void *pixels, size_t bytes, uint32_t *palette, int32_
 }
 
 // Frames lent by one reader, in order, backwards and skipping, which makes
-// each from the rows its planes change since the frame before, against
+// each from the parts of rows its planes change since the frame before
+// (the pixels from a row's first changed plane byte to its last), against
 // each frame read by a reader of its own, which makes all of it.
 TEST_F(IffAnimRead, FramesMadeFromTheirChangedRowsEqualWholeFrames) {
   struct Case {
     const char *name;
     std::string extra;  // more of the description
     int op, width, planes;
-    bool sparse;
+    int pattern;  // 0 every row changed, 1 a few whole rows, 2 small blocks
   };
   std::vector<uint32_t> other(16);
   for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint32_t>(i * 0x0F0D0B + 0x405060) & 0xFFFFFF;
   const std::string new_colours = ",\"palettes\":{\"3\":" + anim_json_list(other) + "}";
   const Case cases[] = {
-      {"op5 sparse", "", 5, 40, 4, true},
-      {"op5 busy", "", 5, 32, 4, false},
-      {"op5 xor sparse", ",\"interleave\":1", 5, 32, 3, true},
-      {"op7 sparse, new colours at frame 3", new_colours, 7, 32, 4, true},
-      {"op8 long sparse", ",\"bits\":1", 8, 48, 4, true},
-      {"op101 sparse", ",\"dpan\":9", 101, 32, 4, true},
-      {"op100 fields", ",\"bits\":64,\"dpan\":9,\"first_field\":1", 100, 32, 2, false},
-      {"ham6 keyed sparse", ",\"camg\":2048,\"masking\":2,\"transparent\":3", 5, 16, 6, true},
-      {"keyed sparse", ",\"masking\":2,\"transparent\":5", 5, 24, 4, true},
+      {"op5 sparse", "", 5, 40, 4, 1},
+      {"op5 busy", "", 5, 32, 4, 0},
+      {"op5 blocks in wide rows", "", 5, 200, 5, 2},
+      {"keyed blocks in wide rows", ",\"masking\":2,\"transparent\":5", 5, 90, 4, 2},
+      {"ham6 blocks in wide rows", ",\"camg\":2048", 5, 90, 6, 2},
+      {"op5 xor sparse", ",\"interleave\":1", 5, 32, 3, 1},
+      {"op7 sparse, new colours at frame 3", new_colours, 7, 32, 4, 1},
+      {"op8 long sparse", ",\"bits\":1", 8, 48, 4, 1},
+      {"op101 sparse", ",\"dpan\":9", 101, 32, 4, 1},
+      {"op100 fields", ",\"bits\":64,\"dpan\":9,\"first_field\":1", 100, 32, 2, 0},
+      {"ham6 keyed sparse", ",\"camg\":2048,\"masking\":2,\"transparent\":3", 5, 16, 6, 1},
+      {"keyed sparse", ",\"masking\":2,\"transparent\":5", 5, 24, 4, 1},
   };
   constexpr int kHeight = 12, kFrames = 9;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t seed = static_cast<uint32_t>(c.op * 17 + c.width);
-    const qvFrames frames = c.sparse ? sparse_pattern(c.width, kHeight, c.planes, kFrames, seed)
-                                     : anim_pattern(c.width, kHeight, c.planes, kFrames, seed);
+    const qvFrames frames = c.pattern == 2   ? patch_pattern(c.width, kHeight, c.planes, kFrames, seed)
+                            : c.pattern == 1 ? sparse_pattern(c.width, kHeight, c.planes, kFrames, seed)
+                                             : anim_pattern(c.width, kHeight, c.planes, kFrames, seed);
     const std::string file =
         make("rows.anim", "{\"width\":" + std::to_string(c.width) + ",\"height\":" + std::to_string(kHeight) +
                               ",\"planes\":" + std::to_string(c.planes) + ",\"op\":" + std::to_string(c.op) + c.extra +

@@ -349,11 +349,16 @@ def composed(name):
             out.write(im.convert("RGBA").tobytes())
 
 
-def gif_anim(name, frames, extra=()):
-    """frames: (width, height, x, y, disposal, transparent or None, palette)."""
+def gif_anim(name, frames, extra=(), fill=None):
+    """frames: (width, height, x, y, disposal, transparent or None, palette);
+    fill(width, height, colours, transparent) gives a frame's pixels, random
+    ones without it."""
     args = ["gifsicle", "--loopcount=0"] + list(extra)
     for index, (width, height, x, y, disposal, transparent, palette) in enumerate(frames):
-        pixels = [rng.randrange(len(palette)) for _ in range(width * height)]
+        if fill is not None:
+            pixels = fill(width, height, len(palette), transparent)
+        else:
+            pixels = [rng.randrange(len(palette)) for _ in range(width * height)]
         args += ["--no-interlace", "--disposal", disposal, "-p", "%d,%d" % (x, y), "-d", "3"]
         args += ["-t", str(transparent)] if transparent is not None else ["--no-transparent"]
         args.append(gif_frame("frame_%s_%d.gif" % (name, index), width, height, pixels, palette))
@@ -463,6 +468,25 @@ with open(path("cut.gif"), "wb") as f:
 noise = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(256)]
 gif_anim("noise.gif", [(160, 120, 0, 0, "none", None, noise), (100, 60, 30, 20, "previous", 5, noise),
                        (50, 40, 0, 0, "background", None, noise)])
+
+
+
+# Frames of 256 colours whose codes run to tens of kilobytes each (past
+# what a reader reads ahead at once), with the table filled and cleared
+# many times; the later frames transparent in runs of several pixels and
+# in single ones, smaller than the screen at odd offsets. Disposal 1 only,
+# so that PIL's composition is the reference. An interlaced twin beside it.
+def runs_fill(width, height, colours, transparent):
+    if transparent is None:
+        return [rng.randrange(colours) for _ in range(width * height)]
+    return [transparent if (x // 9 + y) % 3 != 0 or rng.randrange(7) == 0 else rng.randrange(colours)
+            for y in range(height) for x in range(width)]
+
+
+gif_anim("long_codes.gif", [(240, 160, 0, 0, "none", None, noise), (237, 150, 3, 5, "none", 9, noise),
+                            (240, 160, 0, 0, "none", 200, noise), (101, 77, 60, 41, "none", 9, noise)],
+         fill=runs_fill)
+run(["gifsicle", "-i", path("long_codes.gif")], out="long_codes_i.gif")
 
 if PREFIXED:
     for index, name in enumerate(sorted(os.listdir(OUT))):

@@ -134,6 +134,24 @@ TEST_F(AnimPlay, TimesPlaysTheFramesThatOftenAndTheLastFrameStays) {
   EXPECT_EQ(cc.call("FreeAnim", 1).code, 0);
 }
 
+// The core called outside any command, its stack empty, plays without a
+// table of options: no slot of the empty stack is read (a read there
+// would raise with no protected run to catch it).
+TEST_F(AnimPlay, TheCorePlaysWithoutOptionsForACallerWithAnEmptyStack) {
+  load_strip(1);
+  qvVmState *L = cc.state();
+  vm_set_top(L, 0);
+  qvAnimPlayRequest r{};
+  r.ref = qvObjectRef{1, nullptr};
+  r.x = 10;
+  r.y = 20;
+  r.speed = ANIM_FASTSPEED;
+  r.times = 1;
+  ASSERT_EQ(anim_play(L, r, nullptr), 0);
+  EXPECT_EQ(shown_frames, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(rect(dump(), 10, 20, 20, 12), frame_rgb(1, 4));
+}
+
 TEST_F(AnimPlay, TimesZeroPlaysUntilTheRunIsStopped) {
   load_strip(1);
   // The run is stopped from another thread, as a quit request stops it.
