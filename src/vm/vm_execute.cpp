@@ -854,14 +854,17 @@ op_FORLOOP : {
     if (!ok) goto failed;
     ra = RA();
   }
+  // The hit dispatches on its own, so that the miss's stores into the
+  // remembered jump stay out of the loop's path.
   if (__builtin_expect(pc == loop_from && i == loop_word, 1)) {
     pc = loop_to;
-  } else {
-    loop_from = pc;
-    loop_word = i;
-    JUMP_BY_SBX();
-    loop_to = pc;
+    POLL();
+    DISPATCH();
   }
+  loop_from = pc;
+  loop_word = i;
+  JUMP_BY_SBX();
+  loop_to = pc;
   POLL();
   DISPATCH();
 }
