@@ -18,9 +18,11 @@
 // blocks.
 #include "vm/vm_asan.h"
 #ifdef QV_ASAN
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
+// The sanitizer's allocator answers a block's size (declared here: not
+// every compiler ships the header that declares it).
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #define POISON(p, n) ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
 #define POISON_ALL(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
