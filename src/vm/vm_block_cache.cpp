@@ -277,9 +277,7 @@ qvBlockKind kind_of(size_t size) {
 }
 
 // The bytes a large block's mapping spans: whole huge pages.
-size_t mapped_bytes(size_t size) {
-  return (size + VM_BLOCK_CACHE_HUGE_PAGE - 1) & ~(VM_BLOCK_CACHE_HUGE_PAGE - 1);
-}
+size_t mapped_bytes(size_t size) { return (size + VM_BLOCK_CACHE_HUGE_PAGE - 1) & ~(VM_BLOCK_CACHE_HUGE_PAGE - 1); }
 
 // A large block's mapping, aligned like a slab but on a huge page, and
 // marked for huge pages (a kernel that declines keeps small ones). Under

@@ -198,14 +198,14 @@ TEST_F(BlockCache, LargeBlocksKeepTheirContents) {
     qvStays stays;
   };
   const qvCase cases[] = {
-      {HUGE + 1, 2 * HUGE, qvStays::must},      // within its two huge pages
-      {HUGE, HUGE + 1, qvStays::may},           // one huge page to two
-      {3 * HUGE, HUGE + 5, qvStays::may},       // three to two
-      {HUGE + 5, 5 * HUGE + 3, qvStays::may},   // two to six
-      {HUGE, 5000, qvStays::cannot},            // to malloc
-      {5000, 3 * HUGE, qvStays::cannot},        // from malloc
-      {HUGE + 7, 100, qvStays::cannot},         // to a cached class
-      {48, HUGE, qvStays::cannot},              // from a cached class
+      {HUGE + 1, 2 * HUGE, qvStays::must},     // within its two huge pages
+      {HUGE, HUGE + 1, qvStays::may},          // one huge page to two
+      {3 * HUGE, HUGE + 5, qvStays::may},      // three to two
+      {HUGE + 5, 5 * HUGE + 3, qvStays::may},  // two to six
+      {HUGE, 5000, qvStays::cannot},           // to malloc
+      {5000, 3 * HUGE, qvStays::cannot},       // from malloc
+      {HUGE + 7, 100, qvStays::cannot},        // to a cached class
+      {48, HUGE, qvStays::cannot},             // from a cached class
   };
   for (const qvCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
