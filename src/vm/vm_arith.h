@@ -31,7 +31,10 @@ inline uint32_t vm_number_to_word(double n) {
 inline bool vm_int_add(int64_t a, int64_t b, int64_t* r) { return !__builtin_add_overflow(a, b, r); }
 inline bool vm_int_sub(int64_t a, int64_t b, int64_t* r) { return !__builtin_sub_overflow(a, b, r); }
 inline bool vm_int_mul(int64_t a, int64_t b, int64_t* r) {
-  return !__builtin_mul_overflow(a >> VM_INT_SHIFT, b, r) && (*r != 0 || (a >= 0 && b >= 0));
+  if (__builtin_mul_overflow(a >> VM_INT_SHIFT, b, r)) return false;
+  // A zero product is rare: its sign test stays off the usual path.
+  if (__builtin_expect(*r == 0, 0)) return (a | b) >= 0;
+  return true;
 }
 inline bool vm_int_none(int64_t, int64_t, int64_t*) { return false; }
 

@@ -20,6 +20,9 @@
 #ifdef QV_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
+// The sanitizer's allocator answers a block's size (declared here: not
+// every compiler ships the header that declares it).
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #define POISON(p, n) ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
 #define POISON_ALL(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
@@ -265,36 +268,131 @@ void give(void* block, size_t c) {
   if (!cache.batch) trim_past(c, class_limit(c));
 }
 
+// Where a block of a size comes from.
+enum class qvBlockKind { small, heap, large };
+
+qvBlockKind kind_of(size_t size) {
+  if (is_small(size)) return qvBlockKind::small;
+  return size >= VM_BLOCK_CACHE_LARGE ? qvBlockKind::large : qvBlockKind::heap;
+}
+
+// The bytes a large block's mapping spans: whole huge pages.
+size_t mapped_bytes(size_t size) { return (size + VM_BLOCK_CACHE_HUGE_PAGE - 1) & ~(VM_BLOCK_CACHE_HUGE_PAGE - 1); }
+
+// A large block's mapping, aligned like a slab but on a huge page, and
+// marked for huge pages (a kernel that declines keeps small ones). Under
+// the sanitizer it comes from aligned_alloc, as the slabs do, and its size
+// is checked when it is resized or freed: no other check would see a
+// caller that gives a wrong old size.
+void* map_large(size_t bytes) {
+#ifdef QV_ASAN
+  return std::aligned_alloc(VM_BLOCK_CACHE_HUGE_PAGE, bytes);
+#else
+  const size_t span = bytes + VM_BLOCK_CACHE_HUGE_PAGE;
+  void* map = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(map);
+  const uintptr_t aligned = (at + VM_BLOCK_CACHE_HUGE_PAGE - 1) & ~(uintptr_t{VM_BLOCK_CACHE_HUGE_PAGE} - 1);
+  if (aligned > at) munmap(map, aligned - at);
+  if (aligned + bytes < at + span) munmap(reinterpret_cast<void*>(aligned + bytes), at + span - aligned - bytes);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+#endif
+}
+
+void check_large(void* block, size_t bytes) {
+#ifdef QV_ASAN
+  if (__sanitizer_get_allocated_size(block) != bytes) std::abort();
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+void unmap_large(void* block, size_t bytes) {
+  check_large(block, bytes);
+#ifdef QV_ASAN
+  std::free(block);
+#else
+  munmap(block, bytes);
+#endif
+}
+
+// A large block resized to another large size: in its own mapping while
+// the huge pages it spans suffice or the mapping can grow where it lies,
+// else moved to a new one. NULL when no mapping can be had (the block
+// stays).
+void* resize_large(void* block, size_t old_size, size_t new_size) {
+  const size_t old_bytes = mapped_bytes(old_size), new_bytes = mapped_bytes(new_size);
+  check_large(block, old_bytes);
+  if (new_bytes == old_bytes) return block;
+#ifndef QV_ASAN
+  if (new_bytes < old_bytes) {
+    munmap(static_cast<char*>(block) + new_bytes, old_bytes - new_bytes);
+    return block;
+  }
+  if (mremap(block, old_bytes, new_bytes, 0) != MAP_FAILED) return block;
+#endif
+  void* moved = map_large(new_bytes);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, std::min(old_size, new_size));
+  unmap_large(block, old_bytes);
+  return moved;
+}
+
+// A block of the size from where its kind comes from; NULL on failure.
+void* get(size_t size) {
+  switch (kind_of(size)) {
+    case qvBlockKind::small:
+      return take(class_of(size));
+    case qvBlockKind::heap:
+      return std::malloc(size);
+    case qvBlockKind::large:
+      return map_large(mapped_bytes(size));
+  }
+  return nullptr;
+}
+
+// Gives a block back to where its kind came from.
+void put(void* block, size_t size) {
+  switch (kind_of(size)) {
+    case qvBlockKind::small:
+      give(block, class_of(size));
+      break;
+    case qvBlockKind::heap:
+      std::free(block);
+      break;
+    case qvBlockKind::large:
+      unmap_large(block, mapped_bytes(size));
+      break;
+  }
+}
+
 }  // namespace
 
 void* vm_block_cache_alloc(void* block, size_t old_size, size_t new_size) {
-  const bool old_small = block != nullptr && is_small(old_size);
   if (new_size == 0) {
-    if (block == nullptr) return nullptr;
-    if (old_small)
-      give(block, class_of(old_size));
-    else
-      std::free(block);
+    if (block != nullptr) put(block, old_size);
     return nullptr;
   }
-  if (!is_small(new_size)) {
-    if (!old_small) return block == nullptr ? std::malloc(new_size) : std::realloc(block, new_size);
-    void* moved = std::malloc(new_size);
-    if (moved == nullptr) return nullptr;
-    std::memcpy(moved, block, old_size);
-    give(block, class_of(old_size));
-    return moved;
+  if (block == nullptr) return get(new_size);
+  const qvBlockKind kind = kind_of(new_size);
+  if (kind == kind_of(old_size)) {
+    switch (kind) {
+      case qvBlockKind::small:
+        // A small block already holds its whole class.
+        if (class_of(old_size) == class_of(new_size)) return block;
+        break;
+      case qvBlockKind::heap:
+        return std::realloc(block, new_size);
+      case qvBlockKind::large:
+        return resize_large(block, old_size, new_size);
+    }
   }
-  const size_t c = class_of(new_size);
-  // A small block already holds its whole class.
-  if (old_small && class_of(old_size) == c) return block;
-  void* moved = take(c);
-  if (moved == nullptr || block == nullptr) return moved;
+  void* moved = get(new_size);
+  if (moved == nullptr) return nullptr;
   std::memcpy(moved, block, std::min(old_size, new_size));
-  if (old_small)
-    give(block, class_of(old_size));
-  else
-    std::free(block);
+  put(block, old_size);
   return moved;
 }
 

@@ -1,11 +1,12 @@
-// The default allocator's cache of small blocks. Scripts make and drop
-// strings, closures and upvalues at a high rate, and a free list per size
-// class hands them out again in a few instructions where malloc and free
-// take many. The blocks are cut from slabs of one class each, not malloc'd
-// one by one: a string of 20 bytes then costs its class and no malloc
-// header, and a run of new strings costs a pointer bump each. It sits behind the allocator slot, below the VM's byte
-// accounting, so states count their bytes exactly as before and an
-// allocator a test installs in the slot sees every request.
+// The default allocator: a cache of small blocks, and mappings of their
+// own for large ones. Scripts make and drop strings, closures and upvalues
+// at a high rate, and a free list per size class hands them out again in a
+// few instructions where malloc and free take many. The blocks are cut
+// from slabs of one class each, not malloc'd one by one: a string of 20
+// bytes then costs its class and no malloc header, and a run of new strings
+// costs a pointer bump each. It sits behind the allocator slot, below the
+// VM's byte accounting, so states count their bytes exactly as before and
+// an allocator a test installs in the slot sees every request.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +22,21 @@ inline constexpr size_t VM_BLOCK_CACHE_CLASS_BYTES = 64 * 1024;
 // block finds its slab by masking its address).
 inline constexpr size_t VM_BLOCK_CACHE_SLAB = 64 * 1024;
 
+// Blocks of this many bytes or more (a large table's nodes or array, the
+// string table of many strings) get a mapping of their own in whole huge
+// pages, starting on a huge-page boundary, and the kernel is asked to back
+// it with huge pages: such blocks are read at random, one slot per lookup,
+// and with small pages nearly every lookup would also miss the address
+// cache (and every first touch of a page would fault). A block between
+// the cached range and this size comes from malloc.
+inline constexpr size_t VM_BLOCK_CACHE_HUGE_PAGE = size_t{2} << 20;
+inline constexpr size_t VM_BLOCK_CACHE_LARGE = VM_BLOCK_CACHE_HUGE_PAGE;
+
 // The allocator slot's contract (vm_services.alloc): realloc's, with the
 // old size given. A block it frees or resizes must be one it gave out:
-// a small block is taken to be as large as its whole class.
+// a small block is taken to be as large as its whole class, a large one as
+// its whole mapping (its size rounded up to huge pages), so the old size
+// given must be the one the block was last asked for with.
 void* vm_block_cache_alloc(void* block, size_t old_size, size_t new_size);
 
 // The collector's pace. A steady program makes in each cycle about as many

@@ -215,6 +215,11 @@ vm_execute(qvVmState* L) {
       JUMP_BY_NEXT();                              \
     DISPATCH();                                    \
   } while (0)
+// Where a whole-number path gives way to the other forms: the operands are
+// read again from memory there, so that the whole-number path holds no
+// copies of what it read for the other paths (the compiler would otherwise
+// keep each tag in a register of its own and combine copies of them).
+#define OTHER_FORMS() asm volatile("" ::: "memory")
 // rb_expr and rc_expr give the operands. Two whole numbers go to int_op
 // (vm_arith.h), which keeps a whole result; else, when `numbers` holds,
 // fast_expr takes their doubles x and y. `numbers` tests that both are
@@ -233,6 +238,7 @@ vm_execute(qvVmState* L) {
         DISPATCH();                                                          \
       }                                                                      \
     }                                                                        \
+    OTHER_FORMS();                                                           \
     if (__builtin_expect((numbers), 1)) {                                    \
       const double x = vm_val_number(rb);                                    \
       const double y = vm_val_number(rc);                                    \
@@ -311,12 +317,15 @@ vm_execute(qvVmState* L) {
     const qvValue* rb = (rb_expr);                         \
     const qvValue* rc = (rc_expr);                         \
     int res;                                               \
-    if (vm_val_both_int(rb, rc))                           \
+    if (vm_val_both_int(rb, rc)) {                         \
       res = rb->v.scaled op rc->v.scaled;                  \
-    else if (__builtin_expect((numbers), 1))               \
-      res = vm_val_number(rb) op vm_val_number(rc);        \
-    else                                                   \
-      PROTECT(res = (slow_call));                          \
+    } else {                                               \
+      OTHER_FORMS();                                       \
+      if (__builtin_expect((numbers), 1))                  \
+        res = vm_val_number(rb) op vm_val_number(rc);      \
+      else                                                 \
+        PROTECT(res = (slow_call));                        \
+    }                                                      \
     COMPARE_AND_JUMP(res);                                 \
   } while (0)
 // Operators whose divisor may be zero take the slow path, which raises.
@@ -843,6 +852,7 @@ op_FORLOOP : {
       }
       FOR_STEP(scaled, for_within_int);
     }
+    OTHER_FORMS();
     if (__builtin_expect(ra[0].tag == VM_TNUMBER && ra[1].tag == VM_TNUMBER && ra[2].tag == VM_TNUMBER, 1)) {
       const double step = ra[2].v.n;
       const double idx = ra[0].v.n + step;
@@ -854,14 +864,17 @@ op_FORLOOP : {
     if (!ok) goto failed;
     ra = RA();
   }
+  // The hit dispatches on its own, so that the miss's stores into the
+  // remembered jump stay out of the loop's path.
   if (__builtin_expect(pc == loop_from && i == loop_word, 1)) {
     pc = loop_to;
-  } else {
-    loop_from = pc;
-    loop_word = i;
-    JUMP_BY_SBX();
-    loop_to = pc;
+    POLL();
+    DISPATCH();
   }
+  loop_from = pc;
+  loop_word = i;
+  JUMP_BY_SBX();
+  loop_to = pc;
   POLL();
   DISPATCH();
 }
@@ -987,4 +1000,5 @@ failed:
 #undef ARITH_RR
 #undef BOTH_NUMBERS
 #undef ARITH_ON
+#undef OTHER_FORMS
 }

@@ -1,9 +1,11 @@
 // The default allocator's cache of small blocks: contents survive every
 // kind of resize, freed blocks come back for their class, each class keeps
 // a bounded number (as many as the collector's last sweep freed), and a
-// waiting block is poisoned for the sanitizer.
+// waiting block is poisoned for the sanitizer. Large blocks start on a huge
+// page and keep their contents through every resize.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -179,7 +181,72 @@ TEST_F(BlockCache, ASweepKeepsWhatItFreesForTheNextCycle) {
   EXPECT_NEAR(waiting(), share + 5, slab);
 }
 
+// Large blocks: each starts on a huge page, and every resize keeps the
+// bytes both sizes share, whether it stays within the huge pages the block
+// spans (the same block), grows past them, or moves between a large block
+// and a malloc'd or cached one. The first and last pages of the shared
+// bytes are checked (a byte-by-byte check of megabytes would only be slow).
+TEST_F(BlockCache, LargeBlocksKeepTheirContents) {
+  constexpr size_t HUGE = VM_BLOCK_CACHE_HUGE_PAGE;
+  constexpr size_t PAGE = 4096;
+  // Whether the block stays where it is: within its huge pages it must;
+  // growing or shrinking them it may (the mapping resized in place); moving
+  // to another kind of block it cannot.
+  enum class qvStays { must, may, cannot };
+  struct qvCase {
+    size_t from, to;
+    qvStays stays;
+  };
+  const qvCase cases[] = {
+      {HUGE + 1, 2 * HUGE, qvStays::must},     // within its two huge pages
+      {HUGE, HUGE + 1, qvStays::may},          // one huge page to two
+      {3 * HUGE, HUGE + 5, qvStays::may},      // three to two
+      {HUGE + 5, 5 * HUGE + 3, qvStays::may},  // two to six
+      {HUGE, 5000, qvStays::cannot},           // to malloc
+      {5000, 3 * HUGE, qvStays::cannot},       // from malloc
+      {HUGE + 7, 100, qvStays::cannot},        // to a cached class
+      {48, HUGE, qvStays::cannot},             // from a cached class
+  };
+  for (const qvCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    char* block = static_cast<char*>(vm_block_cache_alloc(nullptr, 0, c.from));
+    ASSERT_NE(block, nullptr);
+    if (c.from >= VM_BLOCK_CACHE_LARGE) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % HUGE, 0u);
+    }
+    const size_t kept = std::min(c.from, c.to);
+    const size_t span = std::min(kept, PAGE);
+    fill(block, span, 5);
+    fill(block + kept - span, span, 11);
+    char* moved = static_cast<char*>(vm_block_cache_alloc(block, c.from, c.to));
+    ASSERT_NE(moved, nullptr);
+    if (c.stays != qvStays::may) {
+      EXPECT_EQ(moved == block, c.stays == qvStays::must);
+    }
+    if (c.to >= VM_BLOCK_CACHE_LARGE) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % HUGE, 0u);
+    }
+    EXPECT_TRUE(holds(moved + kept - span, span, 11));
+    if (kept >= 2 * span) {
+      EXPECT_TRUE(holds(moved, span, 5));
+    }
+    // The whole new size is there to write.
+    moved[c.to - 1] = 1;
+    moved[c.to / 2] = 2;
+    EXPECT_EQ(vm_block_cache_alloc(moved, c.to, 0), nullptr);
+  }
+}
+
 #ifdef QV_ASAN
+// A large block is taken to be as large as its huge pages from the size it
+// is given, so a wrong old size would unmap what it should not: under the
+// sanitizer it stops the run.
+TEST_F(BlockCache, ALargeBlockGivenTheWrongSizeStops) {
+  void* block = vm_block_cache_alloc(nullptr, 0, 3 * VM_BLOCK_CACHE_HUGE_PAGE);
+  EXPECT_DEATH(vm_block_cache_alloc(block, VM_BLOCK_CACHE_HUGE_PAGE, 0), "");
+  vm_block_cache_alloc(block, 3 * VM_BLOCK_CACHE_HUGE_PAGE, 0);
+}
+
 TEST_F(BlockCache, WaitingBlocksArePoisoned) {
   uint8_t* block = static_cast<uint8_t*>(vm_block_cache_alloc(nullptr, 0, 24));
   EXPECT_EQ(__asan_address_is_poisoned(block + 31), 0);
