@@ -30,6 +30,7 @@
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/kernels/palette_blit.h"
+#include "gfx/store/pixel_store.h"
 #include "palette/palette.h"
 #include "palette/palette_settings.h"
 #include "platform/os/os_thread.h"
@@ -38,6 +39,32 @@
 namespace {
 
 bool bgpic_transition_running;
+
+// The first buffer a picture run ended with, its own pixels, kept for the
+// next run's copy of the old look: runs between pictures of one size
+// follow each other, and a buffer fresh from the system would be faulted
+// in page by page on every run.
+qvBitmap *kept_buffer;
+
+qvBitmap *take_kept_buffer(int32_t width, int32_t height) {
+  qvBitmap *kept = kept_buffer;
+  kept_buffer = nullptr;
+  if (kept != nullptr && kept->width == width && kept->height == height) return kept;
+  bmp_free_rgb(kept);
+  return bmp_alloc_rgb(width, height, 0, nullptr);
+}
+
+// Keeps the bitmap for the next run when its pixels are its own (no
+// picture shares them), else frees it.
+void keep_buffer(qvBitmap *bitmap) {
+  const auto *pixels = static_cast<const qvPixelBuffer *>(bmp_get_handle(bitmap));
+  if (pixels == nullptr || pixels->sharers != 0 || pixels->untouched != 0) {
+    bmp_free_rgb(bitmap);
+    return;
+  }
+  bmp_free_rgb(kept_buffer);
+  kept_buffer = bitmap;
+}
 
 // Target kinds of a selection the runner tells apart.
 enum : int32_t {
@@ -195,7 +222,7 @@ int32_t old_look_into_buffer(Run &run) {
     t->bg_old = qvImage{};
     return 0;
   }
-  qvBitmap *copy = bmp_alloc_rgb(buffer.width, buffer.height, 0, nullptr);
+  qvBitmap *copy = take_kept_buffer(buffer.width, buffer.height);
   if (copy == nullptr) return ERR_BITMAP;
   bmp_blit(t->bg_old.rgb, 0, 0, copy, 0, 0, buffer.width, buffer.height);
   bmp_free_rgb(buffer.rgb);
@@ -717,19 +744,20 @@ void show_final_picture(Run &run) {
   // Frames that showed every pixel of the picture left it in the window,
   // and in the first buffer, which then stays as it is: the switch would
   // share the picture's pixels there, for the next run's first draw to copy
-  // them again.
+  // them again. Else the buffer the frames drew into is kept for the next
+  // run.
   const bool whole = fx_cover_whole(t);
   fx_cover_end();
   if (!whole)
     gfx_blit_to_display(image.rgb, 0, 0, d, 0, 0, image.width, image.height, image.pixels, image.palette, 0);
-  qvBitmap *drawn = whole ? bmp_share_rgb(d->pic.rgb) : nullptr;
+  qvBitmap *drawn = bmp_share_rgb(d->pic.rgb);
   bgpic_set_display_background(d, run.pic);
   if (drawn != nullptr) {
-    if (d->pic.rgb != nullptr && d->pic.width == image.width && d->pic.height == image.height) {
+    if (whole && d->pic.rgb != nullptr && d->pic.width == image.width && d->pic.height == image.height) {
       bmp_free_rgb(d->pic.rgb);
       d->pic.rgb = drawn;
     } else {
-      bmp_free_rgb(drawn);
+      keep_buffer(drawn);
     }
   }
   if (d->pic2.width == image.width && d->pic2.height == image.height &&
@@ -750,6 +778,11 @@ void show_final_picture(Run &run) {
 }  // namespace
 
 bool fx_bgpic_transition_active(void) { return bgpic_transition_running; }
+
+void fx_release_kept_buffer(void) {
+  bmp_free_rgb(kept_buffer);
+  kept_buffer = nullptr;
+}
 
 int32_t fx_run_transition(qvTransition *request, void **job_out) {
   if (job_out != nullptr) *job_out = nullptr;
