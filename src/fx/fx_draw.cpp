@@ -234,8 +234,8 @@ void fx_cover_begin(qvTransition *t) {
   if (d == nullptr || g.output == nullptr || g.output != d->bgpic || t->kind != FXKIND_BGPIC || t->async != 0 ||
       t->layer_mode != 0 || t->silent != 0 || t->target_bitmap != nullptr || t->draw_flags != DRAWF_BACKGROUND ||
       t->x != 0 || t->y != 0 || image.rgb == nullptr || image.mask != nullptr || image.alpha != nullptr ||
-      img_pen(image) >= 0 || image.width != t->display_width || image.height != t->display_height ||
-      image.width <= 0 || image.height <= 0 || d->pic.rgb == nullptr || d->hard_dbuf != 0)
+      img_pen(image) >= 0 || image.width != t->display_width || image.height != t->display_height || image.width <= 0 ||
+      image.height <= 0 || d->pic.rgb == nullptr || d->hard_dbuf != 0)
     return;
   cover.t = t;
   cover.display = d;
@@ -247,9 +247,7 @@ void fx_cover_begin(qvTransition *t) {
   cover.columns_open = image.width;
 }
 
-bool fx_cover_whole(const qvTransition *t) {
-  return cover.t == t && (cover.rows_open == 0 || cover.columns_open == 0);
-}
+bool fx_cover_whole(const qvTransition *t) { return cover.t == t && (cover.rows_open == 0 || cover.columns_open == 0); }
 
 void fx_cover_end(void) { cover.t = nullptr; }
 

@@ -748,8 +748,7 @@ void show_final_picture(Run &run) {
   // run.
   const bool whole = fx_cover_whole(t);
   fx_cover_end();
-  if (!whole)
-    gfx_blit_to_display(image.rgb, 0, 0, d, 0, 0, image.width, image.height, image.pixels, image.palette, 0);
+  if (!whole) gfx_blit_to_display(image.rgb, 0, 0, d, 0, 0, image.width, image.height, image.pixels, image.palette, 0);
   qvBitmap *drawn = bmp_share_rgb(d->pic.rgb);
   bgpic_set_display_background(d, run.pic);
   if (drawn != nullptr) {

@@ -27,8 +27,7 @@ bool layer_scaled(const qvDisplay *display) {
 // and no video drawn straight on the window.
 bool buffer_is_look(const qvDisplay *display) {
   const qvBGPic *pic = display->bgpic;
-  const bool autoscaled =
-      display->scale_flags.autoscale != 0 && display->scale_width > 0 && display->scale_height > 0;
+  const bool autoscaled = display->scale_flags.autoscale != 0 && display->scale_width > 0 && display->scale_height > 0;
   return pic != nullptr && display->pic.rgb != nullptr && pic->layer_count == 0 && pic->sprites == nullptr &&
          !layer_scaled(display) && !autoscaled && display->pic.width == pic->shown->width &&
          display->pic.height == pic->shown->height && !disp_services()->media.videos_busy(display, true, false);

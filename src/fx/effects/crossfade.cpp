@@ -238,8 +238,8 @@ bool compose_rows_in_place(const qvTransition *t, int32_t level, qvBitmap *backg
     uint32_t *row = gfx_at(static_cast<uint32_t *>(out.lock.pixels), 0, y, out.lock.pitch);
     std::memcpy(row, gfx_at(static_cast<const uint32_t *>(in.lock.pixels), 0, y, in.lock.pitch),
                 static_cast<size_t>(w) * sizeof(uint32_t));
-    gfx_mix_argb32_rows(gfx_at(static_cast<const uint32_t *>(old.lock.pixels), 0, y, old.lock.pitch),
-                        old.lock.pitch, row, out.lock.pitch, w, 1, opacity);
+    gfx_mix_argb32_rows(gfx_at(static_cast<const uint32_t *>(old.lock.pixels), 0, y, old.lock.pitch), old.lock.pitch,
+                        row, out.lock.pitch, w, 1, opacity);
   }
   return true;
 }

@@ -69,7 +69,8 @@ TEST_F(PictureSwitch, EveryRunEndsWithTheWindowAndBothBuffersShowingTheNewPictur
     int32_t effect;
     const char *name;
   };
-  const Case cases[] = {{6, "HSTRIPES64"}, {13, "VSTRIPES64"}, {14, "blinds"}, {115, "CROSSFADE"}, {30, "a reveal"}, {38, "rectangles from the middle"}};
+  const Case cases[] = {{6, "HSTRIPES64"},  {13, "VSTRIPES64"}, {14, "blinds"},
+                        {115, "CROSSFADE"}, {30, "a reveal"},   {38, "rectangles from the middle"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(cc->call("DisplayTransitionFX", 3, c.effect).code, 0);
