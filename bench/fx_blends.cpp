@@ -13,7 +13,9 @@
 // thread: float maps of the frame's displacement, both pictures remapped
 // to their nearest pixels, and the two weighted together. (e) What a
 // script pays for a CROSSFADE frame (see there), beside the renderer's
-// frame of (a) timed in the same turns; target within 1.5x.
+// frame of (a) timed in the same turns; target within 1.5x. (f) WATER1 and
+// STRUDEL through a script the same way, beside their frames of (c):
+// target 16.7 ms a frame each.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -335,7 +337,13 @@ const std::string &fade_dir() {
   return dir;
 }
 
-void BM_CrossfadeThroughAScript(benchmark::State &state) {
+// A transition effect through the player on bench/programs/crossfade.qvs
+// with the effect's id in place of CROSSFADE's, beside the renderer frames
+// `renderer` draws (`rewind` puts it back to a mid-run frame first),
+// `frames` frames a run of TURNS turns.
+template <class Rewind>
+void through_a_script(benchmark::State &state, int32_t effect, Bench &renderer, int frames_a_transition,
+                      Rewind rewind) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("no X server (DISPLAY)");
     return;
@@ -345,17 +353,18 @@ void BM_CrossfadeThroughAScript(benchmark::State &state) {
     return;
   }
   const int turns = fade_turns();
-  const std::string played = assemble_bench_applet(QV_BENCH_PROGRAMS, "crossfade", {{"kCOUNT", "k" + std::to_string(turns)}},
-                                                   QV_QVASM, fade_dir() + "/crossfade-" + std::to_string(turns));
+  const std::string id = "k" + std::to_string(effect);
+  const std::string base = fade_dir() + "/effect-" + std::to_string(effect) + "-";
+  const std::string played = assemble_bench_applet(QV_BENCH_PROGRAMS, "crossfade",
+                                                   {{"kCOUNT", "k" + std::to_string(turns)}, {"k115", id}}, QV_QVASM,
+                                                   base + std::to_string(turns));
   const std::string baseline =
-      assemble_bench_applet(QV_BENCH_PROGRAMS, "crossfade", {{"kCOUNT", "k0"}}, QV_QVASM, fade_dir() + "/crossfade-0");
+      assemble_bench_applet(QV_BENCH_PROGRAMS, "crossfade", {{"kCOUNT", "k0"}, {"k115", id}}, QV_QVASM, base + "0");
   if (played.empty() || baseline.empty()) {
     state.SkipWithError("the applet did not assemble");
     return;
   }
-  const int frames = 2 * turns * fx_frame_count(255, 10, 1);
-  Bench renderer(115, 10);
-  auto &c = *static_cast<qvCrossfadeState *>(renderer.t->private_data);
+  const int frames = 2 * turns * frames_a_transition;
   std::vector<double> ours_f, ours_0, frame_cpu;
   for (auto _ : state) {
     for (int round = 0; round < kScriptRounds; round++) {
@@ -369,7 +378,7 @@ void BM_CrossfadeThroughAScript(benchmark::State &state) {
       ours_0.push_back(b.usage.cpu);
       const double before = process_cpu_seconds();
       for (int i = 0; i < frames; i++) {
-        c.level = kLevel - 10;
+        rewind();
         int32_t done = 0;
         renderer.t->renderer(renderer.t, &done);
         benchmark::ClobberMemory();
@@ -388,7 +397,30 @@ void BM_CrossfadeThroughAScript(benchmark::State &state) {
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }
+
+void BM_CrossfadeThroughAScript(benchmark::State &state) {
+  Bench renderer(115, 10);
+  auto &c = *static_cast<qvCrossfadeState *>(renderer.t->private_data);
+  through_a_script(state, 115, renderer, fx_frame_count(255, 10, 1), [&] { c.level = kLevel - 10; });
+}
+
+// (f) WATER1 and STRUDEL through a script as (e) runs CROSSFADE, at the
+// normal speed, beside their renderer frames of (c); target at most 16.7 ms
+// a frame each.
+void BM_Water1ThroughAScript(benchmark::State &state) {
+  Bench renderer(134, FX_NORMALSPEED);
+  auto &w = *static_cast<qvWaterState *>(renderer.t->private_data);
+  through_a_script(state, 134, renderer, renderer.t->frames, [&] { w.count = 24; });
+}
+
+void BM_StrudelThroughAScript(benchmark::State &state) {
+  Bench renderer(138, FX_NORMALSPEED);
+  auto &s = *static_cast<qvStrudelState *>(renderer.t->private_data);
+  through_a_script(state, 138, renderer, renderer.t->frames, [&] { s.counter = 352; });
+}
 BENCHMARK(BM_CrossfadeThroughAScript)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Water1ThroughAScript)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrudelThroughAScript)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_FadeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Water1Frame)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "fx/fx_draw.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
@@ -45,6 +46,58 @@ int32_t reserve_scratch(int32_t width, int32_t height, bool palette) {
   return 0;
 }
 
+// What the frames of a synchronous picture run have shown of its image in
+// the window, so that its end need not show the whole picture again when
+// they showed all of it. Each row (and each column) keeps the covered run
+// from its start, [0, head), and the one to its end, [tail, extent): a
+// rectangle that meets either run grows it, one that meets neither is not
+// counted. The union is exact, so a line is covered only when it is; a run
+// of rectangles that covers lines from the middle out is simply never
+// found whole.
+struct Cover {
+  const qvTransition *t = nullptr;
+  const qvDisplay *display = nullptr;
+  std::vector<int32_t> row_head, row_tail, column_head, column_tail;
+  int32_t rows_open = 0, columns_open = 0;
+};
+Cover cover;
+
+// Grows the line's covered runs by [from, to): true when that covered the
+// line.
+bool cover_span(int32_t &head, int32_t &tail, int32_t from, int32_t to) {
+  if (head >= tail) return false;
+  if (from <= head) head = std::max(head, to);
+  if (to >= tail) tail = std::min(tail, from);
+  return head >= tail;
+}
+
+// The window shows the rectangle of the image at its own place, as drawn
+// by the draw-picture routine straight into the first buffer and presented.
+void cover_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const qvDisplayGlobals &g = disp_globals();
+  const qvDisplay *d = cover.display;
+  if (g.current != d || g.output != d->bgpic || g.output->clip != nullptr || g.output->sprites != nullptr ||
+      d->layers_on != 0 || d->target_type != DISPLAY_TYPE) {
+    cover.t = nullptr;
+    return;
+  }
+  const int32_t image_width = static_cast<int32_t>(cover.column_head.size());
+  const int32_t image_height = static_cast<int32_t>(cover.row_head.size());
+  const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int32_t x1 = std::min(x + width, image_width), y1 = std::min(y + height, image_height);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int32_t row = y0; row < y1; ++row)
+    if (cover_span(cover.row_head[row], cover.row_tail[row], x0, x1)) --cover.rows_open;
+  for (int32_t column = x0; column < x1; ++column)
+    if (cover_span(cover.column_head[column], cover.column_tail[column], y0, y1)) --cover.columns_open;
+}
+
+// Any other draw of the run may show something else over what the
+// rectangles showed.
+void spoil_cover(const qvTransition *t) {
+  if (cover.t == t) cover.t = nullptr;
+}
+
 // A draw-picture request for the rectangle (sx, sy, width, height) of
 // `picture` to (x, y) of `dst`, `pen` its transparent pen.
 qvDrawImage draw_request(const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
@@ -84,6 +137,7 @@ void draw_direct(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy
 
 void fx_draw_rect(qvTransition *t, const qvImage &image, int32_t sx, int32_t sy, int32_t x, int32_t y, int32_t width,
                   int32_t height, int32_t pen) {
+  spoil_cover(t);
   draw_direct(t, image, sx, sy, width, height, x, y, pen);
 }
 
@@ -103,16 +157,19 @@ void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_
     return;
   }
   draw_direct(t, t->image, sx, sy, width, height, t->x + sx, t->y + sy, img_pen(t->image));
+  if (cover.t == t) cover_rect(sx, sy, width, height);
 }
 
 void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height,
                    int32_t dx, int32_t dy) {
+  spoil_cover(t);
   if (width <= 0 || height <= 0 || img_is_empty(src)) return;
   draw_direct(t, src, sx, sy, width, height, t->x + dx, t->y + dy, img_pen(src));
 }
 
 void fx_draw_picture(qvTransition *t, const qvImage &picture, int32_t sx, int32_t sy, int32_t width, int32_t height,
                      int32_t dx, int32_t dy, int32_t mode) {
+  spoil_cover(t);
   // A place left of or above the area moves the source start instead.
   if (dx < 0) {
     sx -= dx;
@@ -168,6 +225,33 @@ int32_t fx_end_frame_whole(qvTransition *t) {
   ++t->frame;
   return rc;
 }
+
+void fx_cover_begin(qvTransition *t) {
+  cover.t = nullptr;
+  const qvDisplayGlobals &g = disp_globals();
+  qvDisplay *d = g.current;
+  const qvImage &image = t->image;
+  if (d == nullptr || g.output == nullptr || g.output != d->bgpic || t->kind != FXKIND_BGPIC || t->async != 0 ||
+      t->layer_mode != 0 || t->silent != 0 || t->target_bitmap != nullptr || t->draw_flags != DRAWF_BACKGROUND ||
+      t->x != 0 || t->y != 0 || image.rgb == nullptr || image.mask != nullptr || image.alpha != nullptr ||
+      img_pen(image) >= 0 || image.width != t->display_width || image.height != t->display_height || image.width <= 0 ||
+      image.height <= 0 || d->pic.rgb == nullptr || d->hard_dbuf != 0)
+    return;
+  cover.t = t;
+  cover.display = d;
+  cover.row_head.assign(static_cast<size_t>(image.height), 0);
+  cover.row_tail.assign(static_cast<size_t>(image.height), image.width);
+  cover.column_head.assign(static_cast<size_t>(image.width), 0);
+  cover.column_tail.assign(static_cast<size_t>(image.width), image.height);
+  cover.rows_open = image.height;
+  cover.columns_open = image.width;
+}
+
+bool fx_cover_whole(const qvTransition *t) { return cover.t == t && (cover.rows_open == 0 || cover.columns_open == 0); }
+
+void fx_cover_end(void) { cover.t = nullptr; }
+
+void fx_cover_spoil(const qvTransition *t) { spoil_cover(t); }
 
 int32_t fx_fill_pen(const qvImage &picture, uint32_t colour) {
   if (!img_is_palette(picture) || picture.palette == nullptr) return 0;

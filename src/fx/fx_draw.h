@@ -74,6 +74,19 @@ int32_t fx_end_frame(qvTransition *t);
 // fx_end_frame; the frame is counted. 0 or the presenting call's error.
 int32_t fx_end_frame_whole(qvTransition *t);
 
+// Whether the frames of a synchronous picture run showed its whole image in
+// the window. fx_cover_begin starts counting what fx_copy_rect shows, for
+// a run that draws its image opaque, at the corner, at the display's size,
+// straight into the first buffer and the window (else nothing is counted);
+// any other draw of the run (fx_draw_*, fx_fill_rect: fx_cover_spoil), a
+// clip, a sprite or layers showing up stop the count. fx_cover_whole is
+// true when the rectangles counted cover the image; fx_cover_end ends the
+// count.
+void fx_cover_begin(qvTransition *t);
+bool fx_cover_whole(const qvTransition *t);
+void fx_cover_end(void);
+void fx_cover_spoil(const qvTransition *t);
+
 // Test seam: called with every rectangle fx_copy_rect is given (before it
 // is drawn); NULL: none.
 using qvFxRectHook = void (*)(const qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height);

@@ -13,6 +13,7 @@
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
 #include "fx/fx_alloc.h"
+#include "fx/fx_draw.h"
 #include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/kernels/blit.h"
@@ -332,6 +333,7 @@ int32_t fx_fill_rect(qvTransition *t, int32_t x, int32_t y, int32_t width, int32
     if ((mode & FXBLIT_NO_PRESENT) != 0) return 0;
     return fx_layer_present(t, work, x, y, t->x + x, t->y + y, width, height, mode);
   }
+  fx_cover_spoil(t);
   x += t->x;
   y += t->y;
   qvDisplay *display = disp_globals().current;

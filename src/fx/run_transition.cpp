@@ -27,8 +27,10 @@
 #include "fx/fx_lock.h"
 #include "fx/layer_mode.h"
 #include "fx/transition.h"
+#include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/kernels/palette_blit.h"
+#include "gfx/store/pixel_store.h"
 #include "palette/palette.h"
 #include "palette/palette_settings.h"
 #include "platform/os/os_thread.h"
@@ -37,6 +39,32 @@
 namespace {
 
 bool bgpic_transition_running;
+
+// The first buffer a picture run ended with, its own pixels, kept for the
+// next run's copy of the old look: runs between pictures of one size
+// follow each other, and a buffer fresh from the system would be faulted
+// in page by page on every run.
+qvBitmap *kept_buffer;
+
+qvBitmap *take_kept_buffer(int32_t width, int32_t height) {
+  qvBitmap *kept = kept_buffer;
+  kept_buffer = nullptr;
+  if (kept != nullptr && kept->width == width && kept->height == height) return kept;
+  bmp_free_rgb(kept);
+  return bmp_alloc_rgb(width, height, 0, nullptr);
+}
+
+// Keeps the bitmap for the next run when its pixels are its own (no
+// picture shares them), else frees it.
+void keep_buffer(qvBitmap *bitmap) {
+  const auto *pixels = static_cast<const qvPixelBuffer *>(bmp_get_handle(bitmap));
+  if (pixels == nullptr || pixels->sharers != 0 || pixels->untouched != 0) {
+    bmp_free_rgb(bitmap);
+    return;
+  }
+  bmp_free_rgb(kept_buffer);
+  kept_buffer = bitmap;
+}
 
 // Target kinds of a selection the runner tells apart.
 enum : int32_t {
@@ -81,6 +109,7 @@ void remove_created_layer(Run &run) {
 }
 
 int32_t fail(Run &run, int32_t rc) {
+  fx_cover_end();
   remove_created_layer(run);
   show_held_picture(run);
   fx_free_transition(run.t, 0);
@@ -179,6 +208,28 @@ int32_t old_look_like_display(Run &run) {
   return 0;
 }
 
+// A plain switch (the window still shows the old look, a plain RGB buffer
+// of the display's size): the first buffer takes the old look back for the
+// first frame, the old look's own pixels when the effect does not keep the
+// old picture, else a copy of them. The second buffer is left as it is: on
+// such a display every reader composes it from the first before use.
+int32_t old_look_into_buffer(Run &run) {
+  qvTransition *t = run.t;
+  qvImage &buffer = run.display->pic;
+  if (!fx_holds(t->row->captured, false)) {
+    bmp_free_rgb(buffer.rgb);
+    buffer.rgb = t->bg_old.rgb;
+    t->bg_old = qvImage{};
+    return 0;
+  }
+  qvBitmap *copy = take_kept_buffer(buffer.width, buffer.height);
+  if (copy == nullptr) return ERR_BITMAP;
+  bmp_blit(t->bg_old.rgb, 0, 0, copy, 0, 0, buffer.width, buffer.height);
+  bmp_free_rgb(buffer.rgb);
+  buffer.rgb = copy;
+  return 0;
+}
+
 // Step 9 for a picture: the display switched to it, the old look kept.
 int32_t fetch_picture(Run &run) {
   qvTransition *t = run.t;
@@ -197,6 +248,7 @@ int32_t fetch_picture(Run &run) {
   t->owns_palette = 0;  // the image owns its palette copy
   img_set_pen(&t->image, -1);
   t->bg_old = change.old;
+  if (change.plain) return old_look_into_buffer(run);
   if (int32_t rc = old_look_like_display(run)) return rc;
   // The old look is taken in the display's own kind of bitmap, so it matches
   // the display already; the window and both buffers show it for the first
@@ -689,17 +741,47 @@ void show_final_picture(Run &run) {
   qvTransition *t = run.t;
   qvDisplay *d = run.display;
   const qvImage &image = t->image;
-  gfx_blit_to_display(image.rgb, 0, 0, d, 0, 0, image.width, image.height, image.pixels, image.palette, 0);
+  // Frames that showed every pixel of the picture left it in the window,
+  // and in the first buffer, which then stays as it is: the switch would
+  // share the picture's pixels there, for the next run's first draw to copy
+  // them again. Else the buffer the frames drew into is kept for the next
+  // run.
+  const bool whole = fx_cover_whole(t);
+  fx_cover_end();
+  if (!whole) gfx_blit_to_display(image.rgb, 0, 0, d, 0, 0, image.width, image.height, image.pixels, image.palette, 0);
+  qvBitmap *drawn = bmp_share_rgb(d->pic.rgb);
   bgpic_set_display_background(d, run.pic);
+  if (drawn != nullptr) {
+    if (whole && d->pic.rgb != nullptr && d->pic.width == image.width && d->pic.height == image.height) {
+      bmp_free_rgb(d->pic.rgb);
+      d->pic.rgb = drawn;
+    } else {
+      keep_buffer(drawn);
+    }
+  }
   if (d->pic2.width == image.width && d->pic2.height == image.height &&
-      img_is_palette(d->pic2) == img_is_palette(image))
-    img_blit_colour(image, 0, 0, d->pic2, 0, 0, image.width, image.height);
+      img_is_palette(d->pic2) == img_is_palette(image)) {
+    // The second buffer shows the picture's pixels, shared until either is
+    // written, where it can.
+    qvBitmap *same = d->pic2.rgb != nullptr ? bmp_share_rgb(image.rgb) : nullptr;
+    if (same != nullptr) {
+      bmp_free_rgb(d->pic2.rgb);
+      d->pic2.rgb = same;
+    } else {
+      img_blit_colour(image, 0, 0, d->pic2, 0, 0, image.width, image.height);
+    }
+  }
   run.switched = false;
 }
 
 }  // namespace
 
 bool fx_bgpic_transition_active(void) { return bgpic_transition_running; }
+
+void fx_release_kept_buffer(void) {
+  bmp_free_rgb(kept_buffer);
+  kept_buffer = nullptr;
+}
 
 int32_t fx_run_transition(qvTransition *request, void **job_out) {
   if (job_out != nullptr) *job_out = nullptr;
@@ -795,6 +877,7 @@ int32_t fx_run_transition(qvTransition *request, void **job_out) {
     return 1;
   }
   // Step 19.
+  if (t->kind == FXKIND_BGPIC) fx_cover_begin(t);
   if (int32_t err = run_frames(run, request)) return fail(run, err);
   // Step 20.
   if (t->kind == FXKIND_BGPIC && run.switched && (t->stopped == 0 || display_alive(run.display))) {
@@ -804,6 +887,7 @@ int32_t fx_run_transition(qvTransition *request, void **job_out) {
       show_held_picture(run);
   }
   // Step 21.
+  fx_cover_end();
   fx_free_transition(t, 1);
   return 0;
 }

@@ -22,3 +22,7 @@ int32_t fx_run_transition(qvTransition *request, void **job = nullptr);
 // Whether a synchronous picture transition runs: the display's refresh then
 // leaves the window to it.
 bool fx_bgpic_transition_active(void);
+
+// Frees the buffer a picture run keeps for the next one (the library's
+// free-all and tests call it).
+void fx_release_kept_buffer(void);

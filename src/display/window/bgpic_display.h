@@ -44,17 +44,24 @@ int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width
 // palette pixels, with a copy of the picture's palette and its depth), and
 // the picture shown before as it looked, layers included, at the new
 // picture's shown size (its own palette copy and depth). Both owned.
+// `plain`: both pictures are plain RGB pictures of one size on a display
+// that shows its first buffer as it is (no layers, sprites, scaling or
+// videos on the window), and the window still shows the old look, which
+// was not put into it again; the display's buffers need only that look
+// for the transition's first frame.
 struct qvBGPicSwitch {
   qvImage shown;
   qvImage old;
+  bool plain;
 };
 // The core of showing a picture on the display (the picture looked up by
 // reference, x and y its place, KEEPPOSITION or DISP_NOT_GIVEN for the
 // setter's own): 1352 for a transparent picture while a video is recorded,
 // then the attribute setter's switch. With `transition` the look of the
 // display before the switch is taken first and put back into the window
-// after it, so that a transition starts from what was shown; the new and
-// old images go to *transition. 0 or the first error (nothing is held then).
+// after it (unless the window still shows it), so that a transition starts
+// from what was shown; the new and old images go to *transition. 0 or the
+// first error (nothing is held then).
 int32_t bgpic_switch_display(qvVmState *L, qvDisplay *display, qvObjectRef ref, int32_t x, int32_t y,
                              qvBGPicSwitch *transition);
 int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh);

@@ -3,6 +3,7 @@
 // picture as the display holds it.
 #include <cstring>
 
+#include "display/display_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/bgpic_display.h"
 #include "display/window/display.h"
@@ -20,6 +21,18 @@ bool layer_scaled(const qvDisplay *display) {
   return display->scale_flags.layerscale != 0 && display->scale_width > 0 && display->scale_height > 0;
 }
 
+// Whether the display's first buffer is the whole look of its picture as
+// the window shows it: RGB at the picture's shown size, no layers or
+// sprites composed over it, no scaling between the buffer and the window,
+// and no video drawn straight on the window.
+bool buffer_is_look(const qvDisplay *display) {
+  const qvBGPic *pic = display->bgpic;
+  const bool autoscaled = display->scale_flags.autoscale != 0 && display->scale_width > 0 && display->scale_height > 0;
+  return pic != nullptr && display->pic.rgb != nullptr && pic->layer_count == 0 && pic->sprites == nullptr &&
+         !layer_scaled(display) && !autoscaled && display->pic.width == pic->shown->width &&
+         display->pic.height == pic->shown->height && !disp_services()->media.videos_busy(display, true, false);
+}
+
 // A copy of the palette (256 entries) into the image, which then owns it.
 int32_t own_palette_copy(const uint32_t *palette, qvImage *image) {
   if (palette == nullptr) return 0;
@@ -32,12 +45,24 @@ int32_t own_palette_copy(const uint32_t *palette, qvImage *image) {
 }
 
 // The look of the display's picture now, layers included, at its shown
-// size, in bitmaps of the kind of the display's first buffer.
+// size, in bitmaps of the kind of the display's first buffer. A buffer
+// that is the whole look is shared, not copied: it is what composing it
+// would give.
 int32_t take_snapshot(qvDisplay *display, qvImage *out) {
   qvBGPic *pic = display->bgpic;
   const qvImage &shown = *pic->shown;
   const bool palette = img_is_palette(display->pic);
   qvImage snap{};
+  if (buffer_is_look(display)) {
+    snap.rgb = bmp_share_rgb(display->pic.rgb);
+    if (snap.rgb != nullptr) {
+      snap.width = shown.width;
+      snap.height = shown.height;
+      snap.depth = 24;
+      *out = snap;
+      return 0;
+    }
+  }
   snap.width = shown.width;
   snap.height = shown.height;
   snap.depth = palette ? pic->depth : 24;
@@ -108,6 +133,9 @@ int32_t bgpic_switch_display(qvVmState *L, qvDisplay *display, qvObjectRef ref, 
   if (transition == nullptr) return set_picture(L, display, ref, x, y, false);
 
   *transition = qvBGPicSwitch{};
+  // Whether the window shows the first buffer as it is, and goes on
+  // showing it through the quiet switch (no new size, no scaling).
+  const bool window_was_buffer = buffer_is_look(display);
   qvImage old{};
   if (int32_t rc = take_snapshot(display, &old)) return rc;
   const int32_t new_width = pic->shown->width, new_height = pic->shown->height;
@@ -136,8 +164,12 @@ int32_t bgpic_switch_display(qvVmState *L, qvDisplay *display, qvObjectRef ref, 
     img_free(&old);
     return rc;
   }
-  // The transition starts from what was shown.
-  gfx_blit_to_display(old.rgb, 0, 0, display, 0, 0, old.width, old.height, old.pixels, old.palette, 0);
+  // The transition starts from what was shown: the window still shows it
+  // when it showed the first buffer and the switch kept its size.
+  transition->plain = window_was_buffer && buffer_is_look(display) && old.rgb != nullptr &&
+                      old.width == display->pic.width && old.height == display->pic.height;
+  if (!transition->plain)
+    gfx_blit_to_display(old.rgb, 0, 0, display, 0, 0, old.width, old.height, old.pixels, old.palette, 0);
   transition->old = old;
   return 0;
 }

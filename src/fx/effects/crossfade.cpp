@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/display_services.h"
 #include "display/layers/layer.h"
@@ -17,8 +18,10 @@
 #include "fx/layer_work.h"
 #include "gfx/image/image_blend.h"
 #include "gfx/kernels/blit.h"
+#include "gfx/kernels/mix_argb32.h"
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_formats.h"
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
 
@@ -216,6 +219,31 @@ qvBitmap *background_in_place(const qvTransition *t, const qvCrossfadeState &c) 
   return d->pic.rgb;
 }
 
+// The frame at `level` made in the display's buffer row by row: each row of
+// the new image copied and the old picture mixed over it while the row is
+// still in the cache, the pixels of copying the whole image and mixing the
+// whole old picture over it, one pass over the buffer less. False (nothing
+// done) unless all three are plain pixels of the internal 32-bit format
+// and the old picture is at least the image's size.
+bool compose_rows_in_place(const qvTransition *t, int32_t level, qvBitmap *background) {
+  const int32_t w = t->image.width, h = t->image.height;
+  if (level >= 255 || t->old_image.rgb == nullptr || t->old_image.width < w || t->old_image.height < h) return false;
+  qvScopedLock out(background, 0);
+  qvScopedLock in(t->image.rgb, BMP_LOCK_READ), old(t->old_image.rgb, BMP_LOCK_READ);
+  if (!out || !in || !old) return false;
+  for (const qvBitmapLock *l : {&out.lock, &in.lock, &old.lock})
+    if (l->format != PIXFMT_ARGB32 || l->bytes_per_pixel != 4 || l->width < w || l->height < h) return false;
+  const int opacity = std::clamp(255 - level, 0, 255);
+  for (int32_t y = 0; y < h; ++y) {
+    uint32_t *row = gfx_at(static_cast<uint32_t *>(out.lock.pixels), 0, y, out.lock.pitch);
+    std::memcpy(row, gfx_at(static_cast<const uint32_t *>(in.lock.pixels), 0, y, in.lock.pitch),
+                static_cast<size_t>(w) * sizeof(uint32_t));
+    gfx_mix_argb32_rows(gfx_at(static_cast<const uint32_t *>(old.lock.pixels), 0, y, old.lock.pitch), old.lock.pitch,
+                        row, out.lock.pitch, w, 1, opacity);
+  }
+  return true;
+}
+
 // Steps 2 to 6 of a frame at `level`: what a frame and a jump share.
 void draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t *done) {
   if (level > 254) {
@@ -233,7 +261,7 @@ void draw_level(qvTransition *t, qvCrossfadeState &c, int32_t level, int32_t *do
     if (c.hardware == 0) return;  // the compositor shows the layer
   }
   if (qvBitmap *background = background_in_place(t, c)) {
-    compose_work(t, c, level, background);
+    if (!compose_rows_in_place(t, level, background)) compose_work(t, c, level, background);
     qvDisplay *d = disp_globals().current;
     gfx_blit_to_display(background, 0, 0, d, 0, 0, t->image.width, t->image.height, nullptr, d->bgpic->palette,
                         GFX_BLIT_WHOLE_WHEN_SCALED);

@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "fx/run_transition.h"
 #include "libs/transitionfx/transitionfx_commands.h"
 #include "runtime/commands.h"
 #include "vm/vm_name_keys.h"
@@ -181,4 +182,4 @@ int32_t transitionfx_register(qvVmState *L) {
   return 0;
 }
 
-void transitionfx_free_all(qvVmState *) {}
+void transitionfx_free_all(qvVmState *) { fx_release_kept_buffer(); }
