@@ -789,6 +789,9 @@ int32_t fx_run_transition(qvTransition *request, void **job_out) {
   if (request->async == 0 && evt_waits_forbidden() != 0) return ERR_FORBIDMODAL;
   qvDisplay *display = disp_globals().current;
   if (display == nullptr || display->bgpic == nullptr) return ERR_WRONGUSAGE;
+  // Sprite moves not shown yet go out first: from here the run's frames
+  // write the display's buffers and its window on their own.
+  if (int32_t rc = disp_settle_sprite_rects(request->vm, display)) return rc;
   // Step 2.
   auto *t = static_cast<qvTransition *>(fx_alloc(sizeof(qvTransition)));
   if (t == nullptr) return ERR_MEM;
