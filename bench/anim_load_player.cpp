@@ -317,12 +317,8 @@ std::string play_applet(const std::string &name, const std::string &file, int pa
 }
 
 void BM_PlayAnimPlayerGif(benchmark::State &state) {
-  if (std::getenv("DISPLAY") == nullptr) {
-    state.SkipWithError("no X server (DISPLAY; run under scripts/with-xvfb)");
-    return;
-  }
-  if (access("/usr/bin/python3", X_OK) != 0 || !run_program({"/usr/bin/python3", "-c", "import pygame"}, "")) {
-    state.SkipWithError("no pygame for /usr/bin/python3 (scripts/install-deps --bench)");
+  if (const char *missing = pygame_row_missing()) {
+    state.SkipWithError(missing);
     return;
   }
   const std::string &file = bench_gif_anim_file();

@@ -84,6 +84,15 @@ inline bool run_program(const std::vector<std::string> &args, const std::string 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Why a row beside pygame cannot run here (no X server, or no pygame for
+// the system's Python), or NULL when it can.
+inline const char *pygame_row_missing() {
+  if (std::getenv("DISPLAY") == nullptr) return "no X server (DISPLAY; run under scripts/with-xvfb)";
+  if (access("/usr/bin/python3", X_OK) != 0 || !run_program({"/usr/bin/python3", "-c", "import pygame"}, ""))
+    return "no pygame for /usr/bin/python3 (scripts/install-deps --bench)";
+  return nullptr;
+}
+
 // Writes `size` bytes to `path`, 1 MiB at a time, each chunk filled by
 // `fill`; true when all of it was written.
 inline bool write_generated_file(const std::string &path, size_t size,

@@ -117,12 +117,8 @@ double result_of(const std::string& out) {
 }
 
 void scene_row(benchmark::State& state, int count, bool refresh) {
-  if (std::getenv("DISPLAY") == nullptr) {
-    state.SkipWithError("no X server (DISPLAY; run under scripts/with-xvfb)");
-    return;
-  }
-  if (access("/usr/bin/python3", X_OK) != 0 || !run_program({"/usr/bin/python3", "-c", "import pygame"}, "")) {
-    state.SkipWithError("no pygame for /usr/bin/python3 (scripts/install-deps --bench)");
+  if (const char *missing = pygame_row_missing()) {
+    state.SkipWithError(missing);
     return;
   }
   if (scene_dir().empty()) {

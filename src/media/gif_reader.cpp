@@ -432,7 +432,31 @@ struct BlockRun {
     }
     std::memset(bytes + filled, 0, 8);
   }
+
+  // Codes ending by this bit are in the run, with eight bytes to read from
+  // where they start (the zeros behind the data, at its end).
+  uint64_t stop_bit() const { return ended ? uint64_t{filled} * 8 : filled >= 8 ? (uint64_t{filled} - 7) * 8 : 0; }
+
+  // The code of `size` bits (under `mask`) starting at `at`, which moves
+  // past it.
+  [[gnu::always_inline]] uint32_t take(uint64_t &at, int size, uint32_t mask) const {
+    uint64_t word;
+    std::memcpy(&word, bytes + (at >> 3), 8);
+    const uint32_t code = static_cast<uint32_t>(word >> (at & 7)) & mask;
+    at += static_cast<uint64_t>(size);
+    return code;
+  }
 };
+
+// What a clear code does: codes as wide as at the start, the free codes
+// after the end code, and no string before the next.
+[[gnu::always_inline]] inline void clear_codes(int m, uint32_t clear, int &size, uint32_t &mask, uint32_t &free_code,
+                                               bool &fresh) {
+  size = m + 1;
+  mask = (1u << size) - 1;
+  free_code = clear + 2;
+  fresh = true;
+}
 
 // Sixteen bytes read before any is written: a short string's source may
 // reach into where it is copied to.
@@ -584,19 +608,11 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   // string before it end the frame as broken, as does data that ends
   // before the frame's last index.
   while (ok && pos < total) {
-    // Codes ending by this bit are in the run, with eight bytes to read
-    // from where they start (the zeros behind the data, at its end).
-    const uint64_t stop = in.ended ? uint64_t{in.filled} * 8 : in.filled >= 8 ? (uint64_t{in.filled} - 7) * 8 : 0;
+    const uint64_t stop = in.stop_bit();
     while (pos < total && bit + static_cast<uint64_t>(size) <= stop) {
-      uint64_t word;
-      std::memcpy(&word, in.bytes + (bit >> 3), 8);
-      const uint32_t code = static_cast<uint32_t>(word >> (bit & 7)) & mask;
-      bit += static_cast<uint64_t>(size);
+      const uint32_t code = in.take(bit, size, mask);
       if (code == clear) {
-        size = m + 1;
-        mask = (1u << size) - 1;
-        free_code = clear + 2;
-        fresh = true;
+        clear_codes(m, clear, size, mask, free_code, fresh);
         continue;
       }
       if (code == end || code > free_code || (fresh && code > clear)) {
@@ -665,19 +681,11 @@ bool pass_image(qvGifReader *r) {
   bool fresh = true;  // no code since the start or the last clear code
   uint64_t bit = 0;
   while (left > 0) {
-    // Codes ending by this bit are in the run, with eight bytes to read
-    // from where they start (the zeros behind the data, at its end).
-    const uint64_t stop = in.ended ? uint64_t{in.filled} * 8 : in.filled >= 8 ? (uint64_t{in.filled} - 7) * 8 : 0;
+    const uint64_t stop = in.stop_bit();
     while (left > 0 && bit + static_cast<uint64_t>(size) <= stop) {
-      uint64_t word;
-      std::memcpy(&word, in.bytes + (bit >> 3), 8);
-      const uint32_t code = static_cast<uint32_t>(word >> (bit & 7)) & mask;
-      bit += static_cast<uint64_t>(size);
+      const uint32_t code = in.take(bit, size, mask);
       if (code == clear) {
-        size = m + 1;
-        mask = (1u << size) - 1;
-        free_code = clear + 2;
-        fresh = true;
+        clear_codes(m, clear, size, mask, free_code, fresh);
         continue;
       }
       if (fresh) {

@@ -324,6 +324,17 @@ int pointer_messages_within(int limit_ms, uint64_t *value) {
   return count;
 }
 
+// The server's connection with its poll thread released, and the report
+// its first look may make of the start position read and reset.
+void released_poll_connection(const std::string &server, qvX11Connection **connection) {
+  ASSERT_EQ(x11_get_connection(server.c_str(), connection), 0);
+  ASSERT_TRUE((*connection)->poll_running);
+  x11_release_pointer_poll(*connection);
+  uint64_t value = 0;
+  pointer_messages_within(60, &value);
+  (*connection)->motion_pending.store(0);
+}
+
 TEST_F(X11Connection, PollThreadReportsPointerMotionOnce) {
   lock_server_input();
   qvX11Connection *connection = nullptr;
@@ -357,12 +368,8 @@ TEST_F(X11Connection, PollThreadReportsPointerMotionOnce) {
 TEST_F(X11Connection, PollThreadPollsOnceReleased) {
   lock_server_input();
   qvX11Connection *connection = nullptr;
-  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
-  ASSERT_TRUE(connection->poll_running);
-  x11_release_pointer_poll(connection);
+  ASSERT_NO_FATAL_FAILURE(released_poll_connection(server_, &connection));
   uint64_t value = 0;
-  pointer_messages_within(40, &value);  // the first look may report the start position
-  connection->motion_pending.store(0);
   XWarpPointer(inspector_, None, DefaultRootWindow(inspector_), 0, 0, 0, 0, 77, 66);
   XSync(inspector_, False);
   EXPECT_EQ(pointer_messages_within(150, &value), 1);
@@ -375,12 +382,8 @@ TEST_F(X11Connection, PollThreadPollsOnceReleased) {
 TEST_F(X11Connection, PollThreadReportsDeviceMotion) {
   lock_server_input();
   qvX11Connection *connection = nullptr;
-  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
-  ASSERT_TRUE(connection->poll_running);
-  x11_release_pointer_poll(connection);
+  ASSERT_NO_FATAL_FAILURE(released_poll_connection(server_, &connection));
   uint64_t value = 0;
-  pointer_messages_within(40, &value);
-  connection->motion_pending.store(0);
   XTestFakeMotionEvent(inspector_, DefaultScreen(inspector_), 123, 45, CurrentTime);
   XSync(inspector_, False);
   EXPECT_EQ(pointer_messages_within(150, &value), 1);
@@ -393,11 +396,7 @@ TEST_F(X11Connection, PollThreadReportsDeviceMotion) {
 TEST_F(X11Connection, PollThreadRestsWhileThePointerIsStill) {
   lock_server_input();
   qvX11Connection *connection = nullptr;
-  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
-  ASSERT_TRUE(connection->poll_running);
-  x11_release_pointer_poll(connection);
-  uint64_t value = 0;
-  pointer_messages_within(60, &value);
+  ASSERT_NO_FATAL_FAILURE(released_poll_connection(server_, &connection));
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   usleep(600000);
