@@ -22,17 +22,25 @@
 
 namespace {
 
-void BM_AnimReaderGifFrames(benchmark::State &state) {
-  const std::string &file = bench_gif_anim_file();
+// The file opened through `open` by the built-in readers, with `expected`
+// frames; NULL (and the row skipped) otherwise.
+qvAnimReader *open_or_skip(benchmark::State &state, decltype(&anim_reader_open) open, const std::string &file,
+                           int32_t expected, int32_t *frames) {
   qvAnimReader *reader = nullptr;
-  int32_t frames = 0;
-  if (anim_reader_open(file.c_str(), "inbuilt", nullptr, false, false, false, &reader, nullptr, nullptr, &frames,
-                       nullptr, nullptr, nullptr) != 0 ||
-      frames != kBenchAnimFrames) {
+  if (open(file.c_str(), "inbuilt", nullptr, false, false, false, &reader, nullptr, nullptr, frames, nullptr, nullptr,
+           nullptr) != 0 ||
+      *frames != expected) {
     state.SkipWithError("open failed");
     anim_reader_release(reader);
-    return;
+    return nullptr;
   }
+  return reader;
+}
+
+void BM_AnimReaderGifFrames(benchmark::State &state) {
+  int32_t frames = 0;
+  qvAnimReader *reader = open_or_skip(state, anim_reader_open, bench_gif_anim_file(), kBenchAnimFrames, &frames);
+  if (reader == nullptr) return;
   for (auto _ : state) {
     for (int32_t n = 0; n < frames; n++) {
       int32_t depth = 0, pen = 0;
@@ -56,15 +64,9 @@ void BM_GifCodecFrames(benchmark::State &state) {
 
 // Every frame of the file lent through the handle, as the load reads it.
 void lend_frames(benchmark::State &state, const std::string &file, int32_t expected) {
-  qvAnimReader *reader = nullptr;
   int32_t frames = 0;
-  if (anim_reader_open_to_load(file.c_str(), "inbuilt", nullptr, false, false, false, &reader, nullptr, nullptr,
-                               &frames, nullptr, nullptr, nullptr) != 0 ||
-      frames != expected) {
-    state.SkipWithError("open failed");
-    anim_reader_release(reader);
-    return;
-  }
+  qvAnimReader *reader = open_or_skip(state, anim_reader_open_to_load, file, expected, &frames);
+  if (reader == nullptr) return;
   for (auto _ : state) {
     for (int32_t n = 0; n < frames; n++) {
       int32_t depth = 0, pen = 0;

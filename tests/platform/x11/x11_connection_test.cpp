@@ -393,7 +393,7 @@ TEST_F(X11Connection, PollThreadReportsDeviceMotion) {
 
 // While the pointer stays still the poll thread waits for motion instead
 // of looking every 20 ms, and the close wakes it from that wait at once.
-TEST_F(X11Connection, PollThreadRestsWhileThePointerIsStill) {
+TEST_F(X11ConnectionTimed, PollThreadRestsWhileThePointerIsStill) {
   lock_server_input();
   qvX11Connection *connection = nullptr;
   ASSERT_NO_FATAL_FAILURE(released_poll_connection(server_, &connection));
