@@ -59,8 +59,6 @@ int rt_code_message_id(int32_t code) {
   return rt_code_message_ids[code - RT_FIRST_BUILTIN_CODE];
 }
 
-std::span<const qvErrorConstant> rt_error_constants() { return rt_error_constant_table; }
-
 namespace {
 
 constexpr auto error_constant_entries = [] {
@@ -73,9 +71,23 @@ constexpr auto error_constant_entries = [] {
 
 }  // namespace
 
-const qvConstantEntry *rt_error_constant_entries(const qvNameKeys **keys) {
+// The tables above are read only while the program is built: a table of
+// addresses kept for the run would be relocated at every start.
+const qvConstantValues *rt_error_constant_values(const qvNameKeys **keys) {
   if (keys != nullptr) *keys = VM_NAME_KEYS(rt_error_constant_table);
-  return error_constant_entries.data();
+  return VM_CONSTANT_VALUES(error_constant_entries);
+}
+
+std::span<const qvErrorConstant> rt_error_constants() {
+  static const std::vector<qvErrorConstant> table = [] {
+    const qvConstantValues *values = rt_error_constant_values(nullptr);
+    std::vector<qvErrorConstant> made;
+    made.reserve(values->count);
+    for (uint32_t i = 0; i < values->count; i++)
+      made.push_back({values->names + values->name_at[i], static_cast<int32_t>(values->num[i])});
+    return made;
+  }();
+  return table;
 }
 
 // -------------------------------------------------------------- formatting
