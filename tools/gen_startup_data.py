@@ -19,6 +19,7 @@ each is a page or more of its own either way, and only the pages of it
 that are used are ever made.
 """
 
+import bisect
 import os
 import re
 import subprocess
@@ -39,13 +40,15 @@ PAGE = 4096
 
 def bss_variables(program):
     """(start, size, name) of the program's zero-filled variables (mangled)."""
+    # The zero-filled data: .bss, and the group a link with this list made
+    # in front of it (.bss.startup_group).
     out = subprocess.run(["readelf", "-SW", program], check=True, capture_output=True, text=True).stdout
-    bss = None
+    sections = []
     for line in out.splitlines():
-        m = re.match(r"\s*\[\s*\d+\]\s+\.bss\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", line)
+        m = re.match(r"\s*\[\s*\d+\]\s+\.bss(\.startup_group)?\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", line)
         if m:
-            bss = (int(m.group(1), 16), int(m.group(2), 16))
-    if bss is None:
+            sections.append((int(m.group(2), 16), int(m.group(3), 16)))
+    if not sections:
         sys.exit(f"{program} has no .bss section")
     out = subprocess.run(["nm", "-S", "--defined-only", program], check=True, capture_output=True, text=True).stdout
     found = []
@@ -55,7 +58,7 @@ def bss_variables(program):
         # copied in by the link: no section of the program's own holds them.
         if len(parts) == 4 and parts[2] in "bB" and "@" not in parts[3]:
             start, size = int(parts[0], 16), int(parts[1], 16)
-            if bss[0] <= start < bss[0] + bss[1] and 0 < size <= PAGE:
+            if any(at <= start < at + length for at, length in sections) and 0 < size <= PAGE:
                 found.append((start, size, parts[3]))
     return sorted(found)
 
@@ -107,8 +110,6 @@ def main():
     if not saw_main:
         sys.exit("the program's main did not run where valgrind was expected to load it")
     starts = [v[0] for v in variables]
-    import bisect
-
     used = set()
     for a in addresses:
         i = bisect.bisect_right(starts, a) - 1
