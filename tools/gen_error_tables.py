@@ -230,7 +230,7 @@ def generate(data):
         "",
         f"// The built-in message texts by message id (0 to {MESSAGE_COUNT - 1}); nullptr",
         "// where no built-in text exists.",
-        f"static const char *const rt_message_texts[{MESSAGE_COUNT}] = {{",
+        f"static constexpr const char *rt_message_texts[{MESSAGE_COUNT}] = {{",
     ]
     for ident, text in enumerate(texts):
         tables.append(f"    /* {ident:3d} */ {c_string(text) if text is not None else 'nullptr'},")

@@ -225,6 +225,21 @@ void vm_register_constants(qvVmState* L, const qvConstantEntry* table, int user,
   vm_pop(L, 1);
 }
 
+void vm_register_constants(qvVmState* L, const qvNameKeys* keys, const qvConstantValues* values, int user) {
+  push_registry_table(L, user ? "userconstants" : "constants");
+  qvNameKeyMaker maker(L, keys);
+  for (uint32_t i = 0; i < values->count; i++) {
+    maker.push(i, values->names + values->name_at[i]);
+    const uint32_t at = values->str_at[i];
+    if (at != VM_NO_STRING)
+      vm_push_string(L, values->strings + at);
+    else
+      vm_push_number(L, values->num[i]);
+    vm_raw_set(L, -3);
+  }
+  vm_pop(L, 1);
+}
+
 int vm_find_constant(qvVmState* L, const char* name, const char** str, double* num) {
   return vm_registry_lookup_named(L, name, "constants", str, num) ||
          vm_registry_lookup_named(L, name, "userconstants", str, num);

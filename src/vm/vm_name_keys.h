@@ -2,6 +2,7 @@
 // whose command or constant table is constexpr registers with its keys,
 //
 //   vm_register_library(L, nullptr, lib_x_commands, 0, VM_NAME_KEYS(lib_x_commands));
+//   vm_register_constants(L, VM_NAME_KEYS(lib_x_constants), VM_CONSTANT_VALUES(lib_x_constants));
 //
 // start-up enters about 2,700 names, and each one lowered, measured and
 // hashed again in every run cost about a fifth of the libraries'
@@ -115,4 +116,103 @@ consteval auto vm_name_keys(TableOf) {
     static constexpr auto vm_built_keys = vm_name_keys([]() -> const auto& { return table; }); \
     static constexpr qvNameKeys vm_keys = vm_built_keys.keys();                                \
     return &vm_keys;                                                                           \
+  }())
+
+// A constant table as registration reads it, made when the program is
+// built and holding no address: a table of {name, str, num} records is
+// relocated by the loader at every start (each of its pages written, and so
+// copied, before main), where these offsets into text blocks sit in the
+// program's read-only pages, read only when registration gets to them.
+// Name i, as typed, starts at name_at[i] in `names`; a string constant's
+// text at str_at[i] in `strings`, a number constant has str_at[i] ==
+// VM_NO_STRING and its value in num[i].
+inline constexpr uint32_t VM_NO_STRING = UINT32_MAX;
+
+struct qvConstantValues {
+  const char* names;
+  const uint32_t* name_at;  // name_at[count] is the end
+  const char* strings;
+  const uint32_t* str_at;
+  const double* num;
+  uint32_t count;
+};
+
+// Entry i as a table record (its texts in the blocks above).
+inline qvConstantEntry vm_constant_entry(const qvConstantValues* values, uint32_t i) {
+  const uint32_t at = values->str_at[i];
+  return {values->names + values->name_at[i], at == VM_NO_STRING ? nullptr : values->strings + at, values->num[i]};
+}
+
+// Enters such a table into "constants" (user 0) or "userconstants"; `keys`
+// made from the same table (VM_NAME_KEYS).
+void vm_register_constants(qvVmState* L, const qvNameKeys* keys, const qvConstantValues* values, int user = 0);
+
+namespace vm_name_keys_detail {
+
+constexpr size_t full_length(const char* text) {
+  size_t n = 0;
+  while (text[n] != '\0') n++;
+  return n;
+}
+
+// The bytes of the names and of the string values, each with its NUL.
+template <typename Table>
+constexpr size_t names_size(const Table& table, size_t count) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; i++) bytes += full_length(table[i].name) + 1;
+  return bytes;
+}
+
+template <typename Table>
+constexpr size_t strings_size(const Table& table, size_t count) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; i++)
+    if (table[i].str != nullptr) bytes += full_length(table[i].str) + 1;
+  return bytes;
+}
+
+}  // namespace vm_name_keys_detail
+
+template <size_t N, size_t NameBytes, size_t StringBytes>
+struct qvConstantValueTable {
+  char names[NameBytes > 0 ? NameBytes : 1];
+  uint32_t name_at[N + 1];
+  char strings[StringBytes > 0 ? StringBytes : 1];
+  uint32_t str_at[N > 0 ? N : 1];
+  double num[N > 0 ? N : 1];
+
+  constexpr qvConstantValues values() const { return {names, name_at, strings, str_at, num, static_cast<uint32_t>(N)}; }
+};
+
+// The values of a constexpr constant table, which `table_of` returns (as
+// for vm_name_keys).
+template <typename TableOf>
+consteval auto vm_constant_values(TableOf) {
+  using namespace vm_name_keys_detail;
+  constexpr const auto& table = TableOf{}();
+  constexpr size_t n = entry_count(table);
+  qvConstantValueTable<n, names_size(table, n), strings_size(table, n)> values{};
+  uint32_t name_pos = 0, string_pos = 0;
+  for (size_t i = 0; i < n; i++) {
+    values.name_at[i] = name_pos;
+    for (const char* c = table[i].name; *c != '\0'; c++) values.names[name_pos++] = *c;
+    values.names[name_pos++] = '\0';
+    values.num[i] = table[i].num;
+    values.str_at[i] = VM_NO_STRING;
+    if (table[i].str == nullptr) continue;
+    values.str_at[i] = string_pos;
+    for (const char* c = table[i].str; *c != '\0'; c++) values.strings[string_pos++] = *c;
+    values.strings[string_pos++] = '\0';
+  }
+  values.name_at[n] = name_pos;
+  return values;
+}
+
+// The values of a table as registration takes them (a const
+// qvConstantValues *), made when the program is built.
+#define VM_CONSTANT_VALUES(table)                                                                      \
+  ([]() -> const qvConstantValues* {                                                                   \
+    static constexpr auto vm_built_values = vm_constant_values([]() -> const auto& { return table; }); \
+    static constexpr qvConstantValues vm_values = vm_built_values.values();                            \
+    return &vm_values;                                                                                 \
   }())

@@ -1,5 +1,7 @@
 // The registry-side services: references and table sizes, labels,
 // constants, registry values, named metatables and command libraries.
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -348,23 +350,35 @@ struct qvRegistered {
   std::map<std::string, std::string> constants;
 };
 
+// How the constants are entered: their table alone, the table with its
+// keys, or the keys with the values made from the table at build time.
+enum class qvConstantForm { kPlain, kKeyed, kBuilt };
+
 // Registers both tables into a fresh VM, with or without their keys.
-qvRegistered register_tables(bool keyed) {
+qvRegistered register_tables(qvConstantForm form) {
   qvVmState* L = vm_open();
   qvRegistered seen;
   qvRegistered* out = &seen;
   vm_push_string(L, "twice");  // interned before: registration must reuse it
   const std::map<std::string, std::string> before = table_contents(L, VM_GLOBALS_INDEX);
-  const auto job = keyed ? +[](qvVmState* s, void*) {
+  void (*job)(qvVmState*, void*) = +[](qvVmState* s, void*) {
     vm_push_copy(s, VM_GLOBALS_INDEX);
-    vm_register_library(s, nullptr, kKeyedCommands, 0, VM_NAME_KEYS(kKeyedCommands));
-    vm_register_constants(s, kKeyedConstants, 0, VM_NAME_KEYS(kKeyedConstants));
+    vm_register_library(s, nullptr, kKeyedCommands, 0);
+    vm_register_constants(s, kKeyedConstants, 0);
+  };
+  if (form == qvConstantForm::kKeyed) {
+    job = +[](qvVmState* s, void*) {
+      vm_push_copy(s, VM_GLOBALS_INDEX);
+      vm_register_library(s, nullptr, kKeyedCommands, 0, VM_NAME_KEYS(kKeyedCommands));
+      vm_register_constants(s, kKeyedConstants, 0, VM_NAME_KEYS(kKeyedConstants));
+    };
+  } else if (form == qvConstantForm::kBuilt) {
+    job = +[](qvVmState* s, void*) {
+      vm_push_copy(s, VM_GLOBALS_INDEX);
+      vm_register_library(s, nullptr, kKeyedCommands, 0, VM_NAME_KEYS(kKeyedCommands));
+      vm_register_constants(s, VM_NAME_KEYS(kKeyedConstants), VM_CONSTANT_VALUES(kKeyedConstants));
+    };
   }
-                         : +[](qvVmState* s, void*) {
-                             vm_push_copy(s, VM_GLOBALS_INDEX);
-                             vm_register_library(s, nullptr, kKeyedCommands, 0);
-                             vm_register_constants(s, kKeyedConstants, 0);
-                           };
   EXPECT_EQ(vm_run_protected(L, job, nullptr), 0);
   out->globals = table_contents(L, VM_GLOBALS_INDEX);
   for (const auto& [name, value] : before) out->globals.erase(name);
@@ -382,16 +396,36 @@ qvRegistered register_tables(bool keyed) {
 }
 
 // Keys made at build time give the registration the lowering at run time
-// gives: the same names, values and overriding.
+// gives: the same names, values and overriding; so do the keys with the
+// values made at build time, which hold no address.
 TEST(NameKeys, RegistrationMatchesTheRunTimeLowering) {
-  const qvRegistered keyed = register_tables(true);
-  const qvRegistered plain = register_tables(false);
+  const qvRegistered keyed = register_tables(qvConstantForm::kKeyed);
+  const qvRegistered built = register_tables(qvConstantForm::kBuilt);
+  const qvRegistered plain = register_tables(qvConstantForm::kPlain);
   EXPECT_EQ(keyed.globals, plain.globals);
   EXPECT_EQ(keyed.constants, plain.constants);
+  EXPECT_EQ(built.constants, plain.constants);
   EXPECT_EQ(plain.globals.size(), 5u);
   EXPECT_EQ(plain.globals.at("twice"), "6:" + std::to_string(reinterpret_cast<uintptr_t>(&cmd_two)));
   EXPECT_EQ(plain.constants.size(), 4u);
   EXPECT_EQ(plain.constants.at("greeting"), "4:Hello");
+}
+
+// The values made at build time give back every entry of their table as
+// typed: the name in its case and whole (past the kept bytes of a key), a
+// string's text, a number.
+TEST(NameKeys, BuiltValuesGiveBackTheirTable) {
+  const qvConstantValues* values = VM_CONSTANT_VALUES(kKeyedConstants);
+  ASSERT_EQ(values->count, std::size(kKeyedConstants) - 1);
+  for (uint32_t i = 0; i < values->count; i++) {
+    const qvConstantEntry got = vm_constant_entry(values, i);
+    EXPECT_STREQ(got.name, kKeyedConstants[i].name) << i;
+    EXPECT_STREQ(got.str != nullptr ? got.str : "(none)",
+                 kKeyedConstants[i].str != nullptr ? kKeyedConstants[i].str : "(none)")
+        << i;
+    EXPECT_EQ(got.num, kKeyedConstants[i].num) << i;
+  }
+  EXPECT_EQ(std::strlen(vm_constant_entry(values, 3).name), 140u);
 }
 
 // Names from the arena are fixed: a name whose entry is gone survives a

@@ -44,7 +44,7 @@ constexpr qvConstantEntry lib_anim_constants[] = {
 
 int32_t anim_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_anim_commands, 0, VM_NAME_KEYS(lib_anim_commands));
-  vm_register_constants(L, lib_anim_constants, 0, VM_NAME_KEYS(lib_anim_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_anim_constants), VM_CONSTANT_VALUES(lib_anim_constants));
   layer_set_collector(LAYER_COLLECT_ANIMS, anim_collect_detached);
   anim_install_attributes();
   if (int32_t rc = rt_register_object_image(DISPOBJ_ANIM, anim_object_image, ERR_FINDANIM, anim_list_head())) return rc;

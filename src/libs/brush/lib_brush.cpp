@@ -100,7 +100,7 @@ constexpr qvConstantEntry lib_brush_constants[] = {
 
 int32_t brush_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_brush_commands, 0, VM_NAME_KEYS(lib_brush_commands));
-  vm_register_constants(L, lib_brush_constants, 0, VM_NAME_KEYS(lib_brush_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_brush_constants), VM_CONSTANT_VALUES(lib_brush_constants));
   brush_install_seams();
   brush_install_attributes();
   if (int32_t rc = rt_register_object_image(BRUSH_TYPE, brush_object_image, ERR_FINDBRUSH, brush_list_head()))

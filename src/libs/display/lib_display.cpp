@@ -12,6 +12,7 @@
 #include "runtime/commands.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/registry.h"
+#include "vm/vm_name_keys.h"
 
 // In the library's fixed order.
 const qvCommandEntry lib_display_commands[] = {
@@ -48,7 +49,7 @@ const qvCommandEntry lib_display_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_display_constants[] = {
+constexpr qvConstantEntry lib_display_constants[] = {
     {"DISPSTATE_OPEN", nullptr, 1},
     {"DISPSTATE_CLOSED", nullptr, 0},
     {"DISPSTATE_MINIMIZED", nullptr, 2},
@@ -87,7 +88,7 @@ const qvConstantEntry lib_display_constants[] = {
 int32_t display_register(qvVmState *L) {
   if (int32_t rc = disp_init()) return rc;
   vm_register_library(L, nullptr, lib_display_commands, 0);
-  vm_register_constants(L, lib_display_constants, 0);
+  vm_register_constants(L, VM_NAME_KEYS(lib_display_constants), VM_CONSTANT_VALUES(lib_display_constants));
   if (int32_t rc = rt_register_object_list(disp_globals().list.head())) return rc;
   return rt_register_object_list(menu_list_head());
 }

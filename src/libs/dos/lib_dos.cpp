@@ -178,7 +178,7 @@ int32_t dos_register(qvVmState *L) {
   new_userdata_metatable(L, DOS_FILE_METATABLE, dos_file_userdata_gc);
   new_userdata_metatable(L, DOS_DIR_METATABLE, dos_dir_userdata_gc);
   vm_register_library(L, nullptr, lib_dos_commands, 0, VM_NAME_KEYS(lib_dos_commands));
-  vm_register_constants(L, lib_dos_constants, 0, VM_NAME_KEYS(lib_dos_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_dos_constants), VM_CONSTANT_VALUES(lib_dos_constants));
   dos_install_attributes();
   if (int32_t rc = rt_register_object_list(dos_file_list())) return rc;
   if (int32_t rc = rt_register_object_list(dos_directory_list())) return rc;

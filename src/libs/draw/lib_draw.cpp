@@ -51,7 +51,7 @@ constexpr qvConstantEntry lib_draw_constants[] = {
 int32_t draw_register(qvVmState *L) {
   draw_reset();
   vm_register_library(L, nullptr, lib_draw_commands, 0, VM_NAME_KEYS(lib_draw_commands));
-  vm_register_constants(L, lib_draw_constants, 0, VM_NAME_KEYS(lib_draw_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_draw_constants), VM_CONSTANT_VALUES(lib_draw_constants));
   draw_install_shape_layers(true);
   return 0;
 }

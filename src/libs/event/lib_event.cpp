@@ -10,6 +10,7 @@
 #include "runtime/commands.h"
 #include "runtime/events/input_queue.h"
 #include "runtime/events/run_events.h"
+#include "vm/vm_name_keys.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ const qvCommandEntry lib_event_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_event_constants[] = {
+constexpr qvConstantEntry lib_event_constants[] = {
     {"MOVEWINDOW", nullptr, 6},
     {"SIZEWINDOW", nullptr, 7},
     {"INACTIVEWINDOW", nullptr, 8},
@@ -144,7 +145,7 @@ int32_t event_register(qvVmState *L) {
   for (qvHandlerSlot &slot : g.global_handlers) slot = qvHandlerSlot{-1, -1};
   g.start_time = os_get_seconds(0);
   vm_register_library(L, nullptr, lib_event_commands, 0);
-  vm_register_constants(L, lib_event_constants, 0);
+  vm_register_constants(L, VM_NAME_KEYS(lib_event_constants), VM_CONSTANT_VALUES(lib_event_constants));
   if (int32_t rc = evt_register_timer_lists()) return rc;
   os_get_monotonic_time(&g.last_sweep);
   install_seams(true);

@@ -321,7 +321,7 @@ int32_t graphics_register(qvVmState *L) {
   }
   gfx_reset_draw_tag_defaults();
   vm_register_library(L, nullptr, lib_graphics_commands, 0, VM_NAME_KEYS(lib_graphics_commands));
-  vm_register_constants(L, lib_graphics_constants, 0, VM_NAME_KEYS(lib_graphics_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_graphics_constants), VM_CONSTANT_VALUES(lib_graphics_constants));
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   graphics_install_attribute_handlers();

@@ -42,7 +42,7 @@ constexpr qvConstantEntry lib_icon_constants[] = {
 
 int32_t icon_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_icon_commands, 0, VM_NAME_KEYS(lib_icon_commands));
-  vm_register_constants(L, lib_icon_constants, 0, VM_NAME_KEYS(lib_icon_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_icon_constants), VM_CONSTANT_VALUES(lib_icon_constants));
   icon_install_attributes();
   if (int32_t rc = rt_register_object_image(ICON_TYPE, icon_object_image, ERR_FINDICON)) return rc;
   return rt_register_object_list(icon_list());

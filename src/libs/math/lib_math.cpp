@@ -78,7 +78,7 @@ constexpr qvConstantEntry lib_math_constants[] = {
 
 int32_t math_register(qvVmState* L) {
   vm_register_library(L, nullptr, lib_math_commands, 0, VM_NAME_KEYS(lib_math_commands));
-  vm_register_constants(L, lib_math_constants, 0, VM_NAME_KEYS(lib_math_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_math_constants), VM_CONSTANT_VALUES(lib_math_constants));
   math_seed_random(static_cast<uint64_t>(std::time(nullptr)));
   return 0;
 }

@@ -36,7 +36,7 @@ constexpr qvConstantEntry lib_memblock_constants[] = {
 
 int32_t memblock_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_memblock_commands, 0, VM_NAME_KEYS(lib_memblock_commands));
-  vm_register_constants(L, lib_memblock_constants, 0, VM_NAME_KEYS(lib_memblock_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_memblock_constants), VM_CONSTANT_VALUES(lib_memblock_constants));
   memblock_install_attributes();
   return rt_register_object_list(memblk_list());
 }

@@ -25,7 +25,7 @@ constexpr qvConstantEntry lib_moveobject_constants[] = {
 
 int32_t moveobject_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_moveobject_commands, 0, VM_NAME_KEYS(lib_moveobject_commands));
-  vm_register_constants(L, lib_moveobject_constants, 0, VM_NAME_KEYS(lib_moveobject_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_moveobject_constants), VM_CONSTANT_VALUES(lib_moveobject_constants));
   return 0;
 }
 

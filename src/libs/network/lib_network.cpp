@@ -65,7 +65,7 @@ constexpr qvConstantEntry lib_network_constants[] = {
 
 int32_t network_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_network_commands, 0, VM_NAME_KEYS(lib_network_commands));
-  vm_register_constants(L, lib_network_constants, 0, VM_NAME_KEYS(lib_network_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_network_constants), VM_CONSTANT_VALUES(lib_network_constants));
   net_install_attributes(true);
   if (int32_t error = rt_register_object_list(net_server_list())) return error;
   if (int32_t error = rt_register_object_list(net_connection_list())) return error;

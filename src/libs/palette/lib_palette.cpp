@@ -89,7 +89,7 @@ const qvDrawPaletteHooks palette_draw_hooks = {palette_mode, draw_pen, dither_mo
 
 int32_t palette_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_palette_commands, 0, VM_NAME_KEYS(lib_palette_commands));
-  vm_register_constants(L, lib_palette_constants, 0, VM_NAME_KEYS(lib_palette_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_palette_constants), VM_CONSTANT_VALUES(lib_palette_constants));
   pal_settings_reset();
   pal_settings_install();
   pal_install_attributes();

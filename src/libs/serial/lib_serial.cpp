@@ -49,7 +49,7 @@ constexpr qvConstantEntry lib_serial_constants[] = {
 
 int32_t serial_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_serial_commands, 0, VM_NAME_KEYS(lib_serial_commands));
-  vm_register_constants(L, lib_serial_constants, 0, VM_NAME_KEYS(lib_serial_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_serial_constants), VM_CONSTANT_VALUES(lib_serial_constants));
   return rt_register_object_list(serial_port_list());
 }
 

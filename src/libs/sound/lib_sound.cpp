@@ -238,7 +238,7 @@ int snd_get_attr(qvVmState *, uint32_t tag, intptr_t *out) {
 
 int32_t sound_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_sound_commands, 0, VM_NAME_KEYS(lib_sound_commands));
-  vm_register_constants(L, lib_sound_constants, 0, VM_NAME_KEYS(lib_sound_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_sound_constants), VM_CONSTANT_VALUES(lib_sound_constants));
   if (int32_t error = rt_register_object_list(snd_sample_list())) return error;
   if (int32_t error = rt_register_object_list(snd_music_list())) return error;
   if (int32_t error = snd_init_driver()) return error;

@@ -312,14 +312,14 @@ constexpr auto kSystemConstants = [] {
   return entries;
 }();
 
-// The whole table, built once.
+// The whole table, built once from the tables made when the program was
+// built (registration reads those alone).
 struct qvSystemConstants {
   std::vector<qvConstantEntry> entries;
 
   qvSystemConstants() {
-    const qvConstantEntry* errors = rt_error_constant_entries(nullptr);
-    entries.assign(kSystemConstants.begin(), kSystemConstants.end() - 1);
-    for (const qvConstantEntry* e = errors; e->name != nullptr; e++) entries.push_back(*e);
+    for (const qvConstantValues* values : {VM_CONSTANT_VALUES(kSystemConstants), rt_error_constant_values(nullptr)})
+      for (uint32_t i = 0; i < values->count; i++) entries.push_back(vm_constant_entry(values, i));
     entries.push_back({nullptr, nullptr, 0});
   }
 };
@@ -334,10 +334,10 @@ const qvConstantEntry* lib_system_constants(void) {
 int32_t system_register(qvVmState* L) {
   sys_set_single_music(true);
   vm_register_library(L, nullptr, lib_system_commands, 0, VM_NAME_KEYS(lib_system_commands));
-  vm_register_constants(L, kSystemConstants.data(), 0, VM_NAME_KEYS(kSystemConstants));
+  vm_register_constants(L, VM_NAME_KEYS(kSystemConstants), VM_CONSTANT_VALUES(kSystemConstants));
   const qvNameKeys* error_keys = nullptr;
-  const qvConstantEntry* errors = rt_error_constant_entries(&error_keys);
-  vm_register_constants(L, errors, 0, error_keys);
+  const qvConstantValues* errors = rt_error_constant_values(&error_keys);
+  vm_register_constants(L, error_keys, errors);
   if (int32_t rc = sys_register_timers()) return rc;
   sys_record_start_time();
   sys_install_trace_service();

@@ -159,7 +159,7 @@ constexpr qvConstantEntry lib_text_constants[] = {
 int32_t text_register(qvVmState *L) {
   text_reset_state();
   vm_register_library(L, nullptr, lib_text_commands, 0, VM_NAME_KEYS(lib_text_commands));
-  vm_register_constants(L, lib_text_constants, 0, VM_NAME_KEYS(lib_text_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_text_constants), VM_CONSTANT_VALUES(lib_text_constants));
   text_install_font_attributes(true);
   text_install_layers(true);
   text_install_object_attributes(true);

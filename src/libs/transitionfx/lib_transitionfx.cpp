@@ -178,7 +178,7 @@ const int32_t lib_transitionfx_constant_count = static_cast<int32_t>(std::size(k
 
 int32_t transitionfx_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_transitionfx_commands, 0, VM_NAME_KEYS(lib_transitionfx_commands));
-  vm_register_constants(L, kConstants, 0, VM_NAME_KEYS(kConstants));
+  vm_register_constants(L, VM_NAME_KEYS(kConstants), VM_CONSTANT_VALUES(kConstants));
   return 0;
 }
 

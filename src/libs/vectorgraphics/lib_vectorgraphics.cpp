@@ -74,7 +74,8 @@ int32_t vectorgraphics_register(qvVmState *L) {
   vec_init_engines();
   vec_reset_style();
   vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0, VM_NAME_KEYS(lib_vectorgraphics_commands));
-  vm_register_constants(L, lib_vectorgraphics_constants, 0, VM_NAME_KEYS(lib_vectorgraphics_constants));
+  vm_register_constants(L, VM_NAME_KEYS(lib_vectorgraphics_constants),
+                        VM_CONSTANT_VALUES(lib_vectorgraphics_constants));
   if (int32_t rc = rt_register_object_image(kPathType, vec_path_image, ERR_FINDPATH)) return rc;
   return rt_register_object_list(vec_path_list_head());
 }

@@ -7,18 +7,20 @@
 
 namespace {
 
+// The rows hold their texts rather than their addresses: tables of
+// addresses are relocated, and so written, at every start of the program.
 struct qvOsLanguageRow {
-  const char *code;     // ISO 639-1
-  const char *native;   // NULL for most rows
-  const char *english;  // the LANGUAGE_ constant's suffix in lower case
+  char code[3];      // ISO 639-1
+  char native[24];   // empty for most rows
+  char english[32];  // the LANGUAGE_ constant's suffix in lower case
   int id;
 };
 
 struct qvOsCountryRow {
-  const char *code2;  // ISO 3166-1 alpha-2 ("UK" is a second row for id 0)
-  const char *code3;  // alpha-3 (Greece: "GRE")
+  char code2[3];  // ISO 3166-1 alpha-2 ("UK" is a second row for id 0)
+  char code3[4];  // alpha-3 (Greece: "GRE")
   int id;
-  const char *suffix;  // the COUNTRY_ constant's name after "COUNTRY_"
+  char suffix[32];  // the COUNTRY_ constant's name after "COUNTRY_"
 };
 
 #include "platform/os/os_locale_tables.inc"
@@ -37,6 +39,9 @@ const qvOsCountryRow *country_by_id(int id) {
     if (row.id == id) return &row;
   return nullptr;
 }
+
+// A language's own name for itself, NULL when the row has none.
+const char *native_name(const qvOsLanguageRow &row) { return row.native[0] != '\0' ? row.native : nullptr; }
 
 // The two letters at `text`, or false when there are fewer.
 bool two_letters(const char *text, char out[3]) {
@@ -96,7 +101,7 @@ int os_get_country_info(int id, const char **out_code2, const char **out_code3) 
 
 const char *os_get_language_native_name(int id) {
   const qvOsLanguageRow *row = language_by_id(id);
-  return row != nullptr ? row->native : nullptr;
+  return row != nullptr ? native_name(*row) : nullptr;
 }
 
 const char *os_get_language_english_name(int id) {
@@ -112,7 +117,7 @@ int os_language_row(int row, const char **out_code, const char **out_native, con
   if (row < 0 || row >= kLanguageCount) return -1;
   const qvOsLanguageRow &r = kLanguageRows[row];
   if (out_code != nullptr) *out_code = r.code;
-  if (out_native != nullptr) *out_native = r.native;
+  if (out_native != nullptr) *out_native = native_name(r);
   if (out_english != nullptr) *out_english = r.english;
   return r.id;
 }

@@ -35,6 +35,39 @@ constexpr int32_t rt_file_part_codes[] = {
     ERR_LOADPICTURE2, ERR_IMAGEERROR, ERR_LOADVIDEO, ERR_NOTRANSPARENCY, ERR_LOADICON,  ERR_NOPALETTE,
 };
 
+// The built-in texts in one block, each at its offset (kNoText: none). The
+// table of addresses they are typed in is read only while the program is
+// built: it would be relocated, and so written, at every start.
+constexpr uint32_t kNoText = UINT32_MAX;
+
+constexpr size_t message_bytes() {
+  size_t bytes = 0;
+  for (const char *text : rt_message_texts)
+    if (text != nullptr) bytes += std::char_traits<char>::length(text) + 1;
+  return bytes;
+}
+
+struct qvMessageBlock {
+  char text[message_bytes()];
+  uint32_t at[RT_MESSAGE_COUNT];
+};
+
+constexpr qvMessageBlock kMessages = [] {
+  qvMessageBlock block{};
+  uint32_t pos = 0;
+  for (size_t id = 0; id < RT_MESSAGE_COUNT; id++) {
+    const char *text = rt_message_texts[id];
+    block.at[id] = text == nullptr ? kNoText : pos;
+    if (text == nullptr) continue;
+    while (*text != '\0') block.text[pos++] = *text++;
+    block.text[pos++] = '\0';
+  }
+  return block;
+}();
+
+// The built-in text of a message id in range, or NULL.
+const char *builtin_text(int id) { return kMessages.at[id] == kNoText ? nullptr : kMessages.text + kMessages.at[id]; }
+
 const char *message_or_null(int id);
 const char *error_file_part(const char *name);
 bool chunk_file_name(const char *chunk, std::string &out);
@@ -51,15 +84,13 @@ const char *rt_get_message(int id) {
 
 const char *rt_builtin_message(int id) {
   if (id < 0 || id >= RT_MESSAGE_COUNT) return nullptr;
-  return rt_message_texts[id];
+  return builtin_text(id);
 }
 
 int rt_code_message_id(int32_t code) {
   if (code < RT_FIRST_BUILTIN_CODE || code > RT_LAST_BUILTIN_CODE) return -1;
   return rt_code_message_ids[code - RT_FIRST_BUILTIN_CODE];
 }
-
-std::span<const qvErrorConstant> rt_error_constants() { return rt_error_constant_table; }
 
 namespace {
 
@@ -73,9 +104,23 @@ constexpr auto error_constant_entries = [] {
 
 }  // namespace
 
-const qvConstantEntry *rt_error_constant_entries(const qvNameKeys **keys) {
+// The tables above are read only while the program is built: a table of
+// addresses kept for the run would be relocated at every start.
+const qvConstantValues *rt_error_constant_values(const qvNameKeys **keys) {
   if (keys != nullptr) *keys = VM_NAME_KEYS(rt_error_constant_table);
-  return error_constant_entries.data();
+  return VM_CONSTANT_VALUES(error_constant_entries);
+}
+
+std::span<const qvErrorConstant> rt_error_constants() {
+  static const std::vector<qvErrorConstant> table = [] {
+    const qvConstantValues *values = rt_error_constant_values(nullptr);
+    std::vector<qvErrorConstant> made;
+    made.reserve(values->count);
+    for (uint32_t i = 0; i < values->count; i++)
+      made.push_back({values->names + values->name_at[i], static_cast<int32_t>(values->num[i])});
+    return made;
+  }();
+  return table;
 }
 
 // -------------------------------------------------------------- formatting
@@ -195,7 +240,7 @@ bool rt_set_message_override(int id, const char *text) {
     if (!st.overrides.empty()) st.overrides[id].reset();
     return true;
   }
-  const char *builtin = rt_message_texts[id];
+  const char *builtin = builtin_text(id);
   if (!rt_message_specifiers_match(builtin ? builtin : "", text)) return false;
   try {
     if (st.overrides.empty()) st.overrides.resize(RT_MESSAGE_COUNT);
@@ -269,7 +314,7 @@ const char *message_or_null(int id) {
   if (id < 0 || id >= RT_MESSAGE_COUNT) return nullptr;
   const std::vector<std::optional<std::string>> &overrides = rt_error_state.overrides;
   if (!overrides.empty() && overrides[id]) return overrides[id]->c_str();
-  return rt_message_texts[id];
+  return builtin_text(id);
 }
 
 // What follows the last "/" or "\", else the first ":", else the whole name.

@@ -15,6 +15,7 @@
 #include "quorvanta/plugin_types.h"  // qvConstantEntry
 
 struct qvNameKeys;
+struct qvConstantValues;
 
 // Message ids run from 0 to RT_MESSAGE_COUNT - 1; catalogs address texts by them.
 constexpr int RT_MESSAGE_COUNT = 920;
@@ -57,9 +58,9 @@ const char *rt_builtin_message(int id);
 int rt_code_message_id(int32_t code);
 // Every named built-in code, in code order.
 std::span<const qvErrorConstant> rt_error_constants();
-// The same as a constant table (NULL-ended), and through `keys` its names
-// lowered and hashed when the program was built (see vm/vm_name_keys.h).
-const qvConstantEntry *rt_error_constant_entries(const qvNameKeys **keys);
+// The same as a constant table made when the program was built, and
+// through `keys` its names lowered and hashed (see vm/vm_name_keys.h).
+const qvConstantValues *rt_error_constant_values(const qvNameKeys **keys);
 
 // Writes the message of a code with its placeholder filled into the buffer
 // (always terminated when size > 0) and returns the length written. Never
