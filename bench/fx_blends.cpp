@@ -296,9 +296,20 @@ BENCHMARK(BM_CrossfadeFrame)->Unit(benchmark::kMillisecond);
 // window (Xvfb -screen 0 1920x1080x24). TURNS is 5 (QV_FADE_TURNS); the
 // player another build when QV_BENCH_PLAYER names one.
 //
+// x_renderer is the median of the rounds' own ratios: each round's run of
+// TURNS turns, less the median of all the rounds' runs with no turns, beside
+// the renderer frames drawn right after it. The frames are bound by memory,
+// and where anything else runs on the machine the CPU time of a whole run
+// moves by a tenth from one round to the next, and that of the run with no
+// turns (start-up, two pictures decoded, the first one shown, six
+// thousand pages faulted in) by a third and more, apart from the rest: a
+// run is paired with the renderer frames of its own round, which saw the
+// same load, and not with the baseline of its round, whose noise is its
+// own; seven rounds, for the same reason.
+//
 // Counters: ours_ms and renderer_ms a frame, x_renderer (target at most
 // 1.5), the medians of both runs, frames, and load1 when the row ended.
-constexpr int kScriptRounds = 5;
+constexpr int kScriptRounds = 7;
 
 int fade_turns() {
   const char *turns = std::getenv("QV_FADE_TURNS");
@@ -365,7 +376,7 @@ void through_a_script(benchmark::State &state, int32_t effect, Bench &renderer, 
     return;
   }
   const int frames = 2 * turns * frames_a_transition;
-  std::vector<double> ours_f, ours_0, frame_cpu;
+  std::vector<double> ours_f, ours_0, frame_cpu, ratios;
   for (auto _ : state) {
     for (int round = 0; round < kScriptRounds; round++) {
       const qvPinnedRun a = run_pinned_program({bench_player(QV_PLAYER), played, "-QUIET", "-NOSOUND"});
@@ -390,7 +401,9 @@ void through_a_script(benchmark::State &state, int32_t effect, Bench &renderer, 
   const double ours = (median_of(ours_f) - median_of(ours_0)) / frames, frame = median_of(frame_cpu);
   state.counters["ours_ms"] = ours * 1000;
   state.counters["renderer_ms"] = frame * 1000;
-  state.counters["x_renderer"] = ours / frame;
+  const double none = median_of(ours_0);
+  for (size_t i = 0; i < ours_f.size(); i++) ratios.push_back((ours_f[i] - none) / frames / frame_cpu[i]);
+  state.counters["x_renderer"] = median_of(ratios);
   state.counters["ours_F_ms"] = median_of(ours_f) * 1000;
   state.counters["ours_0_ms"] = median_of(ours_0) * 1000;
   state.counters["frames"] = frames;

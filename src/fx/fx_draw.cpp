@@ -13,6 +13,8 @@
 #include "fx/layer_work.h"
 #include "fx/transition.h"
 #include "gfx/kernels/blit.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
 #include "gfx/store/masks.h"
 #include "palette/palette.h"
 #include "quorvanta/error_codes.h"
@@ -20,6 +22,7 @@
 namespace {
 
 qvFxRectHook rect_hook;
+bool direct_off;  // test seam: every rectangle through the first buffer
 
 // The scaled copies of the picture-moving effects, made into one image
 // kept from frame to frame (a fresh image a copy would be cleared and
@@ -54,11 +57,25 @@ int32_t reserve_scratch(int32_t width, int32_t height, bool palette) {
 // counted. The union is exact, so a line is covered only when it is; a run
 // of rectangles that covers lines from the middle out is simply never
 // found whole.
+//
+// While it counts, the rectangles go from the image straight into the
+// window (`direct`), and the first buffer, which the run's end replaces
+// with the picture anyway, is left as it was: `behind` lists the
+// rectangles it lacks. Before anything else draws into it, and when
+// anything else has shown the window since the last rectangle (an
+// exposure redrawn from the buffer), the buffer takes them (catch_up).
+struct Rect {
+  int32_t x, y, width, height;
+};
 struct Cover {
   const qvTransition *t = nullptr;
-  const qvDisplay *display = nullptr;
+  qvDisplay *display = nullptr;
   std::vector<int32_t> row_head, row_tail, column_head, column_tail;
   int32_t rows_open = 0, columns_open = 0;
+  bool direct = false;
+  std::vector<Rect> behind;
+  const qvBitmap *buffer = nullptr;  // the first buffer they are missing from
+  uint64_t presents = 0;             // the display's count after the last direct rectangle
 };
 Cover cover;
 
@@ -71,16 +88,37 @@ bool cover_span(int32_t &head, int32_t &tail, int32_t from, int32_t to) {
   return head >= tail;
 }
 
-// The window shows the rectangle of the image at its own place, as drawn
-// by the draw-picture routine straight into the first buffer and presented.
-void cover_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
+// The first buffer takes the rectangles the window got straight from the
+// image, as the draw-picture routine would have copied them.
+// A display closed, or a buffer replaced, during the run needs nothing.
+void catch_up(void) {
+  const qvTransition *t = cover.t;
+  if (t != nullptr && !cover.behind.empty()) {
+    for (qvDisplay &d : disp_globals().list) {
+      if (&d != cover.display || d.pic.rgb != cover.buffer) continue;
+      for (const Rect &r : cover.behind) bmp_blit(t->image.rgb, r.x, r.y, d.pic.rgb, r.x, r.y, r.width, r.height);
+    }
+  }
+  cover.behind.clear();
+}
+
+// Whether the run still draws the image straight into the first buffer
+// and the window as fx_cover_begin found it; else the count ends, with the
+// first buffer brought up to date.
+bool still_covering(const qvTransition *t) {
+  if (cover.t != t) return false;
   const qvDisplayGlobals &g = disp_globals();
   const qvDisplay *d = cover.display;
-  if (g.current != d || g.output != d->bgpic || g.output->clip != nullptr || g.output->sprites != nullptr ||
-      d->layers_on != 0 || d->target_type != DISPLAY_TYPE) {
-    cover.t = nullptr;
-    return;
-  }
+  if (g.current == d && g.output == d->bgpic && g.output->clip == nullptr && g.output->sprites == nullptr &&
+      d->layers_on == 0 && d->target_type == DISPLAY_TYPE)
+    return true;
+  catch_up();
+  cover.t = nullptr;
+  return false;
+}
+
+// The window shows the rectangle of the image at its own place.
+void cover_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
   const int32_t image_width = static_cast<int32_t>(cover.column_head.size());
   const int32_t image_height = static_cast<int32_t>(cover.row_head.size());
   const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
@@ -92,10 +130,44 @@ void cover_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (cover_span(cover.column_head[column], cover.column_tail[column], y0, y1)) --cover.columns_open;
 }
 
+// Whether a direct rectangle may go out now: the run draws straight, and
+// nothing has shown the window since the last one; when something has, it
+// was shown from a buffer behind it, so the buffer is brought up to date
+// and the whole window shown from it again.
+bool direct_ready(const qvTransition *t) {
+  if (!cover.direct || !still_covering(t)) return false;
+  qvDisplay *d = cover.display;
+  if (d->presents != cover.presents && !cover.behind.empty()) {
+    catch_up();
+    gfx_refresh_display(t->vm, d, 0);
+  }
+  cover.presents = d->presents;
+  return d->refresh_mode == 0;
+}
+
+// The rectangle (sx, sy, width, height) of the image put straight into the
+// window at its place, cut as the draw-picture routine cuts it, and listed
+// for the first buffer.
+void show_direct(const qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_t height) {
+  const qvImage &image = t->image;
+  if (sx < 0 || sy < 0) return;
+  width = std::min(width, image.width - sx);
+  height = std::min(height, image.height - sy);
+  if (width <= 0 || height <= 0) return;
+  qvDisplay *d = cover.display;
+  gfx_blit_to_display(image.rgb, sx, sy, d, sx, sy, width, height, nullptr, d->bgpic->palette,
+                      GFX_BLIT_WHOLE_WHEN_SCALED);
+  cover.presents = d->presents;
+  cover.behind.push_back(Rect{sx, sy, width, height});
+  cover_rect(sx, sy, width, height);
+}
+
 // Any other draw of the run may show something else over what the
-// rectangles showed.
+// rectangles showed; it draws into a first buffer brought up to date.
 void spoil_cover(const qvTransition *t) {
-  if (cover.t == t) cover.t = nullptr;
+  if (cover.t != t) return;
+  catch_up();
+  cover.t = nullptr;
 }
 
 // A draw-picture request for the rectangle (sx, sy, width, height) of
@@ -156,8 +228,14 @@ void fx_copy_rect(qvTransition *t, int32_t sx, int32_t sy, int32_t width, int32_
     fx_layer_blit(t->image, sx, sy, fx_work_set(t), sx, sy, width, height, t, fx_copy_mode(t));
     return;
   }
+  if (direct_ready(t)) {
+    show_direct(t, sx, sy, width, height);
+    return;
+  }
   draw_direct(t, t->image, sx, sy, width, height, t->x + sx, t->y + sy, img_pen(t->image));
-  if (cover.t == t) cover_rect(sx, sy, width, height);
+  // What the routine draws from a place left of or above the image is
+  // nothing.
+  if (still_covering(t) && sx >= 0 && sy >= 0) cover_rect(sx, sy, width, height);
 }
 
 void fx_draw_image(qvTransition *t, const qvImage &src, int32_t sx, int32_t sy, int32_t width, int32_t height,
@@ -227,7 +305,7 @@ int32_t fx_end_frame_whole(qvTransition *t) {
 }
 
 void fx_cover_begin(qvTransition *t) {
-  cover.t = nullptr;
+  fx_cover_drop();
   const qvDisplayGlobals &g = disp_globals();
   qvDisplay *d = g.current;
   const qvImage &image = t->image;
@@ -245,13 +323,39 @@ void fx_cover_begin(qvTransition *t) {
   cover.column_tail.assign(static_cast<size_t>(image.width), image.height);
   cover.rows_open = image.height;
   cover.columns_open = image.width;
+  // Straight into the window only where the draw-picture routine would copy
+  // the rectangle as it is into the first buffer and show that: no adapter,
+  // no selected planes beside the display's, the buffer at the image's size.
+  cover.direct = gfx_adapter() == nullptr && d->target.mask == nullptr && d->target.alpha == nullptr &&
+                 d->target.pixels == nullptr && d->pic.pixels == nullptr && d->pic.width == image.width &&
+                 d->pic.height == image.height && !direct_off;
+  cover.buffer = d->pic.rgb;
+  cover.presents = d->presents;
 }
 
-bool fx_cover_whole(const qvTransition *t) { return cover.t == t && (cover.rows_open == 0 || cover.columns_open == 0); }
+bool fx_cover_whole(const qvTransition *t) {
+  // Something else showed the window from a buffer behind it after the
+  // last rectangle: what it showed is not known.
+  if (cover.t == t && !cover.behind.empty() && cover.display->presents != cover.presents) return false;
+  return cover.t == t && (cover.rows_open == 0 || cover.columns_open == 0);
+}
 
-void fx_cover_end(void) { cover.t = nullptr; }
+bool fx_cover_behind(const qvTransition *t) { return cover.t == t && !cover.behind.empty(); }
+
+void fx_cover_end(void) {
+  catch_up();
+  fx_cover_drop();
+}
+
+void fx_cover_drop(void) {
+  cover.t = nullptr;
+  cover.direct = false;
+  cover.behind.clear();
+}
 
 void fx_cover_spoil(const qvTransition *t) { spoil_cover(t); }
+
+void fx_set_direct_off(bool off) { direct_off = off; }
 
 int32_t fx_fill_pen(const qvImage &picture, uint32_t colour) {
   if (!img_is_palette(picture) || picture.palette == nullptr) return 0;

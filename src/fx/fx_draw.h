@@ -80,12 +80,26 @@ int32_t fx_end_frame_whole(qvTransition *t);
 // straight into the first buffer and the window (else nothing is counted);
 // any other draw of the run (fx_draw_*, fx_fill_rect: fx_cover_spoil), a
 // clip, a sprite or layers showing up stop the count. fx_cover_whole is
-// true when the rectangles counted cover the image; fx_cover_end ends the
-// count.
+// true when the rectangles counted cover the image and the window still
+// shows them; fx_cover_end ends the count.
+//
+// While the count runs (on the X11 driver, with no planes selected beside
+// the display's), fx_copy_rect puts its rectangles straight from the image
+// into the window and leaves the first buffer behind: it takes them when
+// the count ends or stops, before the run's other draws, and before the
+// next rectangle when anything else has shown the window meanwhile (then
+// the whole window is shown again from it). fx_cover_behind tells whether
+// the buffer lacks rectangles; fx_cover_drop ends the count without
+// copying them, for a caller that replaces the buffer at once.
 void fx_cover_begin(qvTransition *t);
 bool fx_cover_whole(const qvTransition *t);
+bool fx_cover_behind(const qvTransition *t);
 void fx_cover_end(void);
+void fx_cover_drop(void);
 void fx_cover_spoil(const qvTransition *t);
+// Test seam: true sends every rectangle through the first buffer, as
+// before the straight path.
+void fx_set_direct_off(bool off);
 
 // Test seam: called with every rectangle fx_copy_rect is given (before it
 // is drawn); NULL: none.

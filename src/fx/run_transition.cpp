@@ -742,17 +742,20 @@ void show_final_picture(Run &run) {
   qvDisplay *d = run.display;
   const qvImage &image = t->image;
   // Frames that showed every pixel of the picture left it in the window,
-  // and in the first buffer, which then stays as it is: the switch would
-  // share the picture's pixels there, for the next run's first draw to copy
-  // them again. Else the buffer the frames drew into is kept for the next
-  // run.
+  // and in the first buffer when they drew into it, which then stays as it
+  // is: the switch would share the picture's pixels there, for the next
+  // run's first draw to copy them again. Frames that put their rectangles
+  // straight into the window left the buffer behind: the switch's shared
+  // pixels are then what it should show, and no draw of this run copies
+  // them. Else the buffer the frames drew into is kept for the next run.
   const bool whole = fx_cover_whole(t);
-  fx_cover_end();
+  const bool behind = fx_cover_behind(t);
+  fx_cover_drop();
   if (!whole) gfx_blit_to_display(image.rgb, 0, 0, d, 0, 0, image.width, image.height, image.pixels, image.palette, 0);
   qvBitmap *drawn = bmp_share_rgb(d->pic.rgb);
   bgpic_set_display_background(d, run.pic);
   if (drawn != nullptr) {
-    if (whole && d->pic.rgb != nullptr && d->pic.width == image.width && d->pic.height == image.height) {
+    if (whole && !behind && d->pic.rgb != nullptr && d->pic.width == image.width && d->pic.height == image.height) {
       bmp_free_rgb(d->pic.rgb);
       d->pic.rgb = drawn;
     } else {

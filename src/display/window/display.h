@@ -130,6 +130,10 @@ struct qvDisplay {
   double scale_x, scale_y;
   qvBoxList dirty;
   qvSpriteBoxes sprite_boxes;
+  // Every present into the window (disp_present) counts one: a caller that
+  // lets the first buffer fall behind what it put into the window sees
+  // from it whether anything else has shown the window since.
+  uint64_t presents;
   qvHandlerSlot handlers[DISP_HANDLER_SLOTS];
   qvTimeVal frame_time;
   qvBGPic *target_wrapper;

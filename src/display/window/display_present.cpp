@@ -268,6 +268,7 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
   // its updates in the order they were made.
   if (display->sprite_boxes.count != 0)
     if (int32_t rc = disp_settle_sprite_rects(nullptr, display)) return rc;
+  ++display->presents;
   if ((options & DISP_PRESENT_DRIVER_ONLY) != 0) {
     driver_blit(caller, display, palette, options);
     return 0;

@@ -5,8 +5,10 @@
 #include "transitionfx_fixture.h"
 
 #include <functional>
+#include <string>
 
 #include "display/pictures/fill_style.h"
+#include "display/window/display_refresh.h"
 
 namespace {
 
@@ -158,6 +160,99 @@ TEST_F(PictureSwitch, ARunRightAfterAResizeEndsOnTheNewPicture) {
   ASSERT_EQ(qvFxRecorder::seen.size(), 1u);
   EXPECT_EQ(qvFxRecorder::seen[0].old.size(), 80u * 60u);
   expect_showing(d, 4, 80, 60, "end");
+}
+
+// A renderer that shows the new picture in two halves, the left one in its
+// first frame and the right one in its second, with what else may happen
+// in between: the window redrawn from the display's buffers (an exposure)
+// before the right half or after it, or another draw of the run before it.
+// It looks at the window and the first buffer on the way.
+struct Halves {
+  enum Between { kNothing, kRedrawBefore, kRedrawAfter, kOtherDraw };
+  static inline Between between = kNothing;
+  static inline qvDisplay *display = nullptr;
+  static inline std::function<std::vector<uint32_t>()> window;
+  static inline std::vector<uint32_t> window_after_left, buffer_after_left, buffer_after_draw;
+
+  static int32_t render(qvTransition *t, int32_t *done) {
+    if (t->state == 0) {
+      t->frames = 2;
+      return 0;
+    }
+    fx_begin_frame(t);
+    const int32_t w = t->image.width, h = t->image.height;
+    if (t->frame == 0) {
+      fx_copy_rect(t, 0, 0, w / 2, h);
+    } else {
+      if (between == kRedrawBefore) gfx_refresh_display(t->vm, display, 0);
+      if (between == kOtherDraw) {
+        fx_draw_rect(t, t->image, 0, 0, 0, 0, 1, 1, -1);
+        buffer_after_draw = qvFxRecorder::pixels(display->pic);
+      }
+      fx_copy_rect(t, w / 2, 0, w - w / 2, h);
+      if (between == kRedrawAfter) gfx_refresh_display(t->vm, display, 0);
+    }
+    const int32_t frame = t->frame;
+    if (int32_t rc = fx_end_frame(t)) return rc;
+    if (frame == 0) {
+      window_after_left = window();
+      buffer_after_left = qvFxRecorder::pixels(display->pic);
+    }
+    if (t->frame >= t->frames) *done = 1;
+    return 0;
+  }
+};
+
+// The rectangles of a plain run go straight from the new picture into the
+// window, the first buffer left with the old look until something needs it:
+// a redraw of the window from the buffers between the rectangles or after
+// the last one, and another draw of the run, each find the buffer brought
+// up to date first, and every run ends with the window and both buffers
+// showing the new picture. The same runs with every rectangle drawn through
+// the first buffer show the same windows.
+TEST_F(PictureSwitch, RectanglesPutStraightIntoTheWindowReachTheBufferBeforeAnythingShowsIt) {
+  constexpr int32_t kWidth = 64, kHeight = 48;
+  qvDisplay *d = open(kWidth, kHeight);
+  ASSERT_NE(d, nullptr);
+  make_noise_picture(2, kWidth, kHeight);
+  make_noise_picture(3, kWidth, kHeight);
+  const std::vector<uint32_t> old_look = noise_pixels(2, kWidth, kHeight);
+  std::vector<uint32_t> left_shown = old_look;
+  const std::vector<uint32_t> now = noise_pixels(3, kWidth, kHeight);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth / 2; ++x)
+      left_shown[static_cast<size_t>(y) * kWidth + x] = now[static_cast<size_t>(y) * kWidth + x];
+  Halves::display = d;
+  Halves::window = [&] { return window_now(d); };
+  struct Case {
+    Halves::Between between;
+    const char *name;
+  };
+  const Case cases[] = {{Halves::kNothing, "nothing between"},
+                        {Halves::kRedrawBefore, "a redraw before the right half"},
+                        {Halves::kRedrawAfter, "a redraw after the right half"},
+                        {Halves::kOtherDraw, "another draw before the right half"}};
+  struct StraightBack {
+    ~StraightBack() { fx_set_direct_off(false); }
+  } straight_back;
+  for (bool straight : {true, false}) {
+    fx_set_direct_off(!straight);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (straight ? ", straight" : ", through the buffer"));
+      ASSERT_EQ(cc->call("DisplayBGPic", 2).code, 0);
+      fx_set_test_renderer(6, Halves::render);
+      Halves::between = c.between;
+      Halves::buffer_after_draw.clear();
+      ASSERT_EQ(cc->call("DisplayTransitionFX", 3, 6).code, 0);
+      fx_reset_test_renderers();
+      EXPECT_EQ(Halves::window_after_left, left_shown);
+      EXPECT_EQ(Halves::buffer_after_left, straight ? old_look : left_shown);
+      if (c.between == Halves::kOtherDraw) {
+        EXPECT_EQ(Halves::buffer_after_draw, left_shown);
+      }
+      expect_showing(d, 3, kWidth, kHeight, "end");
+    }
+  }
 }
 
 }  // namespace
