@@ -15,12 +15,17 @@
 // QV_BENCH_CPU); the four runs of a row take turns ROUNDS times (7) and the
 // medians are taken.
 //
-// The floor is what keeping the frames costs with no decoding: in this
-// process, the same number of frames of the same size made by the anims'
-// allocation path (bmp_from_argb of one warm 640x480 ARGB frame into a new
-// RGB bitmap), kept, then freed, with the pixel store's kept buffers given
-// back after each pass so that every pass writes fresh pages, as a player
-// that loads once does. Its CPU time a frame is the median of ROUNDS passes.
+// The floor is what keeping the frames costs with no decoding: the same
+// number of frames of the same size made by the anims' allocation path
+// (bmp_from_argb of one warm 640x480 ARGB frame into a new RGB bitmap),
+// kept, then freed, in a process of its own that makes one such pass, as
+// a player that loads once does: this program run again (kFloorArgument),
+// pinned as the players are, in the same turns; its CPU time of the pass,
+// a frame, is the median of ROUNDS such processes. (Passes made over and
+// over in this process ran on whatever processor it was given, unlike the
+// players, and each after passes that had mapped, written and unmapped as
+// much in the same process; interleaved with passes in processes of their
+// own, their median came out some 5% lower on a loaded machine.)
 //
 // PlayAnim of the loaded anim, once at full speed on the hidden display, is
 // timed the same way: play_ms is (CPU of loading and playing - CPU of
@@ -164,7 +169,8 @@ double cpu_now() {
 }
 
 // One pass of the floor: `frames` frames made, kept and freed; its CPU
-// seconds.
+// seconds. The pixel store's kept buffers are given back before and after,
+// so that the pass writes fresh pages.
 double floor_pass(int frames) {
   static const std::vector<uint32_t> source = [] {
     std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
@@ -181,6 +187,23 @@ double floor_pass(int frames) {
   for (qvBitmap *rgb : kept) bmp_free_rgb(rgb);
   pix_release_kept();
   return cpu_now() - start;
+}
+
+// This program run with this argument and a number of frames makes one
+// pass of the floor, prints its CPU seconds and ends (main, below).
+constexpr const char *kFloorArgument = "--qv-floor-pass";
+
+// A pass of the floor in a process of its own, pinned: its CPU seconds, or
+// -1 when it failed.
+double floor_pass_alone(int frames) {
+  static const std::string self = [] {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+  }();
+  const qvPinnedRun run = run_pinned_program({self, kFloorArgument, std::to_string(frames)}, false);
+  if (!run.usage.ok || run.out.empty()) return -1;
+  return std::atof(run.out.c_str());
 }
 
 // What a target adds to the floor: a multiple of the floor (GIF) or of
@@ -253,7 +276,12 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
         }
         cpu[i].push_back(seconds);
       }
-      cpu[5].push_back(floor_pass(frames));
+      const double floor = floor_pass_alone(frames);
+      if (floor < 0) {
+        state.SkipWithError("the floor's process failed");
+        return;
+      }
+      cpu[5].push_back(floor);
     }
     state.SetIterationTime((median(cpu[0]) - median(cpu[1])) / frames);
   }
@@ -279,7 +307,9 @@ void load_row(benchmark::State &state, const std::string &file, int frames, cons
 void BM_LoadAnimPlayerGif(benchmark::State &state) {
   load_row(state, bench_gif_anim_file(), kBenchAnimFrames, "gif", {1.2, 0});
 }
-void BM_LoadAnimPlayerIff(benchmark::State &state) { load_row(state, bench_iff_anim_file(), kIffFrames, "iff", {1, 1.5}); }
+void BM_LoadAnimPlayerIff(benchmark::State &state) {
+  load_row(state, bench_iff_anim_file(), kIffFrames, "iff", {1, 1.5});
+}
 void BM_LoadAnimPlayerAvi(benchmark::State &state) { load_row(state, avi_file(), kAviFrames, "avi", {1, 1.3}); }
 
 constexpr int kPlayPasses = 5;
@@ -364,15 +394,41 @@ void BM_PlayAnimPlayerGif(benchmark::State &state) {
   if (getloadavg(load1, 1) == 1) state.counters["load1"] = load1[0];
 }
 
-// The floor alone, a pass of 100 frames an iteration, its CPU time a frame.
+// The floor alone, a process of one pass of 100 frames an iteration, its
+// CPU time a frame; floor_ms is the median.
 void BM_LoadAnimFloor(benchmark::State &state) {
-  for (auto _ : state) state.SetIterationTime(floor_pass(kBenchAnimFrames) / kBenchAnimFrames);
+  std::vector<double> passes;
+  for (auto _ : state) {
+    const double seconds = floor_pass_alone(kBenchAnimFrames);
+    if (seconds < 0) {
+      state.SkipWithError("the floor's process failed");
+      return;
+    }
+    passes.push_back(seconds / kBenchAnimFrames);
+    state.SetIterationTime(passes.back());
+  }
+  state.counters["floor_ms"] = median(passes) * 1e3;
 }
 
 }  // namespace
 
-BENCHMARK(BM_LoadAnimFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAnimFloor)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAnimPlayerGif)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAnimPlayerIff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAnimPlayerAvi)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayAnimPlayerGif)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The benchmarks, or with kFloorArgument one pass of the floor.
+int main(int argc, char **argv) {
+  if (argc == 3 && std::string(argv[1]) == kFloorArgument) {
+    const int frames = std::atoi(argv[2]);
+    if (frames < 1) return 1;
+    std::printf("%.9f\n", floor_pass(frames));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

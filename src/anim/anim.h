@@ -162,10 +162,13 @@ int32_t anim_get_frame(qvVmState *L, qvAnim *anim, int32_t index, bool copy, boo
                        int32_t *out_depth, int32_t *out_transparent, qvImageSource **out_source);
 // The frame's delay: -1 asks a disk-based anim's reader, reads as 0 else.
 int32_t anim_frame_delay(const qvAnim *anim, int32_t index);
-// Fills one frame record from the reader at width x height.
+// Fills one frame record from the reader at width x height. `previous`:
+// NULL, or frame index - 1 as the call just before filled it from this
+// reader, unchanged since (a back end that writes into the frame's bitmap
+// may draw the frame over that one's).
 int32_t anim_decode_frame(qvAnimReader *reader, int32_t index, qvAnimFrame *frame, int32_t width, int32_t height,
-                          bool load_alpha, bool load_palette, bool load_transparency, const char *file_name,
-                          bool defer);
+                          bool load_alpha, bool load_palette, bool load_transparency, const char *file_name, bool defer,
+                          const qvAnimFrame *previous = nullptr);
 // Brings a decoded frame from the natural to the current size, replacing
 // *image (as anim_scale_image: a vector anim's frame is drawn anew by its
 // picture source). 0 or the scaling's error, *image unchanged.

@@ -226,9 +226,9 @@ int32_t build_from_reader(qvVmState *L, qvAnimBuildSpec &spec, qvBuildParts &par
   if (spec.disk != 0) return 0;
   const bool defer = rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
   for (int32_t i = 0; i < parts.count; ++i)
-    if (int32_t rc =
-            anim_decode_frame(spec.reader, i, &parts.frames[i], spec.pic_width, spec.pic_height, spec.load_alpha != 0,
-                              spec.load_palette != 0, spec.load_transparency != 0, spec.file_name, defer))
+    if (int32_t rc = anim_decode_frame(spec.reader, i, &parts.frames[i], spec.pic_width, spec.pic_height,
+                                       spec.load_alpha != 0, spec.load_palette != 0, spec.load_transparency != 0,
+                                       spec.file_name, defer, i > 0 ? &parts.frames[i - 1] : nullptr))
       return rc;
   return 0;
 }

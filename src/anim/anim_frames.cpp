@@ -60,23 +60,37 @@ int32_t palette_plane(const uint8_t *pens, int32_t width, int32_t height, qvBitm
   return 0;
 }
 
+// Whether a bitmap locked for a frame's rows holds them as the back ends
+// write them.
+bool rows_as_written(const qvScopedLock &lock, int32_t width, int32_t height) {
+  return lock && lock.lock.bytes_per_pixel == 4 && lock.lock.format == PIXFMT_ARGB32 && lock.lock.width == width &&
+         lock.lock.height == height;
+}
+
 // A frame whose back end writes into the caller's rows, decoded straight
 // into the RGB bitmap the frame keeps: 0, an error, or 1 where the bitmap
 // is not laid out as the back end writes (a display adapter's, another
-// pixel format), and the caller decodes the frame the other way.
-int32_t decode_into_bitmap(qvAnimReader *reader, int32_t index, int32_t width, int32_t height, qvAnimFrame *frame) {
+// pixel format), and the caller decodes the frame the other way. With
+// `previous`, the frame before, decoded into its bitmap by the call just
+// before and unchanged since, that bitmap is read as the rows the back
+// end may draw over.
+int32_t decode_into_bitmap(qvAnimReader *reader, int32_t index, int32_t width, int32_t height, qvAnimFrame *frame,
+                           const qvAnimFrame *previous) {
   if (gfx_adapter() != nullptr) return 1;
   qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
   if (rgb == nullptr) return ERR_BITMAP;
   bool written = false;
   {
     qvScopedLock lock(rgb, 0);
-    if (!lock || lock.lock.bytes_per_pixel != 4 || lock.lock.format != PIXFMT_ARGB32 || lock.lock.width != width ||
-        lock.lock.height != height) {
+    if (!rows_as_written(lock, width, height)) {
       bmp_free_rgb(rgb);
       return 1;
     }
-    written = anim_reader_frame_into(reader, index, static_cast<uint32_t *>(lock.lock.pixels), lock.lock.pitch);
+    const bool has_before = previous != nullptr && previous->image.rgb != nullptr;
+    qvScopedLock before(has_before ? previous->image.rgb : nullptr, BMP_LOCK_READ);
+    const bool over = has_before && rows_as_written(before, width, height) && before.lock.pitch == lock.lock.pitch;
+    written = anim_reader_frame_into(reader, index, static_cast<uint32_t *>(lock.lock.pixels), lock.lock.pitch,
+                                     over ? static_cast<const uint32_t *>(before.lock.pixels) : nullptr);
   }
   if (!written) {
     bmp_free_rgb(rgb);
@@ -148,13 +162,13 @@ void anim_free_frames(qvAnimReader *reader, qvAnimFrame *frames, int32_t count) 
 int64_t anim_decode_count(void) { return natural_decodes; }
 
 int32_t anim_decode_frame(qvAnimReader *reader, int32_t index, qvAnimFrame *frame, int32_t width, int32_t height,
-                          bool load_alpha, bool load_palette, bool load_transparency, const char *file_name,
-                          bool defer) {
+                          bool load_alpha, bool load_palette, bool load_transparency, const char *file_name, bool defer,
+                          const qvAnimFrame *previous) {
   // Frames kept as RGB bitmaps with nothing beside them need no pixels of
   // the reader's: the back end that can writes them into the bitmap.
   if (!defer && !load_alpha && !load_palette && !load_transparency && frame->transparent == -1 &&
       anim_reader_writes_into(reader)) {
-    const int32_t rc = decode_into_bitmap(reader, index, width, height, frame);
+    const int32_t rc = decode_into_bitmap(reader, index, width, height, frame, previous);
     if (rc != 1) {
       if (rc == 0) ++natural_decodes;
       return rc;

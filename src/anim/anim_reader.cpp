@@ -38,7 +38,9 @@ T *state_of(qvAnimReader *r) {
 void free_pixels(qvAnimReader *, void *pixels) { std::free(pixels); }
 
 // The built-in GIF and IFF ANIM readers may lend the frame they keep to a
-// caller that only reads the pixels.
+// caller that only reads the pixels; the GIF reader also writes a frame
+// into the caller's rows, over the frame before where the caller still
+// holds it, so that a frame kept as a bitmap is written once.
 const qvAnimReaderOps kGifOps = {
     ANIM_READER_GIF,
     [](qvAnimReader *r) { codec_gif_close(state_of<qvGifReader>(r)); },
@@ -51,7 +53,9 @@ const qvAnimReaderOps kGifOps = {
     },
     [](qvAnimReader *r, int32_t index) { return codec_gif_frame_delay(state_of<qvGifReader>(r), index); },
     free_pixels,
-    nullptr,
+    [](qvAnimReader *r, int32_t index, uint32_t *pixels, int32_t pitch, const uint32_t *previous) {
+      return codec_gif_read_frame_into(state_of<qvGifReader>(r), index, pixels, pitch, previous);
+    },
 };
 
 const qvAnimReaderOps kAviOps = {
@@ -62,7 +66,7 @@ const qvAnimReaderOps kAviOps = {
     },
     [](qvAnimReader *r, int32_t index) { return avi_frame_delay(state_of<qvAviReader>(r), index); },
     free_pixels,
-    [](qvAnimReader *r, int32_t index, uint32_t *pixels, int32_t pitch) {
+    [](qvAnimReader *r, int32_t index, uint32_t *pixels, int32_t pitch, const uint32_t *) {
       return avi_read_frame_into(state_of<qvAviReader>(r), index, pixels, pitch);
     },
 };
@@ -478,9 +482,10 @@ const void *anim_reader_lend_frame(qvAnimReader *reader, int32_t index, bool loa
 
 bool anim_reader_writes_into(const qvAnimReader *reader) { return reader->ops->frame_into != nullptr; }
 
-bool anim_reader_frame_into(qvAnimReader *reader, int32_t index, uint32_t *pixels, int32_t pitch) {
+bool anim_reader_frame_into(qvAnimReader *reader, int32_t index, uint32_t *pixels, int32_t pitch,
+                            const uint32_t *previous) {
   if (index < 0 || index >= reader->frames || reader->ops->frame_into == nullptr) return false;
-  return reader->ops->frame_into(reader, index, pixels, pitch);
+  return reader->ops->frame_into(reader, index, pixels, pitch, previous);
 }
 
 int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index) { return reader->ops->delay(reader, index); }

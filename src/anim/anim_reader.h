@@ -54,8 +54,10 @@ struct qvAnimReaderOps {
   void (*free_frame)(qvAnimReader *reader, void *pixels);
   // NULL, or: frame `index` (in range) as ARGB words with no transparency
   // written into the caller's rows of `pitch` words, as `frame` would give
-  // them without load options; false when it cannot be read.
-  bool (*frame_into)(qvAnimReader *reader, int32_t index, uint32_t *pixels, int32_t pitch);
+  // them without load options; false when it cannot be read. `previous`:
+  // NULL, or rows of the same pitch that the call just before wrote frame
+  // index - 1 into, unchanged since (a back end may draw over them).
+  bool (*frame_into)(qvAnimReader *reader, int32_t index, uint32_t *pixels, int32_t pitch, const uint32_t *previous);
 };
 
 struct qvAnimReader {
@@ -126,9 +128,11 @@ const void *anim_reader_lend_frame(qvAnimReader *reader, int32_t index, bool loa
 // that writing: frame `index` as anim_reader_get_frame of a handle opened
 // without load options gives its ARGB words (pen -1, no palette), into
 // rows of `pitch` words. False outside the frames or when the frame cannot
-// be read (the rows may then hold part of it).
+// be read (the rows may then hold part of it). `previous` as in
+// qvAnimReaderOps::frame_into.
 bool anim_reader_writes_into(const qvAnimReader *reader);
-bool anim_reader_frame_into(qvAnimReader *reader, int32_t index, uint32_t *pixels, int32_t pitch);
+bool anim_reader_frame_into(qvAnimReader *reader, int32_t index, uint32_t *pixels, int32_t pitch,
+                            const uint32_t *previous = nullptr);
 // Milliseconds, as the back end reports them; 0 for the native back end.
 int32_t anim_reader_frame_delay(qvAnimReader *reader, int32_t index);
 // Gives back pixels of anim_reader_get_frame: a plugin's to its FreeFrame

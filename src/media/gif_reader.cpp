@@ -53,6 +53,16 @@ struct qvGifReader {
   size_t history_size;
   uint32_t string_at[4096];
   uint16_t string_length[4096];
+  // Frames written into the caller's rows (codec_gif_read_frame_into):
+  // the frame the caller's last rows hold, else -1, and whether the canvas
+  // was left behind (those rows hold the state it would). While a frame is
+  // written, `into` is where, and `base` the rows it is drawn over (the
+  // caller's rows of the frame before), or NULL once they were copied into
+  // `into`, which then stands in for the canvas.
+  int32_t written;
+  bool canvas_behind;
+  uint32_t *into;
+  const uint32_t *base;
 };
 
 namespace {
@@ -245,6 +255,24 @@ void dispose(qvGifReader *r) {
   } else if (r->disposal == 3) {
     copy_rect(r, false);
   }
+}
+
+// A frame written over the caller's rows: screen rows y0 to y1 copied from
+// the base as they are.
+void copy_base_rows(qvGifReader *r, int32_t y0, int32_t y1) {
+  const size_t at = static_cast<size_t>(y0) * r->width;
+  std::memcpy(r->into + at, r->base + at, static_cast<size_t>(y1 - y0) * r->width * 4);
+}
+
+// A frame written over the caller's rows, before a step that works on a
+// whole canvas (a disposal, the backup of disposal 3, the decoding walk):
+// the base copied into the rows written, which then stand in for the
+// canvas.
+void write_in_place(qvGifReader *r) {
+  if (r->base == nullptr) return;
+  copy_base_rows(r, 0, r->height);
+  r->base = nullptr;
+  r->canvas = reinterpret_cast<uint8_t *>(r->into);
 }
 
 // LZW codes from the data sub-blocks, least significant bit first.
@@ -468,6 +496,24 @@ inline void copy16(uint8_t *to, const uint8_t *from) {
   std::memcpy(to + 8, &b, 8);
 }
 
+// Indices of opaque pixels as their colours, eight indices taken at once.
+inline void expand_opaque(uint32_t *to, const uint8_t *from, int32_t count, const uint32_t *colours) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, from + i, 8);
+    to[i] = colours[eight & 0xFF];
+    to[i + 1] = colours[eight >> 8 & 0xFF];
+    to[i + 2] = colours[eight >> 16 & 0xFF];
+    to[i + 3] = colours[eight >> 24 & 0xFF];
+    to[i + 4] = colours[eight >> 32 & 0xFF];
+    to[i + 5] = colours[eight >> 40 & 0xFF];
+    to[i + 6] = colours[eight >> 48 & 0xFF];
+    to[i + 7] = colours[eight >> 56];
+  }
+  for (; i < count; ++i) to[i] = colours[from[i]];
+}
+
 // Where decoded rows go: the frame's rows (in interlace order) drawn into
 // the canvas, clipped, with the transparent index left out.
 struct RowWriter {
@@ -498,10 +544,12 @@ struct RowWriter {
           for (int32_t i = 0; i < visible; ++i)
             if (from[i] != pen) to[i] = from[i];
         }
+      } else if (r->base != nullptr) {
+        draw_over(from, visible, cy, cx);
       } else {
         uint32_t *to = reinterpret_cast<uint32_t *>(r->canvas) + static_cast<size_t>(cy) * r->width + cx;
         if (pen < 0) {
-          for (int32_t i = 0; i < visible; ++i) to[i] = opaque[from[i]];
+          expand_opaque(to, from, visible, opaque);
         } else {
           // Eight transparent indices in a row are passed over at once: a
           // delta frame is mostly such runs. Elsewhere a select, not a
@@ -524,7 +572,44 @@ struct RowWriter {
           }
         }
       }
+    } else if (r->base != nullptr && cy < r->height) {
+      copy_base_rows(r, cy, cy + 1);
     }
+  }
+  // draw for a frame written over the caller's rows of the frame before:
+  // the whole screen row goes to `into` at once, the frame's pixels where
+  // it has them and the base's elsewhere, so that the row is written once.
+  void draw_over(const uint8_t *from, int32_t visible, int32_t cy, int32_t cx) {
+    const size_t at = static_cast<size_t>(cy) * r->width;
+    uint32_t *to = r->into + at;
+    const uint32_t *old = r->base + at;
+    std::memcpy(to, old, static_cast<size_t>(cx) * 4);
+    to += cx;
+    old += cx;
+    const int32_t pen = r->transparent;
+    if (pen < 0) {
+      expand_opaque(to, from, visible, opaque);
+    } else {
+      const uint64_t all_clear = 0x0101010101010101u * static_cast<uint8_t>(pen);
+      int32_t i = 0;
+      for (; i + 8 <= visible; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, from + i, 8);
+        if (eight == all_clear) {
+          std::memcpy(to + i, old + i, 32);
+          continue;
+        }
+        for (int32_t k = i; k < i + 8; ++k) {
+          const uint32_t index = from[k], colour = opaque[index];
+          to[k] = index != static_cast<uint32_t>(pen) ? colour : old[k];
+        }
+      }
+      for (; i < visible; ++i) {
+        const uint32_t index = from[i], colour = opaque[index];
+        to[i] = index != static_cast<uint32_t>(pen) ? colour : old[i];
+      }
+    }
+    std::memcpy(to + visible, old + visible, static_cast<size_t>(r->width - cx - visible) * 4);
   }
   void next_row() {
     static const int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
@@ -559,8 +644,10 @@ bool decode_image(qvGifReader *r, bool interlaced) {
     out = r->canvas + static_cast<size_t>(r->top) * r->width;
     room = total;
   } else {
-    if (total > screen || !codec_size_fits(r->width, r->height, uint64_t{2} * r->bpp + 1))
+    if (total > screen || !codec_size_fits(r->width, r->height, uint64_t{2} * r->bpp + 1)) {
+      write_in_place(r);
       return decode_image_walk(r, interlaced, m);
+    }
     if (r->history == nullptr && total > 0) {
       r->history_size = static_cast<size_t>(screen) + 16;
       r->history = new_canvas(r->history_size);
@@ -814,6 +901,7 @@ bool decode(qvGifReader *r, int32_t wanted) {
         fill_all(r, empty_value(r, r->transparent));
         r->fill_pen = r->transparent;
       } else if (r->disposal == 3) {
+        write_in_place(r);
         copy_rect(r, true);
       }
       if (r->bpp == 1 && r->canvas != nullptr) merge_palette(r, r->current, table_depth, key);
@@ -855,6 +943,7 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
   r->flags = flags;
   r->transparent = -1;
   r->fill_pen = -1;
+  r->written = -1;
   r->current = r->global;
   uint8_t head[13];
   // "GIF89" takes any sixth byte here; the loader's sniff is stricter.
@@ -921,6 +1010,14 @@ constexpr uint8_t kNoPixels = 0;
 void *read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth, int32_t *out_pen,
                  Handout handout) {
   if (out_palette != nullptr) *out_palette = nullptr;
+  // A canvas left behind by frames written into the caller's rows holds
+  // none of them: the read starts afresh.
+  if (r->canvas_behind) {
+    r->canvas_behind = false;
+    r->lent = false;
+    r->next_frame = -1;
+  }
+  r->written = -1;
   // The lent frame is disposed of as a copied one is right after its copy.
   if (r->lent) dispose(r);
   r->lent = false;
@@ -993,6 +1090,58 @@ void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette
 const void *codec_gif_lend_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
                                  int32_t *out_pen) {
   return read_frame(r, frame, out_palette, out_depth, out_pen, Handout::kLend);
+}
+
+bool codec_gif_read_frame_into(qvGifReader *r, int32_t frame, uint32_t *pixels, int32_t pitch,
+                               const uint32_t *previous) {
+  if (pixels == nullptr || r->bpp != 4 || frame < 0 || frame >= r->frames || pitch < r->width) return false;
+  const bool over = previous != nullptr && frame >= 1 && r->written == frame - 1 && r->next_frame == frame &&
+                    pitch == r->width && r->width > 0 && r->height > 0;
+  if (!over) {
+    const auto *canvas = static_cast<const uint32_t *>(read_frame(r, frame, nullptr, nullptr, nullptr, Handout::kLend));
+    if (canvas == nullptr) return false;
+    for (int32_t y = 0; y < r->height; ++y)
+      std::memcpy(pixels + static_cast<size_t>(y) * pitch, canvas + static_cast<size_t>(y) * r->width,
+                  static_cast<size_t>(r->width) * 4);
+    r->written = frame;
+    return true;
+  }
+  // The frame before is in the caller's rows, its disposal not yet done:
+  // the canvas is passed by from here on (the rows stand in for it), and
+  // a lent canvas is no longer disposed of.
+  r->lent = false;
+  r->canvas_behind = true;
+  uint8_t *canvas = r->canvas;
+  r->into = pixels;
+  r->base = previous;
+  // Rows written over themselves are the canvas at once.
+  if (previous == pixels) {
+    r->base = nullptr;
+    r->canvas = reinterpret_cast<uint8_t *>(pixels);
+  }
+  if (r->disposal == 2 || r->disposal == 3) {
+    write_in_place(r);
+    dispose(r);
+  }
+  bool ok = decode(r, frame);
+  if (ok && r->base != nullptr) {
+    // The rows the frame's rectangle does not reach.
+    const int32_t y0 = r->top < r->height ? r->top : r->height;
+    const int32_t bottom = r->top + r->frame_height;
+    const int32_t y1 = r->frame_width == 0 ? y0 : bottom < r->height ? bottom : r->height;
+    copy_base_rows(r, 0, y0);
+    copy_base_rows(r, y1, r->height);
+  }
+  r->canvas = canvas;
+  r->into = nullptr;
+  r->base = nullptr;
+  if (!ok) {
+    r->next_frame = -1;
+    r->written = -1;
+    return false;
+  }
+  r->written = frame;
+  return true;
 }
 
 int32_t codec_gif_frame_delay(qvGifReader *r, int32_t frame) {

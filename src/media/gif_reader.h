@@ -45,6 +45,15 @@ void *codec_gif_read_frame(qvGifReader *reader, int32_t frame, uint32_t **out_pa
 // above; NULL when codec_gif_read_frame would give NULL.
 const void *codec_gif_lend_frame(qvGifReader *reader, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
                                  int32_t *out_pen);
+// The same frame's ARGB words (a reader without 0x100) written into the
+// caller's rows of `pitch` words. `previous`, when not NULL, names rows of
+// the same pitch that the call just before wrote frame - 1 into, unchanged
+// since: the frame is then drawn over them, each row written once, and
+// the reader's canvas is passed by (a read after starts afresh from a key
+// frame). False when the frame cannot be read (the rows may then hold
+// part of it) or the pitch is short of the width.
+bool codec_gif_read_frame_into(qvGifReader *reader, int32_t frame, uint32_t *pixels, int32_t pitch,
+                               const uint32_t *previous);
 // Milliseconds; 0 for a frame number outside the file.
 int32_t codec_gif_frame_delay(qvGifReader *reader, int32_t frame);
 void codec_gif_close(qvGifReader *reader);

@@ -16,6 +16,7 @@
 #include "anim_files_fixture.h"
 #include "display/window/display_object.h"
 #include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
@@ -253,6 +254,43 @@ TEST_F(AnimBuild, FromAFileInMemoryDeferredOrDiskBasedAndFromAnAnim) {
   ASSERT_EQ(anim_materialize_frames(), 0);
   EXPECT_EQ(later->reader, nullptr);
   for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(anim_rgb_of(later->frames[i].image), anim_rgb_of(m->frames[i].image)) << i;
+}
+
+// A GIF's frames decoded in memory, each written into its bitmap over the
+// one before, word for word as the reader's copies of them: disposal
+// methods 1 to 3, transparent indices, interlaced rows, tables of the
+// frames' own, frames at and past the screen's edges.
+TEST_F(AnimBuild, GifFramesInMemoryAreTheReadersFramesWordForWord) {
+  for (const char *name : {"anim_global.gif", "anim_interlaced.gif", "local_delta.gif", "noise.gif", "edges.gif"}) {
+    SCOPED_TRACE(name);
+    const std::string file = anim_fixture(name);
+    qvAnimBuildSpec memory = file_spec(1, file, false);
+    ASSERT_EQ(anim_build(nullptr, memory), 0);
+    qvAnim *m = find(1);
+    ASSERT_NE(m, nullptr);
+    qvAnimReader *reader = nullptr;
+    int32_t width = 0, height = 0, count = 0;
+    ASSERT_EQ(anim_reader_open(file.c_str(), nullptr, nullptr, false, false, false, &reader, &width, &height, &count,
+                               nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(m->count, count);
+    for (int32_t i = 0; i < count; ++i) {
+      auto *want = static_cast<uint32_t *>(anim_reader_get_frame(reader, i, false, nullptr, nullptr, nullptr, nullptr));
+      ASSERT_NE(want, nullptr) << i;
+      qvScopedLock got(m->frames[i].image.rgb, BMP_LOCK_READ);
+      ASSERT_TRUE(got) << i;
+      for (int32_t y = 0; y < height; ++y) {
+        const uint32_t *row = static_cast<const uint32_t *>(got.lock.pixels) + static_cast<size_t>(y) * got.lock.pitch;
+        ASSERT_EQ(
+            std::vector<uint32_t>(row, row + width),
+            std::vector<uint32_t>(want + static_cast<size_t>(y) * width, want + static_cast<size_t>(y + 1) * width))
+            << "frame " << i << " row " << y;
+      }
+      anim_reader_free_frame_data(reader, want);
+    }
+    anim_reader_release(reader);
+    anim_shutdown(nullptr);
+  }
 }
 
 // An anim or sprite made of a disk-based anim decodes all its frames into

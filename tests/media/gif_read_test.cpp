@@ -362,6 +362,64 @@ TEST(GifRead, LentFramesEqualTheCopies) {
     }
 }
 
+// Frames written into rows against the copies of a second reader of the
+// file, the rows of the frame before given as the ones to draw over (two
+// sets of rows in turn, or one set written over itself), or not given; in
+// order, and with reads of other frames between, after which the frame is
+// read afresh. Rows longer than the screen are written as its width. A
+// reader of pens writes none.
+TEST(GifRead, FramesWrittenIntoRowsEqualTheCopies) {
+  const char *files[] = {"anim_global.gif", "anim_interlaced.gif", "anim_local.gif",
+                         "local_delta.gif", "small_first.gif",     "trans7.gif",
+                         "noise.gif",       "long_codes_i.gif",    "edges.gif"};
+  enum Over { kTwoSets, kOneSet, kNone };
+  for (const char *file : files)
+    for (const uint32_t flags : {0u, uint32_t{PICREQ_PEN}, uint32_t{PICREQ_PEN} | GIF_ZERO_CANVAS})
+      for (const Over over : {kTwoSets, kOneSet, kNone})
+        for (const int32_t extra : {0, 3}) {
+          SCOPED_TRACE(std::string(file) + " flags " + std::to_string(flags) + " over " + std::to_string(over) +
+                       " pitch +" + std::to_string(extra));
+          Gif copies(file, flags), into(file, flags);
+          ASSERT_NE(into.reader, nullptr);
+          const int32_t pitch = into.width + extra;
+          std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(static_cast<size_t>(pitch) * into.height + 1, 0xAB),
+                                           std::vector<uint32_t>(static_cast<size_t>(pitch) * into.height + 1, 0xCD)};
+          std::vector<int32_t> order;
+          for (int32_t n = 0; n < into.frames; ++n) order.push_back(n);
+          // A read between: the next frame comes afresh, then in turn again.
+          if (into.frames > 2) order.insert(order.begin() + 2, -1);
+          for (int32_t n = 1; n < into.frames; ++n) order.push_back(n);
+          int32_t last = -1;
+          for (const int32_t n : order) {
+            if (n < 0) {
+              ASSERT_TRUE(into.read(into.frames - 1).ok);
+              continue;
+            }
+            const int set = over == kTwoSets ? n & 1 : 0;
+            const uint32_t *previous = nullptr;
+            if (over == kTwoSets && n >= 1) previous = rows[(n - 1) & 1].data();
+            if (over == kOneSet && n == last + 1) previous = rows[0].data();
+            ASSERT_TRUE(codec_gif_read_frame_into(into.reader, n, rows[set].data(), pitch, previous)) << n;
+            last = n;
+            const Gif::Frame want = copies.read(n);
+            ASSERT_TRUE(want.ok) << n;
+            for (int32_t y = 0; y < into.height; ++y) {
+              const uint32_t *row = rows[set].data() + static_cast<size_t>(y) * pitch;
+              ASSERT_EQ(std::vector<uint32_t>(row, row + into.width),
+                        std::vector<uint32_t>(want.argb.begin() + static_cast<ptrdiff_t>(y) * into.width,
+                                              want.argb.begin() + static_cast<ptrdiff_t>(y + 1) * into.width))
+                  << "frame " << n << " row " << y;
+            }
+            EXPECT_EQ(rows[set].back(), set == 0 ? 0xABu : 0xCDu) << n;
+          }
+          EXPECT_FALSE(codec_gif_read_frame_into(into.reader, into.frames, rows[0].data(), pitch, nullptr));
+          EXPECT_FALSE(codec_gif_read_frame_into(into.reader, 0, rows[0].data(), into.width - 1, nullptr));
+        }
+  Gif pens("anim_global.gif", PICREQ_PALETTE);
+  std::vector<uint32_t> rows(static_cast<size_t>(pens.width) * pens.height);
+  EXPECT_FALSE(codec_gif_read_frame_into(pens.reader, 0, rows.data(), pens.width, nullptr));
+}
+
 // The walk of codec_gif_open written plainly, a byte and a code at a time
 // through the data sub-blocks: whether it takes the file. Reads past the
 // end take what is there and fail; seeks may pass it.

@@ -457,6 +457,21 @@ raw_gif("many.gif", 1, 1, raw_image(0, 0, 1, 1, lzw_literal([1], 2)) * 5000)
 # index 1) and to the previous state have no canvas to fill or save.
 raw_gif("empty_screen.gif", 0, 3, b"\x21\xf9\x04\x09\x00\x00\x01\x00" + raw_image(0, 0, 2, 1, lzw_literal([1, 2], 2)) +
         b"\x21\xf9\x04\x0c\x00\x00\x00\x00" + raw_image(0, 0, 2, 1, lzw_literal([2, 3], 2)))
+# Frames at and past the screen's edges after a full-screen one: larger
+# than the screen and transparent at index 1, right of it, reaching below
+# it (then disposed to the background), of no pixels (restored to the
+# state before it), and a small one over that.
+def gce(packed, index=0):
+    return b"\x21\xf9\x04" + bytes([packed, 0, 0, index, 0])
+
+
+raw_gif("edges.gif", 8, 6,
+        raw_image(0, 0, 8, 6, lzw_literal([(x + 2 * y) % 4 for y in range(6) for x in range(8)], 2)) +
+        gce(0x05, 1) + raw_image(2, 1, 104, 4, lzw_literal([i % 3 for i in range(104 * 4)], 2)) +
+        raw_image(10, 0, 3, 2, lzw_literal([2] * 6, 2)) +
+        gce(0x08) + raw_image(1, 4, 4, 5, lzw_literal([3] * 20, 2)) +
+        gce(0x0c) + raw_image(3, 2, 0, 2, lzw_literal([], 2)) +
+        raw_image(2, 2, 3, 3, lzw_literal([1] * 9, 2)))
 with open(path("anim_global.gif"), "rb") as f:
     whole = f.read()
 with open(path("cut.gif"), "wb") as f:
