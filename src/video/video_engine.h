@@ -54,12 +54,15 @@ struct qvVideoHandle {
   qvPluginBase *backend;  // NULL for the CDXL driver
 };
 
-// One decoded picture: 32-bit pixels whose bytes are A, R, G, B in memory.
+// One decoded picture: 32-bit pixels whose bytes are A, R, G, B in memory,
+// at the target size, or a 32-bit frame kept at its source size that the
+// draw scales (nearest neighbour) as it converts it for the display.
 struct qvVideoPicture {
   uint32_t *pixels;
-  int32_t pitch;  // in pixels
-  double due;     // monotonic seconds
-  double time;    // presentation time
+  int32_t pitch;          // in pixels
+  int32_t width, height;  // of the pixels held
+  double due;             // monotonic seconds
+  double time;            // presentation time
   int32_t position;
 };
 
