@@ -146,6 +146,36 @@ TEST(CdxlPackets, SilentChunksGivePicturesOnly) {
   for (size_t n = 0; n < 4; n++) EXPECT_DOUBLE_EQ(times[n], n / rate);
 }
 
+// A picture packet's memory goes round: the next picture is read into the
+// memory of the last one given back, and the frames stay right. Packets
+// given back after the stream closed are freed with the pool (a leak or a
+// use after free shows under the sanitizers).
+TEST(CdxlPackets, PictureMemoryIsReusedAndOutlivesTheStream) {
+  const std::vector<std::vector<uint8_t>> frames = all_frames("pal8.cdxl");
+  ASSERT_EQ(frames.size(), 4u);
+  auto *open = new Open("pal8.cdxl");
+  ASSERT_NE(open->s, nullptr);
+  Packet first = next(open->s), second = next(open->s);
+  ASSERT_EQ(first.result, 0);
+  ASSERT_EQ(second.result, 0);
+  EXPECT_EQ(decode(open->s, second.info.packet, open->info), frames[1]);
+  void *const memory = second.info.packet;
+  cdxl_free_packet(second.info.packet);
+  Packet third = next(open->s);
+  ASSERT_EQ(third.result, 0);
+  EXPECT_EQ(third.info.packet, memory);
+  EXPECT_EQ(decode(open->s, third.info.packet, open->info), frames[2]);
+  Packet fourth = next(open->s);
+  ASSERT_EQ(fourth.result, 0);
+  const qvVideoStreamInfo info = open->info;
+  delete open;
+  // Given back after the close, the last one freeing the pool.
+  EXPECT_EQ(decode(nullptr, fourth.info.packet, info), frames[3]);
+  cdxl_free_packet(first.info.packet);
+  cdxl_free_packet(third.info.packet);
+  cdxl_free_packet(fourth.info.packet);
+}
+
 TEST(CdxlPackets, StreamEndsAtABrokenOrPartialChunk) {
   // A trailing half chunk is outside the frame count and ends the stream.
   Open partial("partial.cdxl");
