@@ -74,6 +74,7 @@ int32_t video_alloc_slots(qvVideoEngine *e) {
       video_free_slots(e);
       return ERR_MEM;
     }
+    slot.capacity = words;
     slot.pitch = e->target_width + 64;
     slot.width = e->target_width;
     slot.height = e->target_height;
@@ -88,13 +89,40 @@ void video_free_slots(qvVideoEngine *e) {
   for (qvVideoPicture &slot : e->slots) {
     os_free(slot.pixels);
     slot.pixels = nullptr;
+    slot.capacity = 0;
   }
 }
+
+namespace {
+
+// The decode buffer, which holds the frame the driver just wrote, becomes
+// the slot's buffer, and the slot's buffer takes the next frame.
+void take_decoded(qvVideoEngine *e, qvVideoPicture &p, int32_t pitch) {
+  std::swap(p.pixels, e->decode_buffer);
+  std::swap(p.capacity, e->decode_capacity);
+  p.pitch = pitch;
+  p.width = e->source_width;
+  p.height = e->source_height;
+}
+
+}  // namespace
 
 void video_frame_to_slot(qvVideoEngine *e, const uint32_t *frame, int32_t pitch, int32_t width, int32_t height,
                          int32_t slot) {
   qvVideoPicture &p = e->slots[slot];
   if (p.pixels == nullptr) return;
+  // A buffer that came from the decode buffer may be too small for the
+  // target size.
+  const size_t needed = static_cast<size_t>(e->target_width) * static_cast<size_t>(e->target_height);
+  if (p.capacity < needed) {
+    os_free(p.pixels);
+    p.capacity = frame_words(e->target_width, e->target_height);
+    p.pixels = static_cast<uint32_t *>(os_alloc(p.capacity * 4, 1));
+    if (p.pixels == nullptr) {
+      p.capacity = 0;
+      return;
+    }
+  }
   if (width == e->target_width && height == e->target_height) {
     for (int32_t y = 0; y < height; y++)
       std::memcpy(p.pixels + static_cast<size_t>(y) * e->target_width, frame + static_cast<size_t>(y) * pitch,
@@ -140,6 +168,12 @@ void video_store_picture(qvVideoEngine *e, int32_t slot, bool from_server) {
     // Kept at the source size: the draw scales it as it converts it for
     // the display, so the scaled picture is written once, into the bitmap
     // the window is given.
+    if (from_server) {
+      take_decoded(e, p, pitch);
+      return;
+    }
+    // Every buffer holds a source-size frame: the decode buffer is made
+    // for one, and the slots are made for the larger of the two sizes.
     for (int32_t y = 0; y < sh; y++)
       std::memcpy(p.pixels + static_cast<size_t>(y) * sw, e->decode_buffer + static_cast<size_t>(y) * pitch,
                   static_cast<size_t>(sw) * 4);
@@ -148,16 +182,11 @@ void video_store_picture(qvVideoEngine *e, int32_t slot, bool from_server) {
     p.height = sh;
     return;
   }
-  p.width = tw;
-  p.height = th;
   if (!from_server) {
     video_frame_to_slot(e, e->decode_buffer, pitch, sw, sh, slot);
     return;
   }
-  // The driver wrote into the decode buffer: it becomes the slot's, and
-  // the slot's buffer takes the next frame.
-  std::swap(p.pixels, e->decode_buffer);
-  p.pitch = pitch;
+  take_decoded(e, p, pitch);
 }
 
 void video_copy_last_frame(qvVideoEngine *e, uint32_t *out, bool swapped) {
@@ -168,11 +197,13 @@ void video_copy_last_frame(qvVideoEngine *e, uint32_t *out, bool swapped) {
       gfx_yuv420_to_rgb(planes, out, pitch, PIXFMT_BGRA32, 4, sw, sh);
     return;
   }
-  // A swapped frame now lives in the slot just written.
-  const qvVideoPicture &p = e->slots[e->write_index];
-  swapped = swapped && sw == e->target_width && sh == e->target_height && p.pixels != nullptr;
-  const uint32_t *from = swapped ? p.pixels : e->decode_buffer;
-  const int32_t from_pitch = e->pitches[0] > 0 ? e->pitches[0] / 4 : sw;
+  // A frame handed over lives in the slot written last (the one just
+  // written, or the one before the write index moved on), at its source
+  // size; a frame scaled into its slot is still in the decode buffer.
+  const qvVideoPicture &p = e->slots[swapped ? e->write_index : 1 - e->write_index];
+  const bool in_slot = p.pixels != nullptr && p.width == sw && p.height == sh;
+  const uint32_t *from = in_slot ? p.pixels : e->decode_buffer;
+  const int32_t from_pitch = in_slot ? p.pitch : e->pitches[0] > 0 ? e->pitches[0] / 4 : sw;
   for (int32_t y = 0; y < sh; y++)
     std::memcpy(out + static_cast<size_t>(y) * pitch, from + static_cast<size_t>(y) * from_pitch,
                 static_cast<size_t>(sw) * 4);
