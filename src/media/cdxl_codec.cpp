@@ -83,6 +83,19 @@ void row_pens(const qvCdxlHeader &h, const uint8_t *planes, int32_t r, uint8_t *
   }
 }
 
+// A row's colours eight pixels a step, each eight gathered from the
+// palette at once; the pixels it did (the rest is left to the plain loop).
+[[gnu::target("avx2")]] int32_t row_colours_avx2(const uint8_t *pens, const uint32_t *palette, uint32_t *out,
+                                                 int32_t width) {
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pens + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int *>(palette), index, 4));
+  }
+  return x;
+}
+
 }  // namespace
 
 bool codec_cdxl_read_header(const uint8_t *bytes, qvCdxlHeader *out) {
@@ -150,7 +163,8 @@ void codec_cdxl_frame(const qvCdxlHeader &header, const uint8_t *planes, const u
     const size_t first = static_cast<size_t>(r) * static_cast<size_t>(header.width);
     uint8_t *pens = chunky + first;
     row_pens(header, planes, r, pens, level);
-    for (int32_t x = 0; x < header.width; x++) words[first + static_cast<size_t>(x)] = swapped[pens[x]];
+    const int32_t done = level >= 1 ? row_colours_avx2(pens, swapped, words + first, header.width) : 0;
+    for (int32_t x = done; x < header.width; x++) words[first + static_cast<size_t>(x)] = swapped[pens[x]];
   }
 }
 

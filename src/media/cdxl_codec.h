@@ -42,7 +42,7 @@ void codec_cdxl_palette(const uint8_t *data, int32_t palette_bytes, uint32_t pal
 // height bytes, each written here), then to colours (HAM after the picture
 // codec's rule, else the palette) stored as the bytes 0, RR, GG, BB per
 // pixel into `destination`, width x 4 bytes a row. `level`: the vector
-// build of the plane conversion (0 the plain loop, 1 AVX2 where the
+// build of the pen and palette steps (0 the plain loop, 1 AVX2 where the
 // processor has it, -1 the widest it has).
 void codec_cdxl_frame(const qvCdxlHeader &header, const uint8_t *planes, const uint32_t palette[CDXL_PALETTE_ENTRIES],
                       uint8_t *chunky, uint8_t *destination, int32_t level = -1);
