@@ -53,25 +53,44 @@ void gather(const P *in, const int32_t *columns, int32_t first, P *out, int32_t 
   for (int32_t k = 0; k < width; k++) out[k] = in[columns[k] - first];
 }
 
-// The same for 32-bit pixels, eight at a time where the eight sources lie
-// within eight neighbouring pixels (always so when the picture is
-// enlarged): one permutation of the eight loaded from the first source.
-// The row may be read up to seven pixels past its last source.
-[[gnu::target("avx2")]] void gather32_avx2(const uint32_t *in, const int32_t *columns, int32_t first, uint32_t *out,
-                                           int32_t width) {
-  int32_t k = 0;
-  for (; k + 8 <= width; k += 8) {
-    const int32_t base = columns[k];
-    if (columns[k + 7] - base >= 8) {
-      gather(in, columns + k, first, out + k, 8);
+// Where each eight destination pixels of a row find their sources: the
+// first source of the eight (-1 when they lie more than eight pixels apart,
+// as some do when the picture shrinks), and each one's place from it. The
+// same for every row of a draw.
+struct qvGatherPlan {
+  std::vector<int32_t> first;  // per eight, relative to the row's first source
+  std::vector<int32_t> lanes;  // eight per eight
+};
+
+void plan_gather(const int32_t *columns, int32_t first, int32_t width, qvGatherPlan *plan) {
+  const int32_t blocks = width / 8;
+  plan->first.resize(static_cast<size_t>(blocks));
+  plan->lanes.resize(static_cast<size_t>(blocks) * 8);
+  for (int32_t b = 0; b < blocks; b++) {
+    const int32_t *eight = columns + 8 * b;
+    const bool near = eight[7] - eight[0] < 8;
+    plan->first[static_cast<size_t>(b)] = near ? eight[0] - first : -1;
+    for (int32_t i = 0; i < 8; i++) plan->lanes[static_cast<size_t>(8 * b + i)] = near ? eight[i] - eight[0] : 0;
+  }
+}
+
+// The same for 32-bit pixels, eight at a time by the plan: one permutation
+// of the eight loaded from the first source. The row may be read up to
+// seven pixels past its last source.
+[[gnu::target("avx2")]] void gather32_avx2(const uint32_t *in, const int32_t *columns, int32_t first,
+                                           const qvGatherPlan &plan, uint32_t *out, int32_t width) {
+  const int32_t blocks = width / 8;
+  for (int32_t b = 0; b < blocks; b++) {
+    const int32_t from = plan.first[static_cast<size_t>(b)];
+    if (from < 0) {
+      gather(in, columns + 8 * b, first, out + 8 * b, 8);
       continue;
     }
-    const __m256i lanes =
-        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + k)), _mm256_set1_epi32(base));
-    const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + (base - first)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_permutevar8x32_epi32(eight, lanes));
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.lanes.data() + 8 * b));
+    const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + from));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8 * b), _mm256_permutevar8x32_epi32(eight, lanes));
   }
-  gather(in, columns + k, first, out + k, width - k);
+  gather(in, columns + 8 * blocks, first, out + 8 * blocks, width - 8 * blocks);
 }
 
 }  // namespace
@@ -125,6 +144,14 @@ bool video_convert_scaled(const uint32_t *pixels, int32_t pitch, int32_t source_
     return false;
   }
   const bool vectors = (level < 0 ? qv_vector_level() : level) >= 1 && qv_vector_level_usable(1);
+  qvGatherPlan plan;
+  if (vectors && bytes_per_pixel != 2) {
+    try {
+      plan_gather(columns.data() + x, first, width, &plan);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+  }
   const size_t out_bytes = static_cast<size_t>(width) * static_cast<size_t>(bytes_per_pixel);
   int32_t previous = -1;
   const uint8_t *previous_out = nullptr;
@@ -141,7 +168,7 @@ bool video_convert_scaled(const uint32_t *pixels, int32_t pitch, int32_t source_
         gather(reinterpret_cast<const uint16_t *>(converted.data()), picks, first, reinterpret_cast<uint16_t *>(o),
                width);
       else if (vectors)
-        gather32_avx2(converted.data(), picks, first, reinterpret_cast<uint32_t *>(o), width);
+        gather32_avx2(converted.data(), picks, first, plan, reinterpret_cast<uint32_t *>(o), width);
       else
         gather(converted.data(), picks, first, reinterpret_cast<uint32_t *>(o), width);
     }
