@@ -41,9 +41,11 @@ void codec_cdxl_palette(const uint8_t *data, int32_t palette_bytes, uint32_t pal
 // One frame: the bit-planes to one pen byte per pixel in `chunky` (width x
 // height bytes, each written here), then to colours (HAM after the picture
 // codec's rule, else the palette) stored as the bytes 0, RR, GG, BB per
-// pixel into `destination`, width x 4 bytes a row.
+// pixel into `destination`, width x 4 bytes a row. `level`: the vector
+// build of the pen and palette steps (0 the plain loop, 1 AVX2 where the
+// processor has it, -1 the widest it has).
 void codec_cdxl_frame(const qvCdxlHeader &header, const uint8_t *planes, const uint32_t palette[CDXL_PALETTE_ENTRIES],
-                      uint8_t *chunky, uint8_t *destination);
+                      uint8_t *chunky, uint8_t *destination, int32_t level = -1);
 
 // Signed 8-bit samples to 16-bit samples of value x 256.
 void codec_cdxl_sound(const uint8_t *samples, size_t count, int16_t *out);

@@ -5,13 +5,31 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "media/cdxl_codec.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm_number.h"
 
+// The memory of picture packets given back, for the next ones of the same
+// size: a picture packet is larger than the allocator hands out from its
+// heaps without mapping fresh pages, so that every packet would otherwise
+// fault its pages in again on the decoder thread as it is read and on the
+// video server as it is decoded. Packets are taken on the decoder thread
+// and given back on the others (or on the main thread), and may be given
+// back after the stream closed: the last one out frees the pool.
+struct qvCdxlPool {
+  std::mutex lock;
+  std::vector<void *> spare;  // blocks of `bytes` bytes
+  uint64_t bytes = 0;
+  int32_t out = 0;  // packets not given back yet
+  bool closed = false;
+};
+
 struct qvCdxlStream {
+  qvCdxlPool *pool = nullptr;
   qvVfsFile *file = nullptr;
   qvCdxlHeader first;  // the first chunk's header: every chunk keeps its sizes
   int32_t frame_count = 0;
@@ -23,9 +41,14 @@ struct qvCdxlStream {
 
 namespace {
 
+// The spare blocks a pool keeps: more than the read-ahead bound holds of
+// the largest usual chunks.
+constexpr size_t kSparePackets = 16;
+
 // One packet: this header, then the data (the picture's bit-planes and the
 // pen buffer, or the sound).
 struct CdxlPacket {
+  qvCdxlPool *pool;  // the pool its memory goes back to, NULL: none
   qvCdxlHeader header;
   int32_t audio;
   uint8_t *planes;
@@ -35,15 +58,72 @@ struct CdxlPacket {
   uint32_t palette[CDXL_PALETTE_ENTRIES];
 };
 
-// A packet with `data` bytes behind it, or NULL.
-CdxlPacket *new_packet(int64_t data, qvVideoPacketInfo *out) {
+// A block of `total` bytes from the pool's spares, else a new one.
+void *take_block(qvCdxlPool *pool, uint64_t total) {
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    if (pool->bytes != total) {
+      for (void *block : pool->spare) std::free(block);
+      pool->spare.clear();
+      pool->bytes = total;
+    }
+    pool->out++;
+    if (!pool->spare.empty()) {
+      void *block = pool->spare.back();
+      pool->spare.pop_back();
+      return block;
+    }
+  }
+  void *block = std::malloc(total);
+  if (block == nullptr) {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->out--;
+  }
+  return block;
+}
+
+// Gives a packet's memory back: kept for the next packet while the stream
+// is open and the pool has room, else freed (with the pool, by the last
+// packet out of a closed stream).
+void give_back(qvCdxlPool *pool, void *block, uint64_t total) {
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->out--;
+    if (!pool->closed && total == pool->bytes && pool->spare.size() < kSparePackets) {
+      try {
+        pool->spare.push_back(block);
+        block = nullptr;
+      } catch (const std::bad_alloc &) {
+      }
+    }
+    last = pool->closed && pool->out == 0;
+  }
+  std::free(block);
+  if (last) delete pool;
+}
+
+// A packet with `data` bytes behind it, or NULL; a picture's from the
+// stream's pool.
+CdxlPacket *new_packet(qvCdxlPool *pool, int64_t data, qvVideoPacketInfo *out) {
   const uint64_t total = sizeof(CdxlPacket) + static_cast<uint64_t>(data);
-  void *memory = std::malloc(total);
+  void *memory = pool != nullptr ? take_block(pool, total) : std::malloc(total);
   if (memory == nullptr) return nullptr;
   auto *packet = new (memory) CdxlPacket{};
+  packet->pool = pool;
   out->packet = packet;
   out->size = static_cast<int32_t>(std::min<uint64_t>(total, INT32_MAX));
   return packet;
+}
+
+void free_packet(CdxlPacket *packet) {
+  if (packet->pool == nullptr) {
+    std::free(packet);
+    return;
+  }
+  const uint64_t total = sizeof(CdxlPacket) + static_cast<uint64_t>(packet->header.image_bytes) +
+                         static_cast<uint64_t>(int64_t{packet->header.width} * packet->header.height);
+  give_back(packet->pool, packet, total);
 }
 
 bool read_exact(qvVfsFile *file, void *buffer, int64_t count) {
@@ -64,11 +144,11 @@ void finish_chunk(qvCdxlStream *stream, int64_t padding) {
 
 int32_t next_sound(qvCdxlStream *stream, qvVideoPacketInfo *out) {
   const int64_t bytes = stream->first.sound_bytes;
-  CdxlPacket *packet = new_packet(bytes, out);
+  CdxlPacket *packet = new_packet(nullptr, bytes, out);
   if (packet == nullptr) return -2;
   packet->sound = reinterpret_cast<uint8_t *>(packet + 1);
   if (!read_exact(stream->file, packet->sound, bytes)) {
-    std::free(packet);
+    free_packet(packet);
     out->packet = nullptr;
     return -1;
   }
@@ -89,7 +169,7 @@ int32_t next_picture(qvCdxlStream *stream, qvVideoPacketInfo *out) {
       !same_layout(header, stream->first))
     return -1;
   const int64_t pixels = int64_t{header.width} * header.height;
-  CdxlPacket *packet = new_packet(header.image_bytes + pixels, out);
+  CdxlPacket *packet = new_packet(stream->pool, header.image_bytes + pixels, out);
   if (packet == nullptr) return -2;
   packet->header = header;
   packet->planes = reinterpret_cast<uint8_t *>(packet + 1);
@@ -97,7 +177,7 @@ int32_t next_picture(qvCdxlStream *stream, qvVideoPacketInfo *out) {
   uint8_t palette[CDXL_MAX_PALETTE_BYTES];
   if (!read_exact(stream->file, palette, header.palette_bytes) ||
       !read_exact(stream->file, packet->planes, header.image_bytes)) {
-    std::free(packet);
+    free_packet(packet);
     out->packet = nullptr;
     return -1;
   }
@@ -130,10 +210,13 @@ qvCdxlStream *cdxl_open(const char *name, qvVideoStreamInfo *info) {
                 first.chunk_size &&
             vfs_seek(file, 0, VFS_SEEK_BEGIN) >= 0;
   auto *stream = ok ? new (std::nothrow) qvCdxlStream : nullptr;
-  if (stream == nullptr) {
+  auto *pool = stream != nullptr ? new (std::nothrow) qvCdxlPool : nullptr;
+  if (pool == nullptr) {
+    delete stream;
     vfs_close(file);
     return nullptr;
   }
+  stream->pool = pool;
   stream->file = file;
   stream->first = first;
   stream->frame_count = static_cast<int32_t>(std::min<int64_t>(size / first.chunk_size, INT32_MAX));
@@ -152,6 +235,16 @@ qvCdxlStream *cdxl_open(const char *name, qvVideoStreamInfo *info) {
 
 void cdxl_close(qvCdxlStream *stream) {
   if (stream == nullptr) return;
+  qvCdxlPool *pool = stream->pool;
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->closed = true;
+    for (void *block : pool->spare) std::free(block);
+    pool->spare.clear();
+    last = pool->out == 0;
+  }
+  if (last) delete pool;
   vfs_close(stream->file);
   delete stream;
 }
@@ -163,7 +256,9 @@ int32_t cdxl_next_packet(qvCdxlStream *stream, qvVideoPacketInfo *out) {
   return stream->pending_sound ? next_sound(stream, out) : next_picture(stream, out);
 }
 
-void cdxl_free_packet(void *packet) { std::free(packet); }
+void cdxl_free_packet(void *packet) {
+  if (packet != nullptr) free_packet(static_cast<CdxlPacket *>(packet));
+}
 
 int32_t cdxl_decode_video(qvCdxlStream *stream, void *packet, qvVideoFrameInfo *frame) {
   (void)stream;

@@ -97,6 +97,8 @@ int32_t seek_stopped_layer(qvVideoEngine *e, int32_t ms) {
   slot.pixels = alloc_frame(e->source_width, e->source_height, 1);
   if (slot.pixels == nullptr) return ERR_MEM;
   slot.pitch = e->source_width + 64;
+  slot.width = e->source_width;
+  slot.height = e->source_height;
   e->current_slot = 0;
   qvDisplay *const display = display_showing(e->layer);
   int32_t result = ERR_INTERNAL;
@@ -258,14 +260,14 @@ int32_t video_engine_set_geometry(qvVideoHandle *handle, qvDisplay *display, int
   } else if (e->ended.load() && e->keep_buffer == nullptr) {
     // The picture on screen, kept at its present size.
     const qvVideoPicture &p = e->slots[e->current_slot];
-    e->keep_buffer = alloc_frame(e->target_width, e->target_height, 1);
+    e->keep_buffer = alloc_frame(p.width, p.height, 1);
     if (e->keep_buffer != nullptr && p.pixels != nullptr) {
-      for (int32_t row = 0; row < e->target_height; row++)
-        std::memcpy(e->keep_buffer + static_cast<size_t>(row) * (e->target_width + 64),
-                    p.pixels + static_cast<size_t>(row) * p.pitch, static_cast<size_t>(e->target_width) * 4);
-      e->keep_width = e->target_width;
-      e->keep_height = e->target_height;
-      e->keep_pitch = e->target_width + 64;
+      for (int32_t row = 0; row < p.height; row++)
+        std::memcpy(e->keep_buffer + static_cast<size_t>(row) * (p.width + 64),
+                    p.pixels + static_cast<size_t>(row) * p.pitch, static_cast<size_t>(p.width) * 4);
+      e->keep_width = p.width;
+      e->keep_height = p.height;
+      e->keep_pitch = p.width + 64;
     }
   }
   os_lock_mutex(e->display_lock);

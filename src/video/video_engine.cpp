@@ -86,8 +86,8 @@ int32_t set_up(qvVideoEngine *e, const qvVideoStreamInfo &info, const char *name
       e->decoder_mutex == nullptr || e->decoder_condition == nullptr)
     return ERR_SEMAPHORE;
   if (e->rgb_frames) {
-    e->decode_buffer = static_cast<uint32_t *>(
-        os_alloc(static_cast<size_t>(e->source_width + 64) * static_cast<size_t>(e->source_height) * 4, 1));
+    e->decode_capacity = static_cast<size_t>(e->source_width + 64) * static_cast<size_t>(e->source_height);
+    e->decode_buffer = static_cast<uint32_t *>(os_alloc(e->decode_capacity * 4, 1));
     if (e->decode_buffer == nullptr) return ERR_MEM;
   }
   e->audio_data = static_cast<uint8_t *>(os_alloc(VIDEO_AUDIO_BUFFER_BYTES, 1));

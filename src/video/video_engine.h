@@ -54,12 +54,16 @@ struct qvVideoHandle {
   qvPluginBase *backend;  // NULL for the CDXL driver
 };
 
-// One decoded picture: 32-bit pixels whose bytes are A, R, G, B in memory.
+// One decoded picture: 32-bit pixels whose bytes are A, R, G, B in memory,
+// at the target size, or a 32-bit frame kept at its source size that the
+// draw scales (nearest neighbour) as it converts it for the display.
 struct qvVideoPicture {
   uint32_t *pixels;
-  int32_t pitch;  // in pixels
-  double due;     // monotonic seconds
-  double time;    // presentation time
+  int32_t pitch;          // in pixels
+  int32_t width, height;  // of the pixels held
+  size_t capacity;        // the words the buffer holds
+  double due;             // monotonic seconds
+  double time;            // presentation time
   int32_t position;
 };
 
@@ -110,6 +114,9 @@ struct qvVideoEngine {
   qvCondition *refresh_condition;
   qvCondition *flush_ack_condition;
   uint32_t *decode_buffer;
+  // Its words: the decode buffer and a slot's buffer trade places when a
+  // 32-bit frame is handed over.
+  size_t decode_capacity;
   qvThread *decoder_thread, *server_thread, *refresh_thread, *audio_thread;
   std::atomic<int32_t> refresh_passes;
   // Sound.
@@ -270,7 +277,8 @@ void video_draw_picture(qvVideoEngine *e, qvDisplay *display, int32_t slot, bool
 // A new RGB bitmap with the pixels (slot byte order) in its own format.
 qvBitmap *video_bitmap_of(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height);
 // Copies the last decoded frame (source size) into `out` of pitch
-// source width + 64; `swapped`: a 32-bit frame went into the write slot.
+// source width + 64; `swapped`: a 32-bit frame went into the write slot
+// just now (else the last one went into the slot before it).
 void video_copy_last_frame(qvVideoEngine *e, uint32_t *out, bool swapped);
 // Scales or copies a source-size frame into a slot at the target size.
 void video_frame_to_slot(qvVideoEngine *e, const uint32_t *frame, int32_t pitch, int32_t width, int32_t height,

@@ -1,8 +1,6 @@
 // Pictures: decoded frames into the two slots at the target size (YUV
 // conversion, scaling, or a buffer swap), and a slot onto the display
 // through a bitmap, queued as a pending window update from the workers.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,12 +11,12 @@
 #include "display/window/display_mailbox.h"
 #include "display/window/display_present.h"
 #include "gfx/image/image_scale.h"
-#include "gfx/kernels/cpu_clones.h"
 #include "gfx/kernels/yuv.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_formats.h"
 #include "platform/os/os_wakeup.h"
 #include "quorvanta/error_codes.h"
+#include "video/video_convert.h"
 #include "video/video_engine.h"
 
 namespace {
@@ -29,64 +27,6 @@ size_t frame_words(int32_t width, int32_t height) {
 
 qvYuvPlanes yuv_planes(const qvVideoEngine *e) {
   return qvYuvPlanes{e->planes[0], e->planes[1], e->planes[2], e->pitches[0], e->pitches[1], e->pitches[2]};
-}
-
-// Byte-swaps a row of words: the one conversion of every picture drawn in
-// the usual display format, which the compiler leaves scalar and which
-// then took more than three times a plain copy of the frame.
-void swap_row_sse2(const uint32_t *from, uint32_t *out, int32_t width) {
-  int32_t i = 0;
-  for (; i + 4 <= width; i += 4) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
-  }
-  for (; i < width; i++) out[i] = __builtin_bswap32(from[i]);
-}
-
-[[gnu::target("avx2")]] void swap_row_avx2(const uint32_t *from, uint32_t *out, int32_t width) {
-  const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
-                                         11, 10, 9, 8, 15, 14, 13, 12);
-  int32_t i = 0;
-  for (; i + 8 <= width; i += 8) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_shuffle_epi8(x, order));
-  }
-  for (; i < width; i++) out[i] = __builtin_bswap32(from[i]);
-}
-
-void swap_row(const uint32_t *from, uint32_t *out, int32_t width) {
-  if (qv_vector_level() >= 1) {
-    swap_row_avx2(from, out, width);
-  } else {
-    swap_row_sse2(from, out, width);
-  }
-}
-
-// The words of a slot (bytes 0, R, G, B) in the bitmap's pixel format.
-void convert_row(const uint32_t *from, void *to, int32_t width, int32_t format) {
-  switch (format) {
-    case PIXFMT_ARGB32:
-      swap_row(from, static_cast<uint32_t *>(to), width);
-      break;
-    case PIXFMT_ABGR32: {
-      auto *out = static_cast<uint32_t *>(to);
-      for (int32_t i = 0; i < width; i++) out[i] = from[i] >> 8;
-      break;
-    }
-    case PIXFMT_RGB565: {
-      auto *out = static_cast<uint16_t *>(to);
-      for (int32_t i = 0; i < width; i++) {
-        const uint32_t p = __builtin_bswap32(from[i]);
-        out[i] = static_cast<uint16_t>((p >> 8 & 0xF800) | (p >> 5 & 0x07E0) | (p >> 3 & 0x001F));
-      }
-      break;
-    }
-    default:
-      std::memcpy(to, from, static_cast<size_t>(width) * 4);
-      break;
-  }
 }
 
 // The part of the video's rectangle inside the display's drawing area. The
@@ -125,13 +65,19 @@ bool clip_to_display(const qvVideoEngine *e, const qvDisplay *display, int32_t *
 
 int32_t video_alloc_slots(qvVideoEngine *e) {
   video_free_slots(e);
+  // A slot also takes a 32-bit frame at its source size (see keeps_source).
+  const size_t words = std::max(frame_words(e->target_width, e->target_height),
+                                e->rgb_frames ? frame_words(e->source_width, e->source_height) : 0);
   for (qvVideoPicture &slot : e->slots) {
-    slot.pixels = static_cast<uint32_t *>(os_alloc(frame_words(e->target_width, e->target_height) * 4, 1));
+    slot.pixels = static_cast<uint32_t *>(os_alloc(words * 4, 1));
     if (slot.pixels == nullptr) {
       video_free_slots(e);
       return ERR_MEM;
     }
+    slot.capacity = words;
     slot.pitch = e->target_width + 64;
+    slot.width = e->target_width;
+    slot.height = e->target_height;
     slot.due = 0;
     slot.time = 0;
     slot.position = 0;
@@ -143,13 +89,40 @@ void video_free_slots(qvVideoEngine *e) {
   for (qvVideoPicture &slot : e->slots) {
     os_free(slot.pixels);
     slot.pixels = nullptr;
+    slot.capacity = 0;
   }
 }
+
+namespace {
+
+// The decode buffer, which holds the frame the driver just wrote, becomes
+// the slot's buffer, and the slot's buffer takes the next frame.
+void take_decoded(qvVideoEngine *e, qvVideoPicture &p, int32_t pitch) {
+  std::swap(p.pixels, e->decode_buffer);
+  std::swap(p.capacity, e->decode_capacity);
+  p.pitch = pitch;
+  p.width = e->source_width;
+  p.height = e->source_height;
+}
+
+}  // namespace
 
 void video_frame_to_slot(qvVideoEngine *e, const uint32_t *frame, int32_t pitch, int32_t width, int32_t height,
                          int32_t slot) {
   qvVideoPicture &p = e->slots[slot];
   if (p.pixels == nullptr) return;
+  // A buffer that came from the decode buffer may be too small for the
+  // target size.
+  const size_t needed = static_cast<size_t>(e->target_width) * static_cast<size_t>(e->target_height);
+  if (p.capacity < needed) {
+    os_free(p.pixels);
+    p.capacity = frame_words(e->target_width, e->target_height);
+    p.pixels = static_cast<uint32_t *>(os_alloc(p.capacity * 4, 1));
+    if (p.pixels == nullptr) {
+      p.capacity = 0;
+      return;
+    }
+  }
   if (width == e->target_width && height == e->target_height) {
     for (int32_t y = 0; y < height; y++)
       std::memcpy(p.pixels + static_cast<size_t>(y) * e->target_width, frame + static_cast<size_t>(y) * pitch,
@@ -159,6 +132,8 @@ void video_frame_to_slot(qvVideoEngine *e, const uint32_t *frame, int32_t pitch,
                      e->target_width, PIXFMT_ARGB32, e->smooth != 0);
   }
   p.pitch = e->target_width;
+  p.width = e->target_width;
+  p.height = e->target_height;
 }
 
 void video_store_picture(qvVideoEngine *e, int32_t slot, bool from_server) {
@@ -180,17 +155,38 @@ void video_store_picture(qvVideoEngine *e, int32_t slot, bool from_server) {
       gfx_scale_pixels(e->yuv_scratch, 0, 0, sw, sh, p.pixels, 0, 0, tw, th, sw, tw, PIXFMT_ARGB32, true);
     }
     p.pitch = tw;
+    p.width = tw;
+    p.height = th;
     return;
   }
   const int32_t pitch = e->pitches[0] > 0 ? e->pitches[0] / 4 : sw;
-  if ((sw != tw || sh != th) || !from_server) {
+  if (sw != tw || sh != th) {
+    if (e->smooth.load()) {
+      video_frame_to_slot(e, e->decode_buffer, pitch, sw, sh, slot);
+      return;
+    }
+    // Kept at the source size: the draw scales it as it converts it for
+    // the display, so the scaled picture is written once, into the bitmap
+    // the window is given.
+    if (from_server) {
+      take_decoded(e, p, pitch);
+      return;
+    }
+    // Every buffer holds a source-size frame: the decode buffer is made
+    // for one, and the slots are made for the larger of the two sizes.
+    for (int32_t y = 0; y < sh; y++)
+      std::memcpy(p.pixels + static_cast<size_t>(y) * sw, e->decode_buffer + static_cast<size_t>(y) * pitch,
+                  static_cast<size_t>(sw) * 4);
+    p.pitch = sw;
+    p.width = sw;
+    p.height = sh;
+    return;
+  }
+  if (!from_server) {
     video_frame_to_slot(e, e->decode_buffer, pitch, sw, sh, slot);
     return;
   }
-  // The driver wrote into the decode buffer: it becomes the slot's, and
-  // the slot's buffer takes the next frame.
-  std::swap(p.pixels, e->decode_buffer);
-  p.pitch = pitch;
+  take_decoded(e, p, pitch);
 }
 
 void video_copy_last_frame(qvVideoEngine *e, uint32_t *out, bool swapped) {
@@ -201,11 +197,13 @@ void video_copy_last_frame(qvVideoEngine *e, uint32_t *out, bool swapped) {
       gfx_yuv420_to_rgb(planes, out, pitch, PIXFMT_BGRA32, 4, sw, sh);
     return;
   }
-  // A swapped frame now lives in the slot just written.
-  const qvVideoPicture &p = e->slots[e->write_index];
-  swapped = swapped && sw == e->target_width && sh == e->target_height && p.pixels != nullptr;
-  const uint32_t *from = swapped ? p.pixels : e->decode_buffer;
-  const int32_t from_pitch = e->pitches[0] > 0 ? e->pitches[0] / 4 : sw;
+  // A frame handed over lives in the slot written last (the one just
+  // written, or the one before the write index moved on), at its source
+  // size; a frame scaled into its slot is still in the decode buffer.
+  const qvVideoPicture &p = e->slots[swapped ? e->write_index : 1 - e->write_index];
+  const bool in_slot = p.pixels != nullptr && p.width == sw && p.height == sh;
+  const uint32_t *from = in_slot ? p.pixels : e->decode_buffer;
+  const int32_t from_pitch = in_slot ? p.pitch : e->pitches[0] > 0 ? e->pitches[0] / 4 : sw;
   for (int32_t y = 0; y < sh; y++)
     std::memcpy(out + static_cast<size_t>(y) * pitch, from + static_cast<size_t>(y) * from_pitch,
                 static_cast<size_t>(sw) * 4);
@@ -213,15 +211,34 @@ void video_copy_last_frame(qvVideoEngine *e, uint32_t *out, bool swapped) {
 
 namespace {
 
-// Converts the pixels into a bitmap of their size: false when it cannot
+// What a draw reads: the rectangle sx, sy, width, height of the picture as
+// it is shown (shown_width x shown_height), from pixels held at
+// held_width x held_height (the source size of a frame the draw scales).
+struct qvDrawSource {
+  const uint32_t *pixels;
+  int32_t pitch;
+  int32_t held_width, held_height;
+  int32_t shown_width, shown_height;
+  int32_t sx, sy, width, height;
+};
+
+qvDrawSource whole_source(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
+  return qvDrawSource{pixels, pitch, width, height, width, height, 0, 0, width, height};
+}
+
+// Converts the rectangle into a bitmap of its size: false when it cannot
 // be locked.
-bool fill_bitmap(qvBitmap *bitmap, const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
+bool fill_bitmap(qvBitmap *bitmap, const qvDrawSource &s) {
   qvScopedLock lock(bitmap, 0);
   if (!lock) return false;
   auto *out = static_cast<uint8_t *>(lock.lock.pixels);
   const size_t row_bytes = static_cast<size_t>(lock.lock.pitch) * lock.lock.bytes_per_pixel;
-  for (int32_t y = 0; y < height; y++)
-    convert_row(pixels + static_cast<size_t>(y) * pitch, out + y * row_bytes, width, lock.lock.format);
+  if (s.held_width != s.shown_width || s.held_height != s.shown_height)
+    return video_convert_scaled(s.pixels, s.pitch, s.held_width, s.held_height, s.shown_width, s.shown_height, s.sx,
+                                s.sy, s.width, s.height, out, row_bytes, lock.lock.format, lock.lock.bytes_per_pixel);
+  const uint32_t *pixels = s.pixels + static_cast<size_t>(s.sy) * s.pitch + s.sx;
+  for (int32_t y = 0; y < s.height; y++)
+    video_convert_row(pixels + static_cast<size_t>(y) * s.pitch, out + y * row_bytes, s.width, lock.lock.format);
   return true;
 }
 
@@ -240,13 +257,13 @@ void fill_update(qvVideoEngine *e, qvPendingUpdate *u, int32_t dx, int32_t dy, i
 
 // The refresh thread's picture through the engine's mailbox: drawn into
 // the bitmap of an earlier picture that came back when the size allows.
-void post_picture(qvVideoEngine *e, const uint32_t *pixels, int32_t pitch, int32_t dx, int32_t dy, int32_t width,
-                  int32_t height) {
+void post_picture(qvVideoEngine *e, const qvDrawSource &source, int32_t dx, int32_t dy) {
+  const int32_t width = source.width, height = source.height;
   qvPendingUpdate *u = disp_mailbox_node(&e->mailbox);
   if (u == nullptr) return;
   if (u->frame.rgb != nullptr && (u->frame.width != width || u->frame.height != height)) img_free(&u->frame);
   if (u->frame.rgb == nullptr) u->frame.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (u->frame.rgb == nullptr || !fill_bitmap(u->frame.rgb, pixels, pitch, width, height)) return;
+  if (u->frame.rgb == nullptr || !fill_bitmap(u->frame.rgb, source)) return;
   fill_update(e, u, dx, dy, width, height);
   disp_mailbox_post(&e->mailbox, u);
   // No yield after the wake-up: the main thread is woken whether this
@@ -257,13 +274,21 @@ void post_picture(qvVideoEngine *e, const uint32_t *pixels, int32_t pitch, int32
 
 }  // namespace
 
-qvBitmap *video_bitmap_of(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
-  qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (bitmap != nullptr && !fill_bitmap(bitmap, pixels, pitch, width, height)) {
+namespace {
+
+qvBitmap *bitmap_of(const qvDrawSource &source) {
+  qvBitmap *bitmap = bmp_alloc_rgb(source.width, source.height, 0, nullptr);
+  if (bitmap != nullptr && !fill_bitmap(bitmap, source)) {
     bmp_free_rgb(bitmap);
     return nullptr;
   }
   return bitmap;
+}
+
+}  // namespace
+
+qvBitmap *video_bitmap_of(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height) {
+  return bitmap_of(whole_source(pixels, pitch, width, height));
 }
 
 void video_draw_picture(qvVideoEngine *e, qvDisplay *display, int32_t slot, bool from_thread) {
@@ -272,12 +297,13 @@ void video_draw_picture(qvVideoEngine *e, qvDisplay *display, int32_t slot, bool
   int32_t sx = 0, sy = 0, dx = 0, dy = 0, width = e->target_width, height = e->target_height;
   if (e->layer == nullptr && !clip_to_display(e, from_thread ? nullptr : display, &sx, &sy, &dx, &dy, &width, &height))
     return;
-  const uint32_t *pixels = p.pixels + static_cast<size_t>(sy) * p.pitch + sx;
+  const qvDrawSource source{p.pixels,         p.pitch, p.width, p.height, e->target_width,
+                            e->target_height, sx,      sy,      width,    height};
   if (from_thread) {
-    post_picture(e, pixels, p.pitch, dx, dy, width, height);
+    post_picture(e, source, dx, dy);
     return;
   }
-  qvBitmap *bitmap = video_bitmap_of(pixels, p.pitch, width, height);
+  qvBitmap *bitmap = bitmap_of(source);
   if (bitmap == nullptr) return;
   if (e->layer != nullptr) {
     // Shown after whatever the refresh thread posted before.

@@ -146,6 +146,36 @@ TEST(CdxlPackets, SilentChunksGivePicturesOnly) {
   for (size_t n = 0; n < 4; n++) EXPECT_DOUBLE_EQ(times[n], n / rate);
 }
 
+// A picture packet's memory goes round: the next picture is read into the
+// memory of the last one given back, and the frames stay right. Packets
+// given back after the stream closed are freed with the pool (a leak or a
+// use after free shows under the sanitizers).
+TEST(CdxlPackets, PictureMemoryIsReusedAndOutlivesTheStream) {
+  const std::vector<std::vector<uint8_t>> frames = all_frames("pal8.cdxl");
+  ASSERT_EQ(frames.size(), 4u);
+  auto *open = new Open("pal8.cdxl");
+  ASSERT_NE(open->s, nullptr);
+  Packet first = next(open->s), second = next(open->s);
+  ASSERT_EQ(first.result, 0);
+  ASSERT_EQ(second.result, 0);
+  EXPECT_EQ(decode(open->s, second.info.packet, open->info), frames[1]);
+  void *const memory = second.info.packet;
+  cdxl_free_packet(second.info.packet);
+  Packet third = next(open->s);
+  ASSERT_EQ(third.result, 0);
+  EXPECT_EQ(third.info.packet, memory);
+  EXPECT_EQ(decode(open->s, third.info.packet, open->info), frames[2]);
+  Packet fourth = next(open->s);
+  ASSERT_EQ(fourth.result, 0);
+  const qvVideoStreamInfo info = open->info;
+  delete open;
+  // Given back after the close, the last one freeing the pool.
+  EXPECT_EQ(decode(nullptr, fourth.info.packet, info), frames[3]);
+  cdxl_free_packet(first.info.packet);
+  cdxl_free_packet(third.info.packet);
+  cdxl_free_packet(fourth.info.packet);
+}
+
 TEST(CdxlPackets, StreamEndsAtABrokenOrPartialChunk) {
   // A trailing half chunk is outside the frame count and ends the stream.
   Open partial("partial.cdxl");
@@ -220,40 +250,44 @@ TEST(CdxlFrames, HamFramesFollowThePictureCodec) {
   }
 }
 
-// The frame conversion takes eight pixels a step: widths around and off
-// that step and every plane count give the picture codec's pens, through
-// the palette and through HAM.
+// The frame conversion takes eight pixels a step (thirty-two in its AVX2
+// build): widths around and off those steps and every plane count give the
+// picture codec's pens, through the palette and through HAM, in the plain
+// loop and in the AVX2 build (where the processor has it).
 TEST(CdxlFrames, EveryWidthAndPlaneCountGivesThePictureCodecsPens) {
   uint32_t seed = 5;
   const auto next_byte = [&seed] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
   std::vector<uint32_t> palette(CDXL_PALETTE_ENTRIES);
   for (uint32_t &c : palette) c = static_cast<uint32_t>(next_byte()) << 16 | next_byte() << 8 | next_byte();
-  for (int32_t width : {1, 7, 8, 9, 23, 64, 70}) {
-    for (int32_t planes : {1, 3, 6, 8}) {
+  for (int32_t width : {1, 7, 8, 9, 23, 31, 32, 33, 64, 70, 100, 320}) {
+    for (int32_t planes : {1, 3, 6, 7, 8}) {
       for (int32_t encoding : {0, CDXL_ENCODING_HAM}) {
-        SCOPED_TRACE(testing::Message() << width << " wide, " << planes << " planes, encoding " << encoding);
-        qvCdxlHeader h;
-        h.width = width;
-        h.height = 3;
-        h.planes = planes;
-        h.encoding = encoding;
-        h.row_bytes = (width + 15) / 16 * 2;
-        std::vector<uint8_t> image(static_cast<size_t>(h.row_bytes) * h.height * planes);
-        for (uint8_t &b : image) b = next_byte();
-        const size_t count = static_cast<size_t>(width) * h.height;
-        std::vector<uint8_t> pens(count), chunky(count, 0xEE), got(count * 4, 0xEE);
-        codec_planes_to_pixels(image.data(), width, h.height, planes, h.row_bytes, pens.data(), width);
-        codec_cdxl_frame(h, image.data(), palette.data(), chunky.data(), got.data());
-        EXPECT_EQ(chunky, pens);
-        std::vector<uint32_t> argb(count);
-        if (encoding == CDXL_ENCODING_HAM)
-          (planes > 6 ? codec_ham8_to_argb : codec_ham6_to_argb)(pens.data(), argb.data(), palette.data(), width,
-                                                                 h.height);
-        else
-          for (size_t i = 0; i < count; i++) argb[i] = palette[pens[i]];
-        std::vector<uint8_t> expected;
-        for (uint32_t w : argb) expected.insert(expected.end(), {0, uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
-        EXPECT_EQ(got, expected);
+        for (int32_t level : {0, 1}) {
+          SCOPED_TRACE(testing::Message()
+                       << width << " wide, " << planes << " planes, encoding " << encoding << ", level " << level);
+          qvCdxlHeader h;
+          h.width = width;
+          h.height = 3;
+          h.planes = planes;
+          h.encoding = encoding;
+          h.row_bytes = (width + 15) / 16 * 2;
+          std::vector<uint8_t> image(static_cast<size_t>(h.row_bytes) * h.height * planes);
+          for (uint8_t &b : image) b = next_byte();
+          const size_t count = static_cast<size_t>(width) * h.height;
+          std::vector<uint8_t> pens(count), chunky(count, 0xEE), got(count * 4, 0xEE);
+          codec_planes_to_pixels(image.data(), width, h.height, planes, h.row_bytes, pens.data(), width);
+          codec_cdxl_frame(h, image.data(), palette.data(), chunky.data(), got.data(), level);
+          EXPECT_EQ(chunky, pens);
+          std::vector<uint32_t> argb(count);
+          if (encoding == CDXL_ENCODING_HAM)
+            (planes > 6 ? codec_ham8_to_argb : codec_ham6_to_argb)(pens.data(), argb.data(), palette.data(), width,
+                                                                   h.height);
+          else
+            for (size_t i = 0; i < count; i++) argb[i] = palette[pens[i]];
+          std::vector<uint8_t> expected;
+          for (uint32_t w : argb) expected.insert(expected.end(), {0, uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
+          EXPECT_EQ(got, expected);
+        }
       }
     }
   }

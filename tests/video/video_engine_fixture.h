@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../display/display_window_fixture.h"
+#include "gfx/kernels/scale_kernel.h"
 #include "platform/dynlib/desktop_libs.h"
 #include "platform/os/os_worker_queue.h"
 #include "plugins/plugins.h"
@@ -91,11 +92,18 @@ inline int descriptor_count() {
   return n;
 }
 
-// The slot's picture as rgb24 (slots hold bytes 0, R, G, B).
+// The slot's picture as rgb24 at width x height (slots hold bytes 0, R, G,
+// B); a picture the slot holds at another size, as the scaler's nearest
+// pick of its pixels.
 inline std::string slot_rgb24(const qvVideoPicture &p, int32_t width, int32_t height) {
+  std::vector<int32_t> columns(static_cast<size_t>(width)), rows(static_cast<size_t>(height));
+  for (int32_t x = 0; x < width; x++) columns[static_cast<size_t>(x)] = x;
+  for (int32_t y = 0; y < height; y++) rows[static_cast<size_t>(y)] = y;
+  if (p.width != width) gfx_nearest_columns(p.width, width, columns.data());
+  if (p.height != height) gfx_nearest_rows(p.height, height, rows.data());
   std::string out;
-  for (int32_t y = 0; y < height; y++)
-    for (int32_t x = 0; x < width; x++) {
+  for (int32_t y : rows)
+    for (int32_t x : columns) {
       const auto *b = reinterpret_cast<const uint8_t *>(p.pixels + static_cast<size_t>(y) * p.pitch + x);
       out.append(reinterpret_cast<const char *>(b + 1), 3);
     }
