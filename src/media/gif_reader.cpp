@@ -514,6 +514,34 @@ inline void expand_opaque(uint32_t *to, const uint8_t *from, int32_t count, cons
   for (; i < count; ++i) to[i] = colours[from[i]];
 }
 
+// Indices as their colours where they are not `pen`, the pixels of `old`
+// where they are (`old` may be `to` itself, for a row drawn in place).
+// Eight transparent indices in a row are passed over at once: a delta
+// frame is mostly such runs. Elsewhere a select, not a branch: delta
+// frames scatter their transparent pixels, which a branch would mispredict.
+inline void expand_keyed(uint32_t *to, const uint32_t *old, const uint8_t *from, int32_t count, const uint32_t *colours,
+                         int32_t pen) {
+  const uint64_t all_clear = 0x0101010101010101u * static_cast<uint8_t>(pen);
+  const bool in_place = to == old;
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, from + i, 8);
+    if (eight == all_clear) {
+      if (!in_place) std::memcpy(to + i, old + i, 32);
+      continue;
+    }
+    for (int32_t k = i; k < i + 8; ++k) {
+      const uint32_t index = from[k], colour = colours[index];
+      to[k] = index != static_cast<uint32_t>(pen) ? colour : old[k];
+    }
+  }
+  for (; i < count; ++i) {
+    const uint32_t index = from[i], colour = colours[index];
+    to[i] = index != static_cast<uint32_t>(pen) ? colour : old[i];
+  }
+}
+
 // Where decoded rows go: the frame's rows (in interlace order) drawn into
 // the canvas, clipped, with the transparent index left out.
 struct RowWriter {
@@ -551,25 +579,7 @@ struct RowWriter {
         if (pen < 0) {
           expand_opaque(to, from, visible, opaque);
         } else {
-          // Eight transparent indices in a row are passed over at once: a
-          // delta frame is mostly such runs. Elsewhere a select, not a
-          // branch: delta frames scatter their transparent pixels, which a
-          // branch would mispredict.
-          const uint64_t all_clear = 0x0101010101010101u * static_cast<uint8_t>(pen);
-          int32_t i = 0;
-          for (; i + 8 <= visible; i += 8) {
-            uint64_t eight;
-            std::memcpy(&eight, from + i, 8);
-            if (eight == all_clear) continue;
-            for (int32_t k = i; k < i + 8; ++k) {
-              const uint32_t index = from[k], old = to[k], colour = opaque[index];
-              to[k] = index != static_cast<uint32_t>(pen) ? colour : old;
-            }
-          }
-          for (; i < visible; ++i) {
-            const uint32_t index = from[i], old = to[i], colour = opaque[index];
-            to[i] = index != static_cast<uint32_t>(pen) ? colour : old;
-          }
+          expand_keyed(to, to, from, visible, opaque, pen);
         }
       }
     } else if (r->base != nullptr && cy < r->height) {
@@ -590,24 +600,7 @@ struct RowWriter {
     if (pen < 0) {
       expand_opaque(to, from, visible, opaque);
     } else {
-      const uint64_t all_clear = 0x0101010101010101u * static_cast<uint8_t>(pen);
-      int32_t i = 0;
-      for (; i + 8 <= visible; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, from + i, 8);
-        if (eight == all_clear) {
-          std::memcpy(to + i, old + i, 32);
-          continue;
-        }
-        for (int32_t k = i; k < i + 8; ++k) {
-          const uint32_t index = from[k], colour = opaque[index];
-          to[k] = index != static_cast<uint32_t>(pen) ? colour : old[k];
-        }
-      }
-      for (; i < visible; ++i) {
-        const uint32_t index = from[i], colour = opaque[index];
-        to[i] = index != static_cast<uint32_t>(pen) ? colour : old[i];
-      }
+      expand_keyed(to, old, from, visible, opaque, pen);
     }
     std::memcpy(to + visible, old + visible, static_cast<size_t>(r->width - cx - visible) * 4);
   }
