@@ -1,11 +1,17 @@
 // One pass of the event pump and the wait between passes.
 //
-// The runtime runs a pass at every new script line, so the pass with nothing
-// pending is the hot path: the wake-up pipe is read only while its write
-// count says a message may be waiting, and an X connection with no event in
-// Xlib's queue has its socket looked at no more often than every 100
-// microseconds, which still brings every X event into the input queue well
-// within a millisecond.
+// The runtime runs a pass at every new script line, and an animation one
+// a frame, so the pass with nothing pending is the hot path: the wake-up
+// pipe is read only while its write count says a message may be waiting,
+// and an X connection with no event in Xlib's queue has its socket looked
+// at no more often than every 100 microseconds, which still brings every X
+// event into the input queue well within a millisecond.
+//
+// Xlib reads the socket whenever it flushes (what arrived goes into its
+// queue), so a connection with requests waiting is flushed first and its
+// queue then holds every event there is; one with nothing to send is read
+// only when a poll that does not wait shows data. Either way a pass makes
+// one read at most, and a frame's requests go out once.
 #include "platform/os/joystick.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
@@ -19,6 +25,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -189,6 +196,27 @@ void handle_event(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *w
   }
 }
 
+// Whether the socket has data (or was closed) for Xlib to read; a poll
+// that does not wait.
+bool socket_shows_data(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  int n;
+  while ((n = poll(&watched, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return n != 0;  // an error is left to Xlib's read to report
+}
+
+// Sends what waits in Xlib's buffer; true when it did, which also read
+// what had arrived into Xlib's queue.
+bool flush_connection(qvX11Connection *connection) {
+  Display *xdisplay = connection->display;
+  const unsigned long next = NextRequest(xdisplay);
+  if (next == connection->flushed_request) return false;
+  xlib.XFlush(xdisplay);
+  connection->flushed_request = next;
+  return true;
+}
+
 // Step 5: the X events of every connection, at most 50 ms of them.
 void read_x_events(int *result) {
   qvTimeVal start;
@@ -200,11 +228,14 @@ void read_x_events(int *result) {
     }
     Display *xdisplay = connection->display;
     if (xdisplay == nullptr || connection->setup_error != 0) continue;
-    if (QLength(xdisplay) == 0) {
+    if (!flush_connection(connection) && QLength(xdisplay) == 0) {
       if (microseconds_between(connection->last_socket_check, start) < kSocketCheckMicroseconds) continue;
       connection->last_socket_check = start;
+      if (!socket_shows_data(connection->fd)) continue;
+      xlib.XEventsQueued(xdisplay, QueuedAfterReading);
     }
-    while (xlib.XPending(xdisplay) > 0) {
+    // Events read while these are handled (a round trip's) join the queue.
+    while (QLength(xdisplay) > 0 && !connection->lost.load(std::memory_order_relaxed)) {
       qvTimeVal now;
       x11_driver.clock(&now);
       if (microseconds_between(start, now) > kPassBudgetMicroseconds) {
@@ -218,6 +249,7 @@ void read_x_events(int *result) {
       if (display == nullptr || fields->window == nullptr) continue;  // not one of ours
       handle_event(display, fields, fields->window, &event, result);
     }
+    if (connection->lost.load(std::memory_order_relaxed)) *result = 1;
   }
 }
 
