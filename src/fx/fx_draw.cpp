@@ -9,6 +9,7 @@
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
 #include "display/window/draw_image.h"
+#include "fx/cover_lines.h"
 #include "fx/fx_alloc.h"
 #include "fx/layer_work.h"
 #include "fx/transition.h"
@@ -51,12 +52,10 @@ int32_t reserve_scratch(int32_t width, int32_t height, bool palette) {
 
 // What the frames of a synchronous picture run have shown of its image in
 // the window, so that its end need not show the whole picture again when
-// they showed all of it. Each row (and each column) keeps the covered run
-// from its start, [0, head), and the one to its end, [tail, extent): a
-// rectangle that meets either run grows it, one that meets neither is not
-// counted. The union is exact, so a line is covered only when it is; a run
-// of rectangles that covers lines from the middle out is simply never
-// found whole.
+// they showed all of it: the covered runs of its rows and of its columns
+// (fx/cover_lines.h). The union is exact, so a line is covered only when
+// it is; a run of rectangles that covers lines from the middle out is
+// simply never found whole.
 //
 // While it counts, the rectangles go from the image straight into the
 // window (`direct`), and the first buffer, which the run's end replaces
@@ -70,23 +69,13 @@ struct Rect {
 struct Cover {
   const qvTransition *t = nullptr;
   qvDisplay *display = nullptr;
-  std::vector<int32_t> row_head, row_tail, column_head, column_tail;
-  int32_t rows_open = 0, columns_open = 0;
+  qvCoverLines rows, columns;
   bool direct = false;
   std::vector<Rect> behind;
   const qvBitmap *buffer = nullptr;  // the first buffer they are missing from
   uint64_t presents = 0;             // the display's count after the last direct rectangle
 };
 Cover cover;
-
-// Grows the line's covered runs by [from, to): true when that covered the
-// line.
-bool cover_span(int32_t &head, int32_t &tail, int32_t from, int32_t to) {
-  if (head >= tail) return false;
-  if (from <= head) head = std::max(head, to);
-  if (to >= tail) tail = std::min(tail, from);
-  return head >= tail;
-}
 
 // The first buffer takes the rectangles the window got straight from the
 // image, as the draw-picture routine would have copied them.
@@ -119,15 +108,11 @@ bool still_covering(const qvTransition *t) {
 
 // The window shows the rectangle of the image at its own place.
 void cover_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
-  const int32_t image_width = static_cast<int32_t>(cover.column_head.size());
-  const int32_t image_height = static_cast<int32_t>(cover.row_head.size());
   const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
-  const int32_t x1 = std::min(x + width, image_width), y1 = std::min(y + height, image_height);
+  const int32_t x1 = std::min(x + width, cover.rows.length), y1 = std::min(y + height, cover.rows.count);
   if (x0 >= x1 || y0 >= y1) return;
-  for (int32_t row = y0; row < y1; ++row)
-    if (cover_span(cover.row_head[row], cover.row_tail[row], x0, x1)) --cover.rows_open;
-  for (int32_t column = x0; column < x1; ++column)
-    if (cover_span(cover.column_head[column], cover.column_tail[column], y0, y1)) --cover.columns_open;
+  fx_cover_lines_add(cover.rows, y0, y1, x0, x1);
+  fx_cover_lines_add(cover.columns, x0, x1, y0, y1);
 }
 
 // Whether a direct rectangle may go out now: the run draws straight, and
@@ -317,12 +302,8 @@ void fx_cover_begin(qvTransition *t) {
     return;
   cover.t = t;
   cover.display = d;
-  cover.row_head.assign(static_cast<size_t>(image.height), 0);
-  cover.row_tail.assign(static_cast<size_t>(image.height), image.width);
-  cover.column_head.assign(static_cast<size_t>(image.width), 0);
-  cover.column_tail.assign(static_cast<size_t>(image.width), image.height);
-  cover.rows_open = image.height;
-  cover.columns_open = image.width;
+  fx_cover_lines_reset(cover.rows, image.height, image.width);
+  fx_cover_lines_reset(cover.columns, image.width, image.height);
   // Straight into the window only where the draw-picture routine would copy
   // the rectangle as it is into the first buffer and show that: no adapter,
   // no selected planes beside the display's, the buffer at the image's size.
@@ -337,7 +318,7 @@ bool fx_cover_whole(const qvTransition *t) {
   // Something else showed the window from a buffer behind it after the
   // last rectangle: what it showed is not known.
   if (cover.t == t && !cover.behind.empty() && cover.display->presents != cover.presents) return false;
-  return cover.t == t && (cover.rows_open == 0 || cover.columns_open == 0);
+  return cover.t == t && (cover.rows.open == 0 || cover.columns.open == 0);
 }
 
 bool fx_cover_behind(const qvTransition *t) { return cover.t == t && !cover.behind.empty(); }
