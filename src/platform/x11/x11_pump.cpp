@@ -228,7 +228,9 @@ void read_x_events(int *result) {
     }
     Display *xdisplay = connection->display;
     if (xdisplay == nullptr || connection->setup_error != 0) continue;
-    if (!flush_connection(connection) && QLength(xdisplay) == 0) {
+    if (flush_connection(connection)) {
+      connection->last_socket_check = start;
+    } else if (QLength(xdisplay) == 0) {
       if (microseconds_between(connection->last_socket_check, start) < kSocketCheckMicroseconds) continue;
       connection->last_socket_check = start;
       if (!socket_shows_data(connection->fd)) continue;
