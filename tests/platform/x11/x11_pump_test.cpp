@@ -5,6 +5,7 @@
 #include "platform/os/os_worker_queue.h"
 
 #include <X11/keysym.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -77,6 +78,31 @@ TEST_F(X11Input, KeyAGivesRawKeyAndText) {
                                                 {3, 0, 0, 65},
                                                 {29, 0, 0, 306}}));
   EXPECT_EQ(x11_get_qualifiers(as_display(display_)), X11_QUALIFIER_ALWAYS);
+}
+
+// A key that has reached the socket is handled by the next pass, also when
+// that pass has a drawing to send and the socket was looked at just before
+// (the flush that sends the drawing reads it).
+TEST_F(X11Input, ThePassAfterAKeyReachedTheSocketHandlesIt) {
+  for (bool drawing_waits : {true, false}) {
+    SCOPED_TRACE(drawing_waits ? "drawing waits" : "nothing to send");
+    qvX11Window *window = display_->fields.window;
+    qvX11Connection *connection = window->connection;
+    fake_key(XK_a, true);
+    pollfd arrived{connection->fd, POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 2000), 1);
+    if (drawing_waits) {
+      XDrawPoint(window->display, window->window, window->gc, 1, 1);
+      os_get_monotonic_time(&connection->last_socket_check);
+    } else {
+      connection->last_socket_check = qvTimeVal{0, 0};
+    }
+    int code = 0;
+    x11_handle_events(nullptr, &code);
+    EXPECT_TRUE(contains(take_events(), Posted{X11_EVENT_RAW_KEY, 1, 0, 65}));
+    fake_key(XK_a, false);
+    keys_after(3);  // the press's text and the release
+  }
 }
 
 // Keys that type ASCII take their text without the input method, which
@@ -322,6 +348,62 @@ TEST_F(X11Pump, CloseButtonPostsCloseAndEndsTheRunUnlessHandled) {
   // Once the run must stop, every pass says so.
   int code = 0;
   EXPECT_EQ(x11_handle_events(nullptr, &code), 1);
+}
+
+// An event that has reached the connection's socket is handled by the very
+// next pass: one with a drawing waiting to go out reads it through the
+// flush that sends the drawing, even right after an earlier look at the
+// socket; one with nothing to send reads it once the socket's look is due.
+// The close button's message and an exposure, each way; the drawing goes
+// out with the pass.
+TEST_F(X11Pump, ThePassAfterAnEventReachedTheSocketHandlesIt) {
+  static int refreshes = 0;
+  qvX11Services x11 = qv_x11_services_in_force();
+  x11.graphics.refresh_display = [](qvVmState *, qvDisplay *, int) { ++refreshes; };
+  qvX11ServicesScope installed(x11);
+  XInternAtom(inspector_, "WM_DELETE_WINDOW", False);
+  XSync(inspector_, False);
+  struct Case {
+    bool close;  // else an exposure
+    bool drawing_waits;
+  };
+  for (const Case &c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(testing::Message() << (c.close ? "close" : "exposure") << (c.drawing_waits ? ", drawing" : ""));
+    TestDisplay *display = add_display(0, 0, 50, 50);
+    display->fields.close_handled = 1;
+    ASSERT_EQ(open_window(display, 0), 0);
+    x11_finish_windows(true);
+    settle();
+    take_events();
+    refreshes = 0;
+    qvX11Window *window = display->fields.window;
+    qvX11Connection *connection = window->connection;
+    if (c.close) {
+      send_delete_window(inspector_, window_of(display));
+    } else {
+      XClearArea(inspector_, window_of(display), 0, 0, 0, 0, True);
+      XSync(inspector_, False);
+    }
+    pollfd arrived{connection->fd, POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 2000), 1);
+    if (c.drawing_waits) {
+      XDrawPoint(window->display, window->window, window->gc, 1, 1);
+      // Looked at just now: only the flush reads the socket.
+      os_get_monotonic_time(&connection->last_socket_check);
+    } else {
+      connection->last_socket_check = qvTimeVal{0, 0};
+    }
+    int code = 0;
+    EXPECT_EQ(x11_handle_events(nullptr, &code), 0);
+    std::vector<Posted> got = take_events();
+    if (c.close) {
+      EXPECT_TRUE(contains(got, Posted{X11_EVENT_CLOSE_WINDOW, 0, 0, 0}));
+    } else {
+      EXPECT_EQ(refreshes, 1);
+    }
+    EXPECT_EQ(connection->flushed_request, NextRequest(window->display));
+    x11_close_display(as_display(display));
+  }
 }
 
 // A new window's first picture, put over all of it once it is mapped,
