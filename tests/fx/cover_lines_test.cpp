@@ -79,11 +79,14 @@ std::vector<Span> stripes(int32_t count, int32_t length) {
   return spans;
 }
 
-// Every line covered from the middle out: whole in pixels, never found so.
+// Every line covered from the middle out, its two end pixels last: whole
+// in pixels, never found so.
 std::vector<Span> middle_out(int32_t count, int32_t length) {
   std::vector<Span> spans;
-  for (int32_t half = 1; half <= length / 2; ++half)
+  for (int32_t half = 1; half < length / 2; ++half)
     spans.push_back(Span{0, count, length / 2 - half, length / 2 + half});
+  spans.push_back(Span{0, count, 0, 1});
+  spans.push_back(Span{0, count, length - 1, length});
   return spans;
 }
 
