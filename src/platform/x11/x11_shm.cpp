@@ -14,6 +14,13 @@
 #include <new>
 #include <vector>
 
+// A rectangle of the segment the server may read until it has processed
+// the put request numbered `serial`.
+struct qvX11ShmBusy {
+  int x1, y1, x2, y2;
+  unsigned long serial;
+};
+
 struct qvX11Shm {
   qvX11Window *window;
   bool refused;  // no segment could be made or attached: plain puts until the window closes
@@ -21,16 +28,18 @@ struct qvX11Shm {
   XImage *image;
   int display_width;  // the display's size the segment was made for
   int display_height;
-  // The last put whose pixels the server may still read, and the box of
-  // the rectangles put since the server was last known to have read them.
-  unsigned long put_serial;
-  int busy_x1, busy_y1, busy_x2, busy_y2;  // empty when x2 <= x1
+  // The rectangles put since the server was last known to have processed
+  // them, oldest first, none inside a later one.
+  std::vector<qvX11ShmBusy> busy;
 };
 
 namespace {
 
 // The segments of the open windows (a handful): main thread only.
 std::vector<qvX11Shm *> segments;
+
+// The rectangles a segment keeps track of before it waits for all of them.
+constexpr size_t kBusyLimit = 256;
 
 qvX11Shm *segment_of(const qvX11Window *window) {
   for (qvX11Shm *shm : segments)
@@ -104,18 +113,45 @@ bool create(qvX11Window *window, qvX11Shm *shm, int width, int height) {
   return true;
 }
 
-bool meets(const qvX11Shm *shm, int x1, int y1, int x2, int y2) {
-  return shm->busy_x2 > shm->busy_x1 && x1 < shm->busy_x2 && shm->busy_x1 < x2 && y1 < shm->busy_y2 &&
-         shm->busy_y1 < y2;
+bool overlap(const qvX11ShmBusy &a, const qvX11ShmBusy &b) {
+  return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
 }
 
-// The server has read every earlier put into the segment once it is known
-// to have processed the last one.
-void wait_for_reads(qvX11Window *window, qvX11Shm *shm) {
-  if (LastKnownRequestProcessed(window->display) < shm->put_serial)
-    xlib.XEventsQueued(window->display, QueuedAfterReading);
-  if (LastKnownRequestProcessed(window->display) < shm->put_serial) xlib.XSync(window->display, False);
-  shm->busy_x1 = shm->busy_y1 = shm->busy_x2 = shm->busy_y2 = 0;
+// Forgets the rectangles whose puts the server is known to have processed.
+void forget_read(qvX11Shm *shm, unsigned long processed) {
+  std::erase_if(shm->busy, [processed](const qvX11ShmBusy &b) { return b.serial <= processed; });
+}
+
+// Returns once the server has processed the put numbered `serial`: the
+// events and replies read so far may already say so (each moves Xlib's
+// count of processed requests on), else one round trip does. Nothing else
+// is read first: the puts ask for no event, so the socket seldom holds an
+// answer, and the round trip reads whatever is there anyway.
+void wait_for_put(Display *display, qvX11Shm *shm, unsigned long serial) {
+  if (LastKnownRequestProcessed(display) < serial) xlib.XSync(display, False);
+  forget_read(shm, LastKnownRequestProcessed(display));
+}
+
+// Makes room in the segment for `put`: only a rectangle the server may
+// still read is waited for, and only until its own put is processed.
+void wait_for_overlaps(Display *display, qvX11Shm *shm, const qvX11ShmBusy &put) {
+  forget_read(shm, LastKnownRequestProcessed(display));
+  unsigned long newest = 0;
+  for (const qvX11ShmBusy &b : shm->busy)
+    if (overlap(b, put)) newest = std::max(newest, b.serial);
+  if (newest != 0) wait_for_put(display, shm, newest);
+  // A long list of separate rectangles (many small puts, none read back
+  // yet) costs a scan at every put: one round trip empties it.
+  if (shm->busy.size() >= kBusyLimit) wait_for_put(display, shm, shm->busy.back().serial);
+}
+
+// Adds the put to the list; an earlier rectangle inside it goes, since a
+// later put that meets the earlier one meets this one and waits longer.
+void remember(qvX11Shm *shm, const qvX11ShmBusy &put) {
+  std::erase_if(shm->busy, [&put](const qvX11ShmBusy &b) {
+    return put.x1 <= b.x1 && put.y1 <= b.y1 && b.x2 <= put.x2 && b.y2 <= put.y2;
+  });
+  shm->busy.push_back(put);
 }
 
 }  // namespace
@@ -153,34 +189,26 @@ bool x11_shm_put(qvX11Window *window, const qvX11DisplayFields *fields, const ui
     }
     shm->display_width = fields->width;
     shm->display_height = fields->height;
-    shm->put_serial = 0;
-    shm->busy_x1 = shm->busy_y1 = shm->busy_x2 = shm->busy_y2 = 0;
+    shm->busy.clear();
   }
   XImage *image = shm->image;
   if (image->bits_per_pixel != bytes * 8) return false;
-  if (LastKnownRequestProcessed(window->display) >= shm->put_serial)
-    shm->busy_x1 = shm->busy_y1 = shm->busy_x2 = shm->busy_y2 = 0;
-  if (meets(shm, x, y, x + width, y + height)) wait_for_reads(window, shm);
+  qvX11ShmBusy put{x, y, x + width, y + height, 0};
+  wait_for_overlaps(window->display, shm, put);
   const size_t row_bytes = static_cast<size_t>(width) * bytes;
   for (int row = 0; row < height; ++row) {
     std::memcpy(image->data + static_cast<size_t>(y + row) * image->bytes_per_line + static_cast<size_t>(x) * bytes,
                 pixels + (static_cast<size_t>(source_y + row) * row_length + source_x) * bytes, row_bytes);
   }
-  shm->put_serial = NextRequest(window->display);
-  *put_serial = shm->put_serial;
+  // No completion event: the server's progress is read from the serials of
+  // whatever else arrives, and a put that must wait makes a round trip.
   xext().XShmPutImage(window->display, window->window, window->gc, image, x, y, x, y, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height), True);
-  if (shm->busy_x2 <= shm->busy_x1) {
-    shm->busy_x1 = x;
-    shm->busy_y1 = y;
-    shm->busy_x2 = x + width;
-    shm->busy_y2 = y + height;
-  } else {
-    shm->busy_x1 = std::min(shm->busy_x1, x);
-    shm->busy_y1 = std::min(shm->busy_y1, y);
-    shm->busy_x2 = std::max(shm->busy_x2, x + width);
-    shm->busy_y2 = std::max(shm->busy_y2, y + height);
-  }
+                      static_cast<unsigned>(height), False);
+  // The put's own number, read after it: a change of the GC goes out first
+  // as a request of its own.
+  put.serial = NextRequest(window->display) - 1;
+  *put_serial = put.serial;
+  remember(shm, put);
   return true;
 }
 

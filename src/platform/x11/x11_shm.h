@@ -6,12 +6,14 @@
 // into the same place of the segment and the server reads them from there
 // instead of from the socket.
 //
-// Reuse rule: the server may read the segment until it has processed the
-// put request. A present whose rectangle meets one the server may not have
-// read yet first reads the events that arrived (every put asks for a
-// completion event, which moves Xlib's count of processed requests on) and
-// only when that is not enough waits for the server with XSync. Presents
-// of separate rectangles, and one present a frame, never wait.
+// Reuse rule: the server may read a rectangle of the segment until it has
+// processed the put request that named it. The segment keeps a short list
+// of those rectangles with their requests' numbers; a present that meets
+// one waits for that put alone: not at all when an event or reply read
+// since says the server got that far, else for one round trip. Puts ask
+// for no completion event. Presents of separate rectangles never wait; a
+// present over the whole window makes one round trip for the frame before,
+// which the server has usually long read.
 //
 // Used only where the server runs on this machine (the connection is a
 // local socket), the server offers the extension, and QV_X11_NO_SHM is

@@ -408,6 +408,122 @@ TEST_F(X11Draw, ResizedAndClosedDisplaysLeaveNoSegmentBehind) {
   EXPECT_EQ(own_segments(), before);
 }
 
+// A rectangle of a 40 by 30 display, put in one colour.
+struct Put {
+  int x, y, width, height;
+};
+
+// Puts each rectangle in the next of the 16 colours, from the same place
+// of one bitmap, and returns the pixels the window should then show.
+std::vector<uint32_t> put_in_turn(qvDisplay *display, const std::vector<Put> &puts) {
+  qvX11Buffer *bitmap = x11_alloc_buffer(40, 30);
+  std::vector<uint32_t> model(40 * 30, 0);
+  const std::vector<uint32_t> colours = pattern_colours();
+  for (size_t i = 0; i < puts.size(); ++i) {
+    const Put &p = puts[i];
+    const uint32_t colour = colours[i % 16];
+    for (int y = p.y; y < p.y + p.height; ++y)
+      for (int x = p.x; x < p.x + p.width; ++x) {
+        std::memcpy(bitmap->pixels + y * bitmap->bytes_per_row + x * 4, &colour, 4);
+        model[static_cast<size_t>(y) * 40 + x] = colour;
+      }
+    x11_blt_bitmap(bitmap, p.x, p.y, display, p.x, p.y, p.width, p.height, 0, 0, nullptr, nullptr, 0);
+  }
+  x11_free_buffer(bitmap);
+  return model;
+}
+
+// Presents in a row with nothing waited for between them: over rectangles
+// the server may still be reading (the same one again, one inside, one
+// across), beside them, whole frames one after another as a cross-fade
+// puts them, and more separate ones than the segment keeps track of. The
+// window ends with the pixels of the last put over each, through shared
+// memory or the socket.
+TEST_F(X11Draw, PresentsOverAndBesideUnreadOnesShowTheLastPixels) {
+  std::vector<Put> crossfade;
+  for (int frame = 0; frame < 12; ++frame) crossfade.push_back({0, 0, 40, 30});
+  std::vector<Put> pixels;  // every pixel by itself, in columns
+  for (int x = 0; x < 40; ++x)
+    for (int y = 0; y < 30; ++y) pixels.push_back({x, y, 1, 1});
+  std::vector<Put> stripes;  // 8 stripes grown a row at a time
+  for (int row = 0; row < 3; ++row)
+    for (int stripe = 0; stripe < 8; ++stripe) stripes.push_back({0, stripe * 3 + row, 40, 1});
+  const struct {
+    const char *name;
+    std::vector<Put> puts;
+  } runs[] = {
+      {"same rectangle again", {{0, 0, 40, 30}, {5, 5, 10, 10}, {5, 5, 10, 10}, {5, 5, 10, 10}}},
+      {"inside, across and apart",
+       {{2, 2, 20, 20}, {4, 4, 5, 5}, {15, 0, 10, 30}, {30, 20, 8, 8}, {0, 10, 40, 4}, {31, 21, 2, 2}, {3, 3, 1, 1}}},
+      {"whole frames", crossfade},
+      {"more separate ones than are kept", pixels},
+      {"stripes", stripes},
+  };
+  for (const char *no_shm : {static_cast<const char *>(nullptr), "1"}) {
+    SCOPED_TRACE(no_shm == nullptr ? "shared memory" : "socket");
+    if (no_shm != nullptr)
+      setenv("QV_X11_NO_SHM", no_shm, 1);
+    else
+      unsetenv("QV_X11_NO_SHM");
+    for (const auto &run : runs) {
+      SCOPED_TRACE(run.name);
+      TestDisplay *display = add_display(kDrawX, kDrawY, 40, 30);
+      ASSERT_EQ(open_window(display), 0);
+      // The window's first picture, over which the run is put.
+      present_pattern(as_display(display));
+      std::vector<uint32_t> expected = read_back(inspector_, window_of(display), 0, 0, 40, 30);
+      const std::vector<uint32_t> model = put_in_turn(as_display(display), run.puts);
+      for (size_t i = 0; i < model.size(); ++i)
+        if (model[i] != 0) expected[i] = model[i];
+      EXPECT_EQ(read_back(inspector_, window_of(display), 0, 0, 40, 30), expected);
+      x11_close_display(as_display(display));
+    }
+  }
+  unsetenv("QV_X11_NO_SHM");
+}
+
+// Only a present over a rectangle the server may not have read yet waits,
+// with one round trip (one request more than the put); presents beside
+// one, and one over a rectangle the server has been seen to process, go
+// out at once. Presents ask for no completion event.
+TEST_F(X11Draw, OnlyAPresentOverAnUnreadRectangleWaits) {
+  unsetenv("QV_X11_NO_SHM");
+  TestDisplay *display = add_display(kDrawX, kDrawY, 40, 30);
+  ASSERT_EQ(open_window(display), 0);
+  present_pattern(as_display(display));
+  Display *own = x11_open_window_of(as_display(display))->display;
+  sync_driver();
+  // The requests one put sends, every earlier one known processed.
+  const auto requests = [own, display](const Put &p) {
+    const unsigned long before = NextRequest(own);
+    put_in_turn(as_display(display), {p});
+    return NextRequest(own) - before;
+  };
+  // Every other square of a row first, then the gaps between them, which
+  // lie inside the box of what was put but meet none of it.
+  std::vector<unsigned long> apart;
+  for (int x = 0; x < 40; x += 10) apart.push_back(requests({x, 0, 5, 5}));
+  for (int x = 5; x < 40; x += 10) apart.push_back(requests({x, 0, 5, 5}));
+  EXPECT_EQ(apart, std::vector<unsigned long>(8, 1));
+  EXPECT_EQ(requests({12, 2, 2, 10}), 2u) << "over the second square, unread";
+  EXPECT_EQ(requests({22, 2, 2, 2}), 1u) << "over the third, known read by that round trip";
+  sync_driver();
+  EXPECT_EQ(requests({12, 2, 2, 10}), 1u) << "over one the server was seen to process";
+  // Rows a frame, each row over the same row of the frame before.
+  unsigned long frames = 0;
+  for (int frame = 0; frame < 4; ++frame)
+    for (int y = 0; y < 30; ++y) frames += requests({0, y, 40, 1});
+  EXPECT_LE(frames, 4u * 30 + 4) << "a round trip a frame at most";
+  XSync(own, False);
+  int completions = 0;
+  XEvent event;
+  while (XCheckIfEvent(
+      own, &event, [](Display *, XEvent *e, XPointer) -> Bool { return e->type >= LASTEvent; }, nullptr))
+    ++completions;
+  EXPECT_EQ(completions, 0);
+  x11_close_display(as_display(display));
+}
+
 // The driver's connection to a private server ends with the fixture, before
 // the server does.
 class X11DrawPrivate : public X11Draw {
