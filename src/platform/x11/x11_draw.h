@@ -3,7 +3,8 @@
 // the rectangles of videos that play directly on the display. Main thread
 // only; a hidden window, a failed lock or a failed allocation skips the
 // drawing without a report. Drawing queues its requests without flushing
-// them: the pump's pass and the waits send them (x11_flush_queued).
+// them: the pump's pass sends them as it reads the connection, then once
+// more for what the pass drew, and the waits send them (x11_flush_queued).
 #pragma once
 
 #include "platform/x11/x11_bitmap.h"

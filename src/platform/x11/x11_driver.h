@@ -185,7 +185,8 @@ struct qvX11Connection {
   std::atomic<int32_t> lost;    // the connection broke (I/O error)
   qvTimeVal last_socket_check;  // the pump's last look at the socket
   // The serial of the next request when the connection was last flushed:
-  // a different one means requests wait in Xlib's buffer (x11_flush_queued).
+  // a different one means requests wait in Xlib's buffer (the pump's
+  // read of the connection and x11_flush_queued send them).
   unsigned long flushed_request;
   // 1171 or 1287 when the set-up stopped half-way: the record stays in the
   // list (freed at shutdown) and every later lookup fails the same way.

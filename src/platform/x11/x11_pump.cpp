@@ -386,13 +386,10 @@ void x11_wait_events(void) {
 
 void x11_flush_queued(void) {
   for (qvX11Connection *connection = x11_driver.connections; connection != nullptr; connection = connection->next) {
-    Display *xdisplay = connection->display;
-    if (xdisplay == nullptr || connection->setup_error != 0 || connection->lost.load(std::memory_order_relaxed))
+    if (connection->display == nullptr || connection->setup_error != 0 ||
+        connection->lost.load(std::memory_order_relaxed))
       continue;
-    const unsigned long next = NextRequest(xdisplay);
-    if (next == connection->flushed_request) continue;
-    xlib.XFlush(xdisplay);
-    connection->flushed_request = next;
+    flush_connection(connection);
   }
 }
 
