@@ -2,9 +2,11 @@
 // vm_choose_fast_forms rewrites some of its instructions in place into forms that
 // know more of their operands (both registers, or a number or string
 // constant), so that the interpreter skips the operand tests those
-// instructions would make at every run. A rewritten word keeps every
-// field of its original and only its opcode changes, to a number past the
-// instruction set's, which no loaded chunk may use. Code that shows or
+// instructions would make at every run, or know the instruction that
+// follows (a FORLOOP), which then runs without a dispatch of its own. A
+// rewritten word keeps every field of its original and only its opcode
+// changes, to a number past the instruction set's, which no loaded chunk
+// may use. Code that shows or
 // reasons about code words outside the interpreter (vm_dump, the verifier
 // as the debug interface runs it) reads them through vm_code_word, which
 // gives the original instruction back.
