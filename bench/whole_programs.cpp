@@ -11,10 +11,13 @@
 // -c, the last processor this benchmark may use, or QV_BENCH_CPU), so that
 // other work on a shared machine weighs on both alike. Each run's CPU time
 // (user + system) and peak resident set come from wait4, as /usr/bin/time
-// reports them (%U + %S, %M). A row gives the medians of both sides, their
-// ratio (targets: at most 1.0 windowless, 1.05 with a window, 1.5 for
-// hello) and the peak RSS of both (targets: hello at most 4 MB, the table
-// program at most Lua's).
+// reports them (%U + %S, %M). luajit -joff takes its turn in every round
+// too, after the two sides: its single runs spread by a seventh on a
+// loaded machine, and a median of its first three alone followed them
+// more than the margin its ratio is read against. A row gives the medians
+// of both sides, their ratio (targets: at most 1.0 windowless, 1.05 with a
+// window, 1.5 for hello) and the peak RSS of both (targets: hello at most
+// 4 MB, the table program at most Lua's).
 //
 // Windowless rows run without DISPLAY (the applets declare display 1
 // hidden); with DISPLAY set the four programs run again with display 1 a
@@ -189,7 +192,7 @@ void compare(benchmark::State& state, const std::vector<std::string>& ours, cons
       }
       our_rss = std::max(our_rss, a.rss_kb);
       lua_rss = std::max(lua_rss, b.rss_kb);
-      if (luajit && round < 3) {
+      if (luajit) {
         std::vector<std::string> jit = lua;
         jit[0] = "luajit";
         jit.insert(jit.begin() + 1, "-joff");

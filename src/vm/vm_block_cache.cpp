@@ -396,6 +396,10 @@ void* vm_block_cache_alloc(void* block, size_t old_size, size_t new_size) {
   return moved;
 }
 
+void* vm_block_cache_take(size_t size) { return take(class_of(size)); }
+
+void vm_block_cache_give(void* block, size_t size) { give(block, class_of(size)); }
+
 void vm_block_cache_sweep_begin(size_t budget) {
   cache.sweeping = true;
   cache.sweep_room = budget;

@@ -39,6 +39,15 @@ inline constexpr size_t VM_BLOCK_CACHE_LARGE = VM_BLOCK_CACHE_HUGE_PAGE;
 // given must be the one the block was last asked for with.
 void* vm_block_cache_alloc(void* block, size_t old_size, size_t new_size);
 
+// The small-block path of vm_block_cache_alloc without its dispatch on
+// sizes: a block of `size` bytes (1 to VM_BLOCK_CACHE_MAX) and its return.
+// The VM's objects of a fixed small size (closures, upvalues) are made and
+// freed at the rate a script makes closures, and the layers above the
+// cache's own lists (the allocator slot, the size kinds) were most of
+// their cost. A block from one path may go back through the other.
+void* vm_block_cache_take(size_t size);
+void vm_block_cache_give(void* block, size_t size);
+
 // The collector's pace. A steady program makes in each cycle about as many
 // blocks of a size as the sweep before freed: between these two calls every
 // small block freed is kept (those past a class's limit while they come to

@@ -60,12 +60,12 @@ vm_execute(qvVmState* L) {
       &&op_TAILCALLX, /* 45-61: the fast forms (vm_fast_forms.h), in their order. */                                   \
       &&op_ADD_RR, &&op_ADD_RN, &&op_SUB_RR, &&op_SUB_RN, &&op_MUL_RR, &&op_MUL_RN, &&op_EQ_RN, &&op_LT_RR,            \
       &&op_LT_RN, &&op_LT_NR, &&op_LE_RR, &&op_LE_RN, &&op_LE_NR, &&op_GETTABLE_S, &&op_GETTABLE_R, &&op_SETTABLE_S,   \
-      &&op_SETTABLE_RR, /* 62-63: no such opcode; skipped. */ &&op_SKIP, &&op_SKIP
+      &&op_SETTABLE_RR, &&op_ADD_RR_FORLOOP, /* 63: no such opcode; skipped. */ &&op_SKIP
   static void* const opcode_targets[] = {OPCODE_TARGETS};
   static_assert(sizeof opcode_targets / sizeof opcode_targets[0] == VM_FIELD_OP_MASK + 1);
   static void* const dispatch[DISPATCH_SIZE] = {OPCODE_TARGETS, OPCODE_TARGETS, OPCODE_TARGETS, OPCODE_TARGETS};
 #undef OPCODE_TARGETS
-  static_assert(VM_OP_COUNT == 45 && VM_XOP_ADD_RR == 45 && VM_XOP_END == 62);
+  static_assert(VM_OP_COUNT == 45 && VM_XOP_ADD_RR == 45 && VM_XOP_END == 63);
 
   // While a line or count hook is set, or the abort flag is up, every
   // instruction goes through a trap first: the fetch picks its target
@@ -226,29 +226,33 @@ vm_execute(qvVmState* L) {
 // numbers: the fast forms test only the operand that is not a number
 // constant.
 #define BOTH_NUMBERS (vm_val_is_number(rb) && vm_val_is_number(rc))
-#define ARITH_ON(rb_expr, rc_expr, numbers, int_op, fast_expr, event)        \
-  do {                                                                       \
-    const qvValue* rb = (rb_expr);                                           \
-    const qvValue* rc = (rc_expr);                                           \
-    if (__builtin_expect(vm_val_both_int(rb, rc), 1)) {                      \
-      int64_t whole;                                                         \
-      qvValue* const ra = RA();                                              \
-      if (__builtin_expect(int_op(rb->v.scaled, rc->v.scaled, &whole), 1)) { \
-        vm_val_set_scaled(ra, whole);                                        \
-        DISPATCH();                                                          \
-      }                                                                      \
-    }                                                                        \
-    OTHER_FORMS();                                                           \
-    if (__builtin_expect((numbers), 1)) {                                    \
-      const double x = vm_val_number(rb);                                    \
-      const double y = vm_val_number(rc);                                    \
-      vm_val_set_number(RA(), (fast_expr));                                  \
-    } else {                                                                 \
-      bool ok;                                                               \
-      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                      \
-      if (!ok) goto failed;                                                  \
-    }                                                                        \
-    DISPATCH();                                                              \
+#define ARITH_ON(rb_expr, rc_expr, numbers, int_op, fast_expr, event) \
+  ARITH_THEN(rb_expr, rc_expr, numbers, int_op, fast_expr, event, DISPATCH)
+// ARITH_ON, with `next` run after the result is stored in place of the
+// dispatch.
+#define ARITH_THEN(rb_expr, rc_expr, numbers, int_op, fast_expr, event, next) \
+  do {                                                                        \
+    const qvValue* rb = (rb_expr);                                            \
+    const qvValue* rc = (rc_expr);                                            \
+    if (__builtin_expect(vm_val_both_int(rb, rc), 1)) {                       \
+      int64_t whole;                                                          \
+      qvValue* const ra = RA();                                               \
+      if (__builtin_expect(int_op(rb->v.scaled, rc->v.scaled, &whole), 1)) {  \
+        vm_val_set_scaled(ra, whole);                                         \
+        next();                                                               \
+      }                                                                       \
+    }                                                                         \
+    OTHER_FORMS();                                                            \
+    if (__builtin_expect((numbers), 1)) {                                     \
+      const double x = vm_val_number(rb);                                     \
+      const double y = vm_val_number(rc);                                     \
+      vm_val_set_number(RA(), (fast_expr));                                   \
+    } else {                                                                  \
+      bool ok;                                                                \
+      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                       \
+      if (!ok) goto failed;                                                   \
+    }                                                                         \
+    next();                                                                   \
   } while (0)
 #define ARITH(int_op, fast_expr, event) ARITH_ON(RKB(), RKC(), BOTH_NUMBERS, int_op, fast_expr, event)
 #define ARITH_RR(int_op, fast_expr, event) ARITH_ON(RB(), RC(), BOTH_NUMBERS, int_op, fast_expr, event)
@@ -500,6 +504,18 @@ op_ADD_RR:
   ARITH_RR(vm_int_add, x + y, VM_TM_ADD);
 op_ADD_RN:
   ARITH_RN(vm_int_add, x + y, VM_TM_ADD);
+// The FORLOOP that follows runs at once, as the dispatch would run it: on
+// a table that traps every instruction, it is dispatched as usual.
+#define THEN_FORLOOP()                           \
+  do {                                           \
+    if (__builtin_expect(disp == dispatch, 1)) { \
+      i = *pc++;                                 \
+      goto op_FORLOOP;                           \
+    }                                            \
+    DISPATCH();                                  \
+  } while (0)
+op_ADD_RR_FORLOOP:
+  ARITH_THEN(RB(), RC(), BOTH_NUMBERS, vm_int_add, x + y, VM_TM_ADD, THEN_FORLOOP);
 op_SUB:
   ARITH(vm_int_sub, x - y, VM_TM_SUB);
 op_SUB_RR:
@@ -1000,5 +1016,7 @@ failed:
 #undef ARITH_RR
 #undef BOTH_NUMBERS
 #undef ARITH_ON
+#undef ARITH_THEN
+#undef THEN_FORLOOP
 #undef OTHER_FORMS
 }

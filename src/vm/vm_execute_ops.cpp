@@ -6,6 +6,7 @@
 #include "vm/vm_debug.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_opcodes.h"
+#include "vm/vm_small_blocks.h"
 #include "vm/vm_table.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_upvalue.h"
@@ -83,7 +84,7 @@ qvVmClosure*
 vm_exec_closure(qvVmState* L, qvVmClosure* cl, qvValue* base, qvVmInstruction i, const qvVmInstruction* pc) {
   qvVmProto* p = cl->p->p[vm_arg_bx(i)];
   const int nup = p->nups;
-  void* block = vm_realloc(L, nullptr, 0, vm_script_closure_size(nup));
+  void* block = vm_small_block_new(L, vm_script_closure_size(nup));
   if (block == nullptr) return nullptr;
   qvVmClosure* ncl = new (block) qvVmClosure{};
   qvVmGlobal* g = L->g;

@@ -57,7 +57,9 @@ void vm_choose_fast_forms(qvVmProto* f) {
       pc += f->p[vm_arg_bx(i)]->nups;
       continue;
     }
-    const int form = special_form(f, i);
+    int form = special_form(f, i);
+    if (form == VM_XOP_ADD_RR && pc + 1 < f->sizecode && vm_op(f->code[pc + 1]) == VM_OP_FORLOOP)
+      form = VM_XOP_ADD_RR_FORLOOP;
     if (form >= 0)
       f->code[pc] = (i & ~(VM_FIELD_OP_MASK << VM_FIELD_OP_SHIFT)) | (static_cast<uint32_t>(form) << VM_FIELD_OP_SHIFT);
   }

@@ -2,9 +2,11 @@
 // vm_choose_fast_forms rewrites some of its instructions in place into forms that
 // know more of their operands (both registers, or a number or string
 // constant), so that the interpreter skips the operand tests those
-// instructions would make at every run. A rewritten word keeps every
-// field of its original and only its opcode changes, to a number past the
-// instruction set's, which no loaded chunk may use. Code that shows or
+// instructions would make at every run, or know the instruction that
+// follows (a FORLOOP), which then runs without a dispatch of its own. A
+// rewritten word keeps every field of its original and only its opcode
+// changes, to a number past the instruction set's, which no loaded chunk
+// may use. Code that shows or
 // reasons about code words outside the interpreter (vm_dump, the verifier
 // as the debug interface runs it) reads them through vm_code_word, which
 // gives the original instruction back.
@@ -39,6 +41,10 @@ enum qvVmSpecialOpcode : int {
   VM_XOP_GETTABLE_R,
   VM_XOP_SETTABLE_S,
   VM_XOP_SETTABLE_RR,
+  // ADD_RR whose next instruction is a FORLOOP (the sum a loop's body
+  // ends with): it goes on into the FORLOOP without a dispatch of its own
+  // while no hook or abort traps every instruction.
+  VM_XOP_ADD_RR_FORLOOP,
   VM_XOP_END
 };
 static_assert(VM_XOP_END <= VM_FIELD_OP_MASK + 1, "every form fits the opcode field");
@@ -48,7 +54,7 @@ static_assert(VM_XOP_END <= VM_FIELD_OP_MASK + 1, "every form fits the opcode fi
 inline constexpr std::array<uint8_t, VM_FIELD_OP_MASK + 1> vm_generic_ops = [] {
   std::array<uint8_t, VM_FIELD_OP_MASK + 1> g{};
   for (uint32_t op = 0; op < g.size(); op++) g[op] = static_cast<uint8_t>(op);
-  g[VM_XOP_ADD_RR] = g[VM_XOP_ADD_RN] = VM_OP_ADD;
+  g[VM_XOP_ADD_RR] = g[VM_XOP_ADD_RN] = g[VM_XOP_ADD_RR_FORLOOP] = VM_OP_ADD;
   g[VM_XOP_SUB_RR] = g[VM_XOP_SUB_RN] = VM_OP_SUB;
   g[VM_XOP_MUL_RR] = g[VM_XOP_MUL_RN] = VM_OP_MUL;
   g[VM_XOP_EQ_RN] = VM_OP_EQ;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "vm/vm_memory.h"
+#include "vm/vm_small_blocks.h"
 
 qvVmClosure* vm_new_c_closure(qvVmState* L, int nupvalues) {
   void* block = vm_realloc(L, nullptr, 0, vm_native_closure_size(nupvalues));
@@ -38,7 +39,7 @@ qvVmClosure* vm_new_script_closure(qvVmState* L, int nupvalues, const qvValue* e
 
 void vm_free_closure(qvVmState* L, qvVmClosure* cl) {
   size_t size = cl->is_native ? vm_native_closure_size(cl->nupvalues) : vm_script_closure_size(cl->nupvalues);
-  vm_free(L, cl, size);
+  vm_small_block_free(L, cl, size);
 }
 
 qvVmProto* vm_new_proto(qvVmState* L) {
@@ -70,7 +71,7 @@ qvVmUpvalue* vm_new_closed_upvalue(qvVmState* L) {
   return uv;
 }
 
-void vm_free_upvalue(qvVmState* L, qvVmUpvalue* uv) { vm_free(L, uv, sizeof(qvVmUpvalue)); }
+void vm_free_upvalue(qvVmState* L, qvVmUpvalue* uv) { vm_small_block_free(L, uv, sizeof(qvVmUpvalue)); }
 
 const char* vm_local_name(const qvVmProto* f, int n, int pc) {
   for (int32_t i = 0; i < f->sizelocvars && f->locvars[i].startpc <= pc; i++) {

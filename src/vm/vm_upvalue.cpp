@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "vm/vm_memory.h"
+#include "vm/vm_small_blocks.h"
 
 qvVmUpvalue* vm_find_upvalue(qvVmState* L, qvValue* level) {
   qvVmUpvalue** pp = &L->open_upval;
@@ -10,7 +10,7 @@ qvVmUpvalue* vm_find_upvalue(qvVmState* L, qvValue* level) {
     if ((*pp)->v == level) return *pp;
     pp = &(*pp)->open_next;
   }
-  void* block = vm_realloc(L, nullptr, 0, sizeof(qvVmUpvalue));
+  void* block = vm_small_block_new(L, sizeof(qvVmUpvalue));
   if (block == nullptr) return nullptr;
   qvVmUpvalue* uv = new (block) qvVmUpvalue{};
   // Not in the object list while open; the mark keeps a sweep away.

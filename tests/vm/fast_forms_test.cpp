@@ -14,6 +14,7 @@
 #include "chunk_test_util.h"
 #include "exec_fixture.h"
 #include "vm/vm_api.h"
+#include "vm/vm_debug_api.h"
 #include "vm/vm_fast_forms.h"
 #include "vm/vm_verify.h"
 
@@ -142,6 +143,14 @@ std::string program_around(const std::string& body) {
   return ".maxstack 5\nGETGLOBAL r0 k\"x\"\nLOADK r1 k1\nLOADK r3 k\"x\"\nLOADNIL r2 r2\n" + body + "\nRETURN r2 2\n";
 }
 
+// A counted loop whose body ends in ADD r2 r2 r0 just before its FORLOOP
+// (the form that runs on into the loop's test): r2 sums x over the turns
+// of a loop from `from` to `limit` by `step`.
+std::string sum_loop_program(const char* from, const char* limit, const char* step) {
+  return std::string(".maxstack 8\nGETGLOBAL r0 k\"x\"\nLOADK r2 k0\nLOADK r3 k") + from + "\nLOADK r4 k" + limit +
+         "\nLOADK r5 k" + step + "\nSUB r3 r3 r5\nJMP test\nbody: ADD r2 r2 r0\ntest: FORLOOP r3 body\nRETURN r2 2\n";
+}
+
 // A compare whose outcome lands in r2 as 1 (jump taken) or 0.
 std::string compare_program(const std::string& test) {
   return program_around("LOADK r2 k0\n" + test + "\nJMP taken\nRETURN r2 2\ntaken: LOADK r2 k1");
@@ -159,6 +168,11 @@ TEST_F(FastForms, EveryFormGivesWhatItsPlainInstructionGives) {
        {"EQ 1 r0 k7", "EQ 0 r0 k7", "EQ 1 r0 k2", "LT 1 r0 k2", "LT 0 r0 k2", "LT 1 r0 r1", "LT 1 r1 r0", "LT 1 k2 r0",
         "LT 0 k2 r0", "LE 1 r0 k7", "LE 0 r0 k2", "LE 1 r1 r0", "LE 1 r0 r1", "LE 1 k7 r0", "LE 0 k2 r0"})
     programs.push_back(compare_program(test));
+  // Whole and fractional loop counters, and a loop that ends at once.
+  programs.push_back(sum_loop_program("1", "3", "1"));
+  programs.push_back(sum_loop_program("1", "2", "0.5"));
+  programs.push_back(sum_loop_program("3", "1", "-1"));
+  programs.push_back(sum_loop_program("1", "0", "1"));
   const Operand operands[] = {Operand::seven, Operand::two,          Operand::fraction,
                               Operand::nan,   Operand::numeric_text, Operand::text,
                               Operand::nil,   Operand::table,        Operand::table_with_events};
@@ -219,6 +233,86 @@ TEST_F(FastForms, ChoosesTheFormByTheOperandKinds) {
     EXPECT_EQ(vm_op(vm_code_word(f, 0)), vm_generic_ops[static_cast<size_t>(c.op)]) << c.instruction;
     L->top--;
   }
+}
+
+// ADD of two registers just before a FORLOOP takes the form that runs on
+// into the loop's test; anywhere else it keeps the plain register form.
+TEST_F(FastForms, AddBeforeForloopTakesItsOwnForm) {
+  ASSERT_EQ(test_load_text(L, sum_loop_program("1", "3", "1").c_str()), 0);
+  qvVmProto* f = test_top_proto(L);
+  EXPECT_EQ(vm_op(f->code[7]), static_cast<uint32_t>(VM_XOP_ADD_RR_FORLOOP));
+  EXPECT_EQ(vm_op(vm_code_word(f, 7)), static_cast<uint32_t>(VM_OP_ADD));
+  EXPECT_EQ(vm_op(f->code[8]), static_cast<uint32_t>(VM_OP_FORLOOP));
+  L->top--;
+  ASSERT_EQ(test_load_text(L, ".maxstack 3\nADD r0 r1 r2\nADD r0 r0 k1\nRETURN r0 2\n"), 0);
+  f = test_top_proto(L);
+  EXPECT_EQ(vm_op(f->code[0]), static_cast<uint32_t>(VM_XOP_ADD_RR));
+  EXPECT_EQ(vm_op(f->code[1]), static_cast<uint32_t>(VM_XOP_ADD_RN));
+  L->top--;
+}
+
+std::vector<int32_t> hooked_lines;
+int32_t hooked_counts = 0;
+
+// The sum and its FORLOOP on lines of their own: with the line hook alone,
+// beside a count hook, and with a count hook of every instruction, each of
+// the two runs as its own instruction (the FORLOOP is dispatched through
+// the hook's table), in fast forms as in the loaded words.
+TEST_F(FastForms, AddBeforeForloopKeepsEveryHookEvent) {
+  const std::string program = R"(
+        .maxstack 8
+        .line 1
+        LOADK r0 k2
+        LOADK r2 k0
+        LOADK r3 k1
+        LOADK r4 k3
+        LOADK r5 k1
+        SUB r3 r3 r5
+        JMP test
+        .line 2
+        body: ADD r2 r2 r0
+        .line 3
+        test: FORLOOP r3 body
+        .line 4
+        RETURN r2 2
+    )";
+  // The first line event only starts the tracking.
+  const std::vector<int32_t> lines = {3, 2, 3, 2, 3, 2, 3, 4};
+  // 7 instructions before the loop, 3 turns of 2, the last FORLOOP and
+  // the RETURN.
+  const int32_t instructions = 15;
+  const struct {
+    int32_t mask;
+    int32_t count;
+  } hooks[] = {{VM_MASK_LINE, 0}, {VM_MASK_LINE | VM_MASK_COUNT, 0}, {VM_MASK_COUNT, 1}};
+  for (bool fast : {true, false}) {
+    for (const auto& hook : hooks) {
+      SCOPED_TRACE(std::to_string(hook.mask) + (fast ? " fast" : " plain"));
+      hooked_lines.clear();
+      hooked_counts = 0;
+      vm_set_hook(
+          L,
+          [](qvVmState*, qvVmDebugInfo* ar, int32_t*) {
+            if (ar->event == VM_HOOK_LINE)
+              hooked_lines.push_back(ar->currentline);
+            else
+              hooked_counts++;
+          },
+          hook.mask, hook.count);
+      ASSERT_EQ(load(program), 0);
+      qvVmProto* f = test_top_proto(L);
+      if (!fast) {
+        for (int32_t pc = 0; pc < f->sizecode; pc++) f->code[pc] = vm_code_word(f, pc);
+        f->fast_forms = 0;
+      }
+      ASSERT_EQ(vm_protected_call(L, 0, 1, 0), 0);
+      EXPECT_EQ(vm_to_number(L, -1), 6);
+      L->top--;
+      EXPECT_EQ(hooked_lines, hook.mask & VM_MASK_LINE ? lines : std::vector<int32_t>{});
+      EXPECT_EQ(hooked_counts, hook.count != 0 ? instructions : 0);
+    }
+  }
+  vm_set_hook(L, nullptr, 0, 0);
 }
 
 // Nested functions get their fast forms too, and the dump of any of them gives
