@@ -56,7 +56,9 @@ def bss_variables(program):
         parts = line.split()
         # Names with a version ("stdout@GLIBC_2.2.5") are the C library's,
         # copied in by the link: no section of the program's own holds them.
-        if len(parts) == 4 and parts[2] in "bB" and "@" not in parts[3]:
+        # Inline variables and their guards ("u", unique) and weak objects
+        # ("V") have sections of their own named alike.
+        if len(parts) == 4 and parts[2] in "bBuV" and "@" not in parts[3]:
             start, size = int(parts[0], 16), int(parts[1], 16)
             if any(at <= start < at + length for at, length in sections) and 0 < size <= PAGE:
                 found.append((start, size, parts[3]))

@@ -51,7 +51,9 @@ qvBoxList *layer_library_boxes(void) { return &library_boxes; }
 
 int32_t layer_library_boxes_init(void) {
   if (library_boxes.boxes != nullptr) return 0;
-  library_boxes.boxes = static_cast<qvBox *>(std::calloc(LAYER_BOX_GROWTH, sizeof(qvBox)));
+  // Not cleared: only the boxes below the count are read, and clearing
+  // made the list's 16 KB of pages at every start.
+  library_boxes.boxes = static_cast<qvBox *>(std::malloc(sizeof(qvBox) * LAYER_BOX_GROWTH));
   if (library_boxes.boxes == nullptr) return ERR_MEM;
   library_boxes.capacity = LAYER_BOX_GROWTH;
   library_boxes.count = 0;
