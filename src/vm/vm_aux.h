@@ -117,10 +117,10 @@ void vm_add_label_ref(qvVmState* L, const char* name, int32_t pc);
 // lowered nor hashed again, and their strings come from one block that
 // lives as long as the VM.
 void vm_register_constants(qvVmState* L, const qvConstantEntry* table, int user, const qvNameKeys* keys = nullptr);
-// Looks a constant up in "constants", then "userconstants"; 1 when found.
+// Looks up "constants", the built-in tables, "userconstants"; 1 if found.
 int vm_find_constant(qvVmState* L, const char* name, const char** str, double* num);
 void vm_clear_user_constants(qvVmState* L);
-// Removes the platform constants (QV_LINUX and the like) from both tables.
+// Removes the platform constants (QV_LINUX and the like) from all three.
 void vm_remove_platform_constants(qvVmState* L);
 int vm_is_platform_constant(const char* name);
 

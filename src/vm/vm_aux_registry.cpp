@@ -2,6 +2,8 @@
 // tables, the constant tables, and the registration of command tables.
 // Script names are case-insensitive and stored lower-cased.
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "vm/vm_api_index.h"
 #include "vm/vm_convert.h"
@@ -90,6 +92,36 @@ void remove_entry(qvVmState* L, qvVmTable* t, const char* key) {
   if (k == nullptr) return;
   const qvValue* v = vm_table_get_str(t, k);
   if (!vm_val_is_nil(v)) vm_val_set_nil(const_cast<qvValue*>(v));
+}
+
+// The built-in constant `lowered` (see vm_register_constants): the last of
+// its name in the last table that has it, as entering them in order into
+// one table would have left it.
+bool find_built_constant(qvVmState* L, const char* lowered, const char** str, double* num) {
+  const qvVmGlobal* g = L->g;
+  if (g->built_constant_count == 0) return false;
+  const size_t len = std::strlen(lowered);
+  const uint32_t hash = vm_string_hash(lowered, len);
+  for (int32_t t = g->built_constant_count; t-- > 0;) {
+    const qvNameKeys* keys = g->built_constants[t].keys;
+    for (uint32_t i = keys->count; i-- > 0;) {
+      if (keys->hash[i] != hash || keys->at[i + 1] - keys->at[i] != len + 1 ||
+          std::memcmp(keys->text + keys->at[i], lowered, len) != 0)
+        continue;
+      if (g->platform_constants_removed && vm_is_platform_constant(lowered)) return false;
+      const qvConstantValues* values = g->built_constants[t].values;
+      // As a lookup in a table reports it: a string leaves *num alone.
+      const uint32_t at = values->str_at[i];
+      if (at != VM_NO_STRING) {
+        if (str != nullptr) *str = values->strings + at;
+      } else {
+        if (num != nullptr) *num = values->num[i];
+        if (str != nullptr) *str = nullptr;
+      }
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -226,6 +258,11 @@ void vm_register_constants(qvVmState* L, const qvConstantEntry* table, int user,
 }
 
 void vm_register_constants(qvVmState* L, const qvNameKeys* keys, const qvConstantValues* values, int user) {
+  qvVmGlobal* g = L->g;
+  if (!user && keys != nullptr && keys->count == values->count && g->built_constant_count < VM_BUILT_CONSTANT_TABLES) {
+    g->built_constants[g->built_constant_count++] = {keys, values};
+    return;
+  }
   push_registry_table(L, user ? "userconstants" : "constants");
   qvNameKeyMaker maker(L, keys);
   for (uint32_t i = 0; i < values->count; i++) {
@@ -241,8 +278,42 @@ void vm_register_constants(qvVmState* L, const qvNameKeys* keys, const qvConstan
 }
 
 int vm_find_constant(qvVmState* L, const char* name, const char** str, double* num) {
-  return vm_registry_lookup_named(L, name, "constants", str, num) ||
-         vm_registry_lookup_named(L, name, "userconstants", str, num);
+  if (vm_registry_lookup_named(L, name, "constants", str, num)) return 1;
+  const qvLowerName key(name);
+  if (find_built_constant(L, key.text, str, num)) return 1;
+  return vm_registry_lookup_named(L, name, "userconstants", str, num);
+}
+
+void vm_for_each_constant(qvVmState* L, void (*each)(void* data, const char* name, const char* str, double num),
+                          void* data) {
+  std::set<std::string> seen;
+  vm_push_string(L, "constants");
+  vm_raw_get(L, VM_REGISTRY_INDEX);
+  if (vm_type_of(L, -1) == VM_TTABLE) {
+    vm_push_nil(L);
+    while (vm_next(L, -2)) {
+      const char* text = vm_type_of(L, -2) == VM_TSTRING ? vm_to_string(L, -2) : nullptr;
+      if (text != nullptr && seen.insert(text).second) {
+        if (vm_type_of(L, -1) == VM_TSTRING)
+          each(data, text, vm_to_string(L, -1), 0);
+        else if (vm_type_of(L, -1) == VM_TNUMBER)
+          each(data, text, nullptr, vm_to_number(L, -1));
+      }
+      vm_pop(L, 1);
+    }
+  }
+  vm_pop(L, 1);
+  const qvVmGlobal* g = L->g;
+  for (int32_t t = g->built_constant_count; t-- > 0;) {
+    const qvVmBuiltConstants& built = g->built_constants[t];
+    for (uint32_t i = built.keys->count; i-- > 0;) {
+      const char* text = built.keys->text + built.keys->at[i];
+      if (g->platform_constants_removed && vm_is_platform_constant(text)) continue;
+      if (!seen.insert(text).second) continue;
+      const uint32_t at = built.values->str_at[i];
+      each(data, text, at != VM_NO_STRING ? built.values->strings + at : nullptr, built.values->num[i]);
+    }
+  }
 }
 
 void vm_clear_user_constants(qvVmState* L) {
@@ -252,9 +323,10 @@ void vm_clear_user_constants(qvVmState* L) {
 }
 
 void vm_remove_platform_constants(qvVmState* L) {
+  L->g->platform_constants_removed = 1;
   for (const char* table : {"constants", "userconstants"}) {
     qvVmTable* t = registry_subtable(L, table);
-    if (t == nullptr) return;
+    if (t == nullptr) continue;
     for (int i = 0; platform_names[i] != nullptr; i++) remove_entry(L, t, qvLowerName(platform_names[i]).text);
   }
 }

@@ -143,9 +143,21 @@ inline qvConstantEntry vm_constant_entry(const qvConstantValues* values, uint32_
   return {values->names + values->name_at[i], at == VM_NO_STRING ? nullptr : values->strings + at, values->num[i]};
 }
 
-// Enters such a table into "constants" (user 0) or "userconstants"; `keys`
-// made from the same table (VM_NAME_KEYS).
+// Registers such a table; `keys` made from the same table (VM_NAME_KEYS).
+// A built-in one (user 0) is not entered into "constants": the VM keeps
+// the two pointers (they hold data made when the program is built, which
+// lives as long as the program) and vm_find_constant looks names up in
+// them, a table registered later over an earlier one and "constants" over
+// both. User constants (user 1), and built-in tables past the VM's room for
+// them, are entered into their table.
 void vm_register_constants(qvVmState* L, const qvNameKeys* keys, const qvConstantValues* values, int user = 0);
+
+// Calls `each` once for every name vm_find_constant finds before the user
+// constants, lower-cased, with the value it finds (a number with str NULL),
+// those of "constants" and then the built-in tables'. Uses the stack; for
+// tools and tests, not for a script's run.
+void vm_for_each_constant(qvVmState* L, void (*each)(void* data, const char* name, const char* str, double num),
+                          void* data);
 
 namespace vm_name_keys_detail {
 

@@ -130,6 +130,8 @@ void open_body(qvVmState* L, void*) {
   vm_val_set_nil(&g->default_meta);
   g->main_thread = L;
   g->line_gate = nullptr;
+  g->built_constant_count = 0;
+  g->platform_constants_removed = 0;
   vm_node_clear(&g->dummy_node[0], 0);
   g->nblocks = sizeof(qvVmState) + sizeof(qvVmGlobal);
 

@@ -92,6 +92,16 @@ struct qvVmFixedStrings {
 
 inline constexpr int VM_TM_N = 23;  // metamethod events
 
+// The built-in constant tables a VM looks constants up in where they lie
+// (vm_register_constants with the blocks made when the program is built).
+struct qvNameKeys;
+struct qvConstantValues;
+inline constexpr int VM_BUILT_CONSTANT_TABLES = 48;
+struct qvVmBuiltConstants {
+  const qvNameKeys* keys;
+  const qvConstantValues* values;
+};
+
 struct qvVmGlobal {
   qvVmStringTable strt;
   qvVmFixedStrings fixed;
@@ -112,6 +122,15 @@ struct qvVmGlobal {
   // The line hooks' gate (see vm_set_line_gate), shared by every thread
   // of the program; NULL when the line hooks are not gated.
   const std::atomic<int32_t>* line_gate;
+  // The libraries' constant tables in the order they were registered, a
+  // later one over an earlier one: entering their 1,800 names and values
+  // into "constants" wrote some 40 pages of strings, nodes and string
+  // slots at every start, for the few names a run ever looks up.
+  qvVmBuiltConstants built_constants[VM_BUILT_CONSTANT_TABLES];
+  int32_t built_constant_count;
+  // vm_remove_platform_constants ran: the built-in tables' platform
+  // constants are no longer found.
+  uint8_t platform_constants_removed;
 };
 
 struct qvVmState : qvVmObject {

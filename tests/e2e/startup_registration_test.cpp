@@ -33,6 +33,7 @@
 #include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "vm/vm.h"
+#include "vm/vm_name_keys.h"
 
 namespace {
 
@@ -120,14 +121,8 @@ int32_t read_registration(qvVmState* L) {
     if (vm_find_constant(L, asked.c_str(), &str, &num) == 0) continue;
     registration_seen.constants[name] = str != nullptr ? qvConstantValue{str, 0, true} : qvConstantValue{"", num};
   }
-  vm_push_string(L, "constants");
-  vm_raw_get(L, VM_REGISTRY_INDEX);
-  vm_push_nil(L);
-  while (vm_next(L, -2)) {
-    registration_seen.constant_count++;
-    vm_pop(L, 1);
-  }
-  vm_pop(L, 1);
+  vm_for_each_constant(
+      L, [](void*, const char*, const char*, double) { registration_seen.constant_count++; }, nullptr);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "api_fixture.h"
 #include "command_call.h"
+#include "vm/vm_convert.h"
 #include "vm/vm_gc.h"
 #include "vm/vm_name_keys.h"
 
@@ -140,6 +141,69 @@ TEST_F(ApiTest, Constants) {
               vm_clear_user_constants(s);
               EXPECT_EQ(vm_find_constant(s, "MyValue", &str, &num), 0);
               vm_remove_platform_constants(s);  // a missing table ends it quietly
+              return 0;
+            }),
+            0);
+}
+
+// Built-in tables (their keys and values made when the program is built)
+// are looked up where they lie: nothing enters "constants", a table
+// registered later wins over an earlier one and the last of a name in one
+// table over the rest, a constant entered into "constants" wins over both,
+// the platform constants go when they are removed, and the enumeration
+// sees what the lookups see.
+constexpr qvConstantEntry kFirstBuilt[] = {
+    {"Shared", nullptr, 1}, {"QV_LINUX", nullptr, 1}, {"OnlyFirst", "first", 0},
+    {"Plugin", nullptr, 8}, {nullptr, nullptr, 0},
+};
+constexpr qvConstantEntry kSecondBuilt[] = {
+    {"SHARED", nullptr, 2},
+    {"Twice", nullptr, 3},
+    {"twice", nullptr, 4},
+    {nullptr, nullptr, 0},
+};
+
+TEST_F(ApiTest, BuiltConstantsAreFoundWhereTheyLie) {
+  static const qvConstantEntry plugin[] = {{"PLUGIN", nullptr, 6}, {nullptr, nullptr, 0}};
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              vm_register_constants(s, VM_NAME_KEYS(kFirstBuilt), VM_CONSTANT_VALUES(kFirstBuilt));
+              vm_register_constants(s, VM_NAME_KEYS(kSecondBuilt), VM_CONSTANT_VALUES(kSecondBuilt));
+              const char* str = "unset";
+              double num = -1;
+              EXPECT_EQ(vm_registry_lookup_named(s, "shared", "constants", &str, &num), 0) << "not entered";
+              EXPECT_EQ(vm_find_constant(s, "shared", &str, &num), 1);
+              EXPECT_EQ(num, 2);
+              EXPECT_EQ(str, nullptr);
+              EXPECT_EQ(vm_find_constant(s, "TWICE", &str, &num), 1);
+              EXPECT_EQ(num, 4);
+              num = -1;
+              EXPECT_EQ(vm_find_constant(s, "onlyFIRST", &str, &num), 1);
+              EXPECT_STREQ(str, "first");
+              EXPECT_EQ(num, -1) << "a string leaves the number as a table's lookup does";
+              EXPECT_EQ(vm_find_constant(s, "plugin", &str, &num), 1);
+              EXPECT_EQ(num, 8);
+              EXPECT_EQ(vm_find_constant(s, "shared2", &str, &num), 0);
+              EXPECT_EQ(vm_find_constant(s, "share", &str, &num), 0);
+              vm_register_constants(s, plugin, 0);
+              EXPECT_EQ(vm_find_constant(s, "plugin", &str, &num), 1);
+              EXPECT_EQ(num, 6);
+              EXPECT_EQ(vm_find_constant(s, "qv_linux", &str, &num), 1);
+              vm_remove_platform_constants(s);
+              EXPECT_EQ(vm_find_constant(s, "qv_linux", &str, &num), 0);
+              EXPECT_EQ(vm_find_constant(s, "shared", &str, &num), 1);
+
+              std::map<std::string, std::string> seen;
+              vm_for_each_constant(
+                  s,
+                  [](void* data, const char* name, const char* text, double number) {
+                    auto* out = static_cast<std::map<std::string, std::string>*>(data);
+                    EXPECT_EQ(out->count(name), 0u) << name << " twice";
+                    (*out)[name] = text != nullptr ? text : std::to_string(static_cast<int>(number));
+                  },
+                  &seen);
+              const std::map<std::string, std::string> expected{
+                  {"shared", "2"}, {"onlyfirst", "first"}, {"plugin", "6"}, {"twice", "4"}};
+              EXPECT_EQ(seen, expected);
               return 0;
             }),
             0);
@@ -345,6 +409,23 @@ std::map<std::string, std::string> table_contents(qvVmState* L, int idx) {
   return out;
 }
 
+// Every constant a lookup finds, written out as table_contents writes a
+// table's entries.
+std::map<std::string, std::string> constant_contents(qvVmState* L) {
+  std::map<std::string, std::string> out;
+  vm_for_each_constant(
+      L,
+      [](void* data, const char* name, const char* str, double num) {
+        char text[VM_NUMBER_TEXT_SIZE];
+        if (str == nullptr) vm_number_to_text(num, text);
+        const std::string value =
+            std::to_string(str != nullptr ? VM_TSTRING : VM_TNUMBER) + ":" + (str != nullptr ? str : text);
+        (*static_cast<std::map<std::string, std::string>*>(data))[name] = value;
+      },
+      &out);
+  return out;
+}
+
 struct qvRegistered {
   std::map<std::string, std::string> globals;
   std::map<std::string, std::string> constants;
@@ -382,9 +463,7 @@ qvRegistered register_tables(qvConstantForm form) {
   EXPECT_EQ(vm_run_protected(L, job, nullptr), 0);
   out->globals = table_contents(L, VM_GLOBALS_INDEX);
   for (const auto& [name, value] : before) out->globals.erase(name);
-  vm_push_string(L, "constants");
-  vm_raw_get(L, VM_REGISTRY_INDEX);
-  out->constants = table_contents(L, -1);
+  out->constants = constant_contents(L);
   // A runtime-lowered lookup finds the keys made at build time.
   const char* str = nullptr;
   double num = 0;

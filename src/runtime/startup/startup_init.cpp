@@ -111,30 +111,21 @@ void register_library(qvVmState *L, void *data) {
   vm_set_top(L, top);
 }
 
-// The libraries' constants (about 1,800) share one registry table: made
-// at the size they fill, it is not rehashed again and again on the way.
 // The globals table (about 860 names, the commands among them) and the
-// string table (the names of the constants and of the commands) likewise
-// start at the sizes they end up with.
-constexpr int kConstantsLog2Size = 11;
+// fixed strings (the commands' names, about 800) start at the sizes they
+// end up with, so that they are not rehashed again and again on the way.
+// (The libraries' constants stay in their built-in tables: see
+// vm_register_constants.)
 constexpr int kGlobalsLog2Size = 10;
-constexpr uint32_t kRegisteredStrings = 4096;
+constexpr uint32_t kRegisteredStrings = 1024;
 
-void presize_constants(qvVmState *L, void *) {
-  vm_push_string(L, "constants");
-  vm_raw_get(L, VM_REGISTRY_INDEX);
-  const bool made = vm_type_of(L, -1) == VM_TTABLE;
-  vm_pop(L, 1);
+void presize_registration(qvVmState *L, void *) {
   vm_reserve_strings(L, kRegisteredStrings);
   vm_reserve_fields(L, VM_GLOBALS_INDEX, kGlobalsLog2Size);
-  if (made) return;
-  vm_push_string(L, "constants");
-  vm_new_table_sized(L, 0, kConstantsLog2Size);
-  vm_raw_set(L, VM_REGISTRY_INDEX);
 }
 
 int32_t register_each_library(qvVmState *L) {
-  if (int32_t rc = vm_run_protected(L, presize_constants, nullptr)) return rc;
+  if (int32_t rc = vm_run_protected(L, presize_registration, nullptr)) return rc;
   for (const char *name : rt_library_order) {
     const qvLibraryEntry *entry = rt_find_library(name);
     if (entry == nullptr || entry->reg == nullptr) continue;
