@@ -736,27 +736,35 @@ constexpr uint32_t kNoCode = UINT32_MAX;
 // code is in the run before `stop`; not after a clear code (state.fresh).
 // The new code is entered before the lookup, so that the code being made
 // is found as any other; its last index, the first of the string before
-// it, is put right after the copy. Gives the first clear, end or unknown
-// code (read: `bit` is past it), or kNoCode. Not inlined: its state stays
+// it, is put right after the copy (a clear or end code has entered a
+// code too, which the next clear code or the end of the frame drops).
+// Gives the first clear, end or unknown code (read: `bit` is past it), or
+// kNoCode. Not inlined: its state stays
 // in registers.
 [[gnu::noinline]] uint32_t decode_codes(LzwState &state, uint8_t *out, qvGifString *strings, const uint8_t *bytes,
                                         uint64_t &bit_at, uint64_t stop, uint64_t upto) {
-  const uint32_t clear = state.clear;
   int size = state.size;
   uint32_t mask = state.mask, free_code = state.free_code;
   uint64_t pos = state.pos, prev_pos = state.prev_pos, bit = bit_at;
+  // Codes start up to here: `stop` less the code width.
+  int64_t last_start = static_cast<int64_t>(stop) - size;
   uint32_t left = kNoCode;
-  while (pos < upto && bit + static_cast<uint64_t>(size) <= stop) {
+  while (pos < upto && static_cast<int64_t>(bit) <= last_start) {
     uint64_t word;
     std::memcpy(&word, bytes + (bit >> 3), 8);
     const uint32_t code = static_cast<uint32_t>(word >> (bit & 7)) & mask;
     bit += static_cast<uint64_t>(size);
-    if (code > free_code || code - clear < 2) {
+    if (code > free_code) {
       left = code;
       break;
     }
     strings[free_code] = {static_cast<uint32_t>(prev_pos), static_cast<uint32_t>(pos - prev_pos + 1)};
     const qvGifString string = strings[code];
+    // The clear and end codes have strings of no index.
+    if (string.length == 0) {
+      left = code;
+      break;
+    }
     const uint8_t *from = out + string.at;
     uint8_t *to = out + pos;
     copy32(to, from);
@@ -764,8 +772,15 @@ constexpr uint32_t kNoCode = UINT32_MAX;
     if (code == free_code) to[string.length - 1] = from[0];
     prev_pos = pos;
     pos += string.length;
-    free_code += free_code < kMaxCode ? 1 : 0;
-    if (free_code > mask && size < 12) mask = (1u << ++size) - 1;
+    // A full table stays full: its next free code is one past its last.
+    if (++free_code > mask) {
+      if (size < 12) {
+        mask = (1u << ++size) - 1;
+        last_start = static_cast<int64_t>(stop) - size;
+      } else {
+        free_code = kMaxCode;
+      }
+    }
   }
   state.size = size;
   state.mask = mask;
@@ -819,6 +834,7 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   clear_codes(m, s.clear, s.size, s.mask, s.free_code, s.fresh);
   s.pos = kHistoryFront;
   for (uint32_t i = 0; i < s.clear; ++i) r->strings[i] = {i, 1};
+  r->strings[s.clear] = r->strings[s.clear + 1] = {0, 0};
   uint64_t bit = 0;
   bool ok = true;
   // The codes are taken in decode_codes up to the end of each row, and the
