@@ -1,12 +1,15 @@
 // libFuzzer target for the GIF reader: the first byte picks the flags
 // (palette pixels or ARGB, transparency, a zero canvas, palette only, the
-// frames' codes left to their reads in bit 6) and whether every other
-// frame is lent rather than copied (bit 5), the
-// following bytes an order of frames to read, the rest (after a byte 0xFF
-// or the first eight) is the file, read as a ":::memory" file.
+// frames' codes left to their reads in bit 6), whether every other frame
+// is lent rather than copied (bit 5) and whether frames are written into
+// rows instead (bit 7: two sets of rows in turn, each frame over the rows
+// of the read before), the following bytes an order of frames to read,
+// the rest (after a byte 0xFF or the first eight) is the file, read as a
+// ":::memory" file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "fuzz_files.h"
 #include "media/gif_reader.h"
@@ -36,7 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qvGifReader *reader = codec_gif_open(file, flags, &width, &height, &depth, &frames);
   if (reader != nullptr) {
     const size_t bytes = static_cast<size_t>(width) * height * ((flags & PICREQ_PALETTE) != 0 ? 1 : 4);
-    for (size_t i = order_start; i < order_end; ++i) {
+    // Rows for frames written into them, which only ARGB readers do: the
+    // open of such a reader has checked its screen against the byte bound.
+    const bool into = (pick & 128) != 0 && (flags & (PICREQ_PALETTE | CODEC_PALETTE_ONLY)) == 0;
+    std::vector<uint32_t> rows[2];
+    if (into)
+      for (std::vector<uint32_t> &set : rows) set.assign(static_cast<size_t>(width) * height + 1, 0);
+    int32_t last = -2;
+    for (size_t i = order_start; into && i < order_end; ++i) {
+      const int32_t n = frames > 0 ? static_cast<int32_t>(data[i] % (frames + 2)) - 1 : -1;
+      std::vector<uint32_t> &set = rows[i & 1];
+      const uint32_t *previous = n == last + 1 ? rows[(i - 1) & 1].data() : nullptr;
+      last = codec_gif_read_frame_into(reader, n, set.data(), width, previous) ? n : -2;
+      volatile uint32_t ends = set.front() ^ set.back();
+      (void)ends;
+    }
+    for (size_t i = order_start; !into && i < order_end; ++i) {
       // Numbers one past either end are asked for too.
       const int32_t n = frames > 0 ? static_cast<int32_t>(data[i] % (frames + 2)) - 1 : -1;
       uint32_t *palette = nullptr;

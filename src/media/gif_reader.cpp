@@ -12,6 +12,12 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"
 
+// Where a code's string was decoded, in the history or the canvas, and
+// its length.
+struct qvGifString {
+  uint32_t at, length;
+};
+
 struct qvGifReader {
   qvVfsFile *file;
   int32_t width, height;
@@ -47,12 +53,13 @@ struct qvGifReader {
   // next read.
   bool lent;
   // The indices of a frame in the order they are decoded, where the LZW
-  // strings are copied from (made on first use, canvas-sized), and the
-  // table: where each code's string was decoded and its length.
+  // strings are copied from (made on first use, canvas-sized with a front
+  // and a back: kHistoryFront), and the table: where each code's string
+  // was decoded and its length, with one entry past the last code, which
+  // the decoding may fill and never reads.
   uint8_t *history;
   size_t history_size;
-  uint32_t string_at[4096];
-  uint16_t string_length[4096];
+  qvGifString strings[4097];
   // Frames written into the caller's rows (codec_gif_read_frame_into):
   // the frame the caller's last rows hold, else -1, and whether the canvas
   // was left behind (those rows hold the state it would). While a frame is
@@ -615,51 +622,13 @@ struct RowWriter {
   }
 };
 
-// Decodes the image data of the frame in the reader's rectangle onto the
-// canvas. False for a damaged or truncated stream.
-//
-// The indices are decoded in order into the history (or straight into the
-// canvas, for palette pixels without a transparent index in a rectangle as
-// wide as the screen): each code's string is a copy of indices decoded
-// before, the one of the code before it and the first index after, so the
-// table keeps only where that was and its length, and a string is copied
-// forwards. Whole rows then go to the canvas.
-bool decode_image(qvGifReader *r, bool interlaced) {
-  const int m = vfs_getc(r->file);
-  if (m < 0 || m > 8) return false;
-  const uint64_t total = static_cast<uint64_t>(r->frame_width) * static_cast<uint64_t>(r->frame_height);
-  const uint64_t screen = static_cast<uint64_t>(r->width) * static_cast<uint64_t>(r->height);
-  const bool direct = r->bpp == 1 && !r->remap && r->transparent < 0 && !interlaced && r->left == 0 &&
-                      r->frame_width == r->width && r->top + int64_t{r->frame_height} <= r->height;
-  uint8_t *out = nullptr;
-  uint64_t room = 0;  // bytes that may be written from `out` on
-  if (direct) {
-    out = r->canvas + static_cast<size_t>(r->top) * r->width;
-    room = total;
-  } else {
-    if (total > screen || !codec_size_fits(r->width, r->height, uint64_t{2} * r->bpp + 1)) {
-      write_in_place(r);
-      return decode_image_walk(r, interlaced, m);
-    }
-    if (r->history == nullptr && total > 0) {
-      r->history_size = static_cast<size_t>(screen) + 16;
-      r->history = new_canvas(r->history_size);
-      if (r->history == nullptr) return false;
-    }
-    out = r->history;
-    room = r->history_size;
-  }
-  RowWriter rows(r, interlaced);
-  const uint64_t width = static_cast<uint64_t>(r->frame_width);
-  uint64_t drawn = 0;  // indices handed to the canvas
-  auto draw_rows = [&](uint64_t upto) {
-    if (direct) return;
-    for (; drawn + width <= upto && width > 0; drawn += width) {
-      rows.draw(out + drawn, r->frame_width);
-      rows.next_row();
-    }
-  };
-
+// Palette pixels decoded straight into the canvas (no transparent index,
+// a rectangle as wide as the screen, not interlaced): the indices in order
+// from `out` on, with no byte written past the frame's last. Each code's
+// string is a copy of indices decoded before, the one of the code before
+// it and the first index after, so the table keeps only where that was
+// and its length, and a string is copied forwards.
+bool decode_direct(qvGifReader *r, int m, uint8_t *out, uint64_t total) {
   BlockRun in(r->file);
   in.refill();
   const uint32_t clear = 1u << m, end = clear + 1;
@@ -669,24 +638,18 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   uint64_t pos = 0, prev_pos = 0, bit = 0;
   uint32_t prev_length = 0;
   bool ok = true;
-  // A string is copied sixteen bytes at a time where the room allows: what
-  // lands past its end is written over by the strings after it.
+  // A string is copied sixteen bytes at a time where the frame allows:
+  // what lands past its end is written over by the strings after it.
   auto copy = [&](uint64_t from, uint32_t length) {
     uint8_t *to = out + pos;
     const uint8_t *src = out + from;
-    if (pos + length + 16 <= room) {
+    if (pos + length + 16 <= total) {
       for (uint32_t i = 0; i < length; i += 16) copy16(to + i, src + i);
     } else {
       const uint64_t fits = length < total - pos ? length : total - pos;
       std::memmove(to, src, static_cast<size_t>(fits));
     }
   };
-  // The codes are taken from the run in a loop that calls nothing but the
-  // row drawing, and the run is filled again between its rounds. A clear
-  // code resets the code width, the free codes and the string before; the
-  // end code, a code past the next free one, or a string code with no
-  // string before it end the frame as broken, as does data that ends
-  // before the frame's last index.
   while (ok && pos < total) {
     const uint64_t stop = in.stop_bit();
     while (pos < total && bit + static_cast<uint64_t>(size) <= stop) {
@@ -703,8 +666,8 @@ bool decode_image(qvGifReader *r, bool interlaced) {
       if (code < clear) {
         out[pos] = static_cast<uint8_t>(code);
       } else if (code < free_code) {
-        length = r->string_length[code];
-        copy(r->string_at[code], length);
+        length = r->strings[code].length;
+        copy(r->strings[code].at, length);
       } else {
         // The code being made: the string before and its own first index.
         length = prev_length + 1;
@@ -712,8 +675,7 @@ bool decode_image(qvGifReader *r, bool interlaced) {
         if (pos + prev_length < total) out[pos + prev_length] = out[prev_pos];
       }
       if (!fresh && free_code < kMaxCode) {
-        r->string_at[free_code] = static_cast<uint32_t>(prev_pos);
-        r->string_length[free_code] = static_cast<uint16_t>(prev_length + 1);
+        r->strings[free_code] = {static_cast<uint32_t>(prev_pos), prev_length + 1};
         ++free_code;
         if (free_code > mask && size < 12) mask = (1u << ++size) - 1;
       }
@@ -721,7 +683,6 @@ bool decode_image(qvGifReader *r, bool interlaced) {
       prev_pos = pos;
       prev_length = length;
       pos += length;
-      draw_rows(pos < total ? pos : total);
     }
     if (!ok || pos >= total) break;
     if (in.ended) {
@@ -732,9 +693,193 @@ bool decode_image(qvGifReader *r, bool interlaced) {
     in.refill();
     bit = in.bit;
   }
+  // What remains of the data, its terminator included, is passed over.
+  if (ok && !in.ended) skip_sub_blocks(r->file);
+  return ok;
+}
+
+// The history's front: each index as a string of one, so that a code of
+// one index is copied as any other string is, and room behind them for a
+// copy's reading ahead. A frame's indices follow; behind them, room for
+// the longest string and a copy's writing ahead.
+constexpr size_t kHistoryFront = 256 + 32;
+constexpr size_t kHistoryBack = kMaxCode + 64;
+
+// Thirty-two bytes read before any is written (as copy16).
+[[gnu::always_inline]] inline void copy32(uint8_t *to, const uint8_t *from) {
+  uint64_t a, b, c, d;
+  std::memcpy(&a, from, 8);
+  std::memcpy(&b, from + 8, 8);
+  std::memcpy(&c, from + 16, 8);
+  std::memcpy(&d, from + 24, 8);
+  std::memcpy(to, &a, 8);
+  std::memcpy(to + 8, &b, 8);
+  std::memcpy(to + 16, &c, 8);
+  std::memcpy(to + 24, &d, 8);
+}
+
+// The state of a frame's codes decoded into the history, between the
+// calls of decode_codes. The string before ends where the next begins.
+struct LzwState {
+  uint32_t clear;
+  int size;
+  uint32_t mask, free_code;
+  uint64_t pos, prev_pos;  // in the history
+  bool fresh;              // no code since the start or the last clear code
+};
+
+constexpr uint32_t kNoCode = UINT32_MAX;
+
+// The codes of the run from `bit` on, each string copied in the history
+// from where its code's string was decoded before (a code of one index
+// from the history's front), while `pos` is short of `upto` and a whole
+// code is in the run before `stop`; not after a clear code (state.fresh).
+// The new code is entered before the lookup, so that the code being made
+// is found as any other; its last index, the first of the string before
+// it, is put right after the copy (a clear or end code has entered a
+// code too, which the next clear code or the end of the frame drops).
+// Gives the first clear, end or unknown code (read: `bit` is past it), or
+// kNoCode. Not inlined: its state stays
+// in registers.
+[[gnu::noinline]] uint32_t decode_codes(LzwState &state, uint8_t *out, qvGifString *strings, const uint8_t *bytes,
+                                        uint64_t &bit_at, uint64_t stop, uint64_t upto) {
+  int size = state.size;
+  uint32_t mask = state.mask, free_code = state.free_code;
+  uint64_t pos = state.pos, prev_pos = state.prev_pos, bit = bit_at;
+  // Codes start up to here: `stop` less the code width.
+  int64_t last_start = static_cast<int64_t>(stop) - size;
+  uint32_t left = kNoCode;
+  while (pos < upto && static_cast<int64_t>(bit) <= last_start) {
+    uint64_t word;
+    std::memcpy(&word, bytes + (bit >> 3), 8);
+    const uint32_t code = static_cast<uint32_t>(word >> (bit & 7)) & mask;
+    bit += static_cast<uint64_t>(size);
+    if (code > free_code) {
+      left = code;
+      break;
+    }
+    strings[free_code] = {static_cast<uint32_t>(prev_pos), static_cast<uint32_t>(pos - prev_pos + 1)};
+    const qvGifString string = strings[code];
+    // The clear and end codes have strings of no index.
+    if (string.length == 0) {
+      left = code;
+      break;
+    }
+    const uint8_t *from = out + string.at;
+    uint8_t *to = out + pos;
+    copy32(to, from);
+    for (uint32_t i = 32; i < string.length; i += 32) copy32(to + i, from + i);
+    if (code == free_code) to[string.length - 1] = from[0];
+    prev_pos = pos;
+    pos += string.length;
+    // A full table stays full: its next free code is one past its last.
+    if (++free_code > mask) {
+      if (size < 12) {
+        mask = (1u << ++size) - 1;
+        last_start = static_cast<int64_t>(stop) - size;
+      } else {
+        free_code = kMaxCode;
+      }
+    }
+  }
+  state.size = size;
+  state.mask = mask;
+  state.free_code = free_code;
+  state.pos = pos;
+  state.prev_pos = prev_pos;
+  bit_at = bit;
+  return left;
+}
+
+// Decodes the image data of the frame in the reader's rectangle onto the
+// canvas. False for a damaged or truncated stream.
+//
+// The indices are decoded in order into the history (or straight into the
+// canvas, for palette pixels without a transparent index in a rectangle as
+// wide as the screen), and whole rows go to the canvas as they are done.
+bool decode_image(qvGifReader *r, bool interlaced) {
+  const int m = vfs_getc(r->file);
+  if (m < 0 || m > 8) return false;
+  const uint64_t total = static_cast<uint64_t>(r->frame_width) * static_cast<uint64_t>(r->frame_height);
+  const uint64_t screen = static_cast<uint64_t>(r->width) * static_cast<uint64_t>(r->height);
+  const bool direct = r->bpp == 1 && !r->remap && r->transparent < 0 && !interlaced && r->left == 0 &&
+                      r->frame_width == r->width && r->top + int64_t{r->frame_height} <= r->height;
+  if (direct) return decode_direct(r, m, r->canvas + static_cast<size_t>(r->top) * r->width, total);
+  if (total > screen || !codec_size_fits(r->width, r->height, uint64_t{2} * r->bpp + 1)) {
+    write_in_place(r);
+    return decode_image_walk(r, interlaced, m);
+  }
+  if (r->history == nullptr && total > 0) {
+    r->history_size = kHistoryFront + static_cast<size_t>(screen) + kHistoryBack;
+    r->history = new_canvas(r->history_size);
+    if (r->history == nullptr) return false;
+    for (size_t i = 0; i < kHistoryFront; ++i) r->history[i] = static_cast<uint8_t>(i < 256 ? i : 0);
+  }
+  uint8_t *out = r->history;
+  RowWriter rows(r, interlaced);
+  const uint64_t width = static_cast<uint64_t>(r->frame_width);
+  const uint64_t end_pos = kHistoryFront + total;
+  uint64_t drawn = kHistoryFront;  // indices handed to the canvas end here
+  auto draw_rows = [&](uint64_t upto) {
+    for (; drawn + width <= upto && width > 0; drawn += width) {
+      rows.draw(out + drawn, r->frame_width);
+      rows.next_row();
+    }
+  };
+
+  BlockRun in(r->file);
+  in.refill();
+  LzwState s{};
+  s.clear = 1u << m;
+  clear_codes(m, s.clear, s.size, s.mask, s.free_code, s.fresh);
+  s.pos = kHistoryFront;
+  for (uint32_t i = 0; i < s.clear; ++i) r->strings[i] = {i, 1};
+  r->strings[s.clear] = r->strings[s.clear + 1] = {0, 0};
+  uint64_t bit = 0;
+  bool ok = true;
+  // The codes are taken in decode_codes up to the end of each row, and the
+  // rows done are drawn between its calls; the run is filled again between
+  // the rounds of this loop. A clear code resets the code width, the free
+  // codes and the string before; the end code, a code past the next free
+  // one, or a string code with no string before it end the frame as
+  // broken, as does data that ends before the frame's last index.
+  while (ok && s.pos < end_pos) {
+    const uint64_t stop = in.stop_bit();
+    while (s.pos < end_pos && bit + static_cast<uint64_t>(s.size) <= stop) {
+      uint32_t code = kNoCode;
+      if (s.fresh) {
+        code = in.take(bit, s.size, s.mask);
+        if (code < s.clear) {
+          // One index, and no code made.
+          out[s.pos] = static_cast<uint8_t>(code);
+          s.prev_pos = s.pos++;
+          s.fresh = false;
+          code = kNoCode;
+        }
+      } else {
+        const uint64_t row_end = drawn + width < end_pos ? drawn + width : end_pos;
+        code = decode_codes(s, out, r->strings, in.bytes, bit, stop, row_end);
+      }
+      if (code == s.clear) {
+        clear_codes(m, s.clear, s.size, s.mask, s.free_code, s.fresh);
+      } else if (code != kNoCode) {
+        ok = false;
+        break;
+      }
+      draw_rows(s.pos < end_pos ? s.pos : end_pos);
+    }
+    if (!ok || s.pos >= end_pos) break;
+    if (in.ended) {
+      ok = false;
+      break;
+    }
+    in.bit = bit;
+    in.refill();
+    bit = in.bit;
+  }
   // A stream cut short leaves its last row part drawn.
-  const uint64_t done = pos < total ? pos : total;
-  if (!direct && done > drawn && width > 0) rows.draw(out + drawn, static_cast<int32_t>(done - drawn));
+  const uint64_t done = s.pos < end_pos ? s.pos : end_pos;
+  if (done > drawn && width > 0) rows.draw(out + drawn, static_cast<int32_t>(done - drawn));
   // What remains of the data, its terminator included, is passed over.
   if (ok && !in.ended) skip_sub_blocks(r->file);
   return ok;
@@ -839,7 +984,9 @@ bool read_control(qvVfsFile *file, Control *control) {
 bool decode(qvGifReader *r, int32_t wanted) {
   const bool indexing = wanted < 0;
   int32_t frame = indexing ? 0 : r->next_frame;
-  int64_t frame_position = position(r->file);
+  // Only the index needs the frames' positions: asking for one drops the
+  // file's read-ahead.
+  int64_t frame_position = indexing ? position(r->file) : 0;
   r->current = r->global;
   Control control;
   for (;;) {
@@ -909,7 +1056,7 @@ bool decode(qvGifReader *r, int32_t wanted) {
     if (indexing) r->frames = frame;
     if (!indexing) dispose(r);
     control = Control{};
-    frame_position = position(r->file);
+    if (indexing) frame_position = position(r->file);
     r->current = r->global;
   }
 }
@@ -1090,7 +1237,10 @@ bool codec_gif_read_frame_into(qvGifReader *r, int32_t frame, uint32_t *pixels, 
   if (pixels == nullptr || r->bpp != 4 || frame < 0 || frame >= r->frames || pitch < r->width) return false;
   const bool over = previous != nullptr && frame >= 1 && r->written == frame - 1 && r->next_frame == frame &&
                     pitch == r->width && r->width > 0 && r->height > 0;
-  if (!over) {
+  // A key frame read afresh is decoded straight into the rows too: it
+  // paints every pixel, and the canvas is passed by as it is below.
+  const bool key = !over && pitch == r->width && r->width > 0 && r->height > 0 && r->index[frame].key != 0;
+  if (!over && !key) {
     const auto *canvas = static_cast<const uint32_t *>(read_frame(r, frame, nullptr, nullptr, nullptr, Handout::kLend));
     if (canvas == nullptr) return false;
     for (int32_t y = 0; y < r->height; ++y)
@@ -1107,12 +1257,16 @@ bool codec_gif_read_frame_into(qvGifReader *r, int32_t frame, uint32_t *pixels, 
   uint8_t *canvas = r->canvas;
   r->into = pixels;
   r->base = previous;
-  // Rows written over themselves are the canvas at once.
-  if (previous == pixels) {
+  // Rows written over themselves are the canvas at once, as are the rows
+  // of a key frame.
+  if (previous == pixels || key) {
     r->base = nullptr;
     r->canvas = reinterpret_cast<uint8_t *>(pixels);
   }
-  if (r->disposal == 2 || r->disposal == 3) {
+  if (key) {
+    vfs_seek(r->file, r->index[frame].position, VFS_SEEK_BEGIN);
+    r->next_frame = frame;
+  } else if (r->disposal == 2 || r->disposal == 3) {
     write_in_place(r);
     dispose(r);
   }

@@ -420,6 +420,31 @@ TEST(GifRead, FramesWrittenIntoRowsEqualTheCopies) {
   EXPECT_FALSE(codec_gif_read_frame_into(pens.reader, 0, rows.data(), pens.width, nullptr));
 }
 
+// Frames read afresh into rows, the key frames among them decoded straight
+// into the rows: each frame read alone from the last to the first, the
+// frame after it then drawn over those rows, and a copy read between; all
+// as the copies of a reader of its own.
+TEST(GifRead, FramesReadAfreshIntoRowsEqualTheCopies) {
+  const char *files[] = {"anim_global.gif", "anim_interlaced.gif", "anim_local.gif", "local_delta.gif",
+                         "small_first.gif", "trans7.gif",          "noise.gif",      "edges.gif"};
+  for (const char *file : files)
+    for (const uint32_t flags : {0u, uint32_t{PICREQ_PEN}}) {
+      SCOPED_TRACE(std::string(file) + " flags " + std::to_string(flags));
+      Gif copies(file, flags), into(file, flags);
+      ASSERT_NE(into.reader, nullptr);
+      const size_t count = static_cast<size_t>(into.width) * into.height;
+      std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(count), std::vector<uint32_t>(count)};
+      for (int32_t n = into.frames - 1; n >= 0; --n) {
+        ASSERT_TRUE(codec_gif_read_frame_into(into.reader, n, rows[0].data(), into.width, nullptr)) << n;
+        EXPECT_EQ(rows[0], copies.read(n).argb) << "frame " << n;
+        if (n + 1 == into.frames) continue;
+        ASSERT_TRUE(codec_gif_read_frame_into(into.reader, n + 1, rows[1].data(), into.width, rows[0].data())) << n;
+        EXPECT_EQ(rows[1], copies.read(n + 1).argb) << "frame " << n + 1 << " over " << n;
+        if (n % 2 == 0) EXPECT_EQ(into.read(n).argb, copies.read(n).argb) << "copy of " << n;
+      }
+    }
+}
+
 // The walk of codec_gif_open written plainly, a byte and a code at a time
 // through the data sub-blocks: whether it takes the file. Reads past the
 // end take what is there and fail; seeks may pass it.
