@@ -82,8 +82,8 @@ int32_t video_fill_audio(void *engine, uint8_t *out, int32_t bytes, qvThread *th
         silence();
         continue;
       }
-      // The read-ahead has room again.
-      video_wake_decoder(e);
+      // The read-ahead may have run down to its refill mark.
+      video_packet_taken(e);
       if (node->packet == nullptr) {
         video_node_free(node, e->driver);
         video_drv_flush_audio(e->driver);

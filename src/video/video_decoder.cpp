@@ -16,25 +16,36 @@ bool read_ahead_full(qvVideoEngine *e) {
          e->video_queue.bytes.load() > VIDEO_MAX_VIDEO_QUEUED;
 }
 
-// Nothing to read for now: the read-ahead is full or the stream has
-// ended, and no seek waits to be carried out.
-bool resting(qvVideoEngine *e) {
-  return (e->end_of_stream.load() || read_ahead_full(e)) && !(e->seek_request.load() && !e->paused.load());
+// Nothing to read for now: the stream has ended, or the read-ahead is full
+// or (`refilling` false) has not yet run down to its refill mark, and no
+// seek waits to be carried out.
+bool resting(qvVideoEngine *e, bool refilling) {
+  const bool waiting = e->end_of_stream.load() || read_ahead_full(e) || (!refilling && !video_read_ahead_low(e));
+  return waiting && !(e->seek_request.load() && !e->paused.load());
 }
 
-// The rest of a full read-ahead or an ended stream: until a packet is
-// taken, a pause or a seek is asked for or the thread must quit (each
-// signals the condition), at most VIDEO_SIGNALLED_WAIT_MS. A rest of fixed
-// steps would wake the thread a hundred times a second for a picture or
-// two a tenth of a second.
-void rest(qvThread *thread, qvVideoEngine *e) {
+// The rest of a full read-ahead or an ended stream: until the read-ahead
+// ran down to its refill mark, a pause or a seek is asked for or the
+// thread must quit (each signals the condition), at most
+// VIDEO_SIGNALLED_WAIT_MS. A rest of fixed steps would wake the thread a
+// hundred times a second for a picture or two a tenth of a second.
+void rest(qvThread *thread, qvVideoEngine *e, bool refilling) {
   os_lock_mutex(e->decoder_mutex);
-  if (!os_thread_quit_requested(thread) && !e->paused.load() && resting(e))
+  if (!os_thread_quit_requested(thread) && !e->paused.load() && resting(e, refilling))
     os_wait_condition_ms(e->decoder_condition, e->decoder_mutex, VIDEO_SIGNALLED_WAIT_MS);
   os_unlock_mutex(e->decoder_mutex);
 }
 
 }  // namespace
+
+bool video_read_ahead_low(qvVideoEngine *e) {
+  return (!e->no_audio && e->audio_queue.bytes.load() <= VIDEO_MAX_AUDIO_QUEUED / 2) ||
+         e->video_queue.bytes.load() <= VIDEO_MAX_VIDEO_QUEUED / 2;
+}
+
+void video_packet_taken(qvVideoEngine *e) {
+  if (video_read_ahead_low(e)) video_wake_decoder(e);
+}
 
 void video_wake_decoder(qvVideoEngine *e) {
   if (e->decoder_mutex == nullptr) return;
@@ -59,18 +70,27 @@ void *video_decoder_thread(void *argument) {
   qvThread *thread = nullptr;
   qvVideoEngine *e = video_attach_worker(argument, &thread);
   os_thread_report_ready(thread);
+  // The read-ahead is filled in one go, from its refill mark until full:
+  // a packet read each time the server takes one would wake the thread
+  // for every picture.
+  bool refilling = true;
   while (!os_thread_quit_requested(thread)) {
     if (e->seek_request.load() && !e->paused.load()) carry_out_seek(e);
     const bool paused = e->paused.load() != 0;
     const bool ended = e->end_of_stream.load() != 0;
-    if (paused || ended || read_ahead_full(e)) {
+    const bool full = read_ahead_full(e);
+    if (full)
+      refilling = false;
+    else if (video_read_ahead_low(e))
+      refilling = true;
+    if (paused || ended || full || !refilling) {
       video_queue_mark(&e->video_queue, ended);
       if (!e->no_audio) video_queue_mark(&e->audio_queue, ended);
       if (paused) {
         e->ack_decoder = 1;
         os_sleep_ms(VIDEO_WAIT_MS);
       } else {
-        rest(thread, e);
+        rest(thread, e, refilling);
       }
       continue;
     }

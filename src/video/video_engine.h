@@ -265,6 +265,12 @@ void video_wake_refresh(qvVideoEngine *e);
 // Wakes the decoder thread from its rest, to look at the read-ahead, the
 // pause and the seek request again.
 void video_wake_decoder(qvVideoEngine *e);
+// Whether the read-ahead ran down to its refill mark (half of either
+// queue's bound), where the decoder reads again until it is full.
+bool video_read_ahead_low(qvVideoEngine *e);
+// After a packet left a queue: wakes the decoder once the read-ahead is
+// low.
+void video_packet_taken(qvVideoEngine *e);
 // A seek's flush of both packet queues, each left holding the flush
 // marker, with the end-of-stream flag cleared first.
 void video_rebuild_queues(qvVideoEngine *e);

@@ -135,8 +135,8 @@ void *video_server_thread(void *argument) {
       if (e->pause_request.load()) enter_pause(e, false);
       continue;
     }
-    // The read-ahead has room again.
-    video_wake_decoder(e);
+    // The read-ahead may have run down to its refill mark.
+    video_packet_taken(e);
     // From the take (the queue set server_busy) until the packet is done.
     if (node->packet == nullptr) {
       video_node_free(node, e->driver);

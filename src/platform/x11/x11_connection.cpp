@@ -23,6 +23,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -97,13 +98,15 @@ constexpr uint32_t kFrameProbeMicroseconds = 100000;
 constexpr int kStartupSteps = 2;  // connect, prepare (run_steps)
 constexpr uint32_t kPollSleepMs = 20;
 // With raw motion selected the thread waits for motion between looks, and
-// looks at least this often all the same: a pointer warped by a client
-// moves without motion from a device.
+// looks now and then all the same: a pointer warped by a client moves
+// without motion from a device. The look follows a still spell after half
+// its length, kPollQuietLookMs at first and kPollStillLookMs at most, so
+// a pointer that rests costs a few looks a second and then two.
 constexpr int kPollQuietLookMs = 60;
+constexpr int kPollStillLookMs = 500;
 // The poll thread's own connection waits for the first window's picture
-// (x11_release_pointer_poll), or this long.
-constexpr uint32_t kPollConnectDelayMs = 50;
-constexpr uint32_t kPollConnectStepMs = 2;
+// (x11_release_pointer_poll, which also writes the wake-up), or this long.
+constexpr int kPollConnectDelayMs = 50;
 constexpr unsigned long kPreeditNothingStatusNothing = XIMPreeditNothing | XIMStatusNothing;  // 0x408
 
 bool same_server(const qvX11Connection *record, const char *name) { return std::strcmp(record->name, name) == 0; }
@@ -329,43 +332,74 @@ bool select_pointer_motion(Display *display, Window root) {
   return dynlib_optional.xi_api.XISelectEvents(display, root, &mask, 1) == Success;
 }
 
-// Waits until the pointer moved, the stop's wake-up came or kPollQuietLookMs
+// Reads the wake-up's count, so that a release that came while the thread
+// did not wait (or came with the stop) leaves no stale wake-up behind.
+void drain_wake(int wake) {
+  uint64_t count = 0;
+  while (read(wake, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+// Waits until the wake-up came or `milliseconds` passed; true for the
+// wake-up, which is read.
+bool wait_for_wake(int wake, int milliseconds) {
+  pollfd polled = {wake, POLLIN, 0};
+  if (poll(&polled, 1, milliseconds) <= 0) return false;
+  drain_wake(wake);
+  return true;
+}
+
+// Waits until the pointer moved, the wake-up came or `milliseconds`
 // passed; the events that arrived are read and dropped (the look that
-// follows reads the position).
-void wait_for_pointer_motion(Display *display, int wake) {
+// follows reads the position). True when events came.
+bool wait_for_pointer_motion(Display *display, int wake, int milliseconds) {
   if (xlib.XPending(display) == 0) {
     pollfd polled[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
-    if (poll(polled, 2, kPollQuietLookMs) <= 0 || polled[1].revents != 0) return;
+    if (poll(polled, 2, milliseconds) <= 0) return false;
+    if (polled[1].revents != 0) {
+      drain_wake(wake);
+      return false;
+    }
   }
+  bool arrived = false;
   while (xlib.XPending(display) > 0) {
     XEvent event;
     xlib.XNextEvent(display, &event);
+    arrived = true;
   }
+  return arrived;
 }
+
+// The wait for motion after a look that found the pointer where it was
+// for `still_ms`.
+int quiet_look_ms(int still_ms) { return std::clamp(still_ms / 2, kPollQuietLookMs, kPollStillLookMs); }
 
 // Polls the pointer on its own connection and writes a pointer message when
 // it moved, so that motion outside every window reaches the event layer.
 // While one message waits unread, further motion only updates the position.
-// Looks are kPollSleepMs apart at least; where the server reports motion,
-// a still pointer costs a look every kPollSleepMs + kPollQuietLookMs only.
+// Looks are kPollSleepMs apart at least. Where the server reports motion,
+// device motion ends the wait at once, and a still pointer is looked at
+// less and less often (quiet_look_ms); each look is one wait and one
+// answer from the server.
 void *pointer_poll_thread(void *argument) {
   auto *record = static_cast<qvX11Connection *>(argument);
-  for (uint32_t waited = 0; waited < kPollConnectDelayMs && !record->poll_go.load(); waited += kPollConnectStepMs) {
-    if (record->poll_stop.load() || record->lost.load()) return nullptr;
-    os_sleep_ms(kPollConnectStepMs);
-  }
-  if (record->poll_stop.load()) return nullptr;
+  if (!record->poll_go.load() && !record->lost.load()) wait_for_wake(record->poll_wake, kPollConnectDelayMs);
+  if (record->poll_stop.load() || record->lost.load()) return nullptr;
   Display *display = xlib.XOpenDisplay(record->name[0] != '\0' ? record->name : nullptr);
   if (display == nullptr) return nullptr;
   xlib.XSetIOErrorExitHandler(display, connection_lost, record);
   Window root = RootWindow(display, DefaultScreen(display));
   const bool motion_reported = select_pointer_motion(display, root);
+  int still_ms = 0;
+  bool motion_arrived = false;
   while (!record->poll_stop.load() && !record->lost.load()) {
     Window root_return, child;
     int root_x, root_y, window_x, window_y;
     unsigned int buttons;
-    if (xlib.XQueryPointer(display, root, &root_return, &child, &root_x, &root_y, &window_x, &window_y, &buttons) &&
-        (root_x != record->pointer_x.load() || root_y != record->pointer_y.load())) {
+    const bool moved =
+        xlib.XQueryPointer(display, root, &root_return, &child, &root_x, &root_y, &window_x, &window_y, &buttons) &&
+        (root_x != record->pointer_x.load() || root_y != record->pointer_y.load());
+    if (moved) {
       record->pointer_x.store(root_x);
       record->pointer_y.store(root_y);
       if (!record->motion_pending.exchange(1) &&
@@ -374,8 +408,17 @@ void *pointer_poll_thread(void *argument) {
       }
     }
     if (record->poll_stop.load()) break;
-    os_sleep_ms(kPollSleepMs);
-    if (motion_reported && !record->poll_stop.load()) wait_for_pointer_motion(display, record->poll_wake);
+    if (!motion_reported) {
+      os_sleep_ms(kPollSleepMs);
+      continue;
+    }
+    if (moved || motion_arrived) still_ms = 0;
+    // Motion keeps coming while the pointer moves (or pushes against the
+    // screen's edge without moving): looks go at the slower pace then.
+    if (motion_arrived) os_sleep_ms(kPollSleepMs);
+    const int quiet_ms = quiet_look_ms(still_ms);
+    motion_arrived = wait_for_pointer_motion(display, record->poll_wake, quiet_ms);
+    if (!motion_arrived) still_ms += quiet_ms;
   }
   xlib.XCloseDisplay(display);
   return nullptr;
@@ -658,7 +701,12 @@ bool x11_connection_xfixes(qvX11Connection *connection) {
   return dynlib_optional.xfixes != nullptr;
 }
 
-void x11_release_pointer_poll(qvX11Connection *connection) { connection->poll_go.store(1); }
+void x11_release_pointer_poll(qvX11Connection *connection) {
+  if (connection->poll_go.exchange(1) || !connection->poll_running) return;
+  const uint64_t one = 1;
+  while (write(connection->poll_wake, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
 
 bool x11_connection_lost(const qvX11Connection *connection) { return connection->lost.load() != 0; }
 

@@ -172,8 +172,8 @@ struct qvX11Connection {
   int32_t randr13_available;
   qvThreadHandle poll_thread;
   bool poll_running;
-  // An eventfd that ends the poll thread's wait for pointer motion at the
-  // stop (valid while poll_running).
+  // An eventfd that ends the poll thread's waits, for its connection at the
+  // release and for pointer motion at the stop (valid while poll_running).
   int poll_wake;
   std::atomic<int32_t> poll_stop;  // main thread writes, poll thread reads
   std::atomic<int32_t> poll_go;    // main thread writes: connect now

@@ -411,6 +411,39 @@ TEST_F(X11ConnectionTimed, PollThreadRestsWhileThePointerIsStill) {
   EXPECT_LT(ms_since(start), 80);
 }
 
+// After a long still spell the poll thread looks a few times a second at
+// most, yet device motion ends its wait at once, and a client's warp,
+// which comes without device motion, is still seen at its next look.
+TEST_F(X11ConnectionTimed, PollThreadLooksLessOftenTheLongerThePointerRests) {
+  lock_server_input();
+  qvX11Connection *connection = nullptr;
+  ASSERT_NO_FATAL_FAILURE(released_poll_connection(server_, &connection));
+  usleep(1200000);  // a still spell long enough to reach the slowest pace
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  usleep(1000000);
+  getrusage(RUSAGE_SELF, &after);
+  // Looks 80 ms apart made some 25 switches in this spell, looks 500 ms
+  // apart make some 4.
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 12);
+  uint64_t value = 0;
+  XTestFakeMotionEvent(inspector_, DefaultScreen(inspector_), 31, 41, CurrentTime);
+  XSync(inspector_, False);
+  qvTimeVal start;
+  os_get_monotonic_time(&start);
+  while (connection->motion_pending.load() == 0 && ms_since(start) < 1000) usleep(2000);
+  EXPECT_LT(ms_since(start), 150);  // not the next timed look, up to 500 ms away
+  EXPECT_EQ(pointer_messages_within(60, &value), 1);
+  EXPECT_EQ(connection->pointer_x.load(), 31);
+  connection->motion_pending.store(0);
+  usleep(1200000);
+  XWarpPointer(inspector_, None, DefaultRootWindow(inspector_), 0, 0, 0, 0, 222, 111);
+  XSync(inspector_, False);
+  EXPECT_EQ(pointer_messages_within(700, &value), 1);
+  EXPECT_EQ(connection->pointer_x.load(), 222);
+  EXPECT_EQ(connection->pointer_y.load(), 111);
+}
+
 TEST_F(X11Connection, NoMouseHookRunsNoPollThread) {
   lock_server_input();
   x11_driver.nomousehook = 1;
