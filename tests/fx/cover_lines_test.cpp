@@ -135,7 +135,9 @@ TEST(CoverLines, GroupsAgreeWithLineByLineRuns) {
       expect_same(lines, model, step);
       if (HasFatalFailure()) return;
     }
-    if (c.open_at_end >= 0) EXPECT_EQ(lines.open, c.open_at_end);
+    if (c.open_at_end >= 0) {
+      EXPECT_EQ(lines.open, c.open_at_end);
+    }
   }
 }
 

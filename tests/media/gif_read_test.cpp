@@ -440,7 +440,9 @@ TEST(GifRead, FramesReadAfreshIntoRowsEqualTheCopies) {
         if (n + 1 == into.frames) continue;
         ASSERT_TRUE(codec_gif_read_frame_into(into.reader, n + 1, rows[1].data(), into.width, rows[0].data())) << n;
         EXPECT_EQ(rows[1], copies.read(n + 1).argb) << "frame " << n + 1 << " over " << n;
-        if (n % 2 == 0) EXPECT_EQ(into.read(n).argb, copies.read(n).argb) << "copy of " << n;
+        if (n % 2 == 0) {
+          EXPECT_EQ(into.read(n).argb, copies.read(n).argb) << "copy of " << n;
+        }
       }
     }
 }
