@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -411,6 +415,23 @@ TEST_F(X11ConnectionTimed, PollThreadRestsWhileThePointerIsStill) {
   EXPECT_LT(ms_since(start), 80);
 }
 
+// The voluntary switches of one thread of this process, found by the name
+// given to it here; -1 when no such thread is found.
+long thread_switches(pthread_t thread) {
+  static constexpr char kName[] = "qv-poll-looked";
+  pthread_setname_np(thread, kName);
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != kName) continue;
+    std::ifstream status(task.path() / "status");
+    static constexpr char kField[] = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(kField, 0) == 0) return std::stol(line.substr(sizeof kField - 1));
+  }
+  return -1;
+}
+
 // After a long still spell the poll thread looks a few times a second at
 // most, yet device motion ends its wait at once, and a client's warp,
 // which comes without device motion, is still seen at its next look.
@@ -419,13 +440,15 @@ TEST_F(X11ConnectionTimed, PollThreadLooksLessOftenTheLongerThePointerRests) {
   qvX11Connection *connection = nullptr;
   ASSERT_NO_FATAL_FAILURE(released_poll_connection(server_, &connection));
   usleep(1200000);  // a still spell long enough to reach the slowest pace
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
+  // The poll thread's own switches: the process's also count the other
+  // threads' wakes (a sanitizer's own thread among them).
+  const long before = thread_switches(connection->poll_thread);
+  ASSERT_GE(before, 0);
   usleep(1000000);
-  getrusage(RUSAGE_SELF, &after);
+  const long after = thread_switches(connection->poll_thread);
   // Looks 80 ms apart made some 25 switches in this spell, looks 500 ms
   // apart make some 4.
-  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 12);
+  EXPECT_LT(after - before, 12);
   uint64_t value = 0;
   XTestFakeMotionEvent(inspector_, DefaultScreen(inspector_), 31, 41, CurrentTime);
   XSync(inspector_, False);
