@@ -322,8 +322,15 @@ void open_input_method(qvX11Connection *record) {
 // motion from the clients that select it through the core protocol.)
 // False when the server or the library lacks the input extension's second
 // version; the thread then looks every kPollSleepMs.
+// The input extension's library keeps one record of the displays that use
+// it, made at the first call and changed at each display's first call and
+// close without a lock of its own: the poll threads of two servers take
+// turns at those.
+std::mutex input_extension_turns;
+
 bool select_pointer_motion(Display *display, Window root) {
   if (!os_ensure_xi_bound()) return false;
+  std::lock_guard<std::mutex> turn(input_extension_turns);
   int major = 2, minor = 0;
   if (dynlib_optional.xi_api.XIQueryVersion(display, &major, &minor) != Success) return false;
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -420,6 +427,7 @@ void *pointer_poll_thread(void *argument) {
     motion_arrived = wait_for_pointer_motion(display, record->poll_wake, quiet_ms);
     if (!motion_arrived) still_ms += quiet_ms;
   }
+  std::lock_guard<std::mutex> turn(input_extension_turns);
   xlib.XCloseDisplay(display);
   return nullptr;
 }
