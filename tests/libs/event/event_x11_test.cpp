@@ -23,15 +23,17 @@ TEST_F(qvEventX11Test, KeyMotionAndClickInTheWindowReachTheirHandlers) {
   Window child;
   XTranslateCoordinates(inspector_, window(), DefaultRootWindow(inspector_), 15, 15, &root_x, &root_y, &child);
   // Windows of tests running beside this one may be mapped over it: it is
-  // raised before every click.
+  // raised before every try. Without a window manager the focus may follow
+  // the pointer, so the key is pressed once the pointer is inside.
   auto click = [&] {
     XRaiseWindow(inspector_, window());
     XTestFakeMotionEvent(inspector_, -1, root_x, root_y, CurrentTime);
+    XSync(inspector_, False);
+    tap_key(XK_a);
     XTestFakeButtonEvent(inspector_, 1, True, CurrentTime);
     XTestFakeButtonEvent(inspector_, 1, False, CurrentTime);
     XSync(inspector_, False);
   };
-  tap_key(XK_a);
   click();
 
   const std::set<Seen> want = {
