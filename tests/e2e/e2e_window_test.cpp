@@ -161,8 +161,15 @@ class qvWindowRun : public qvXServerTest {
 
   void key_into(Window w, KeySym key) {
     lock_server_input();
+    // The demo ends by itself after ten seconds: on a loaded machine its
+    // window may be gone by now, and the focus error is then no failure.
+    XSync(inspector_, False);
+    inspected() = inspector_;
+    previous_handler() = XSetErrorHandler(ignore_inspector_errors);
     XSetInputFocus(inspector_, w, RevertToParent, CurrentTime);
     XSync(inspector_, False);
+    XSetErrorHandler(previous_handler());
+    inspected() = nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     tap_key(key);
   }
