@@ -468,6 +468,17 @@ struct BlockRun {
     std::memset(bytes + filled, 0, 8);
   }
 
+  // Reads on from `*at`, a decoding loop's own copy of `bit`, which then
+  // names the same code in the refilled run; false when the data had
+  // already ended.
+  bool read_on(uint64_t *at) {
+    if (ended) return false;
+    bit = *at;
+    refill();
+    *at = bit;
+    return true;
+  }
+
   // Codes ending by this bit are in the run, with eight bytes to read from
   // where they start (the zeros behind the data, at its end).
   uint64_t stop_bit() const { return ended ? uint64_t{filled} * 8 : filled >= 8 ? (uint64_t{filled} - 7) * 8 : 0; }
@@ -685,13 +696,10 @@ bool decode_direct(qvGifReader *r, int m, uint8_t *out, uint64_t total) {
       pos += length;
     }
     if (!ok || pos >= total) break;
-    if (in.ended) {
+    if (!in.read_on(&bit)) {
       ok = false;
       break;
     }
-    in.bit = bit;
-    in.refill();
-    bit = in.bit;
   }
   // What remains of the data, its terminator included, is passed over.
   if (ok && !in.ended) skip_sub_blocks(r->file);
@@ -869,13 +877,10 @@ bool decode_image(qvGifReader *r, bool interlaced) {
       draw_rows(s.pos < end_pos ? s.pos : end_pos);
     }
     if (!ok || s.pos >= end_pos) break;
-    if (in.ended) {
+    if (!in.read_on(&bit)) {
       ok = false;
       break;
     }
-    in.bit = bit;
-    in.refill();
-    bit = in.bit;
   }
   // A stream cut short leaves its last row part drawn.
   const uint64_t done = s.pos < end_pos ? s.pos : end_pos;
@@ -932,10 +937,7 @@ bool pass_image(qvGifReader *r) {
     }
     if (left <= 0) break;
     // The data ended before the frame's last index.
-    if (in.ended) return false;
-    in.bit = bit;
-    in.refill();
-    bit = in.bit;
+    if (!in.read_on(&bit)) return false;
   }
   if (!in.ended) skip_sub_blocks(r->file);
   return true;
