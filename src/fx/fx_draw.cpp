@@ -20,10 +20,17 @@
 #include "palette/palette.h"
 #include "quorvanta/error_codes.h"
 
+#include <cstdlib>
+
 namespace {
 
 qvFxRectHook rect_hook;
-bool direct_off;  // test seam: every rectangle through the first buffer
+// The straight path turned off (every rectangle through the first buffer,
+// as before it), by the environment switch the tests use to compare both.
+bool direct_off() {
+  const char *off = std::getenv("QV_FX_NO_DIRECT");
+  return off != nullptr && off[0] != '\0';
+}
 
 // The scaled copies of the picture-moving effects, made into one image
 // kept from frame to frame (a fresh image a copy would be cleared and
@@ -309,7 +316,7 @@ void fx_cover_begin(qvTransition *t) {
   // no selected planes beside the display's, the buffer at the image's size.
   cover.direct = gfx_adapter() == nullptr && d->target.mask == nullptr && d->target.alpha == nullptr &&
                  d->target.pixels == nullptr && d->pic.pixels == nullptr && d->pic.width == image.width &&
-                 d->pic.height == image.height && !direct_off;
+                 d->pic.height == image.height && !direct_off();
   cover.buffer = d->pic.rgb;
   cover.presents = d->presents;
 }
@@ -335,8 +342,6 @@ void fx_cover_drop(void) {
 }
 
 void fx_cover_spoil(const qvTransition *t) { spoil_cover(t); }
-
-void fx_set_direct_off(bool off) { direct_off = off; }
 
 int32_t fx_fill_pen(const qvImage &picture, uint32_t colour) {
   if (!img_is_palette(picture) || picture.palette == nullptr) return 0;

@@ -97,9 +97,6 @@ bool fx_cover_behind(const qvTransition *t);
 void fx_cover_end(void);
 void fx_cover_drop(void);
 void fx_cover_spoil(const qvTransition *t);
-// Test seam: true sends every rectangle through the first buffer, as
-// before the straight path.
-void fx_set_direct_off(bool off);
 
 // Test seam: called with every rectangle fx_copy_rect is given (before it
 // is drawn); NULL: none.

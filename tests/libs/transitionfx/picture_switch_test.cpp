@@ -4,6 +4,7 @@
 // shows up.
 #include "transitionfx_fixture.h"
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -233,10 +234,14 @@ TEST_F(PictureSwitch, RectanglesPutStraightIntoTheWindowReachTheBufferBeforeAnyt
                         {Halves::kRedrawAfter, "a redraw after the right half"},
                         {Halves::kOtherDraw, "another draw before the right half"}};
   struct StraightBack {
-    ~StraightBack() { fx_set_direct_off(false); }
+    ~StraightBack() { unsetenv("QV_FX_NO_DIRECT"); }
   } straight_back;
   for (bool straight : {true, false}) {
-    fx_set_direct_off(!straight);
+    if (straight) {
+      unsetenv("QV_FX_NO_DIRECT");
+    } else {
+      setenv("QV_FX_NO_DIRECT", "1", 1);
+    }
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name) + (straight ? ", straight" : ", through the buffer"));
       ASSERT_EQ(cc->call("DisplayBGPic", 2).code, 0);
